@@ -1,0 +1,7 @@
+#include "control/checkdata.hpp"
+
+namespace vorpel {
+
+void checkdata() {}
+
+}  // namespace vorpel

@@ -1,0 +1,78 @@
+#include "control/errorstop.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "control/console.hpp"
+#include "control/parallel.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/text.hpp"
+
+namespace vorpel {
+
+void initializethreads(int* argc, char*** argv) {
+  auto& v = variables;
+  v.threadid = 0;
+  v.numthreads = 1;
+  v.errmsg.fill("");
+  v.fname.clear();
+  if (!par::init(argc, argv)) {
+    v.errmsg(1) = "Error starting MPI program. Terminating.";
+    stoponerror(1, "InitializeThreads");
+  }
+  v.threadid = par::rank();
+  v.numthreads = par::size();
+}
+
+void stoponerror(int code, std::string_view routine) {
+  auto& v = variables;
+  if (v.threadid == 0) {
+    const bool show = v.displayq == 1;
+    if (show) screenline("");
+    std::ofstream file("Vorpel2.ErrorMessage", std::ios::trunc);
+    auto put = [&](const std::string& line) {
+      if (show) screenline(line);
+      if (file) file << line << '\n';
+    };
+    if (code != 0) {
+      for (int i = 1; i <= 5; ++i)
+        if (!isblank(v.errmsg(i))) put(trim(v.errmsg(i).substr(0, 999)));
+    } else {
+      put("Program stopped due to insufficient memory!");
+    }
+    const std::string closing =
+        ("Program stopped in subroutine " + trim(routine) + ", dataset = " + v.fname + ".").substr(0, 999);
+    put(trim(closing));
+    file.close();
+    sleeping(2);
+  }
+  throw FatalStop{code};
+}
+
+void stopondataerror(std::string_view text) {
+  auto& v = variables;
+  v.errmsg(1) = (trimboth(text) + "\n").substr(0, 999);
+  v.errmsg(2) = "Errors in DATA. Insufficient data or incorrect format.";
+  v.errmsg(3) = "Please check DATA and format and then re-run the program";
+  stoponerror(1, "StopOnDataError");
+}
+
+void stackerror(std::string_view name) {
+  variables.errmsg(1) = ("Program stops due to NSTACK too small in subroutine " + std::string(name)).substr(0, 999);
+  stoponerror(1, "StackError");
+}
+
+int finishfatalstop(const FatalStop& stop) {
+  const int status = stop.code == 0 ? 1 : stop.code;
+  if (variables.numthreads > 1 && par::initialized()) {
+    // Process 0 has written the error file and paused; the others give it
+    // longer than that pause before the job is torn down.
+    if (variables.threadid != 0) std::this_thread::sleep_for(std::chrono::seconds(3));
+    par::abort(status);
+  }
+  return status;
+}
+
+}  // namespace vorpel

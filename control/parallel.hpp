@@ -1,0 +1,46 @@
+// The process layer: the only place that knows whether MPI is in the build.
+//
+// parallel_mpi.cpp implements it over the world communicator; parallel_serial.cpp
+// is the one-process build, in which every collective is the identity and no MPI
+// call is made. Callers never test for MPI themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorpel::par {
+
+// Starts the process group; returns false when the start reported an error.
+bool init(int* argc, char*** argv);
+// True once init has started MPI and it has not yet been finalised.
+bool initialized();
+int rank();
+int size();
+// Whether this build can run several processes.
+bool multiprocess_build();
+
+void barrier();
+
+// In-place all-reduce sums over every process.
+void allreduce_sum(double* values, std::size_t n);
+void allreduce_sum(float* values, std::size_t n);
+void allreduce_sum(std::int32_t* values, std::size_t n);
+inline double allreduce_sum(double v) { allreduce_sum(&v, 1); return v; }
+inline std::int32_t allreduce_sum(std::int32_t v) { allreduce_sum(&v, 1); return v; }
+
+// Gathers n values from every process, in rank order, into recv (size() * n
+// values) on root; recv is only written on root.
+void gather(const double* send, std::size_t n, double* recv, int root);
+void gather(const std::uint8_t* send, std::size_t n, std::uint8_t* recv, int root);
+// The same, with the result on every process.
+void allgather(const double* send, std::size_t n, double* recv);
+void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv);
+
+// Broadcasts bytes from root to every process.
+void broadcast(void* buffer, std::size_t bytes, int root);
+
+// Ends every process of the job with the given code.
+[[noreturn]] void abort(int code);
+void finalize();
+
+}  // namespace vorpel::par

@@ -1,0 +1,115 @@
+#include "control/runsequence.hpp"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+
+#include "anneal/anneal.hpp"
+#include "control/checkdata.hpp"
+#include "control/commands.hpp"
+#include "control/console.hpp"
+#include "control/errorstop.hpp"
+#include "control/parallel.hpp"
+#include "control/readdata.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/text.hpp"
+#include "pairwise/pairwise.hpp"
+#include "prep/prep.hpp"
+#include "results/results.hpp"
+
+namespace vorpel {
+
+Stages defaultstages() {
+  Stages s;
+  s.getcommands = getcommands;
+  s.displayversion = displayversion;
+  s.readdata = readdata;
+  s.initialize = initialize;
+  s.dataprocess = dataprocess;
+  s.checkdata = checkdata;
+  s.initialfsprob = initialfsprob;
+  s.pairrelation = pairrelation;
+  s.setcluster = setcluster;
+  s.readmidresult4 = readmidresult4;
+  s.setgtype2 = setgtype2;
+  s.anneal = anneal;
+  s.savearchive = savearchive;
+  s.selectrun = selectrun;
+  s.output = output;
+  s.mergefile = mergefile;
+  s.sibne = sibne;
+  s.barrier = par::barrier;
+  s.fileexists = [](const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::exists(name, ec);
+  };
+  return s;
+}
+
+void runsequence(const Stages& s) {
+  auto& v = variables;
+  auto barrier = [&] {
+    if (v.numthreads > 1) s.barrier();
+  };
+
+  s.getcommands();
+  if (v.showversion == 1 && v.displayq == 1) s.displayversion();
+  s.readdata();
+  s.initialize();
+  s.dataprocess();
+  if (v.threadid == 0) s.checkdata();
+  barrier();
+  s.initialfsprob(1, 1, v.numloci);
+
+  // Pairwise stage, skipped when its result file is left from an earlier start.
+  if (!s.fileexists(trim(v.midfilename(5)))) s.pairrelation();
+  barrier();
+  if (v.smplsize > 49) s.setcluster();
+
+  int c = 5;
+  if (v.updateallelefre == 2) {
+    int failed = 0;
+    s.readmidresult4(failed, c);
+    if (failed != 0) c = 1;
+    else if (c > 5) throw NormalEnd{};
+  }
+  if (v.locus2.allocated() && 2 * v.numthreads < v.locus2(0)) s.setgtype2();
+
+  // Runs loop: each run repeats phases c..5; the relative change of the best
+  // log likelihood between phases ends all remaining phases and runs.
+  int flag = 1;
+  v.krun = 1;
+  v.bestlogl = -1e300;
+  std::array<double, 6> best{};
+  bool done = false;
+  while (!done) {
+    for (int i = c; i <= 5; ++i) {
+      s.anneal(flag, i);
+      best[static_cast<std::size_t>(i)] = v.btloglikelihood;
+      if (i > c) {
+        const double a = best[static_cast<std::size_t>(i)], b = best[static_cast<std::size_t>(i - 1)];
+        if (std::fabs(a - b) / (std::fabs(a) + std::fabs(b)) < 0.01) flag = -1;
+      }
+      if (flag == -1) {
+        done = true;
+        break;
+      }
+      flag = 0;
+    }
+    if (done) break;
+    if (v.numrun > 1 && v.threadid == 0) s.savearchive(v.krun);
+    barrier();
+    if (++v.krun > v.numrun) done = true;
+  }
+
+  s.selectrun(flag);
+  s.output();
+  if (v.numthreads > 1) s.mergefile(0, 3);
+  if (v.threadid == 0) s.sibne();
+  if (v.displayq == 1) {
+    screenline("");
+    screenline("Output to file : " + v.fname);
+  }
+}
+
+}  // namespace vorpel

@@ -1,0 +1,11 @@
+// Pairwise sibship and parentage analysis.
+#pragma once
+
+namespace vorpel {
+
+// Pairwise analysis with simulated confidence thresholds. All processes.
+void pairrelation();
+// Loads the offspring partner lists. All processes.
+void setcluster();
+
+}  // namespace vorpel

@@ -1,0 +1,7 @@
+#include "pairwise/pairwise.hpp"
+
+namespace vorpel {
+
+void setcluster() {}
+
+}  // namespace vorpel

@@ -1,0 +1,7 @@
+#include "prep/prep.hpp"
+
+namespace vorpel {
+
+void initialfsprob(int, int, int) {}
+
+}  // namespace vorpel

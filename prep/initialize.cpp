@@ -1,0 +1,7 @@
+#include "prep/prep.hpp"
+
+namespace vorpel {
+
+void initialize() {}
+
+}  // namespace vorpel

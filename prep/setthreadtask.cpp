@@ -1,0 +1,7 @@
+#include "prep/prep.hpp"
+
+namespace vorpel {
+
+void setgtype2() {}
+
+}  // namespace vorpel

@@ -1,0 +1,9 @@
+#include "results/results.hpp"
+
+namespace vorpel {
+
+void output() {}
+void mergefile(int, int) {}
+void sibne() {}
+
+}  // namespace vorpel

@@ -1,0 +1,23 @@
+// Test entry point: starts the process layer (MPI in the parallel build) as the
+// program does, without the 2-second pause of the fatal stop.
+#include <gtest/gtest.h>
+
+#include "control/console.hpp"
+#include "control/errorstop.hpp"
+#include "control/parallel.hpp"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  vorpel::pausesenabled = false;
+  vorpel::initializethreads(&argc, &argv);
+  // Only process 0 reports, so that mpiexec output stays readable.
+  if (vorpel::par::rank() != 0) {
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+  }
+  const int rc = RUN_ALL_TESTS();
+  int failed = rc != 0 ? 1 : 0;
+  vorpel::par::allreduce_sum(&failed, 1);
+  vorpel::par::finalize();
+  return failed != 0 ? 1 : 0;
+}
