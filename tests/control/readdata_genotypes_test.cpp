@@ -374,3 +374,28 @@ TEST(ReadGenotypes, OffspringSortedById) {
 
 }  // namespace
 }  // namespace vorpel
+
+namespace vorpel {
+namespace {
+
+TEST(ReadGenotypes, ProgressLinesOnTheScreen) {
+  testing::TempDir dir;
+  const std::string text = testing::projecttext({{3, "60"}}, 60);
+  const std::string out = testing::capturestdout([&] {
+    ASSERT_TRUE(testing::readvalid(text, [] { variables.displayq = 1; }));
+  });
+  // A spinner mark at the 50th offspring, then the progress line is ended.
+  EXPECT_EQ(out,
+            "Opening & reading data input file: project.dat\n"
+            "Reading 60 offspring genotypes at 3 loci...\n"
+            "\r/\r  \n"
+            "Reading 2 candidate father genotypes at 3 loci...\n"
+            "  male candidates 1 - 2\n"
+            "Reading 2 candidate mother genotypes at 3 loci...\n"
+            "  female candidates 1 - 2\n");
+  // Nothing is written when the display flag is off.
+  EXPECT_EQ(testing::capturestdout([&] { ASSERT_TRUE(testing::readvalid(text)); }), "");
+}
+
+}  // namespace
+}  // namespace vorpel
