@@ -1,6 +1,7 @@
 #include "control/readdata.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "control/console.hpp"
@@ -69,9 +70,15 @@ void readdata() {
   }
   v.errmsg(2).clear();
 
-  rd::readsettings();
-  rd::readgenotypes();
-  rd::readrelations();
+  try {
+    rd::readsettings();
+    rd::readgenotypes();
+    rd::readrelations();
+  } catch (const std::bad_alloc&) {
+    // The records of the project do not fit in memory.
+    rd::projectfile.close();
+    stoponerror(0, "ReadData");
+  }
 
   rd::projectfile.close();
   v.errmsg(1).clear();

@@ -1,6 +1,7 @@
 // Project file, items 22 to 29: markers, error rates, the offspring and
 // candidate genotype records, and the checks of IDs and genotypes after them.
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -254,7 +255,10 @@ void readcandidatecounts() {
       stopondataerror("Probability of a parent included in candidates should be in the range [0.001, 1]!");
   if (v.numsex == 1 && v.numcandidate(1) != v.numcandidate(2))
     stopondataerror("For monoecious, numbers of candidate fathers and mothers should be equal!");
-  v.allcandidate = v.numcandidate(1) + v.numcandidate(2);
+  // Counts whose sum does not fit in 32 bits could never be held in memory.
+  const std::int64_t all = std::int64_t{v.numcandidate(1)} + v.numcandidate(2);
+  if (all > 2147483647) throw std::bad_alloc();
+  v.allcandidate = static_cast<std::int32_t>(all);
   v.cndgtype.allocate(2, v.allcandidate, v.numloci);
   v.cndparentid.allocate(Bounds(0, std::max(v.numcandidate(1), v.numcandidate(2))), 2);
   v.cndparentid.fill(std::string(20, ' '));

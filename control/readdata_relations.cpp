@@ -1,7 +1,6 @@
 // Project file, items 30 to 33: known parents, known sibships, excluded
 // parents and excluded sibships, each for fathers and then for mothers.
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -94,10 +93,9 @@ void readknownsibships() {
     v.errmsg(3).clear();
     if (lists < 1) continue;
 
-    // Joined labels: a forest over the labels 1..lists whose roots are the
-    // largest label of each joined group.
-    std::vector<std::int32_t> root(static_cast<std::size_t>(lists) + 1);
-    std::iota(root.begin(), root.end(), 0);
+    // Joined labels: a forest over the labels 1..k whose roots are the largest
+    // label of each joined group; it grows with the lists actually read.
+    std::vector<std::int32_t> root{0};
     auto find = [&](std::int32_t x) {
       while (root[static_cast<std::size_t>(x)] != x) {
         root[static_cast<std::size_t>(x)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(x)])];
@@ -108,6 +106,7 @@ void readknownsibships() {
     std::vector<std::string> ids;
     std::vector<std::int32_t> members;
     for (int k = 1; k <= lists; ++k) {
+      root.push_back(k);
       begin();
       const std::int32_t m = integer();
       if (m > listlimit())
@@ -133,7 +132,7 @@ void readknownsibships() {
       }
     }
     // Every offspring takes its group's label; a label held once means nothing.
-    std::vector<std::int32_t> holders(static_cast<std::size_t>(lists) + 1, 0);
+    std::vector<std::int32_t> holders(root.size(), 0);
     for (int i = 1; i <= n; ++i)
       if (v.knownsibship(i, s) > 0) {
         v.knownsibship(i, s) = find(v.knownsibship(i, s));

@@ -358,6 +358,17 @@ TEST(ReadGenotypes, IdentityChecks) {
   }
 }
 
+// Candidate counts that could never be held in memory stop the run as out of memory.
+TEST(ReadGenotypes, CandidateCountsBeyondMemory) {
+  testing::TempDir dir;
+  Project p;
+  p.numloci = 1;
+  p.offspring = {"O1 1 2"};
+  p.counts = "2000000000 2000000000";
+  EXPECT_EQ(errorfileof([&] { testing::readproject(p.text()); }),
+            "Program stopped due to insufficient memory!\nProgram stopped in subroutine ReadData, dataset = exout.\n");
+}
+
 // Offspring in ID order, whatever the file order.
 TEST(ReadGenotypes, OffspringSortedById) {
   testing::TempDir dir;

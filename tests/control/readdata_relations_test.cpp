@@ -154,6 +154,8 @@ TEST(ReadRelations, KnownSibshipErrors) {
       {"0", "1\n2 A Q", "0", dataerror("Offspring ID, Q, not found in the offspring pool!")},
       {"0", "1\n6 A B C D E A", "0", dataerror("Known paternal sibship 1 lists 6 IDs, more than the 5 allowed!")},
       {"0", "1\n2 A", "0", dataerror("Error in reading known paternal sibship")},  // the file ends
+      // A huge count reads the following lines as lists until the file ends.
+      {"0", "999999999", "0", dataerror("Error in reading known paternal sibship")},
       {"1", "1\n2 A E", "0", dataerror("Haploid offspring E has a known paternal sibship, which is impossible!")},
   };
   testing::TempDir dir;
