@@ -73,3 +73,52 @@ double prbg_p(std::int32_t o1, std::int32_t o2, std::int32_t t1, std::int32_t t2
 }
 
 }  // namespace vorpel
+
+namespace vorpel {
+
+void phenotypegivengenotype(std::int32_t first, std::int32_t last) {
+  auto& v = variables;
+  for (std::int32_t l = first; l <= last; ++l) {
+    const std::int32_t n = v.obsnumallele(l);
+    if (n < 2) continue;
+    const double dr = v.droprate(l);
+    double E = errscale(n, v.othererrorrate(l));
+    FView<double>& t = v.transrate(l);
+    if (v.dominantmarker(l) != 0) {
+      t(1) = prbg_p(1, 0, 1, 1, n, dr, E, 0);
+      t(2) = prbg_p(1, 0, 1, 2, n, dr, E, 0);
+      t(3) = prbg_p(1, 0, 2, 2, n, dr, E, 0);
+    } else {
+      // Under selfing a two-allele locus with dropout keeps a trace of other
+      // errors, so that no observed genotype of a selfed family is impossible.
+      if (n == 2 && v.numsex == v.allowinbreeding && E < 1e-6 && dr / (dr + 1.0) > 1e-6) E = 1e-6;
+      // One representative (observed, true) pair per error code.
+      t(5) = prbg_p(1, 1, 1, 1, n, dr, E, 0);
+      t(4) = prbg_p(2, 2, 1, 1, n, dr, E, 0);
+      t(6) = prbg_p(1, 2, 1, 1, n, dr, E, 0);
+      t(7) = prbg_p(2, 3, 1, 1, n, dr, E, 0);
+      t(1) = prbg_p(1, 2, 1, 2, n, dr, E, 0);
+      t(2) = prbg_p(1, 1, 1, 2, n, dr, E, 0);
+      t(3) = prbg_p(1, 3, 1, 2, n, dr, E, 0);
+    }
+    if (v.haplodiploid == 1) {
+      v.transratehaploid(1, l) = 1.0 - E + E / static_cast<double>(n);
+      v.transratehaploid(2, l) = E / static_cast<double>(n);
+    }
+  }
+}
+
+double prbgtop(std::int32_t t1, std::int32_t t2, std::int32_t o1, std::int32_t o2, std::int32_t l) {
+  const FView<double>& t = variables.transrate(l);
+  if (variables.dominantmarker(l) != 0) {
+    const double x = t(t1 + t2 - 1);
+    return o1 == 1 ? x : 1.0 - x;
+  }
+  return t(configgtop(t1, t2, o1, o2));
+}
+
+double prbgtophaploid(std::int32_t a, std::int32_t b, std::int32_t l) {
+  return a == b ? variables.transratehaploid(1, l) : variables.transratehaploid(2, l);
+}
+
+}  // namespace vorpel
