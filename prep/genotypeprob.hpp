@@ -27,4 +27,22 @@ struct IdentityCoef {
 // pooled frequencies `afr`. y2 <= 0: Y is haploid with allele y1.
 double prbgdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta);
 
+// P(observed X = (x1, x2) and observed Y = (y1, y2) | delta) at locus l; y2 = 0:
+// Y is haploid with allele y1. Both genotypes must be present. reuse != 0 keeps
+// the set-up of the previous call (same locus and genotypes, other delta).
+double prbpdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta, int l, int reuse);
+
+// out := prbpdyad of genotypes gx and gy, Y taken as haploid when ploidyY = 1.
+// The result is a probability, not its logarithm.
+void compute_dyad_locus_logl(int ploidyY, int l, const std::array<std::int32_t, 2>& gx,
+                             const std::array<std::int32_t, 2>& gy, const IdentityCoef& delta, double& out, int reuse);
+
+// out := P(observed genotype g) of one individual of inbreeding coefficient F
+// and ploidy 1 or 2 at locus l; 1 for a missing genotype.
+void probsinglegtype(double F, int ploidy, int l, const std::array<std::int32_t, 2>& g, double& out);
+
+// Fills locus2gtypefre with the genotype frequencies of the locus2 positions
+// a..b (column c = position a + c); (0, 0) empties it.
+void computegtypefre(int a, int b);
+
 }  // namespace vorpel

@@ -1,150 +1,332 @@
-// Pair genotype probabilities checked against a direct enumeration of the
-// identity states: each state is a set of partitions of the four allele
-// copies (x1, x2, y1, y2) into classes identical by descent; every class draws
-// its allele independently from the frequencies.
+// Pair genotype probabilities. The true-genotype probabilities are checked
+// against a direct enumeration of the identity states; the probabilities of
+// observed pairs against a brute-force sum over every true genotype of all
+// alleles with the closed-form error model, and against the single-genotype
+// probabilities they must reduce to.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "control/shared_data/dyadprbvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "locusfixture.hpp"
+#include "oracle/pairenumeration.hpp"
+#include "prep/errormodel.hpp"
 #include "prep/genotypeprob.hpp"
 
 namespace vorpel {
 namespace {
 
-struct Partition {
-  double weight;
-  std::vector<int> cls;  // class of each allele copy
+using oracle::Gt;
+using G2 = std::array<std::int32_t, 2>;
+
+IdentityCoef coef(const std::array<double, 9>& d) { return IdentityCoef{d}; }
+
+struct Relationship {
+  std::string name;
+  std::array<double, 9> d;
 };
 
-// The partitions of each of Jacquard's states (diploid X and Y).
-std::vector<Partition> statepartitions(int s) {
-  switch (s) {
-    case 1: return {{1.0, {0, 0, 0, 0}}};
-    case 2: return {{1.0, {0, 0, 1, 1}}};
-    case 3: return {{0.5, {0, 0, 0, 1}}, {0.5, {0, 0, 1, 0}}};
-    case 4: return {{1.0, {0, 0, 1, 2}}};
-    case 5: return {{0.5, {0, 1, 0, 0}}, {0.5, {1, 0, 0, 0}}};
-    case 6: return {{1.0, {0, 1, 2, 2}}};
-    case 7: return {{0.5, {0, 1, 0, 1}}, {0.5, {0, 1, 1, 0}}};
-    case 8:
-      return {{0.25, {0, 1, 0, 2}}, {0.25, {0, 1, 2, 0}}, {0.25, {0, 1, 1, 2}}, {0.25, {0, 1, 2, 1}}};
-    default: return {{1.0, {0, 1, 2, 3}}};
-  }
+// The relationships whose pair tables the program builds, clones, unrelated
+// pairs and a mixture of all nine states.
+const std::vector<Relationship>& relationships() {
+  static const std::vector<Relationship> r{
+      {"full sibs", {0, 0, 0, 0, 0, 0, 0.25, 0.5, 0.25}},
+      {"full sibs, haplodiploid", {0, 0, 0, 0, 0, 0, 0.5, 0.5, 0}},
+      {"half sibs", {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5}},
+      {"paternal half sibs, haplodiploid", {0, 0, 0, 0, 0, 0, 0, 1, 0}},
+      {"selfed and outbred sib", {0, 0, 0.25, 0.25, 0, 0, 0, 0.5, 0}},
+      {"two selfed sibs", {0.125, 0.125, 0.25, 0, 0.25, 0, 0.25, 0, 0}},
+      {"parent and selfed offspring", {0, 0, 0.5, 0, 0, 0, 0.5, 0, 0}},
+      {"parent and offspring", {0, 0, 0, 0, 0, 0, 0, 1, 0}},
+      {"unrelated", {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"clones", {0, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {"mixture", {0.05, 0.1, 0.1, 0.15, 0.1, 0.1, 0.1, 0.1, 0.2}},
+      {"outbred, mostly identical", {0, 0, 0, 0, 0, 0, 0.75, 0.2, 0.05}},
+  };
+  return r;
 }
 
-// A haploid Y has one copy y: identical to both of X's (1), to neither with X
-// inbred (2), to one of X's (8), to none (9).
-std::vector<Partition> haploidpartitions(int s) {
-  switch (s) {
-    case 1: return {{1.0, {0, 0, 0}}};
-    case 2: return {{1.0, {0, 0, 1}}};
-    case 8: return {{0.5, {0, 1, 0}}, {0.5, {0, 1, 1}}};
-    case 9: return {{1.0, {0, 1, 2}}};
-    default: return {};
-  }
+// Relationships of a diploid X and a haploid Y.
+const std::vector<Relationship>& haploidrelationships() {
+  static const std::vector<Relationship> r{
+      {"parent and haploid offspring", {0, 0, 0, 0, 0, 0, 0, 1, 0}},
+      {"unrelated", {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"half", {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5}},
+      {"mixture", {0.1, 0.2, 0, 0, 0, 0, 0, 0.3, 0.4}},
+  };
+  return r;
 }
 
-using Gt = std::pair<int, int>;  // unordered genotype, smaller allele first
-Gt unordered(int a, int b) { return a <= b ? Gt{a, b} : Gt{b, a}; }
+struct TestLocus {
+  testing::LocusSpec spec;
+  std::vector<double> fre;
+};
 
-// P(unordered X, unordered Y) (Y = (y, 0) when haploid) by enumerating the
-// alleles of every identity class of every partition.
-std::map<std::pair<Gt, Gt>, double> enumerate(const std::vector<Partition>& parts, const std::vector<double>& p) {
-  std::map<std::pair<Gt, Gt>, double> out;
-  const int k = static_cast<int>(p.size());
-  for (const auto& part : parts) {
-    int nclass = 0;
-    for (int c : part.cls) nclass = std::max(nclass, c + 1);
-    std::vector<int> allele(static_cast<std::size_t>(nclass), 0);
-    int combos = 1;
-    for (int c = 0; c < nclass; ++c) combos *= k;
-    for (int code = 0; code < combos; ++code) {
-      double prob = part.weight;
-      int rest = code;
-      for (int c = 0; c < nclass; ++c) {
-        allele[c] = rest % k + 1;
-        rest /= k;
-        prob *= p[allele[c] - 1];
-      }
-      const auto& cl = part.cls;
-      const Gt x = unordered(allele[cl[0]], allele[cl[1]]);
-      const Gt y = cl.size() == 4 ? unordered(allele[cl[2]], allele[cl[3]]) : Gt{allele[cl[2]], 0};
-      out[{x, y}] += prob;
-    }
+// Error-free and error-prone codominant loci (two alleles, three, six so that
+// unseen alleles are pooled, four error-free) and an error-prone dominant locus.
+const std::vector<TestLocus>& testloci() {
+  static const std::vector<TestLocus> t{
+      {{2, 0, 0.0, 0.0}, {0.7, 0.3}},
+      {{3, 0, 0.05, 0.02}, {0.5, 0.3, 0.2}},
+      {{6, 0, 0.1, 0.05}, {0.3, 0.25, 0.2, 0.1, 0.1, 0.05}},
+      {{2, 1, 0.02, 0.03}, {0.6, 0.4}},
+      {{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}},
+  };
+  return t;
+}
+
+// Declares the loci with their error tables, error flags and frequencies.
+void setupdata(const std::vector<TestLocus>& loci) {
+  std::vector<testing::LocusSpec> specs;
+  for (const auto& t : loci) specs.push_back(t.spec);
+  testing::setloci(specs);
+  testing::ownblocks();
+  auto& v = variables;
+  phenotypegivengenotype(1, v.numloci);
+  std::int64_t total = 0;
+  for (const auto& t : loci) total += std::max<std::int64_t>(2, static_cast<std::int64_t>(t.fre.size()));
+  v.obsallelefretgt.allocate(total);
+  v.obsallelefre.allocate(v.numloci);
+  std::int64_t at = 1;
+  for (int l = 1; l <= v.numloci; ++l) {
+    const auto& f = loci[static_cast<std::size_t>(l - 1)].fre;
+    const auto len = std::max<std::int64_t>(2, static_cast<std::int64_t>(f.size()));
+    v.obsallelefre(l) = FView<double>{&v.obsallelefretgt(at), 1, len};
+    for (std::size_t i = 0; i < f.size(); ++i) v.obsallelefre(l)(static_cast<std::int64_t>(i + 1)) = f[i];
+    at += len;
+    v.locuserror(l) = (v.droprate(l) >= 1e-10 || v.othererrorrate(l) >= 1e-10) ? 1 : 0;
   }
+  dyadprbvariables = DyadPrbVariables{};
+}
+
+// Observed genotypes at locus l: every unordered pair of alleles, or the two
+// phenotypes (held twice) at a dominant locus.
+std::vector<G2> observed(int l) {
+  std::vector<G2> out;
+  if (variables.dominantmarker(l) != 0) return {{1, 1}, {2, 2}};
+  for (const Gt& g : oracle::allgenotypes(variables.obsnumallele(l))) out.push_back({g.first, g.second});
   return out;
 }
 
-void setfrequencies(const std::vector<double>& p) {
-  dyadprbvariables = DyadPrbVariables{};
-  for (std::size_t i = 0; i < p.size(); ++i) dyadprbvariables.afr(static_cast<int>(i + 1)) = p[i];
+// P(observed | true) straight from the closed-form model.
+double obsgivtrue(const G2& o, const Gt& t, int l) {
+  const auto& v = variables;
+  const int n = v.obsnumallele(l);
+  const double E = errscale(n, v.othererrorrate(l));
+  if (v.dominantmarker(l) != 0) return prbg_p(o[0], 0, t.first, t.second, n, v.droprate(l), E, 0);
+  return prbg_p(o[0], o[1], t.first, t.second, n, v.droprate(l), E, 0);
 }
 
-std::vector<Gt> allgenotypes(int k) {
-  std::vector<Gt> g;
-  for (int a = 1; a <= k; ++a)
-    for (int b = a; b <= k; ++b) g.push_back({a, b});
-  return g;
+// P(observed haploid allele y | true allele t) of the pair model: the stored
+// other-error rate e spread evenly over the n alleles.
+double haploidobs(int y, int t, int l) {
+  const double e = variables.othererrorrate(l);
+  const double h = e / variables.obsnumallele(l);
+  return y == t ? h + 1.0 - e : h;
 }
 
-IdentityCoef basis(int s) {
-  IdentityCoef d;
-  d(s) = 1.0;
-  return d;
+std::vector<double> frequencies(int l) {
+  std::vector<double> p;
+  for (int i = 1; i <= variables.obsnumallele(l); ++i) p.push_back(variables.obsallelefre(l)(i));
+  return p;
 }
 
 TEST(PairGenotypeProb, EveryIdentityStateMatchesEnumeration) {
   const std::vector<double> p{0.1, 0.2, 0.3, 0.4};
-  setfrequencies(p);
+  dyadprbvariables = DyadPrbVariables{};
+  for (int i = 1; i <= 4; ++i) dyadprbvariables.afr(i) = p[static_cast<std::size_t>(i - 1)];
   for (int s = 1; s <= 9; ++s) {
-    auto expected = enumerate(statepartitions(s), p);
-    double total = 0.0;
-    for (const Gt& x : allgenotypes(4)) {
-      for (const Gt& y : allgenotypes(4)) {
+    std::array<double, 9> d{};
+    d[static_cast<std::size_t>(s - 1)] = 1.0;
+    auto expected = oracle::pairtable(d, p, false);
+    for (const Gt& x : oracle::allgenotypes(4)) {
+      for (const Gt& y : oracle::allgenotypes(4)) {
         // Both allele orders of a heterozygote describe the same genotype.
-        const double got = prbgdyad(x.second, x.first, y.first, y.second, basis(s));
+        const double got = prbgdyad(x.second, x.first, y.first, y.second, coef(d));
         const double want = expected[{x, y}];
-        EXPECT_NEAR(got, want, 1e-15) << "state " << s << " X " << x.first << "/" << x.second
-                                                  << " Y " << y.first << "/" << y.second;
-        total += got;
+        EXPECT_NEAR(got, want, 1e-15) << "state " << s << " X " << x.first << "/" << x.second << " Y " << y.first
+                                      << "/" << y.second;
       }
     }
-    EXPECT_NEAR(total, 1.0, 1e-14) << "state " << s;
   }
 }
 
 TEST(PairGenotypeProb, HaploidSecondMemberMatchesEnumeration) {
   const std::vector<double> p{0.15, 0.25, 0.6};
-  setfrequencies(p);
+  dyadprbvariables = DyadPrbVariables{};
+  for (int i = 1; i <= 3; ++i) dyadprbvariables.afr(i) = p[static_cast<std::size_t>(i - 1)];
   for (int s : {1, 2, 8, 9}) {
-    auto expected = enumerate(haploidpartitions(s), p);
-    double total = 0.0;
-    for (const Gt& x : allgenotypes(3)) {
+    std::array<double, 9> d{};
+    d[static_cast<std::size_t>(s - 1)] = 1.0;
+    auto expected = oracle::pairtable(d, p, true);
+    for (const Gt& x : oracle::allgenotypes(3)) {
       for (int y = 1; y <= 3; ++y) {
-        const double got = prbgdyad(x.first, x.second, y, 0, basis(s));
-        EXPECT_NEAR(got, (expected[{x, Gt{y, 0}}]), 1e-15) << "state " << s;
-        total += got;
+        const double want = expected[{x, Gt{y, 0}}];
+        EXPECT_NEAR(prbgdyad(x.first, x.second, y, 0, coef(d)), want, 1e-15) << "state " << s;
       }
     }
-    EXPECT_NEAR(total, 1.0, 1e-14) << "state " << s;
   }
 }
 
-TEST(PairGenotypeProb, FullSibsAtTwoAlleles) {
-  // Full sibs: a quarter identical in both alleles, a half in one, a quarter in none.
-  setfrequencies({0.7, 0.3});
-  IdentityCoef fs;
-  fs(7) = 0.25;
-  fs(8) = 0.5;
-  fs(9) = 0.25;
-  EXPECT_NEAR(prbgdyad(1, 1, 1, 1, fs), 0.354025, 1e-15);
-  EXPECT_NEAR(prbgdyad(1, 1, 1, 2, fs), 0.12495, 1e-15);
-  EXPECT_NEAR(prbgdyad(1, 2, 1, 2, fs), 0.2541, 1e-15);
-  EXPECT_NEAR(prbgdyad(1, 1, 2, 2, fs), 0.011025, 1e-15);
+TEST(PairGenotypeProb, FullSibsAtAnErrorFreeTwoAlleleLocus) {
+  setupdata({{{2, 0, 0.0, 0.0}, {0.7, 0.3}}});
+  const IdentityCoef fs = coef(relationships()[0].d);
+  EXPECT_NEAR(prbpdyad(1, 1, 1, 1, fs, 1, 0), 0.354025, 1e-15);
+  EXPECT_NEAR(prbpdyad(1, 1, 1, 2, fs, 1, 0), 0.12495, 1e-15);
+  EXPECT_NEAR(prbpdyad(1, 2, 1, 2, fs, 1, 0), 0.2541, 1e-15);
+  EXPECT_NEAR(prbpdyad(1, 1, 2, 2, fs, 1, 0), 0.011025, 1e-15);
+}
+
+TEST(PairObservedProb, SumsToOneOverAllObservedPairs) {
+  setupdata(testloci());
+  for (int l = 1; l <= variables.numloci; ++l) {
+    for (const auto& r : relationships()) {
+      double total = 0.0;
+      for (const G2& x : observed(l))
+        for (const G2& y : observed(l)) total += prbpdyad(x[0], x[1], y[0], y[1], coef(r.d), l, 0);
+      EXPECT_NEAR(total, 1.0, 1e-12) << r.name << ", locus " << l;
+    }
+    for (const auto& r : haploidrelationships()) {
+      double total = 0.0;
+      for (const G2& x : observed(l))
+        for (int y = 1; y <= variables.obsnumallele(l); ++y) total += prbpdyad(x[0], x[1], y, 0, coef(r.d), l, 0);
+      EXPECT_NEAR(total, 1.0, 1e-12) << r.name << " (haploid Y), locus " << l;
+    }
+  }
+}
+
+// Pooling the alleles a pair does not show loses nothing: the result equals
+// the sum over every true genotype of every allele of the locus.
+TEST(PairObservedProb, PooledResultEqualsBruteForceOverAllAlleles) {
+  setupdata(testloci());
+  for (int l = 1; l <= variables.numloci; ++l) {
+    const int n = variables.obsnumallele(l);
+    const auto p = frequencies(l);
+    const auto truegt = oracle::allgenotypes(n);
+    for (const auto& r : relationships()) {
+      auto table = oracle::pairtable(r.d, p, false);
+      for (const G2& x : observed(l)) {
+        for (const G2& y : observed(l)) {
+          double want = 0.0;
+          for (const Gt& tx : truegt) {
+            const double ox = obsgivtrue(x, tx, l);
+            if (ox == 0.0) continue;
+            for (const Gt& ty : truegt) want += ox * obsgivtrue(y, ty, l) * table[{tx, ty}];
+          }
+          EXPECT_NEAR(prbpdyad(x[0], x[1], y[0], y[1], coef(r.d), l, 0), want, 1e-14)
+              << r.name << ", locus " << l << ", " << x[0] << "/" << x[1] << " and " << y[0] << "/" << y[1];
+        }
+      }
+    }
+    for (const auto& r : haploidrelationships()) {
+      auto table = oracle::pairtable(r.d, p, true);
+      for (const G2& x : observed(l)) {
+        for (int y = 1; y <= n; ++y) {
+          double want = 0.0;
+          for (const Gt& tx : truegt)
+            for (int ty = 1; ty <= n; ++ty) want += obsgivtrue(x, tx, l) * haploidobs(y, ty, l) * table[{tx, Gt{ty, 0}}];
+          EXPECT_NEAR(prbpdyad(x[0], x[1], y, 0, coef(r.d), l, 0), want, 1e-14)
+              << r.name << " (haploid Y), locus " << l << ", " << x[0] << "/" << x[1] << " and " << y;
+        }
+      }
+    }
+  }
+}
+
+// Summing over one member's observed genotypes leaves the other member's own
+// probability, with its inbreeding coefficient read off the identity states.
+TEST(PairObservedProb, SummingOutOneMemberGivesTheOthersSingleProbability) {
+  setupdata(testloci());
+  for (int l = 1; l <= variables.numloci; ++l) {
+    for (const auto& r : relationships()) {
+      const auto& d = r.d;
+      const double fx = d[0] + d[1] + d[2] + d[3];
+      const double fy = d[0] + d[1] + d[4] + d[5];
+      for (const G2& x : observed(l)) {
+        double sum = 0.0;
+        for (const G2& y : observed(l)) sum += prbpdyad(x[0], x[1], y[0], y[1], coef(d), l, 0);
+        double single = 0.0;
+        probsinglegtype(fx, 2, l, x, single);
+        EXPECT_NEAR(sum, single, 1e-13) << r.name << ", locus " << l << ", X " << x[0] << "/" << x[1];
+      }
+      for (const G2& y : observed(l)) {
+        double sum = 0.0;
+        for (const G2& x : observed(l)) sum += prbpdyad(x[0], x[1], y[0], y[1], coef(d), l, 0);
+        double single = 0.0;
+        probsinglegtype(fy, 2, l, y, single);
+        EXPECT_NEAR(sum, single, 1e-13) << r.name << ", locus " << l << ", Y " << y[0] << "/" << y[1];
+      }
+    }
+  }
+}
+
+TEST(PairObservedProb, UnrelatedPairIsTheProductOfTheSingles) {
+  setupdata(testloci());
+  const IdentityCoef unrelated = coef(relationships()[8].d);
+  for (int l = 1; l <= variables.numloci; ++l) {
+    for (const G2& x : observed(l)) {
+      for (const G2& y : observed(l)) {
+        double px = 0.0, py = 0.0, pair = 0.0;
+        probsinglegtype(0.0, 2, l, x, px);
+        probsinglegtype(0.0, 2, l, y, py);
+        compute_dyad_locus_logl(2, l, x, y, unrelated, pair, 0);
+        EXPECT_NEAR(pair, px * py, 1e-15) << "locus " << l;
+      }
+    }
+  }
+}
+
+TEST(PairObservedProb, SecondMemberOfPloidyOneIsHaploid) {
+  setupdata(testloci());
+  const IdentityCoef po = coef(relationships()[7].d);
+  for (int l = 1; l <= variables.numloci; ++l) {
+    const int n = variables.obsnumallele(l);
+    for (const G2& x : observed(l)) {
+      for (int y = 1; y <= n; ++y) {
+        double got = 0.0;
+        compute_dyad_locus_logl(1, l, x, G2{y, y}, po, got, 0);
+        EXPECT_EQ(got, prbpdyad(x[0], x[1], y, 0, po, l, 0));
+      }
+    }
+  }
+}
+
+// A heterozygous parent cannot have a haploid offspring with a third allele
+// when the locus is free of errors.
+TEST(PairObservedProb, ParentAndHaploidOffspringWithoutErrors) {
+  setupdata({{{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}}});
+  const IdentityCoef po = coef(relationships()[7].d);
+  EXPECT_EQ(prbpdyad(1, 2, 3, 0, po, 1, 0), 0.0);
+  // A shared allele: the parent 1/2 (2 x 0.4 x 0.3) passes allele 1 half the time.
+  EXPECT_NEAR(prbpdyad(1, 2, 1, 0, po, 1, 0), 0.5 * 2 * 0.4 * 0.3, 1e-15);
+}
+
+// Reusing the set-up for another relationship of the same pair gives what a
+// fresh set-up gives; a pair showing every allele of the locus pools nothing.
+TEST(PairObservedProb, ReuseAndPooling) {
+  setupdata(testloci());
+  const int l = 3;
+  for (const G2& x : observed(l)) {
+    for (const G2& y : observed(l)) {
+      std::vector<double> fresh;
+      for (const auto& r : relationships()) fresh.push_back(prbpdyad(x[0], x[1], y[0], y[1], coef(r.d), l, 0));
+      prbpdyad(x[0], x[1], y[0], y[1], coef(relationships()[0].d), l, 0);
+      for (std::size_t i = 0; i < relationships().size(); ++i)
+        EXPECT_EQ(prbpdyad(x[0], x[1], y[0], y[1], coef(relationships()[i].d), l, 1), fresh[i]);
+    }
+  }
+  setupdata({{{4, 0, 0.01, 0.01}, {0.4, 0.3, 0.2, 0.1}}});
+  prbpdyad(1, 2, 3, 4, coef(relationships()[0].d), 1, 0);
+  EXPECT_EQ(dyadprbvariables.numpooled, 4);
+  prbpdyad(1, 2, 2, 4, coef(relationships()[0].d), 1, 0);
+  EXPECT_EQ(dyadprbvariables.numpooled, 4);
+  EXPECT_NEAR(dyadprbvariables.afr(4), 0.2, 1e-15);
+  prbpdyad(4, 4, 4, 4, coef(relationships()[0].d), 1, 0);
+  EXPECT_EQ(dyadprbvariables.numpooled, 2);
+  EXPECT_NEAR(dyadprbvariables.afr(2), 0.9, 1e-15);
 }
 
 }  // namespace
