@@ -11,7 +11,7 @@
 
 #include "control/shared_data/dyadprbvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "locusfixture.hpp"
+#include "genotypefixture.hpp"
 #include "oracle/pairenumeration.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/genotypeprob.hpp"
@@ -20,7 +20,12 @@ namespace vorpel {
 namespace {
 
 using oracle::Gt;
-using G2 = std::array<std::int32_t, 2>;
+using testing::G2;
+using testing::TestLocus;
+using testing::frequencies;
+using testing::observed;
+using testing::obsgivtrue;
+using testing::setupdata;
 
 IdentityCoef coef(const std::array<double, 9>& d) { return IdentityCoef{d}; }
 
@@ -60,11 +65,6 @@ const std::vector<Relationship>& haploidrelationships() {
   return r;
 }
 
-struct TestLocus {
-  testing::LocusSpec spec;
-  std::vector<double> fre;
-};
-
 // Error-free and error-prone codominant loci (two alleles, three, six so that
 // unseen alleles are pooled, four error-free) and an error-prone dominant locus.
 const std::vector<TestLocus>& testloci() {
@@ -78,60 +78,12 @@ const std::vector<TestLocus>& testloci() {
   return t;
 }
 
-// Declares the loci with their error tables, error flags and frequencies.
-void setupdata(const std::vector<TestLocus>& loci) {
-  std::vector<testing::LocusSpec> specs;
-  for (const auto& t : loci) specs.push_back(t.spec);
-  testing::setloci(specs);
-  testing::ownblocks();
-  auto& v = variables;
-  phenotypegivengenotype(1, v.numloci);
-  std::int64_t total = 0;
-  for (const auto& t : loci) total += std::max<std::int64_t>(2, static_cast<std::int64_t>(t.fre.size()));
-  v.obsallelefretgt.allocate(total);
-  v.obsallelefre.allocate(v.numloci);
-  std::int64_t at = 1;
-  for (int l = 1; l <= v.numloci; ++l) {
-    const auto& f = loci[static_cast<std::size_t>(l - 1)].fre;
-    const auto len = std::max<std::int64_t>(2, static_cast<std::int64_t>(f.size()));
-    v.obsallelefre(l) = FView<double>{&v.obsallelefretgt(at), 1, len};
-    for (std::size_t i = 0; i < f.size(); ++i) v.obsallelefre(l)(static_cast<std::int64_t>(i + 1)) = f[i];
-    at += len;
-    v.locuserror(l) = (v.droprate(l) >= 1e-10 || v.othererrorrate(l) >= 1e-10) ? 1 : 0;
-  }
-  dyadprbvariables = DyadPrbVariables{};
-}
-
-// Observed genotypes at locus l: every unordered pair of alleles, or the two
-// phenotypes (held twice) at a dominant locus.
-std::vector<G2> observed(int l) {
-  std::vector<G2> out;
-  if (variables.dominantmarker(l) != 0) return {{1, 1}, {2, 2}};
-  for (const Gt& g : oracle::allgenotypes(variables.obsnumallele(l))) out.push_back({g.first, g.second});
-  return out;
-}
-
-// P(observed | true) straight from the closed-form model.
-double obsgivtrue(const G2& o, const Gt& t, int l) {
-  const auto& v = variables;
-  const int n = v.obsnumallele(l);
-  const double E = errscale(n, v.othererrorrate(l));
-  if (v.dominantmarker(l) != 0) return prbg_p(o[0], 0, t.first, t.second, n, v.droprate(l), E, 0);
-  return prbg_p(o[0], o[1], t.first, t.second, n, v.droprate(l), E, 0);
-}
-
 // P(observed haploid allele y | true allele t) of the pair model: the stored
 // other-error rate e spread evenly over the n alleles.
 double haploidobs(int y, int t, int l) {
   const double e = variables.othererrorrate(l);
   const double h = e / variables.obsnumallele(l);
   return y == t ? h + 1.0 - e : h;
-}
-
-std::vector<double> frequencies(int l) {
-  std::vector<double> p;
-  for (int i = 1; i <= variables.obsnumallele(l); ++i) p.push_back(variables.obsallelefre(l)(i));
-  return p;
 }
 
 TEST(PairGenotypeProb, EveryIdentityStateMatchesEnumeration) {
