@@ -376,7 +376,26 @@ struct Variables {
   FArray<double, 3> domprobgivengtypelog{"domprobgivengtypelog"};
 
   // ---- Genotype probabilities of individuals and pairs, sibship-size prior ----
-  // (genotype probabilities and prior: fields go here)
+  // Inbreeding coefficient the entries of locus2logl were computed with; the
+  // cache is cleared whenever another one is used (-99: nothing computed yet).
+  double locus2loglf = -99.0;
+  // Sum over the candidates of each sex of their candidatelogl.
+  FArray<double, 1> sumcndlogl = farray_of<double, 1>(2);
+  // Parent sampling: (1, s) = ln c, (2, s) = ln(1 - c) with c the clamped share
+  // of sampled parents of sex s; the parent-sampling weight per sex.
+  FArray<double, 2> prntlogprb = farray_of<double, 2>(2, 2);
+  FArray<double, 1> prntweight = farray_of<double, 1>(2);
+  // Sibship-size (Ewens) prior per sex: its weight, ln theta and
+  // ln N! - sum_{i<N} ln(theta + i), N = (3 - numsex) smplsize.
+  FArray<double, 1> ewenpriorfac = farray_of<double, 1>(2);
+  FArray<double, 1> logewentheta = farray_of<double, 1>(2);
+  FArray<double, 1> logewenconst = farray_of<double, 1>(2);
+  // Change list of a move's sibship-size counts (1:2, 1:(3 - numsex) n, 1:numsex),
+  // allocated only under the sibship-size prior.
+  FArray<std::int16_t, 3> sibsize{"sibsize"};
+  // Number of diploid offspring of the family structure being evaluated; the
+  // prior fit borrows it as the sex its objective reads.
+  std::int32_t numchild = 0;
 
   // ---- Data snapshot and files across starts ----
   // (snapshot: fields go here)
