@@ -26,7 +26,9 @@ LineRecord& linerecord() {
   return record;
 }
 
-inline double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+inline double sign(double a, double b) {
+  return b >= 0.0 ? std::fabs(a) : -std::fabs(a);
+}
 
 // Abscissae closer than this count as equal.
 constexpr double SAME = 1e-300;
@@ -203,8 +205,8 @@ void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std
     }
     const double fptt = func(ptt);
     if (fptt < fp) {
-      const double t = 2.0 * (fp - 2.0 * fret + fptt) * (fp - fret - del) * (fp - fret - del) -
-                       del * (fp - fptt) * (fp - fptt);
+      const double t =
+          2.0 * (fp - 2.0 * fret + fptt) * (fp - fret - del) * (fp - fret - del) - del * (fp - fptt) * (fp - fptt);
       // ibig is 0 only when no direction lowered the objective, which the
       // convergence test has already caught for any sane tolerance.
       if (t < 0.0 && ibig > 0) {

@@ -20,7 +20,9 @@
 namespace vorpel {
 
 // Words of a column for n individuals at a locus with k alleles.
-inline std::int64_t gtypecolumnlength(std::int64_t n, std::int32_t k) { return k > 2 ? n : (n + 7) / 8; }
+inline std::int64_t gtypecolumnlength(std::int64_t n, std::int32_t k) {
+  return k > 2 ? n : (n + 7) / 8;
+}
 
 // g receives the genotype of individual i at the current locus with k alleles;
 // a packed code equal to l23g(1) reads as l23g(2) (the heterozygote's

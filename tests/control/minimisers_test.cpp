@@ -81,7 +81,8 @@ TEST(Brent, FindsMinimaFromEitherBracketOrder) {
     }
   }
   double xmin = 0.0;
-  brent(0.0, 1.0, 5.0, [](double x) { return (x - 2) * (x - 2); }, 1e-4, xmin);
+  brent(
+      0.0, 1.0, 5.0, [](double x) { return (x - 2) * (x - 2); }, 1e-4, xmin);
   EXPECT_NEAR(xmin, 2.0, 1e-4);
 }
 
@@ -121,8 +122,13 @@ TEST(Linmin, StaysInTheBoxAndStartsAtThePoint) {
       {"at the lower bound", {0.0, 0.02}, {1.0, 0.0}, to(0.3, 0.1), {0.3, 0.02}, 0.0, 0.5},
       {"diagonal limited by the second coordinate", {0.01, 0.02}, {1.0, 1.0}, to(0.9, 0.9), {0.49, 0.5}, -0.01, 0.48},
       // Counted, the second coordinate would cut the steps off at 0.1.
-      {"a direction that hardly moves does not limit", {0.01, 0.5 - 1e-13}, {1.0, 1e-12}, to(0.3, 0.1), {0.3, 0.5},
-       -0.01, 0.49},
+      {"a direction that hardly moves does not limit",
+       {0.01, 0.5 - 1e-13},
+       {1.0, 1e-12},
+       to(0.3, 0.1),
+       {0.3, 0.5},
+       -0.01,
+       0.49},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,10 +199,12 @@ TEST(Powell, ConvergesToAnalyticMinima) {
   };
   const std::vector<Case> cases = {
       // Correlated quadratic: gradient zero at (0.1, 0.2).
-      {"correlated", [](double a, double b) {
+      {"correlated",
+       [](double a, double b) {
          const double u = a - 0.1, v = b - 0.2;
          return u * u + 2.0 * v * v + u * v;
-       }, 0.1, 0.2},
+       },
+       0.1, 0.2},
       // Unconstrained minimum at x1 = -0.3: the box holds it at 0.
       {"on the boundary", [](double a, double b) { return (a + 0.3) * (a + 0.3) + (b - 0.2) * (b - 0.2); }, 0.0, 0.2},
   };
@@ -254,9 +262,8 @@ TEST(Powell, StopsAfter200IterationsWithoutConvergence) {
   xi(2, 2) = 1.0;
   std::int32_t iter = 0;
   double fret = 0.0;
-  const std::string file = testing::errorfileof([&] {
-    powell(0, p, xi, 2, 2, 1e-6, iter, fret, [&](const FArray<double, 1>&) { return -(calls += 1.0); });
-  });
+  const std::string file = testing::errorfileof(
+      [&] { powell(0, p, xi, 2, 2, 1e-6, iter, fret, [&](const FArray<double, 1>&) { return -(calls += 1.0); }); });
   EXPECT_EQ(file, "Program stopped in subroutine powell exceeding maximum iterations, dataset = X.\n");
   EXPECT_EQ(iter, 200);
 }

@@ -78,8 +78,8 @@ TEST(PackedStore, BitLayoutOfTheWords) {
 
 TEST(PackedStore, RoundTripOfEveryGenotype) {
   struct Case {
-    int k;             // alleles at the locus
-    int K;             // most alleles at any locus
+    int k;                // alleles at the locus
+    int K;                // most alleles at any locus
     std::int16_t l1, l2;  // the heterozygote translation
   };
   for (const Case c : {Case{2, 2, 0, 0}, Case{2, 5, 3, 6}, Case{5, 5, 3, 6}, Case{1, 1, 0, 0}}) {
