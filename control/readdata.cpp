@@ -1,14 +1,59 @@
 #include "control/readdata.hpp"
 
-#include <fstream>
+#include <algorithm>
 #include <string>
 
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
+#include "control/readdata_internal.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 
 namespace vorpel {
+namespace rd {
+
+void readfailure() {
+  auto& v = variables;
+  std::string text = trim(v.errmsg(1));
+  if (!isblank(v.errmsg(3))) text += trim(v.errmsg(3));
+  v.errmsg(3).clear();
+  projectfile.close();
+  stopondataerror(text);
+}
+
+void begin() { projectfile.begin(); }
+
+std::string word(std::size_t width) {
+  std::string s;
+  if (projectfile.text(s, width) != fio::ListReader::Status::ok) readfailure();
+  return s;
+}
+
+std::int32_t integer() {
+  std::int32_t i = 0;
+  if (projectfile.integer(i) != fio::ListReader::Status::ok) readfailure();
+  return i;
+}
+
+double real() {
+  double x = 0.0;
+  if (projectfile.real(x) != fio::ListReader::Status::ok) readfailure();
+  return x;
+}
+
+void backspace() { projectfile.backspace(); }
+
+int comparetext(std::string_view a, std::string_view b) {
+  const std::size_t len = std::max(a.size(), b.size());
+  for (std::size_t c = 0; c < len; ++c) {
+    const auto ca = static_cast<unsigned char>(c < a.size() ? a[c] : ' ');
+    const auto cb = static_cast<unsigned char>(c < b.size() ? b[c] : ' ');
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace rd
 
 void readdata() {
   auto& v = variables;
@@ -17,14 +62,21 @@ void readdata() {
   v.errmsg(2) = v.inputfilename;
   if (v.displayq == 1) screenline("Opening & reading data input file: " + trim(v.inputfilename));
 
-  std::ifstream in(trim(v.inputfilename), std::ios::binary);
-  if (!in) {
+  if (!rd::projectfile.open(trim(v.inputfilename))) {
     v.errmsg(1) = "Input file " + trimboth(v.inputfilename) + " does not exist!";
     v.errmsg(2).clear();
     stoponerror(1, "ReadData");
   }
   v.errmsg(2).clear();
-  // The items of the project file are read by the project-file reader (to come).
+
+  rd::readsettings();
+  rd::readgenotypes();
+  rd::readrelations();
+
+  rd::projectfile.close();
+  v.errmsg(1).clear();
+  v.errmsg(2).clear();
+  v.errmsg(3).clear();
 }
 
 }  // namespace vorpel
