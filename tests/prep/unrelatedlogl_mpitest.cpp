@@ -18,7 +18,9 @@ namespace {
 using testing::Data;
 using testing::Person;
 
-Person person(const std::string& id, std::vector<std::pair<int, int>> raw) { return {id, std::move(raw), 2}; }
+Person person(const std::string& id, std::vector<std::pair<int, int>> raw) {
+  return {id, std::move(raw), 2};
+}
 
 // Two-allele, four-allele, one-allele and dominant loci; candidates of both sexes.
 Data sample() {
@@ -27,8 +29,9 @@ Data sample() {
   d.droprate = {0.01, 0.02, 0.0, 0.03};
   for (int i = 1; i <= 13; ++i) {
     const int a = 1 + i % 2, b = 1 + (i / 2) % 2;
-    d.offspring.push_back(person("o" + std::to_string(i),
-                                 {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
+    d.offspring.push_back(
+        person("o" + std::to_string(i),
+               {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
   }
   d.offspring[3].raw[1] = {0, 0};
   d.fathers = {person("f1", {{1, 2}, {10, 13}, {5, 5}, {1, 1}}), person("f2", {{2, 2}, {11, 11}, {5, 5}, {2, 2}})};
@@ -57,7 +60,8 @@ TEST(UnrelatedLogLikelihood, ReadsTheStoresTheSetUpPacked) {
   auto& v = variables;
   for (double F : {0.0, 0.2}) {
     singleindivlikelihood(F, v.smplsize, 0, v.indivlogl);
-    for (int i = 1; i <= v.smplsize; ++i) EXPECT_NEAR(v.indivlogl(i), bydefinition(off, i, F), 1e-12) << "offspring " << i;
+    for (int i = 1; i <= v.smplsize; ++i)
+      EXPECT_NEAR(v.indivlogl(i), bydefinition(off, i, F), 1e-12) << "offspring " << i;
     singleparentlikelihood(F);
     for (int s = 1; s <= 2; ++s) {
       double sum = 0.0;
