@@ -26,8 +26,10 @@ Data sample(int numsex) {
     std::vector<std::pair<int, int>> raw;
     for (int l = 0; l < 8; ++l) {
       const int n = 2 + l % 4;
-      if (d.dominant[static_cast<std::size_t>(l)] != 0) raw.push_back({1 + i % 2, 1 + i % 2});
-      else raw.push_back({1 + (i * (l + 1)) % n, 1 + (i + l) % n});
+      if (d.dominant[static_cast<std::size_t>(l)] != 0)
+        raw.push_back({1 + i % 2, 1 + i % 2});
+      else
+        raw.push_back({1 + (i * (l + 1)) % n, 1 + (i + l) % n});
     }
     d.offspring.push_back({"o" + std::to_string(i), raw, 2});
   }
@@ -134,8 +136,8 @@ TEST(InitialFsProbProcesses, RangesCoverEachClassOnce) {
   struct Range {
     int first, last, at;
   };
-  for (const Range& r : {Range{L2c + 1, v.locus2(0), 0}, Range{1, L2c, 2}, Range{1, v.locus2(0), 4},
-                         Range{1, v.locus3(0), 6}}) {
+  for (const Range& r :
+       {Range{L2c + 1, v.locus2(0), 0}, Range{1, L2c, 2}, Range{1, v.locus2(0), 4}, Range{1, v.locus3(0), 6}}) {
     int next = r.first;
     for (int k = 0; k < p; ++k) {
       EXPECT_EQ(all[8 * k + r.at], next);
