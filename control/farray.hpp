@@ -132,6 +132,28 @@ struct FView {
   std::int64_t ubound() const { return lo + len - 1; }
 };
 
+// A two-dimensional column-major view (rows lo1.., columns lo2..) of a block
+// of a backing buffer: a slice of a three-dimensional table and the like.
+template <typename T>
+struct FView2 {
+  T* ptr = nullptr;
+  std::int64_t lo1 = 1, len1 = 0;
+  std::int64_t lo2 = 1, len2 = 0;
+
+  bool associated() const { return ptr != nullptr; }
+  T& operator()(std::int64_t i, std::int64_t j) const {
+#ifdef VORPEL_BOUNDS_CHECK
+    if (ptr == nullptr || i < lo1 || i >= lo1 + len1 || j < lo2 || j >= lo2 + len2)
+      throw std::out_of_range("view index (" + std::to_string(i) + ", " + std::to_string(j) + ") outside (" +
+                              std::to_string(lo1) + ".." + std::to_string(lo1 + len1 - 1) + ", " +
+                              std::to_string(lo2) + ".." + std::to_string(lo2 + len2 - 1) + ")");
+#endif
+    return ptr[(i - lo1) + (j - lo2) * len1];
+  }
+  std::int64_t lbound(int d) const { return d == 1 ? lo1 : lo2; }
+  std::int64_t ubound(int d) const { return d == 1 ? lo1 + len1 - 1 : lo2 + len2 - 1; }
+};
+
 }  // namespace vorpel
 
 namespace vorpel {

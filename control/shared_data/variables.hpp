@@ -23,6 +23,13 @@ struct BitWords {
   bool allocated() const { return words.allocated(); }
 };
 
+// Offspring in conflict with one offspring for one sex: n = 0 none, n > 0 the
+// n listed offspring, n < 0 every offspring except the |n| listed (ascending).
+struct ConflictList {
+  std::int32_t n = 0;
+  std::vector<std::int32_t> list;
+};
+
 struct Variables {
   // Processes (filled by initializethreads).
   std::int32_t threadid = 0;
@@ -122,10 +129,124 @@ struct Variables {
   // ---- Run-wide initialisation and work space ----
   // Intermediate file names.
   FArray<std::string, 1> midfilename = farray_of<std::string, 1>(5);
-  // (initialisation and work space: fields go here)
+  // Pruning thresholds of the layered peeling.
+  double prec1 = 0.0;
+  double prec2 = 0.0;
+  double prec3 = 0.0;
+  // Label prefix of unsampled parents of each sex ("*" fathers, "#" mothers).
+  FArray<std::string, 1> sexid = farray_of<std::string, 1>(2);
+  // logk(k) = ln k (1:W); factorial(k) = ln k! (0:W); W = max(2 smplsize, candidate counts).
+  FArray<double, 1> logk{"logk"};
+  FArray<double, 1> factorial{"factorial"};
+  // (1, s) = ln p, (2, s) = ln(1 - p), p the chance that a parent of sex s is a candidate.
+  FArray<double, 2> logprior = farray_of<double, 2>(2, 2);
+  // Mean number of admissible candidates per offspring (rounded up); 1 when
+  // every offspring has a known parent of the sex.
+  FArray<std::int32_t, 1> meannumcandidate = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> sibshipdone = farray_of<std::int32_t, 1>(2);
+  // Most distinct alleles and homozygotes one full-sib family can show at a locus.
+  std::int32_t numallelemax = 0;
+  std::int32_t numhomozygotemax = 0;
+  // Configuration columns compared when two configurations are tested for equality.
+  std::int32_t chkidx1 = 0;
+  std::int32_t chkidx2 = 0;
+  // Constant full-sib tables of the error-free shortcut codes 1..3.
+  FArray<FArray<double, 2>, 1> fsprobdomnoerr{"fsprobdomnoerr"};
+
+  // Per-locus driver: distinct offspring genotypes per family (2 x capacity) and its capacity.
+  FArray<std::int16_t, 2> numfsgenotype{"numfsgenotype"};
+  std::int32_t numfsgenotypeub = 0;
+  // Two offspring orders of the search, each 1..smplsize at the start.
+  FArray<FArray<std::int32_t, 1>, 1> indivordertgt{"indivordertgt"};
+  // Archive unpacking targets: parents (n, 2) and family numbers (n, 3).
+  FArray<std::int32_t, 2> prnttgt{"prnttgt"};
+  FArray<std::int32_t, 2> offtgt{"offtgt"};
+  // Family member set of the pair and report stages.
+  FArray<std::int16_t, 1> familymemtgt{"familymemtgt"};
+  // Likelihood-engine placeholders, re-allocated per family structure.
+  FArray<std::int32_t, 1> fsprobloc{"fsprobloc"};
+  FArray<std::int16_t, 1> hsfamilysize{"hsfamilysize"};
+  FArray<double, 1> scale2{"scale2"};
+
+  // Cluster tables: per slot (1:n+100) the members and family tables of one
+  // cluster; indivclusteridx(slot) = -1 marks a free slot.
+  FArray<FArray<std::int16_t, 1>, 1> indivcluster{"indivcluster"};
+  FArray<std::int16_t, 1> indivclusteridx{"indivclusteridx"};
+  FArray<std::int16_t, 1> indivclusterindex{"indivclusterindex"};
+  FArray<FArray<std::int16_t, 1>, 1> indivcluster1{"indivcluster1"};
+  FArray<FArray<std::int16_t, 1>, 1> indivcluster2{"indivcluster2"};
+  FArray<FArray<std::int32_t, 1>, 1> indivclustern{"indivclustern"};
+  FArray<FArray<std::int32_t, 1>, 1> indivclusterm{"indivclusterm"};
+  FArray<FArray<std::int16_t, 2>, 1> indivclusterf{"indivclusterf"};
+  FArray<FArray<std::int16_t, 1>, 1> indivclusterj{"indivclusterj"};
+
+  // Shared scratch vectors of length N = max((3 - numsex) n + max(n, 100), Cmax).
+  FArray<std::int32_t, 1> kdxtgt{"kdxtgt"};
+  FArray<std::int32_t, 1> ldxtgt{"ldxtgt"};
+  // 1, 2, .., 3 smplsize.
+  FArray<std::int32_t, 1> number1tgt{"number1tgt"};
+
+  // Per-locus, per-offspring and candidate arrays.
+  FArray<std::int32_t, 1> obsnumallele{"obsnumallele"};
+  FArray<FView<double>, 1> transrate{"transrate"};
+  FArray<std::int32_t, 1> locusorder{"locusorder"};
+  FArray<std::int32_t, 2> btindivloc{"btindivloc"};
+  FArray<double, 1> indivlogl{"indivlogl"};
+  FArray<std::int8_t, 1> locuserror{"locuserror"};
+  FArray<double, 1> crfamilylogl{"crfamilylogl"};
+  FArray<double, 1> inbindivlogl{"inbindivlogl"};
+  FArray<double, 1> inbindivloglself{"inbindivloglself"};
+  FArray<double, 1> indivloglself{"indivloglself"};
+  FArray<std::int32_t, 2> sibshipsizedist{"sibshipsizedist"};
+  FArray<double, 2> transratehaploid{"transratehaploid"};
+  FArray<double, 2> candidatelogl{"candidatelogl"};
+  FArray<std::int32_t, 2> inferparent{"inferparent"};
+  FArray<std::int32_t, 2> inferparent2{"inferparent2"};
+  FArray<std::int32_t, 2> btinferparent{"btinferparent"};
+  // Fixed column views: column 4 of indivloc1; columns 1, 2, 4 of indivloc2.
+  FView<std::int32_t> indivlocptr14;
+  FView<std::int32_t> indivlocptr21;
+  FView<std::int32_t> indivlocptr22;
+  FView<std::int32_t> indivlocptr24;
+
+  // This process's range (first, last) of the items last divided among the processes.
+  FArray<std::int32_t, 1> l2thread = farray_of<std::int32_t, 1>(2);
 
   // ---- Data checks, allele recoding, allele frequencies, candidate identities ----
-  // (data checks and recoding: fields go here)
+  // Largest number of observed alleles K and of genotypes K(K+1)/2.
+  std::int32_t maxobsnumallele = 0;
+  std::int32_t maxnumgenotype = 0;
+  // Backing store of the working allele frequencies; obsallelefre(l) views
+  // max(2, n_l) consecutive values of it; obsallelefre0(1:K, l) the starting values.
+  FArray<double, 1> obsallelefretgt{"obsallelefretgt"};
+  FArray<FView<double>, 1> obsallelefre{"obsallelefre"};
+  FArray<double, 2> obsallelefre0{"obsallelefre0"};
+  // Raw allele name of each code after recoding, (-1:n_l); entry -1 = -1, entry 0 = 0.
+  FArray<FArray<std::int32_t, 1>, 1> rawallele{"rawallele"};
+  // Alleles of each genotype id (1:2, 0:maxnumgenotype) and the id of each pair (0:K, 0:K).
+  FArray<std::int8_t, 2> genotypeid{"genotypeid"};
+  FArray<std::int16_t, 2> genotypeid2{"genotypeid2"};
+  // Start of the partner-genotype loop of pair tables: g, or 1 for haplodiploid data.
+  FArray<std::int32_t, 1> idxgtype{"idxgtype"};
+  // Packed heterozygote code and the id it stands for: (3, K+1) when K >= 3, else (0, 0).
+  FArray<std::int16_t, 1> l23g = farray_of<std::int16_t, 1>(2);
+  // Single-genotype probabilities of the two-allele loci (1:3, 1:N2).
+  FArray<double, 2> locus2logl{"locus2logl"};
+
+  // Candidate identities: the candidate of the other sex with the same ID,
+  // the offspring with the same ID, and the reverse map; 0 = none.
+  FArray<std::int32_t, 2> cndinothersex{"cndinothersex"};
+  FArray<std::int32_t, 1> numcndinothersex = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 2> cndinoffspring{"cndinoffspring"};
+  FArray<std::int32_t, 2> offspringincnd{"offspringincnd"};
+  FArray<std::int32_t, 1> numcndinoffspring = farray_of<std::int32_t, 1>(2);
+  std::int32_t unknowngen = 0;
+  // Parent conflicts per sex: the count of prntconflict(i, s) belongs to
+  // offspring i; the list of prntconflict(k, s) is the k-th distinct list of
+  // sex s; prntconflictid(i, s) = k.
+  FArray<std::int32_t, 1> anyprntconflictq = farray_of<std::int32_t, 1>(2);
+  FArray<ConflictList, 2> prntconflict{"prntconflict"};
+  FArray<std::int16_t, 2> prntconflictid{"prntconflictid"};
 
   // ---- Locus classes, per-process ranges and table set-up ----
   // Locus classes: element 0 holds the count.
