@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -84,6 +85,8 @@ bool parse_real(std::string_view token, double& value) {
 }
 
 ListReader::ListReader(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return;
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   open_ = true;

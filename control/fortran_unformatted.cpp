@@ -1,6 +1,7 @@
 // Sequential unformatted records: length, bytes, length.
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "control/fortran_io.hpp"
@@ -62,7 +63,10 @@ bool UnformattedWriter::close() {
   return ok_ && closed;
 }
 
-UnformattedReader::UnformattedReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+UnformattedReader::UnformattedReader(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return;
+  file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) return;
   if (std::fseek(file_, 0, SEEK_END) == 0) {
     const long end = std::ftell(file_);
