@@ -269,16 +269,15 @@ std::string gtypefilename() { return trim(variables.fname) + ".GtypeData"; }
 bool sametext(fio::ListReader& text, const Step& s) {
   // An empty comma list was not written, so it is not read either.
   if (s.layout == Layout::commalist && s.values.empty()) return true;
-  std::vector<std::string> tokens(s.values.size());
-  if (!text.read(std::span<std::string>(tokens))) return false;
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    const Value& x = s.values[k];
+  using Status = fio::ListReader::Status;
+  text.begin();
+  for (const Value& x : s.values) {
     if (x.real) {
       double stored = 0;
-      if (!fio::parse_real(tokens[k], stored) || !(std::fabs(stored - x.x) <= realtolerance)) return false;
+      if (text.real(stored) != Status::ok || !(std::fabs(stored - x.x) <= realtolerance)) return false;
     } else {
       std::int32_t stored = 0;
-      if (!fio::parse_int(tokens[k], stored) || stored != static_cast<std::int64_t>(x.x)) return false;
+      if (text.integer(stored) != Status::ok || stored != static_cast<std::int64_t>(x.x)) return false;
     }
   }
   return true;
@@ -304,16 +303,18 @@ bool samerecord(fio::UnformattedReader& gtype, const Step& s) {
 // Compares the current data with the snapshot files; 1 when everything matched
 // and neither file holds anything more.
 std::int32_t comparesnapshot() {
-  fio::ListReader text(datafilename());
-  if (!text.is_open()) stopopening(datafilename());
+  fio::ListReader text;
+  if (!text.open(datafilename())) stopopening(datafilename());
   fio::UnformattedReader gtype(gtypefilename());
-  if (!gtype.is_open()) stopopening(gtypefilename());
+  if (!gtype.isopen()) stopopening(gtypefilename());
   for (const Step& s : snapshotplan())
     if (!(s.text ? sametext(text, s) : samerecord(gtype, s))) return 0;
   // Whatever the earlier data had beyond the current data (more excluded
   // entries or sets, say) is a difference too.
   std::vector<std::uint8_t> extra;
-  if (!text.at_end() || gtype.read(extra)) return 0;
+  std::string more;
+  text.begin();
+  if (text.text(more, 1) != fio::ListReader::Status::end || gtype.read(extra)) return 0;
   return 1;
 }
 
@@ -322,7 +323,7 @@ void writesnapshot() {
   std::ofstream text(datafilename(), std::ios::binary | std::ios::trunc);
   if (!text) stopopening(datafilename());
   fio::UnformattedWriter gtype(gtypefilename());
-  if (!gtype.is_open()) stopopening(gtypefilename());
+  if (!gtype.isopen()) stopopening(gtypefilename());
   if (variables.displayq == 1) screenline("Writing data to files...");
   for (const Step& s : plan) {
     if (s.text) text << render(s);

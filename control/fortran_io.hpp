@@ -100,7 +100,6 @@ class ListReader {
 
 }  // namespace vorpel::fio
 
-
 namespace vorpel::fio {
 
 // Sequential unformatted files: every record is its length in bytes as a
@@ -114,7 +113,7 @@ class UnformattedWriter {
   UnformattedWriter(const UnformattedWriter&) = delete;
   UnformattedWriter& operator=(const UnformattedWriter&) = delete;
 
-  bool is_open() const { return file_ != nullptr; }
+  bool isopen() const { return file_ != nullptr; }
   // Appends one record; false when the file is not open, the record is too long
   // for a 32-bit length or the write failed (the writer then stays failed).
   bool write(const void* bytes, std::size_t n);
@@ -130,13 +129,13 @@ class UnformattedWriter {
 
 class UnformattedReader {
  public:
-  // Opens path for reading; is_open() tells whether that worked.
+  // Opens path for reading; isopen() tells whether that worked.
   explicit UnformattedReader(const std::string& path);
   ~UnformattedReader();
   UnformattedReader(const UnformattedReader&) = delete;
   UnformattedReader& operator=(const UnformattedReader&) = delete;
 
-  bool is_open() const { return file_ != nullptr; }
+  bool isopen() const { return file_ != nullptr; }
   // Reads the next record whole. False at the end of the file and on a record
   // that is cut short, has a negative length, a length beyond the end of the
   // file or a closing length unlike its opening one; nothing is allocated
@@ -155,49 +154,3 @@ class UnformattedReader {
 
 }  // namespace vorpel::fio
 
-namespace vorpel::fio {
-
-// List-directed ("free-format") reading of a text file. Every read starts on
-// a new line (the first read on the first line) and takes its values one after
-// the other, separated by blanks, tabs or one comma, continuing over as many
-// lines as it needs; the rest of its last line is dropped. A read of no values
-// still passes over one line. A null value (two commas in a row, or a comma
-// opening a read), a slash, a value of the wrong kind or the end of the file
-// make the read fail; the file then stays failed. Reals take the forms 1, 1.5,
-// .5, 1.5E-3, 1.5D-3, NaN and Inf/Infinity (signed); integers must fit 32 bits.
-class ListReader {
- public:
-  explicit ListReader(const std::string& path);
-  bool is_open() const { return open_; }
-
-  bool read(std::span<std::int32_t> values);
-  bool read(std::span<double> values);
-  // Texts: the characters between separators, as written.
-  bool read(std::span<std::string> values);
-  // The same reads, which also require the values to fill one line exactly:
-  // all on the line where the read starts, and nothing after the last one.
-  bool readline(std::span<std::int32_t> values);
-  bool readline(std::span<double> values);
-  // True when nothing but blanks, commas and empty lines follows the last read.
-  bool at_end();
-
- private:
-  bool next_token(std::string& token, bool same_line);
-  bool begin_read();
-  bool end_read(bool whole_line);
-  template <typename T, typename Parse>
-  bool read_values(std::span<T> values, bool whole_line, Parse parse);
-
-  std::vector<std::string> lines_;
-  std::size_t line_ = 0;  // line of the current read
-  std::size_t col_ = 0;
-  std::size_t next_ = 0;  // line where the next read starts
-  bool open_ = false;
-  bool failed_ = false;
-};
-
-// Strict conversions of one list-directed value.
-bool parse_int(std::string_view token, std::int32_t& value);
-bool parse_real(std::string_view token, double& value);
-
-}  // namespace vorpel::fio

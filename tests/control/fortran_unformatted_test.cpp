@@ -28,7 +28,7 @@ TEST(Unformatted, GoldenBytes) {
   TempDir dir;
   {
     UnformattedWriter w("f.bin");
-    ASSERT_TRUE(w.is_open());
+    ASSERT_TRUE(w.isopen());
     const std::int8_t codes[] = {1, -2, 3};
     const double reals[] = {1.0, -2.5};
     EXPECT_TRUE(w.write(std::span<const std::int8_t>(codes)));
@@ -42,7 +42,7 @@ TEST(Unformatted, GoldenBytes) {
   EXPECT_EQ(readfile("f.bin"), expected);
 
   UnformattedReader r("f.bin");
-  ASSERT_TRUE(r.is_open());
+  ASSERT_TRUE(r.isopen());
   std::vector<std::int8_t> codes(3);
   std::vector<double> reals(2);
   EXPECT_TRUE(r.read_exact(std::span<std::int8_t>(codes)));
@@ -86,7 +86,7 @@ TEST(Unformatted, DamagedRecordsFail) {
   for (const auto& c : cases) {
     writefile("f.bin", c.content);
     UnformattedReader r("f.bin");
-    ASSERT_TRUE(r.is_open());
+    ASSERT_TRUE(r.isopen());
     std::vector<std::uint8_t> rec;
     EXPECT_FALSE(r.read(rec)) << c.what;
     EXPECT_FALSE(r.read(rec)) << c.what << " (second read)";
@@ -121,11 +121,11 @@ TEST(Unformatted, ExactLengthRequired) {
 TEST(Unformatted, MissingFile) {
   TempDir dir;
   UnformattedReader r("absent.bin");
-  EXPECT_FALSE(r.is_open());
+  EXPECT_FALSE(r.isopen());
   std::vector<std::uint8_t> rec;
   EXPECT_FALSE(r.read(rec));
   UnformattedWriter w("no/such/folder/f.bin");
-  EXPECT_FALSE(w.is_open());
+  EXPECT_FALSE(w.isopen());
   EXPECT_FALSE(w.write(nullptr, 0));
 }
 
