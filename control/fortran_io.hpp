@@ -5,9 +5,13 @@
 // written as w asterisks, as a Fortran processor does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpel::fio {
 
@@ -34,4 +38,119 @@ bool read_i(std::string_view text, int w, std::int32_t& value);
 // digits are decimals; an exponent may follow (E, D or a bare sign).
 bool read_f(std::string_view text, int w, int d, double& value);
 
+// List-directed (free-format) input of a text file held in memory.
+//
+// Each read begins at the start of the next line not yet read; its values are
+// separated by blanks, commas and line ends (tabs and carriage returns count as
+// blanks, so files written on Windows read the same); blank lines before a
+// value are skipped and a read continues over as many lines as its values need;
+// whatever follows its last value on its last line is skipped when the next
+// read begins. A text value is one word without blanks, commas or slashes, or a
+// text in single or double quotes (a doubled quote inside stands for one quote;
+// a quoted text may continue on the next line). An unquoted slash ends the
+// read: no further value can be taken from it.
+//
+// Forms that would leave a value unset are refused: a repeat count (3*5), an
+// empty value between two commas or before the first value of a read, and any
+// value asked for after a slash.
+class ListReader {
+ public:
+  // Outcome of taking one value: ok, the end of the file reached first, or a
+  // value of the wrong form (a failed read).
+  enum class Status { ok, end, bad };
+
+  // Loads a whole file; false when it cannot be opened or read.
+  bool open(const std::string& path);
+  // Reads from the given text instead of a file.
+  void assign(std::string text);
+  // Releases the text.
+  void close();
+  bool isopen() const { return open_; }
+
+  // Begins the next read at the start of the next line not yet read.
+  void begin();
+  // Next value as a text, cut to its first width characters.
+  Status text(std::string& value, std::size_t width);
+  // Next value as a 32-bit integer (optional sign and digits only).
+  Status integer(std::int32_t& value);
+  // Next value as a 64-bit real: digits with an optional point and an optional
+  // exponent (E, D or Q, or a bare sign); infinities and NaN are refused.
+  Status real(double& value);
+  // Goes back to the start of the last line of the last read, so that the next
+  // read takes that line again.
+  void backspace();
+
+ private:
+  // Finds the next value of the current read: [first, last) in the text, or
+  // the unquoted text of a quoted value in quoted_.
+  Status next(std::size_t& first, std::size_t& last, bool& quoted);
+  void finish();
+
+  std::string buf_;
+  std::string quoted_;
+  bool open_ = false;
+  bool reading_ = false;  // a read is in progress
+  bool anyvalue_ = false; // the current read has taken a value
+  bool slash_ = false;    // the current read met a slash
+  std::size_t next_ = 0;  // start of the next line not yet read
+  std::size_t cur_ = 0;   // position within the current read
+  std::size_t line_ = 0;  // start of the line holding cur_
+  std::size_t last_ = 0;  // start of the last line of the previous read
+};
+
 }  // namespace vorpel::fio
+
+namespace vorpel::fio {
+
+// Sequential unformatted files: every record is its length in bytes as a
+// 32-bit little-endian integer, the bytes, and the same length again.
+// Numbers inside records are little-endian (8-bit codes, IEEE doubles).
+class UnformattedWriter {
+ public:
+  // Opens path for writing from its start (created, or its content replaced).
+  explicit UnformattedWriter(const std::string& path);
+  ~UnformattedWriter();
+  UnformattedWriter(const UnformattedWriter&) = delete;
+  UnformattedWriter& operator=(const UnformattedWriter&) = delete;
+
+  bool isopen() const { return file_ != nullptr; }
+  // Appends one record; false when the file is not open, the record is too long
+  // for a 32-bit length or the write failed (the writer then stays failed).
+  bool write(const void* bytes, std::size_t n);
+  bool write(std::span<const std::int8_t> values);
+  bool write(std::span<const double> values);
+  // Closes the file; false when any write or the close failed.
+  bool close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool ok_ = true;
+};
+
+class UnformattedReader {
+ public:
+  // Opens path for reading; isopen() tells whether that worked.
+  explicit UnformattedReader(const std::string& path);
+  ~UnformattedReader();
+  UnformattedReader(const UnformattedReader&) = delete;
+  UnformattedReader& operator=(const UnformattedReader&) = delete;
+
+  bool isopen() const { return file_ != nullptr; }
+  // Reads the next record whole. False at the end of the file and on a record
+  // that is cut short, has a negative length, a length beyond the end of the
+  // file or a closing length unlike its opening one; nothing is allocated
+  // beyond what the file holds.
+  bool read(std::vector<std::uint8_t>& bytes);
+  // Reads the next record, which must hold exactly values.size() values; on
+  // any other length or a failed read the values are left unchanged.
+  bool read_exact(std::span<std::int8_t> values);
+  bool read_exact(std::span<double> values);
+  void close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::int64_t remaining_ = 0;  // bytes not yet read
+};
+
+}  // namespace vorpel::fio
+
