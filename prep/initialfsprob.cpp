@@ -65,22 +65,6 @@ void runwidesetup() {
   setwritetexts();
 }
 
-// Frequencies left by an earlier start; multi-allelic loci are flattened toward
-// 1/n unless the search resumes after its first phase.
-void startfrequencies() {
-  auto& v = variables;
-  // (the frequencies of the checkpoint are read here once their reader exists)
-  if (v.updateallelefre != 2) return;
-  int status = 0, phase = 0;
-  readmidresult4(status, phase);
-  if (status == 0 && phase != 1) return;
-  for (std::int32_t l = 1; l <= v.numloci; ++l) {
-    const std::int32_t n = v.obsnumallele(l);
-    if (n <= 2) continue;
-    for (std::int32_t k = 1; k <= n; ++k) v.obsallelefre(l)(k) = 0.5 * v.obsallelefre(l)(k) + 0.5 / n;
-  }
-}
-
 void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
   auto& v = variables;
   if (mode == 1) runwidesetup();
@@ -111,7 +95,9 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
     setpasslocus();
     setoffmissdata();
     setknownrelations();
-    startfrequencies();
+    // Frequencies left by an earlier start (multi-allelic loci flattened toward 1/n
+    // unless the search resumes after its first phase).
+    readstartallelefre();
     setfsgtypeid();
     v.prbindex.deallocate();
     v.prbindex.allocate(std::min(v.maxobsnumallele, 8));

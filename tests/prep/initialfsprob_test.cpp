@@ -12,6 +12,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "fixture.hpp"
+#include "testutil.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
@@ -351,6 +352,35 @@ TEST(InitialFsProb, ClassTablesOfOtherLociAreGuardedAfterARebuild) {
   initialfsprob(2, 2, 2);
   assertclasstables(2);
   EXPECT_DEBUG_DEATH(assertclasstables(1), "single-locus rebuild");
+}
+
+// With frequency updating between phases and no file from an earlier start,
+// the multi-allelic loci are flattened toward equal frequencies, after the
+// scaling constant was taken from the frequencies of the data.
+TEST(InitialFsProb, FrequenciesOfAFreshStart) {
+  testing::TempDir dir;
+  prepare(mixed(12));
+  auto& v = variables;
+  v.updateallelefre = 2;
+  std::vector<std::vector<double>> before(static_cast<std::size_t>(v.numloci) + 1);
+  double S = 0.0;
+  for (int l = 1; l <= v.numloci; ++l) {
+    double H = 0.0;
+    for (int a = 1; a <= v.obsnumallele(l); ++a) {
+      before[static_cast<std::size_t>(l)].push_back(v.obsallelefre(l)(a));
+      H += v.obsallelefre(l)(a) * v.obsallelefre(l)(a);
+    }
+    if (v.obsnumallele(l) >= 2) S += 1.0 / H - 1.0;
+  }
+  initialfsprob(1, 1, v.numloci);
+  EXPECT_DOUBLE_EQ(v.scale2const, std::exp(-2.0 / std::sqrt(1.0 + S)));
+  for (int l = 1; l <= v.numloci; ++l) {
+    const int n = v.obsnumallele(l);
+    for (int a = 1; a <= n; ++a) {
+      const double p = before[static_cast<std::size_t>(l)][static_cast<std::size_t>(a - 1)];
+      EXPECT_DOUBLE_EQ(v.obsallelefre(l)(a), n > 2 ? 0.5 * p + 0.5 / n : p) << l << " " << a;
+    }
+  }
 }
 
 TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
