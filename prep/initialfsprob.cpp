@@ -9,6 +9,7 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
+#include "prep/ewensprior.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
 #include "prep/tables.hpp"
@@ -29,7 +30,7 @@ void runwidesetup() {
   }
   annealvariables.nallallele = 0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) annealvariables.nallallele += v.obsnumallele(l);
-  // (the sibship-size prior is set up here once its builder exists)
+  setewenprior();
   v.converseq = v.numsex == 2 ? 1 - v.anymonogamy : 0;
   v.numestgenotype = std::min(5, K * (K + 1) / 2);
 
@@ -54,12 +55,7 @@ void runwidesetup() {
   v.locusdom.fill(0);
   if (v.locus3(0) > 0) v.fsfamilygtype.allocate(Bounds(0, 1), 2, 1, v.locus3(0));
 
-  // Dominant loci carry less information: the sibship-size prior weighs less.
-  if (v.priortype > 0 && v.numloci23 > 0) {
-    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
-    v.ewenpriorfac(1) *= f;
-    v.ewenpriorfac(2) *= f;
-  }
+  scaleewenprior();
 
   packgenotypes();
   setwritetexts();

@@ -14,6 +14,7 @@
 #include "fixture.hpp"
 #include "testutil.hpp"
 #include "prep/errormodel.hpp"
+#include "prep/ewensprior.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
 #include "prep/tables.hpp"
@@ -257,24 +258,44 @@ TEST(InitialFsProb, KnownParentsAndSibships) {
 }
 
 TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
-  // 10 loci with two alleles, 5 of them dominant.
+  // 10 loci with at least two alleles, 5 of them dominant: the weight the prior
+  // set-up gives is multiplied by 1 - 0.8 x 5/10 = 0.6.
+  variables = Variables{};
+  variables.priortype = 1;
+  variables.numdommarkers = 5;
+  variables.numloci23 = 10;
+  variables.ewenpriorfac(1) = 1.0;
+  variables.ewenpriorfac(2) = 0.5;
+  scaleewenprior();
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.3);
+  variables.priortype = 0;
+  scaleewenprior();
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6);
+
+  // Through the whole set-up, after the prior's own set-up.
   Data d;
   d.dominant = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
   for (int i = 1; i <= 4; ++i) {
     std::vector<std::pair<int, int>> raw;
     for (int l = 0; l < 10; ++l)
-      raw.push_back(d.dominant[l] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
+      raw.push_back(d.dominant[static_cast<std::size_t>(l)] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
     d.offspring.push_back(person("o" + std::to_string(i), raw));
   }
-  for (int type : {0, 1}) {
+  auto start = [&] {
     prepare(d);
-    variables.priortype = type;
-    variables.ewenpriorfac(1) = 1.0;
-    variables.ewenpriorfac(2) = 0.5;
-    initialfsprob(1, 1, 10);
-    EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), type == 0 ? 1.0 : 0.6);
-    EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), type == 0 ? 0.5 : 0.3);
-  }
+    variables.priortype = 2;
+    variables.ewenmeannumprnt(1) = variables.ewenmeannumprnt(2) = 2.0;
+  };
+  start();
+  setewenprior();
+  const double base = variables.ewenpriorfac(1);
+  ASSERT_GT(base, 0.0);
+  start();
+  initialfsprob(1, 1, 10);
+  EXPECT_EQ(variables.numdommarkers, 5);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6 * base);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.6 * base);
 }
 
 // Every locus sees the error model of its own rates (class members differ by
