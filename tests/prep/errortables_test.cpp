@@ -7,7 +7,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusDef;
+using testing::LocusSpec;
 
 // The stored per-code values reproduce the closed form for every true and
 // observed pair of every locus kind.

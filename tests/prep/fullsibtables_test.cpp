@@ -12,7 +12,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusDef;
+using testing::LocusSpec;
 
 constexpr double kImpossible = -9.999999680285692e37;
 

@@ -9,7 +9,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusDef;
+using testing::LocusSpec;
 
 // Two-allele loci with the given other-error rate and the scaling switch.
 void twoalleleloci(double e, int scaling, double constant) {
