@@ -44,16 +44,6 @@ double real() {
 
 void backspace() { projectfile.backspace(); }
 
-int comparetext(std::string_view a, std::string_view b) {
-  const std::size_t len = std::max(a.size(), b.size());
-  for (std::size_t c = 0; c < len; ++c) {
-    const auto ca = static_cast<unsigned char>(c < a.size() ? a[c] : ' ');
-    const auto cb = static_cast<unsigned char>(c < b.size() ? b[c] : ' ');
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return 0;
-}
-
 }  // namespace rd
 
 void readdata() {

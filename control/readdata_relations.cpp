@@ -440,21 +440,21 @@ void locateoffspring(FView<const std::int32_t> order, std::int32_t n, const std:
   number = 0;
   if (n < 1) return;
   if (n == 1) {
-    if (rd::comparetext(id, e(1)) == 0) number = order(1);
+    if (comparetext(id, e(1)) == 0) number = order(1);
     return;
   }
   std::int32_t lo = 0, hi = n + 1;
   while (hi - lo > 1) {
     const std::int32_t mid = (lo + hi) / 2;
-    if (rd::comparetext(id, e(mid)) < 0) hi = mid;
+    if (comparetext(id, e(mid)) < 0) hi = mid;
     else lo = mid;
   }
   std::int32_t j = lo;
-  if (rd::comparetext(id, e(1)) == 0) j = 1;
-  else if (rd::comparetext(id, e(n)) == 0) j = n - 1;
+  if (comparetext(id, e(1)) == 0) j = 1;
+  else if (comparetext(id, e(n)) == 0) j = n - 1;
   if (j == n || j < 1) return;
-  if (rd::comparetext(e(j), id) == 0) number = order(j);
-  else if (rd::comparetext(e(j + 1), id) == 0) number = order(j + 1);
+  if (comparetext(e(j), id) == 0) number = order(j);
+  else if (comparetext(e(j + 1), id) == 0) number = order(j + 1);
 }
 
 }  // namespace vorpel

@@ -7,6 +7,7 @@
 
 #include "control/errorstop.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/text.hpp"
 
 namespace vorpel {
 
@@ -15,18 +16,6 @@ namespace {
 // Insertion below this many elements; the stack holds NSTACK integers.
 constexpr std::int32_t M = 7;
 constexpr std::int32_t NSTACK = 50;
-
-// Texts compare character by character in the collating order, the shorter
-// one as if filled up with blanks: -1, 0 or 1.
-int comparetext(const std::string& a, const std::string& b) {
-  const std::size_t len = std::max(a.size(), b.size());
-  for (std::size_t c = 0; c < len; ++c) {
-    const auto ca = static_cast<unsigned char>(c < a.size() ? a[c] : ' ');
-    const auto cb = static_cast<unsigned char>(c < b.size() ? b[c] : ' ');
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return 0;
-}
 
 struct RealKeys {
   FView<const double> arr;

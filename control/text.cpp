@@ -1,5 +1,6 @@
 #include "control/text.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vorpel {
@@ -35,6 +36,16 @@ std::string ljust(std::string_view s, std::size_t w) {
 bool isblank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 bool sameblank(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
+
+int comparetext(std::string_view a, std::string_view b) {
+  const std::size_t len = std::max(a.size(), b.size());
+  for (std::size_t c = 0; c < len; ++c) {
+    const auto ca = static_cast<unsigned char>(c < a.size() ? a[c] : ' ');
+    const auto cb = static_cast<unsigned char>(c < b.size() ? b[c] : ' ');
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
 
 std::string upper(std::string_view s) {
   std::string r(s);

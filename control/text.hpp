@@ -20,6 +20,9 @@ std::string ljust(std::string_view s, std::size_t w);
 bool isblank(std::string_view s);
 // Equality with trailing blanks ignored (Fortran character comparison).
 bool sameblank(std::string_view a, std::string_view b);
+// Compares texts character by character in the collating order, the shorter
+// one as if filled up with blanks: -1, 0 or 1.
+int comparetext(std::string_view a, std::string_view b);
 // Upper-case copy (ASCII).
 std::string upper(std::string_view s);
 
