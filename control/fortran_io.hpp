@@ -5,6 +5,7 @@
 // written as w asterisks, as a Fortran processor does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,5 +34,65 @@ bool read_i(std::string_view text, int w, std::int32_t& value);
 // Internal read with Fw.d: blanks ignored; without a decimal point the last d
 // digits are decimals; an exponent may follow (E, D or a bare sign).
 bool read_f(std::string_view text, int w, int d, double& value);
+
+// List-directed (free-format) input of a text file held in memory.
+//
+// Each read begins at the start of the next line not yet read; its values are
+// separated by blanks, commas and line ends (tabs and carriage returns count as
+// blanks, so files written on Windows read the same); blank lines before a
+// value are skipped and a read continues over as many lines as its values need;
+// whatever follows its last value on its last line is skipped when the next
+// read begins. A text value is one word without blanks, commas or slashes, or a
+// text in single or double quotes (a doubled quote inside stands for one quote;
+// a quoted text may continue on the next line). An unquoted slash ends the
+// read: no further value can be taken from it.
+//
+// Forms that would leave a value unset are refused: a repeat count (3*5), an
+// empty value between two commas or before the first value of a read, and any
+// value asked for after a slash.
+class ListReader {
+ public:
+  // Outcome of taking one value: ok, the end of the file reached first, or a
+  // value of the wrong form (a failed read).
+  enum class Status { ok, end, bad };
+
+  // Loads a whole file; false when it cannot be opened or read.
+  bool open(const std::string& path);
+  // Reads from the given text instead of a file.
+  void assign(std::string text);
+  // Releases the text.
+  void close();
+  bool isopen() const { return open_; }
+
+  // Begins the next read at the start of the next line not yet read.
+  void begin();
+  // Next value as a text, cut to its first width characters.
+  Status text(std::string& value, std::size_t width);
+  // Next value as a 32-bit integer (optional sign and digits only).
+  Status integer(std::int32_t& value);
+  // Next value as a 64-bit real: digits with an optional point and an optional
+  // exponent (E, D or Q, or a bare sign); infinities and NaN are refused.
+  Status real(double& value);
+  // Goes back to the start of the last line of the last read, so that the next
+  // read takes that line again.
+  void backspace();
+
+ private:
+  // Finds the next value of the current read: [first, last) in the text, or
+  // the unquoted text of a quoted value in quoted_.
+  Status next(std::size_t& first, std::size_t& last, bool& quoted);
+  void finish();
+
+  std::string buf_;
+  std::string quoted_;
+  bool open_ = false;
+  bool reading_ = false;  // a read is in progress
+  bool anyvalue_ = false; // the current read has taken a value
+  bool slash_ = false;    // the current read met a slash
+  std::size_t next_ = 0;  // start of the next line not yet read
+  std::size_t cur_ = 0;   // position within the current read
+  std::size_t line_ = 0;  // start of the line holding cur_
+  std::size_t last_ = 0;  // start of the last line of the previous read
+};
 
 }  // namespace vorpel::fio

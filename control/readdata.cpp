@@ -1,14 +1,48 @@
 #include "control/readdata.hpp"
 
-#include <fstream>
 #include <string>
 
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
+#include "control/readdata_internal.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 
 namespace vorpel {
+namespace rd {
+
+void readfailure() {
+  auto& v = variables;
+  std::string text = trim(v.errmsg(1));
+  if (!isblank(v.errmsg(3))) text += trim(v.errmsg(3));
+  v.errmsg(3).clear();
+  projectfile.close();
+  stopondataerror(text);
+}
+
+void begin() { projectfile.begin(); }
+
+std::string word(std::size_t width) {
+  std::string s;
+  if (projectfile.text(s, width) != fio::ListReader::Status::ok) readfailure();
+  return s;
+}
+
+std::int32_t integer() {
+  std::int32_t i = 0;
+  if (projectfile.integer(i) != fio::ListReader::Status::ok) readfailure();
+  return i;
+}
+
+double real() {
+  double x = 0.0;
+  if (projectfile.real(x) != fio::ListReader::Status::ok) readfailure();
+  return x;
+}
+
+void backspace() { projectfile.backspace(); }
+
+}  // namespace rd
 
 void readdata() {
   auto& v = variables;
@@ -17,14 +51,20 @@ void readdata() {
   v.errmsg(2) = v.inputfilename;
   if (v.displayq == 1) screenline("Opening & reading data input file: " + trim(v.inputfilename));
 
-  std::ifstream in(trim(v.inputfilename), std::ios::binary);
-  if (!in) {
+  if (!rd::projectfile.open(trim(v.inputfilename))) {
     v.errmsg(1) = "Input file " + trimboth(v.inputfilename) + " does not exist!";
     v.errmsg(2).clear();
     stoponerror(1, "ReadData");
   }
   v.errmsg(2).clear();
-  // The items of the project file are read by the project-file reader (to come).
+
+  rd::readsettings();
+  // Items 22 to 33 are read by the next part of the reader (being built).
+
+  rd::projectfile.close();
+  v.errmsg(1).clear();
+  v.errmsg(2).clear();
+  v.errmsg(3).clear();
 }
 
 }  // namespace vorpel
