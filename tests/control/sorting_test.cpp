@@ -1,9 +1,10 @@
 // Index sorts, bisection search and the small numeric helpers.
 //
-// The exact permutations of the quicksorts on inputs with ties come from a
-// separate Python transcription of the index quicksort (median of three,
-// insertion below 7 elements, larger piece stacked), run once; every result is
-// also checked against the definition (a permutation that orders the keys).
+// The exact permutations of the quicksorts on inputs with ties come from
+// index_sorts.py beside this file, a separate Python transcription of the index
+// quicksort (median of three, insertion below 7 elements, larger piece
+// stacked), run once; every result is also checked against the definition (a
+// permutation that orders the keys).
 #include "control/sorting.hpp"
 
 #include <gtest/gtest.h>
