@@ -141,23 +141,50 @@ std::vector<Gt> founder(const std::vector<SimLocus>& loci, int ploidy) {
 // One allele that a parent passes on.
 int gamete(const Gt& g) { return g[1] == 0 || uniform() < 0.5 ? g[0] : g[1]; }
 
-// A parent chosen from a pool for a new family: a pool member with room for
-// one more mate (limit 0 = unconstrained) that `allowed` accepts, or a new
-// member when there is none.
-int choose(std::vector<int>& mates, int limit, const std::function<bool(int)>& allowed) {
-  std::vector<int> free;
-  for (int i = 0; i < static_cast<int>(mates.size()); ++i)
-    if ((limit == 0 || mates[static_cast<std::size_t>(i)] < limit) && allowed(i)) free.push_back(i);
-  int c;
-  if (free.empty()) {
-    mates.push_back(0);
-    c = static_cast<int>(mates.size()) - 1;
-  } else {
-    c = free[static_cast<std::size_t>(pick(static_cast<int>(free.size())))];
+// A pool of parents of one sex with the number of mates of each, and the
+// members that still have room for one more mate (limit 0 = unconstrained).
+struct Pool {
+  int limit = 0;
+  std::vector<int> mates;
+  std::vector<int> open;      // members with room
+  std::vector<int> openslot;  // position of each member in open, -1 when full
+
+  Pool(int size, int lim) : limit(lim) {
+    for (int i = 0; i < size; ++i) add();
   }
-  ++mates[static_cast<std::size_t>(c)];
-  return c;
-}
+  int add() {
+    const int i = static_cast<int>(mates.size());
+    mates.push_back(0);
+    openslot.push_back(static_cast<int>(open.size()));
+    open.push_back(i);
+    return i;
+  }
+  // A member with room that `allowed` accepts, drawn uniformly (by rejection,
+  // then by a full scan), or a new member when there is none; it gains a mate.
+  int choose(const std::function<bool(int)>& allowed) {
+    int c = -1;
+    for (int tries = 0; tries < 40 && c < 0 && !open.empty(); ++tries) {
+      const int i = open[static_cast<std::size_t>(pick(static_cast<int>(open.size())))];
+      if (allowed(i)) c = i;
+    }
+    if (c < 0) {
+      std::vector<int> ok;
+      for (int i : open)
+        if (allowed(i)) ok.push_back(i);
+      c = ok.empty() ? add() : ok[static_cast<std::size_t>(pick(static_cast<int>(ok.size())))];
+    }
+    if (++mates[static_cast<std::size_t>(c)] == limit) {
+      // Full: swap it out of the open list.
+      const int at = openslot[static_cast<std::size_t>(c)];
+      const int last = open.back();
+      open[static_cast<std::size_t>(at)] = last;
+      openslot[static_cast<std::size_t>(last)] = at;
+      open.pop_back();
+      openslot[static_cast<std::size_t>(c)] = -1;
+    }
+    return c;
+  }
+};
 
 int defaultpool(int given, int limit, int families) {
   if (given > 0) return given;
@@ -211,35 +238,32 @@ Simulation simulate(const SimParams& par) {
   };
   std::vector<Pair> pairs;
   std::set<std::pair<int, int>> used;
-  std::vector<int> fmates, mmates;
+  Pool fpool(defaultpool(par.fathers, par.maxmatings[0], par.families), par.maxmatings[0]);
+  Pool mpool(par.numsex == 2 ? defaultpool(par.mothers, par.maxmatings[1], par.families) : 0, par.maxmatings[1]);
   if (par.numsex == 2) {
-    fmates.assign(static_cast<std::size_t>(defaultpool(par.fathers, par.maxmatings[0], par.families)), 0);
-    mmates.assign(static_cast<std::size_t>(defaultpool(par.mothers, par.maxmatings[1], par.families)), 0);
     for (int f = 0; f < par.families; ++f) {
-      const int a = choose(fmates, par.maxmatings[0], [](int) { return true; });
-      const int b = choose(mmates, par.maxmatings[1], [&](int m) { return used.count({a, m}) == 0; });
+      const int a = fpool.choose([](int) { return true; });
+      const int b = mpool.choose([&](int m) { return used.count({a, m}) == 0; });
       used.insert({a, b});
       pairs.push_back({a, b});
     }
   } else {
     // One pool of monoecious parents; a selfed family takes one of them twice.
-    const int limit = par.maxmatings[0];
-    fmates.assign(static_cast<std::size_t>(defaultpool(par.fathers, limit, par.families)), 0);
     for (int f = 0; f < par.families; ++f) {
       if (par.selfing > 0.0 && uniform() < par.selfing) {
-        const int a = choose(fmates, limit, [&](int m) { return used.count({m, m}) == 0; });
+        const int a = fpool.choose([&](int m) { return used.count({m, m}) == 0; });
         used.insert({a, a});
         pairs.push_back({a, a});
         continue;
       }
-      const int a = choose(fmates, limit, [](int) { return true; });
-      const int b = choose(fmates, limit, [&](int m) {
-        return m != a && used.count({std::min(a, m), std::max(a, m)}) == 0;
-      });
+      const int a = fpool.choose([](int) { return true; });
+      const int b = fpool.choose([&](int m) { return m != a && used.count({std::min(a, m), std::max(a, m)}) == 0; });
       used.insert({std::min(a, b), std::max(a, b)});
       pairs.push_back({a, b});
     }
   }
+  const std::vector<int>& fmates = fpool.mates;
+  const std::vector<int>& mmates = mpool.mates;
 
   // Parents that have a family become individuals, in pool order.
   const int fatherploidy = par.haplodiploid == 1 ? 1 : 2;
@@ -334,11 +358,17 @@ Simulation simulate(const SimParams& par) {
   // Candidates: a share of the true parents of each sex and unrelated decoys.
   const int candsexes = par.numsex == 2 ? 2 : 1;
   for (int sx = 1; sx <= candsexes; ++sx) {
-    std::vector<int> truep;
-    for (int i = 0; i < static_cast<int>(s.indiv.size()); ++i) {
-      const SimIndividual& x = s.indiv[static_cast<std::size_t>(i)];
-      if (!x.offspring && (par.numsex == 1 || x.sex == sx)) truep.push_back(i);
+    // The true parents of the sex: parents of at least one offspring (a
+    // father whose offspring are all haploid sons is no parent of the sample).
+    std::vector<char> isparent(s.indiv.size(), 0);
+    for (int o : s.offspring) {
+      const SimIndividual& x = s.indiv[static_cast<std::size_t>(o)];
+      if (x.father >= 0 && (par.numsex == 1 || sx == 1)) isparent[static_cast<std::size_t>(x.father)] = 1;
+      if (par.numsex == 1 || sx == 2) isparent[static_cast<std::size_t>(x.mother)] = 1;
     }
+    std::vector<int> truep;
+    for (int i = 0; i < static_cast<int>(s.indiv.size()); ++i)
+      if (isparent[static_cast<std::size_t>(i)] != 0) truep.push_back(i);
     const double share = sx == 1 ? par.candfathers : par.candmothers;
     const auto take = static_cast<std::size_t>(std::lround(share * static_cast<double>(truep.size())));
     std::vector<int> cands = sample(truep, take);
