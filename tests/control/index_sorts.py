@@ -61,7 +61,7 @@ for name, keys in cases.items():
     print(name, qindex(keys, num_lt, num_gt))
 texts = ["b", "a ", "a", "c  ", "b ", "ab", "a b", " a", "a", "b", "ab ", "B"]
 print("texts", qindex(texts, txt_lt, txt_gt, False))
-print("spec3", qindex(["b", "a ", "a"], txt_lt, txt_gt, False))
+print("three", qindex(["b", "a ", "a"], txt_lt, txt_gt, False))
 import random
 rng = random.Random(5)
 keys = [float(rng.randrange(6)) for _ in range(40)]
