@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpel::fio {
 
@@ -96,3 +99,58 @@ class ListReader {
 };
 
 }  // namespace vorpel::fio
+
+namespace vorpel::fio {
+
+// Sequential unformatted files: every record is its length in bytes as a
+// 32-bit little-endian integer, the bytes, and the same length again.
+// Numbers inside records are little-endian (8-bit codes, IEEE doubles).
+class UnformattedWriter {
+ public:
+  // Opens path for writing from its start (created, or its content replaced).
+  explicit UnformattedWriter(const std::string& path);
+  ~UnformattedWriter();
+  UnformattedWriter(const UnformattedWriter&) = delete;
+  UnformattedWriter& operator=(const UnformattedWriter&) = delete;
+
+  bool isopen() const { return file_ != nullptr; }
+  // Appends one record; false when the file is not open, the record is too long
+  // for a 32-bit length or the write failed (the writer then stays failed).
+  bool write(const void* bytes, std::size_t n);
+  bool write(std::span<const std::int8_t> values);
+  bool write(std::span<const double> values);
+  // Closes the file; false when any write or the close failed.
+  bool close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool ok_ = true;
+};
+
+class UnformattedReader {
+ public:
+  // Opens path for reading; isopen() tells whether that worked.
+  explicit UnformattedReader(const std::string& path);
+  ~UnformattedReader();
+  UnformattedReader(const UnformattedReader&) = delete;
+  UnformattedReader& operator=(const UnformattedReader&) = delete;
+
+  bool isopen() const { return file_ != nullptr; }
+  // Reads the next record whole. False at the end of the file and on a record
+  // that is cut short, has a negative length, a length beyond the end of the
+  // file or a closing length unlike its opening one; nothing is allocated
+  // beyond what the file holds.
+  bool read(std::vector<std::uint8_t>& bytes);
+  // Reads the next record, which must hold exactly values.size() values; on
+  // any other length or a failed read the values are left unchanged.
+  bool read_exact(std::span<std::int8_t> values);
+  bool read_exact(std::span<double> values);
+  void close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::int64_t remaining_ = 0;  // bytes not yet read
+};
+
+}  // namespace vorpel::fio
+

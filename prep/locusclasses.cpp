@@ -81,9 +81,12 @@ void setlocuslists() {
   std::int32_t L1 = 0, L2 = 0, L3 = 0;
   for (std::int32_t l = 1; l <= L; ++l) {
     const std::int32_t n = v.obsnumallele(l);
-    if (n <= 1) ++L1;
-    else if (n == 2) ++L2;
-    else ++L3;
+    if (n <= 1)
+      ++L1;
+    else if (n == 2)
+      ++L2;
+    else
+      ++L3;
   }
   try {
     v.locus2.deallocate();

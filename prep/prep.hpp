@@ -11,8 +11,21 @@ void initialize();
 void dataprocess();
 // Locus classes, packed genotype stores and every probability table. All processes.
 void initialfsprob(int mode, int l1, int l2);
-// Reads the between-phase allele-frequency file; failed is set when none is usable.
-void readmidresult4(int& failed, int& phase);
+// Allele frequencies of an earlier start, read by the table set-up: from the
+// checkpoint when updateallelefre is 1; from the between-phase file when it is
+// 2, and then the multi-allelic loci are flattened toward equal frequencies
+// unless a later phase than the first is resumed. All processes.
+void readstartallelefre();
+// Takes the frequencies from the checkpoint when it was written for this
+// sample and every locus is plausible; otherwise changes nothing. All processes.
+void readallelefre();
+// Takes the frequencies and the phase to resume from the between-phase file.
+// status 0: read completely with a positive phase; otherwise the open status
+// (file missing) or 1. The frequencies are replaced as soon as every locus was
+// accepted, even when the phase then fails. All processes.
+void readmidresult4(int& status, int& phase);
+// Every frequency p of a locus with n > 2 observed alleles becomes 0.5 p + 0.5 / n.
+void flattenallelefre();
 // Unpacks this process's portion of the two-allele genotypes.
 void setgtype2();
 

@@ -24,7 +24,9 @@ using testing::Data;
 using testing::Person;
 
 // Offspring genotypes over the loci, one string of raw pairs per individual.
-Person person(const std::string& id, std::vector<std::pair<int, int>> raw) { return {id, std::move(raw), 2}; }
+Person person(const std::string& id, std::vector<std::pair<int, int>> raw) {
+  return {id, std::move(raw), 2};
+}
 
 void prepare(const Data& d, double othererror = 0.0) {
   testing::loaddata(d);
@@ -37,7 +39,9 @@ void prepare(const Data& d, double othererror = 0.0) {
 struct Raw {
   FArray<std::int8_t, 3> off, cnd;
 };
-Raw keepraw() { return {variables.indivgtype, variables.cndgtype}; }
+Raw keepraw() {
+  return {variables.indivgtype, variables.cndgtype};
+}
 
 // What the store must give back for the pair (a1, a2) at a locus with k alleles.
 std::int16_t expectedid(std::int8_t a1, std::int8_t a2, int k) {
@@ -53,8 +57,9 @@ Data mixed(int n) {
   d.dominant = {0, 0, 0, 1};
   for (int i = 1; i <= n; ++i) {
     const int a = 1 + i % 2, b = 1 + (i / 2) % 2;
-    d.offspring.push_back(person("o" + std::to_string(i),
-                                 {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
+    d.offspring.push_back(
+        person("o" + std::to_string(i),
+               {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
   }
   d.offspring[3].raw[1] = {0, 0};  // a missing genotype
   d.fathers = {person("f1", {{1, 2}, {10, 13}, {5, 5}, {1, 1}}), person("f2", {{2, 2}, {11, 11}, {5, 5}, {2, 2}})};
@@ -91,7 +96,8 @@ TEST(InitialFsProb, StoreSizeAndColumnOrder) {
   // column first (20 words), then the two-allele column (3 words).
   Data d;
   d.dominant = {0, 0};
-  for (int i = 1; i <= 20; ++i) d.offspring.push_back(person("o" + std::to_string(i), {{1, 1 + i % 2}, {i % 4 + 1, 4}}));
+  for (int i = 1; i <= 20; ++i)
+    d.offspring.push_back(person("o" + std::to_string(i), {{1, 1 + i % 2}, {i % 4 + 1, 4}}));
   prepare(d);
   initialfsprob(1, 1, 2);
   const auto& v = variables;
@@ -118,9 +124,12 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
     std::vector<std::pair<int, int>> raw;
     for (std::size_t l = 0; l < alleles.size(); ++l) {
       const int n = alleles[l];
-      if (dominant[l] != 0) raw.push_back({1 + i % 2, 1 + i % 2});
-      else if (n == 1) raw.push_back({7, 7});
-      else raw.push_back({1 + i % n, 1 + (i + 1) % n});
+      if (dominant[l] != 0)
+        raw.push_back({1 + i % 2, 1 + i % 2});
+      else if (n == 1)
+        raw.push_back({7, 7});
+      else
+        raw.push_back({1 + i % n, 1 + (i + 1) % n});
     }
     d.offspring.push_back(person("o" + std::to_string(i), raw));
   }
@@ -157,7 +166,7 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
 TEST(InitialFsProb, ScreeningAidsAndMissingData) {
   struct Case {
     std::vector<std::vector<std::pair<int, int>>> genotypes;  // per offspring, per locus
-    std::vector<int> pass;                                     // empty: every locus passes
+    std::vector<int> pass;                                    // empty: every locus passes
     std::vector<int> missing;
     int allmissing;
   };
@@ -171,7 +180,8 @@ TEST(InitialFsProb, ScreeningAidsAndMissingData) {
   for (const Case& c : cases) {
     Data d;
     d.dominant.assign(c.genotypes[0].size(), 0);
-    for (std::size_t i = 0; i < c.genotypes.size(); ++i) d.offspring.push_back(person("o" + std::to_string(i), c.genotypes[i]));
+    for (std::size_t i = 0; i < c.genotypes.size(); ++i)
+      d.offspring.push_back(person("o" + std::to_string(i), c.genotypes[i]));
     prepare(d);
     initialfsprob(1, 1, variables.numloci);
     const auto& v = variables;
@@ -251,7 +261,8 @@ TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
   d.dominant = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
   for (int i = 1; i <= 4; ++i) {
     std::vector<std::pair<int, int>> raw;
-    for (int l = 0; l < 10; ++l) raw.push_back(d.dominant[l] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
+    for (int l = 0; l < 10; ++l)
+      raw.push_back(d.dominant[l] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
     d.offspring.push_back(person("o" + std::to_string(i), raw));
   }
   for (int type : {0, 1}) {
@@ -353,7 +364,8 @@ TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
   EXPECT_EQ(words(variables.equirowsavedom), (std::vector<unsigned>{0xE000, 0x6000, 0x2000, 0x4000}));
   EXPECT_EQ(words(variables.equirowsave),
             (std::vector<unsigned>{0x3300, 0x1200, 0x6000, 0xF400, 0x6400, 0xF800, 0xE000, 0x4000, 0xC000}));
-  EXPECT_EQ(words(variables.equirowsave1), (std::vector<unsigned>{0x3600, 0x1400, 0x6000, 0xE800, 0x6800, 0xE000, 0xC000}));
+  EXPECT_EQ(words(variables.equirowsave1),
+            (std::vector<unsigned>{0x3600, 0x1400, 0x6000, 0xE800, 0x6800, 0xE000, 0xC000}));
   EXPECT_FALSE(variables.equicolsave.allocated());
   // With errors at every locus there are no codominant masks.
   prepare(mixed(8), 0.01);
