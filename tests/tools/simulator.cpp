@@ -417,10 +417,14 @@ Simulation simulate(const SimParams& par) {
     for (int o : sample(eligible, static_cast<std::size_t>(sx == 1 ? par.knownfathers : par.knownmothers)))
       s.knownparent[si].push_back({o, parentof(o, sx)});
 
-    // Known sibships: part of the offspring of one true parent of the sex.
+    // Known sibships: part of the offspring of one true parent of the sex,
+    // leaving out offspring whose parent of the sex is known (the program
+    // takes one statement or the other, not both).
+    std::set<int> withknown;
+    for (const auto& e : s.knownparent[si]) withknown.insert(e[0]);
     std::vector<std::vector<int>> groups(s.indiv.size());
     for (int o : s.offspring)
-      if (parentof(o, sx) >= 0) groups[static_cast<std::size_t>(parentof(o, sx))].push_back(o);
+      if (parentof(o, sx) >= 0 && withknown.count(o) == 0) groups[static_cast<std::size_t>(parentof(o, sx))].push_back(o);
     std::vector<int> big;
     for (std::size_t g = 0; g < groups.size(); ++g)
       if (groups[g].size() >= 2) big.push_back(static_cast<int>(g));

@@ -1,8 +1,8 @@
 // Every project the simulator writes, for each combination of its switches
-// that the tests use, is read by the program's reader without error, and the
-// records read back hold what was simulated: settings, IDs, ploidies,
-// genotypes (through the allele names), candidates and every known or
-// excluded relationship.
+// that the tests use, is read by the program's reader without error, the
+// records read back hold what was simulated (settings, IDs, ploidies,
+// genotypes through the allele names, candidates and every known or excluded
+// relationship), and the data preparation accepts the data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
+#include "prep/prep.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
 
@@ -203,6 +204,13 @@ TEST(SimulatorProjects, ReadWithoutErrorAndHoldWhatWasSimulated) {
       const Read r = readback(s);
       ASSERT_TRUE(r.ok) << r.error;
       compare(s);
+      // The data preparation that follows the reader accepts the data too.
+      try {
+        initialize();
+        dataprocess();
+      } catch (const FatalStop&) {
+        FAIL() << testing::readfile("Vorpel2.ErrorMessage");
+      }
       if (::testing::Test::HasFailure()) return;
     }
   }

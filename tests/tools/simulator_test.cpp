@@ -283,9 +283,14 @@ void checkinvariants(const Simulation& s) {
     auto parents = [&](int o) { return std::set<int>{at(s, o).father, at(s, o).mother}; };
     EXPECT_LE(static_cast<int>(s.knownparent[si].size()), sx == 1 ? p.knownfathers : p.knownmothers);
     for (const auto& e : s.knownparent[si]) EXPECT_EQ(parentof(e[0]), e[1]);
+    std::set<int> withknown;
+    for (const auto& e : s.knownparent[si]) withknown.insert(e[0]);
     for (const auto& list : s.knownsib[si]) {
       EXPECT_GE(list.size(), 2u);
-      for (int o : list) EXPECT_EQ(parentof(o), parentof(list[0]));
+      for (int o : list) {
+        EXPECT_EQ(parentof(o), parentof(list[0]));
+        EXPECT_FALSE(withknown.count(o)) << "known parent and known sibship";
+      }
     }
     for (const auto& [o, list] : s.excludedparent[si]) {
       EXPECT_FALSE(list.empty());
