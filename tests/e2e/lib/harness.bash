@@ -12,6 +12,7 @@
 #   tolerance     numdiff options (default -a 1e-12 -r 1e-9);
 #   loose         present: numbers may change width (no column check);
 #   expected/     files the run must leave, with this content;
+#   present       names of files the run must leave, whatever their content;
 #   absent        names of files the run must not leave;
 #   serial        present: the case runs serially only.
 # With VORPEL_E2E_UPDATE=1 the files of the serial run are copied over
@@ -104,6 +105,12 @@ e2e_case() {
       local f
       for f in "$case"/expected/*; do
         [ -e "$f" ] && e2e_compare "$f" "$run/$(basename "$f")" "$tol" "$loose" "$label"
+      done
+    fi
+    if [ -f "$case/present" ]; then
+      local h
+      for h in $(cat "$case/present"); do
+        [ -e "$run/$h" ] || e2e_error "$label: $h was not written"
       done
     fi
     if [ -f "$case/absent" ]; then
