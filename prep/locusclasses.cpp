@@ -169,6 +169,16 @@ void setlocuslists() {
   setthreadtask(L3, v.l3thread(1), v.l3thread(2));
 }
 
+void scaleewenprior() {
+  auto& v = variables;
+  // Dominant loci carry less information: the sibship-size prior weighs less.
+  if (v.priortype > 0 && v.numloci23 > 0) {
+    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
+    v.ewenpriorfac(1) *= f;
+    v.ewenpriorfac(2) *= f;
+  }
+}
+
 void seterrorclasses(std::int32_t first, std::int32_t last) {
   auto& v = variables;
   std::int32_t g = 0, D = 0;

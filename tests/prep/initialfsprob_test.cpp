@@ -12,7 +12,9 @@
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "fixture.hpp"
+#include "testutil.hpp"
 #include "prep/errormodel.hpp"
+#include "prep/ewensprior.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
 #include "prep/tables.hpp"
@@ -256,24 +258,44 @@ TEST(InitialFsProb, KnownParentsAndSibships) {
 }
 
 TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
-  // 10 loci with two alleles, 5 of them dominant.
+  // 10 loci with at least two alleles, 5 of them dominant: the weight the prior
+  // set-up gives is multiplied by 1 - 0.8 x 5/10 = 0.6.
+  variables = Variables{};
+  variables.priortype = 1;
+  variables.numdommarkers = 5;
+  variables.numloci23 = 10;
+  variables.ewenpriorfac(1) = 1.0;
+  variables.ewenpriorfac(2) = 0.5;
+  scaleewenprior();
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.3);
+  variables.priortype = 0;
+  scaleewenprior();
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6);
+
+  // Through the whole set-up, after the prior's own set-up.
   Data d;
   d.dominant = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
   for (int i = 1; i <= 4; ++i) {
     std::vector<std::pair<int, int>> raw;
     for (int l = 0; l < 10; ++l)
-      raw.push_back(d.dominant[l] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
+      raw.push_back(d.dominant[static_cast<std::size_t>(l)] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
     d.offspring.push_back(person("o" + std::to_string(i), raw));
   }
-  for (int type : {0, 1}) {
+  auto start = [&] {
     prepare(d);
-    variables.priortype = type;
-    variables.ewenpriorfac(1) = 1.0;
-    variables.ewenpriorfac(2) = 0.5;
-    initialfsprob(1, 1, 10);
-    EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), type == 0 ? 1.0 : 0.6);
-    EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), type == 0 ? 0.5 : 0.3);
-  }
+    variables.priortype = 2;
+    variables.ewenmeannumprnt(1) = variables.ewenmeannumprnt(2) = 2.0;
+  };
+  start();
+  setewenprior();
+  const double base = variables.ewenpriorfac(1);
+  ASSERT_GT(base, 0.0);
+  start();
+  initialfsprob(1, 1, 10);
+  EXPECT_EQ(variables.numdommarkers, 5);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6 * base);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.6 * base);
 }
 
 // Every locus sees the error model of its own rates (class members differ by
@@ -351,6 +373,35 @@ TEST(InitialFsProb, ClassTablesOfOtherLociAreGuardedAfterARebuild) {
   initialfsprob(2, 2, 2);
   assertclasstables(2);
   EXPECT_DEBUG_DEATH(assertclasstables(1), "single-locus rebuild");
+}
+
+// With frequency updating between phases and no file from an earlier start,
+// the multi-allelic loci are flattened toward equal frequencies, after the
+// scaling constant was taken from the frequencies of the data.
+TEST(InitialFsProb, FrequenciesOfAFreshStart) {
+  testing::TempDir dir;
+  prepare(mixed(12));
+  auto& v = variables;
+  v.updateallelefre = 2;
+  std::vector<std::vector<double>> before(static_cast<std::size_t>(v.numloci) + 1);
+  double S = 0.0;
+  for (int l = 1; l <= v.numloci; ++l) {
+    double H = 0.0;
+    for (int a = 1; a <= v.obsnumallele(l); ++a) {
+      before[static_cast<std::size_t>(l)].push_back(v.obsallelefre(l)(a));
+      H += v.obsallelefre(l)(a) * v.obsallelefre(l)(a);
+    }
+    if (v.obsnumallele(l) >= 2) S += 1.0 / H - 1.0;
+  }
+  initialfsprob(1, 1, v.numloci);
+  EXPECT_DOUBLE_EQ(v.scale2const, std::exp(-2.0 / std::sqrt(1.0 + S)));
+  for (int l = 1; l <= v.numloci; ++l) {
+    const int n = v.obsnumallele(l);
+    for (int a = 1; a <= n; ++a) {
+      const double p = before[static_cast<std::size_t>(l)][static_cast<std::size_t>(a - 1)];
+      EXPECT_DOUBLE_EQ(v.obsallelefre(l)(a), n > 2 ? 0.5 * p + 0.5 / n : p) << l << " " << a;
+    }
+  }
 }
 
 TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "control/errorstop.hpp"
 #include "control/parallel.hpp"
+#include "control/readdata.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "dumpproject.hpp"
 #include "fixture.hpp"
 #include "prep/prep.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -92,13 +96,8 @@ std::uint64_t preparedrecords() {
   return f.h;
 }
 
-TEST(PrepAcrossProcesses, RecordsAgreeExceptTheOwnStreamSeed) {
-  testing::loaddata(sample());
-  testing::setexcluded(3, 1, 1, {1});
-  variables.indivparent(1, 1) = 1;
-  variables.i_seed = 4;
-  initialize();
-  dataprocess();
+// Every process's fingerprint equals process 0's.
+void expectsamefingerprint() {
   const int p = par::size();
   const std::uint64_t mine = preparedrecords();
   std::int32_t halves[2];
@@ -109,10 +108,42 @@ TEST(PrepAcrossProcesses, RecordsAgreeExceptTheOwnStreamSeed) {
     EXPECT_EQ(all[2 * r], all[0]) << "rank " << r;
     EXPECT_EQ(all[2 * r + 1], all[1]) << "rank " << r;
   }
+}
+
+TEST(PrepAcrossProcesses, RecordsAgreeExceptTheOwnStreamSeed) {
+  testing::loaddata(sample());
+  testing::setexcluded(3, 1, 1, {1});
+  variables.indivparent(1, 1) = 1;
+  variables.i_seed = 4;
+  initialize();
+  dataprocess();
+  expectsamefingerprint();
+  const int p = par::size();
   std::vector<std::int32_t> seeds(static_cast<std::size_t>(p));
   par::allgather(&variables.idum, 1, seeds.data());
   for (int r = 0; r < p; ++r) EXPECT_EQ(seeds[r], -(4 + 5 * r));
   EXPECT_EQ(variables.idum3, -4);
+}
+
+TEST(PrepAcrossProcesses, RecordsAgreeWhenReadFromTheProjectFile) {
+  testing::TempDir dir;  // one folder per process
+  testing::writefile("project.dat", testing::dumpproject());
+  const auto rank = variables.threadid, size = variables.numthreads;
+  variables = Variables{};
+  annealvariables = AnnealVariables{};
+  likelihoodvar = LikelihoodVar{};
+  variables.threadid = rank;
+  variables.numthreads = size;
+  variables.inputfilename = "project.dat";
+  try {
+    readdata();
+    initialize();
+    dataprocess();
+  } catch (const FatalStop&) {
+    FAIL() << testing::readfile("Vorpel2.ErrorMessage");
+  }
+  expectsamefingerprint();
+  EXPECT_EQ(variables.idum, -(12345 + 5 * rank));
 }
 
 TEST(PrepAcrossProcesses, WorkSharesCoverTheItemsOnce) {
