@@ -40,9 +40,9 @@ struct Obs {
 };
 
 struct Parent {
-  int ploidy = 2;                 // 1: the haploid father of a haplodiploid species
-  std::optional<double> F;        // absent: Hardy-Weinberg; present: the inbred form with this F
-  std::optional<Obs> candidate;   // what was observed of a candidate standing behind the parent
+  int ploidy = 2;                // 1: the haploid father of a haplodiploid species
+  std::optional<double> F;       // absent: Hardy-Weinberg; present: the inbred form with this F
+  std::optional<Obs> candidate;  // what was observed of a candidate standing behind the parent
 };
 
 struct Offspring {
@@ -128,12 +128,13 @@ inline double poffspring(const Offspring& o, const Geno* gf, const Geno& gm, int
   }
   const int f[2] = {gf->a, gf->b};
   for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j)
-      sum += 0.25 * pobs(o.obs, Geno{std::min(f[i], m[j]), std::max(f[i], m[j])}, l);
+    for (int j = 0; j < 2; ++j) sum += 0.25 * pobs(o.obs, Geno{std::min(f[i], m[j]), std::max(f[i], m[j])}, l);
   return sum;
 }
 
-inline double logof(double x) { return x > 0.0 ? std::log(x) : -std::numeric_limits<double>::infinity(); }
+inline double logof(double x) {
+  return x > 0.0 ? std::log(x) : -std::numeric_limits<double>::infinity();
+}
 
 }  // namespace detail
 
@@ -189,15 +190,21 @@ inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
         return g.o.ploidy == key.ploidy && g.o.obs.a1 == key.obs.a1 && g.o.obs.a2 == key.obs.a2;
       };
       auto it = std::find_if(groups.begin(), groups.end(), same);
-      if (it == groups.end()) groups.push_back({key, 1});
-      else ++it->n;
+      if (it == groups.end())
+        groups.push_back({key, 1});
+      else
+        ++it->n;
     }
-    Table t{fam.father, fam.mother, fam.father >= 0 ? static_cast<int>(geno[static_cast<std::size_t>(fam.father)].size()) : 1, {}};
+    Table t{fam.father,
+            fam.mother,
+            fam.father >= 0 ? static_cast<int>(geno[static_cast<std::size_t>(fam.father)].size()) : 1,
+            {}};
     const auto& gms = geno[static_cast<std::size_t>(fam.mother)];
     const int nm = static_cast<int>(gms.size());
     t.logt.assign(static_cast<std::size_t>(t.nf * nm), 0.0);
     for (int i = 0; i < t.nf; ++i) {
-      const Geno* gf = fam.father >= 0 ? &geno[static_cast<std::size_t>(fam.father)][static_cast<std::size_t>(i)] : nullptr;
+      const Geno* gf =
+          fam.father >= 0 ? &geno[static_cast<std::size_t>(fam.father)][static_cast<std::size_t>(i)] : nullptr;
       for (int j = 0; j < nm; ++j) {
         double sum = 0.0;
         for (const Group& g : groups) {

@@ -23,14 +23,24 @@ using oracle::Obs;
 using oracle::Offspring;
 using oracle::Parent;
 using oracle::Structure;
-using testing::TestLocus;
 using testing::setupdata;
+using testing::TestLocus;
 
-Offspring kid(int a, int b = 0) { return Offspring{Obs{a, b}, 2}; }
-Offspring son(int a) { return Offspring{Obs{a, 0}, 1}; }
-Parent cand(int a, int b = 0, int ploidy = 2) { return Parent{ploidy, {}, Obs{a, b}}; }
-Parent unsampled(int ploidy = 2) { return Parent{ploidy, {}, {}}; }
-Parent inbred(double F) { return Parent{2, F, {}}; }
+Offspring kid(int a, int b = 0) {
+  return Offspring{Obs{a, b}, 2};
+}
+Offspring son(int a) {
+  return Offspring{Obs{a, 0}, 1};
+}
+Parent cand(int a, int b = 0, int ploidy = 2) {
+  return Parent{ploidy, {}, Obs{a, b}};
+}
+Parent unsampled(int ploidy = 2) {
+  return Parent{ploidy, {}, {}};
+}
+Parent inbred(double F) {
+  return Parent{2, F, {}};
+}
 
 struct SelfCheckCase {
   std::string name;
@@ -57,16 +67,10 @@ TEST(FamilyOracle, LikelihoodsOfAllObservationsSumToOne) {
        k2,
        0,
        {{unsampled(), inbred(0.1), unsampled()}, {{0, 1, {kid(1, 1), kid(1, 2)}}, {2, 0, {kid(2, 2)}}}}},
-      {"haploid father, daughter and son",
-       k3,
-       1,
-       {{cand(2, 0, 1), unsampled()}, {{0, 1, {kid(1, 2), son(3)}}}}},
+      {"haploid father, daughter and son", k3, 1, {{cand(2, 0, 1), unsampled()}, {{0, 1, {kid(1, 2), son(3)}}}}},
       {"haploid sons of a mother", k3, 1, {{cand(1, 3)}, {{-1, 0, {son(1), son(3), son(2)}}}}},
       {"dominant locus, candidate mother", dom, 0, {{unsampled(), cand(1)}, {{0, 1, {kid(1), kid(2), kid(1)}}}}},
-      {"dominant locus, haploid father and son",
-       dom,
-       1,
-       {{cand(2, 0, 1), unsampled()}, {{0, 1, {kid(1), son(2)}}}}},
+      {"dominant locus, haploid father and son", dom, 1, {{cand(2, 0, 1), unsampled()}, {{0, 1, {kid(1), son(2)}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,14 +128,22 @@ TEST(FamilyOracle, OffspringAllHomozygousClosedForms) {
   };
   auto kids = [](int n) { return std::vector<Offspring>(static_cast<std::size_t>(n), kid(1, 1)); };
   const std::vector<Case> cases{
-      {"outbred full sibs", 0, [&](int n) { return Structure{{unsampled(), unsampled()}, {{0, 1, kids(n)}}}; },
+      {"outbred full sibs", 0,
+       [&](int n) {
+         return Structure{{unsampled(), unsampled()}, {{0, 1, kids(n)}}};
+       },
        [&](int n) { return std::pow(moment(0, n, 0.5), 2); }},
-      {"inbred parents", 0, [&](int n) { return Structure{{inbred(0.25), inbred(0.6)}, {{0, 1, kids(n)}}}; },
+      {"inbred parents", 0,
+       [&](int n) {
+         return Structure{{inbred(0.25), inbred(0.6)}, {{0, 1, kids(n)}}};
+       },
        [&](int n) { return moment(0.25, n, 0.5) * moment(0.6, n, 0.5); }},
-      {"selfed family", 0, [&](int n) { return Structure{{inbred(0.4)}, {{0, 0, kids(n)}}}; },
+      {"selfed family", 0,
+       [&](int n) {
+         return Structure{{inbred(0.4)}, {{0, 0, kids(n)}}};
+       },
        [&](int n) { return moment(0.4, n, 0.25); }},
-      {"half sibs, one per mother",
-       0,
+      {"half sibs, one per mother", 0,
        [&](int n) {
          Structure s{{unsampled()}, {}};
          for (int i = 1; i <= n; ++i) {
@@ -142,7 +154,9 @@ TEST(FamilyOracle, OffspringAllHomozygousClosedForms) {
        },
        [&](int n) { return moment(0, n, 0.5) * std::pow(p, n); }},
       {"daughters of a haploid father", 1,
-       [&](int n) { return Structure{{unsampled(1), unsampled()}, {{0, 1, kids(n)}}}; },
+       [&](int n) {
+         return Structure{{unsampled(1), unsampled()}, {{0, 1, kids(n)}}};
+       },
        [&](int n) { return p * moment(0, n, 0.5); }},
       {"haploid sons", 1,
        [&](int n) {
@@ -167,7 +181,8 @@ TEST(FamilyOracle, ScaledCountsReplaceTheFamilySize) {
   oracle::Options opt;
   opt.scaled = [](int n) { return std::pow(n, 0.9); };
   for (int n = 1; n <= 6; ++n) {
-    const Structure s{{unsampled(), unsampled()}, {{0, 1, std::vector<Offspring>(static_cast<std::size_t>(n), kid(1, 1))}}};
+    const Structure s{{unsampled(), unsampled()},
+                      {{0, 1, std::vector<Offspring>(static_cast<std::size_t>(n), kid(1, 1))}}};
     const double m = p * p + 2 * p * (1 - p) * std::pow(0.5, std::pow(n, 0.9));
     EXPECT_NEAR(oracle::locuslogl(s, 1, opt), 2 * std::log(m), 1e-12) << n;
   }
@@ -200,38 +215,90 @@ TEST(FamilyOracle, PairsAgreeWithPairProbabilities) {
   auto o2 = [](Obs o) { return Offspring{o, 2}; };
   auto o1 = [](Obs o) { return Offspring{o, 1}; };
   const std::vector<PairCase> cases{
-      {"full sibs", 0, {0, 0, 0, 0, 0, 0, 0.25, 0.5, 0.25}, false,
-       [&](Obs x, Obs y) { return Structure{{unsampled(), unsampled()}, {{0, 1, {o2(x), o2(y)}}}}; }},
-      {"paternal half sibs", 0, {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5}, false,
+      {"full sibs",
+       0,
+       {0, 0, 0, 0, 0, 0, 0.25, 0.5, 0.25},
+       false,
+       [&](Obs x, Obs y) {
+         return Structure{{unsampled(), unsampled()}, {{0, 1, {o2(x), o2(y)}}}};
+       }},
+      {"paternal half sibs",
+       0,
+       {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5},
+       false,
        [&](Obs x, Obs y) {
          return Structure{{unsampled(), unsampled(), unsampled()}, {{0, 1, {o2(x)}}, {0, 2, {o2(y)}}}};
        }},
-      {"maternal half sibs", 0, {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5}, false,
+      {"maternal half sibs",
+       0,
+       {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5},
+       false,
        [&](Obs x, Obs y) {
          return Structure{{unsampled(), unsampled(), unsampled()}, {{0, 2, {o2(x)}}, {1, 2, {o2(y)}}}};
        }},
-      {"candidate parent and offspring", 0, {0, 0, 0, 0, 0, 0, 0, 1, 0}, false,
-       [&](Obs x, Obs y) { return Structure{{Parent{2, {}, x}, unsampled()}, {{0, 1, {o2(y)}}}}; }},
-      {"two selfed sibs", 0, {0.125, 0.125, 0.25, 0, 0.25, 0, 0.25, 0, 0}, false,
-       [&](Obs x, Obs y) { return Structure{{unsampled()}, {{0, 0, {o2(x), o2(y)}}}}; }},
-      {"selfed and outbred sib", 0, {0, 0, 0.25, 0.25, 0, 0, 0, 0.5, 0}, false,
-       [&](Obs x, Obs y) { return Structure{{unsampled(), unsampled()}, {{0, 0, {o2(x)}}, {0, 1, {o2(y)}}}}; }},
-      {"selfed offspring and its candidate parent", 0, {0, 0, 0.5, 0, 0, 0, 0.5, 0, 0}, false,
-       [&](Obs x, Obs y) { return Structure{{Parent{2, {}, y}}, {{0, 0, {o2(x)}}}}; }},
-      {"full sisters, haploid father", 1, {0, 0, 0, 0, 0, 0, 0.5, 0.5, 0}, false,
-       [&](Obs x, Obs y) { return Structure{{unsampled(1), unsampled()}, {{0, 1, {o2(x), o2(y)}}}}; }},
-      {"paternal half sisters, haploid father", 1, {0, 0, 0, 0, 0, 0, 0, 1, 0}, false,
+      {"candidate parent and offspring",
+       0,
+       {0, 0, 0, 0, 0, 0, 0, 1, 0},
+       false,
+       [&](Obs x, Obs y) {
+         return Structure{{Parent{2, {}, x}, unsampled()}, {{0, 1, {o2(y)}}}};
+       }},
+      {"two selfed sibs",
+       0,
+       {0.125, 0.125, 0.25, 0, 0.25, 0, 0.25, 0, 0},
+       false,
+       [&](Obs x, Obs y) {
+         return Structure{{unsampled()}, {{0, 0, {o2(x), o2(y)}}}};
+       }},
+      {"selfed and outbred sib",
+       0,
+       {0, 0, 0.25, 0.25, 0, 0, 0, 0.5, 0},
+       false,
+       [&](Obs x, Obs y) {
+         return Structure{{unsampled(), unsampled()}, {{0, 0, {o2(x)}}, {0, 1, {o2(y)}}}};
+       }},
+      {"selfed offspring and its candidate parent",
+       0,
+       {0, 0, 0.5, 0, 0, 0, 0.5, 0, 0},
+       false,
+       [&](Obs x, Obs y) {
+         return Structure{{Parent{2, {}, y}}, {{0, 0, {o2(x)}}}};
+       }},
+      {"full sisters, haploid father",
+       1,
+       {0, 0, 0, 0, 0, 0, 0.5, 0.5, 0},
+       false,
+       [&](Obs x, Obs y) {
+         return Structure{{unsampled(1), unsampled()}, {{0, 1, {o2(x), o2(y)}}}};
+       }},
+      {"paternal half sisters, haploid father",
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 1, 0},
+       false,
        [&](Obs x, Obs y) {
          return Structure{{unsampled(1), unsampled(), unsampled()}, {{0, 1, {o2(x)}}, {0, 2, {o2(y)}}}};
        }},
-      {"maternal half sisters, haploid fathers", 1, {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5}, false,
+      {"maternal half sisters, haploid fathers",
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5},
+       false,
        [&](Obs x, Obs y) {
          return Structure{{unsampled(1), unsampled(1), unsampled()}, {{0, 2, {o2(x)}}, {1, 2, {o2(y)}}}};
        }},
-      {"candidate mother and haploid son", 1, {0, 0, 0, 0, 0, 0, 0, 1, 0}, true,
-       [&](Obs x, Obs y) { return Structure{{Parent{2, {}, x}}, {{-1, 0, {o1(y)}}}}; }},
-      {"sister and haploid brother", 1, {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5}, true,
-       [&](Obs x, Obs y) { return Structure{{unsampled(1), unsampled()}, {{0, 1, {o2(x), o1(y)}}}}; }},
+      {"candidate mother and haploid son",
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 1, 0},
+       true,
+       [&](Obs x, Obs y) {
+         return Structure{{Parent{2, {}, x}}, {{-1, 0, {o1(y)}}}};
+       }},
+      {"sister and haploid brother",
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 0.5, 0.5},
+       true,
+       [&](Obs x, Obs y) {
+         return Structure{{unsampled(1), unsampled()}, {{0, 1, {o2(x), o1(y)}}}};
+       }},
   };
   // Loci: error-free and error-prone codominant loci (with unseen alleles
   // pooled at five alleles), and an error-prone dominant locus. The haploid
@@ -305,7 +372,8 @@ TEST(FamilyOracle, LargestStructuresStayExact) {
   // Parents listed in reverse order, families too.
   Structure r;
   for (int i = 5; i >= 0; --i) r.parents.push_back(s.parents[static_cast<std::size_t>(i)]);
-  for (auto it = s.families.rbegin(); it != s.families.rend(); ++it) r.families.push_back({5 - it->father, 5 - it->mother, it->offspring});
+  for (auto it = s.families.rbegin(); it != s.families.rend(); ++it)
+    r.families.push_back({5 - it->father, 5 - it->mother, it->offspring});
   EXPECT_NEAR(oracle::locuslogl(r, 1), full, 1e-10 * std::fabs(full));
 
   // Offspring (family 3, member 1) summed over its ten possible observations.

@@ -82,15 +82,20 @@ inline PairCounts paircounts(const Parentage& c) {
       if (c.onesex) {
         bool shared = false;
         for (const auto& p : pi) shared = shared || pj.count(p) > 0;
-        if (shared && pi == pj) ++out.fullsib;
-        else if (shared) ++out.paternalhalfsib;
+        if (shared && pi == pj)
+          ++out.fullsib;
+        else if (shared)
+          ++out.paternalhalfsib;
         continue;
       }
       const bool f = c.father[i] > 0 && c.father[i] == c.father[j];
       const bool m = c.mother[i] > 0 && c.mother[i] == c.mother[j];
-      if (f && m) ++out.fullsib;
-      else if (f) ++out.paternalhalfsib;
-      else if (m) ++out.maternalhalfsib;
+      if (f && m)
+        ++out.fullsib;
+      else if (f)
+        ++out.paternalhalfsib;
+      else if (m)
+        ++out.maternalhalfsib;
     }
   }
   return out;

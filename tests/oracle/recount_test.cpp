@@ -12,8 +12,8 @@
 namespace vorpel {
 namespace {
 
-using oracle::Parentage;
 using oracle::PairCounts;
+using oracle::Parentage;
 
 struct Case {
   std::string name;

@@ -48,7 +48,9 @@ std::vector<std::string> genotypevalues(const Simulation& s, const SimIndividual
   for (std::size_t l = 0; l < s.loci.size(); ++l) {
     const SimLocus& loc = s.loci[l];
     const Gt& g = x.obs[l];
-    auto name = [&](int a) { return a <= 0 ? std::string("0") : std::to_string(loc.names[static_cast<std::size_t>(a - 1)]); };
+    auto name = [&](int a) {
+      return a <= 0 ? std::string("0") : std::to_string(loc.names[static_cast<std::size_t>(a - 1)]);
+    };
     if (loc.dominant) {
       v.push_back(std::to_string(g[0]));  // phenotype 1 or 2, 0 missing
     } else if (x.ploidy == 1 && x.offspring && !explicitploidy) {
@@ -65,7 +67,9 @@ std::vector<std::string> genotypevalues(const Simulation& s, const SimIndividual
   return v;
 }
 
-const SimIndividual& at(const Simulation& s, int i) { return s.indiv[static_cast<std::size_t>(i)]; }
+const SimIndividual& at(const Simulation& s, int i) {
+  return s.indiv[static_cast<std::size_t>(i)];
+}
 
 double meansibship(const Simulation& s, int sx) {
   std::vector<int> count(s.indiv.size(), 0);
@@ -100,8 +104,10 @@ std::string projecttext(const Simulation& s) {
   setting(out, std::to_string(p.maxmatings[0]) + " " + std::to_string(p.maxmatings[1]), "10 mates per male, female");
   setting(out, std::to_string(p.cloneinference >= 0 ? p.cloneinference : (p.clones > 0 ? 1 : 0)), "11 clones");
   setting(out, std::to_string(p.scaling), "12 full-sib size scaling");
-  if (p.prior == 0) setting(out, "0", "13 sibship prior");
-  else if (p.prior == 4) setting(out, "4 100 1.0", "13 sibship prior, Ne and sex ratio");
+  if (p.prior == 0)
+    setting(out, "0", "13 sibship prior");
+  else if (p.prior == 4)
+    setting(out, "4 100 1.0", "13 sibship prior, Ne and sex ratio");
   else
     setting(out, std::to_string(p.prior) + " " + real(meansibship(s, 1)) + " " + real(meansibship(s, 2)),
             "13 sibship prior, mean sibship sizes");

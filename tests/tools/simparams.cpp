@@ -19,7 +19,8 @@ int toint(const std::string& key, const std::string& v) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != v.size()) throw std::invalid_argument("setting " + key + " needs an integer, not '" + v + "'");
+  if (used == 0 || used != v.size())
+    throw std::invalid_argument("setting " + key + " needs an integer, not '" + v + "'");
   return x;
 }
 

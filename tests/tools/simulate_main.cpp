@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
         std::printf("usage: vorpel_simulate [project=FILE] [truth=FILE] [key=value ...]\n");
         return 0;
       }
-      if (a.rfind("project=", 0) == 0) project = a.substr(8);
-      else if (a.rfind("truth=", 0) == 0) truth = a.substr(6);
-      else setparam(par, a);
+      if (a.rfind("project=", 0) == 0)
+        project = a.substr(8);
+      else if (a.rfind("truth=", 0) == 0)
+        truth = a.substr(6);
+      else
+        setparam(par, a);
     }
     const Simulation s = simulate(par);
     writefiles(s, project, truth);

@@ -16,10 +16,14 @@ namespace vorpel::sim {
 
 namespace {
 
-double uniform() { return ran2(); }
+double uniform() {
+  return ran2();
+}
 
 // A whole number in 0..n-1.
-int pick(int n) { return std::min(n - 1, static_cast<int>(uniform() * n)); }
+int pick(int n) {
+  return std::min(n - 1, static_cast<int>(uniform() * n));
+}
 
 int poisson(double mean) {
   if (mean <= 0.0) return 0;
@@ -51,7 +55,8 @@ int categorical(const std::vector<double>& p) {
 
 template <class T>
 void shuffle(std::vector<T>& v) {
-  for (int i = static_cast<int>(v.size()) - 1; i > 0; --i) std::swap(v[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(pick(i + 1))]);
+  for (int i = static_cast<int>(v.size()) - 1; i > 0; --i)
+    std::swap(v[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(pick(i + 1))]);
 }
 
 // k distinct entries of v, in random order.
@@ -139,7 +144,9 @@ std::vector<Gt> founder(const std::vector<SimLocus>& loci, int ploidy) {
 }
 
 // One allele that a parent passes on.
-int gamete(const Gt& g) { return g[1] == 0 || uniform() < 0.5 ? g[0] : g[1]; }
+int gamete(const Gt& g) {
+  return g[1] == 0 || uniform() < 0.5 ? g[0] : g[1];
+}
 
 // A pool of parents of one sex with the number of mates of each, and the
 // members that still have room for one more mate (limit 0 = unconstrained).
@@ -295,9 +302,12 @@ Simulation simulate(const SimParams& par) {
     const int mother = par.numsex == 2 ? motherof[static_cast<std::size_t>(pairs[static_cast<std::size_t>(f)].mother)]
                                        : fatherof[static_cast<std::size_t>(pairs[static_cast<std::size_t>(f)].mother)];
     int n = 1;
-    if (par.famdist == "fixed") n = std::max(1, static_cast<int>(std::lround(par.famsize)));
-    else if (par.famdist == "poisson") n = 1 + poisson(par.famsize - 1.0);
-    else n = 1 + geometric(1.0 / par.famsize);
+    if (par.famdist == "fixed")
+      n = std::max(1, static_cast<int>(std::lround(par.famsize)));
+    else if (par.famdist == "poisson")
+      n = 1 + poisson(par.famsize - 1.0);
+    else
+      n = 1 + geometric(1.0 / par.famsize);
     for (int k = 0; k < n; ++k) {
       SimIndividual o;
       o.offspring = true;
@@ -342,8 +352,8 @@ Simulation simulate(const SimParams& par) {
     SimIndividual& x = s.indiv[static_cast<std::size_t>(o)];
     x.obs.clear();
     for (int l = 0; l < L; ++l)
-      x.obs.push_back(observe(s.loci[static_cast<std::size_t>(l)], x.truth[static_cast<std::size_t>(l)], x.ploidy,
-                              par.missing));
+      x.obs.push_back(
+          observe(s.loci[static_cast<std::size_t>(l)], x.truth[static_cast<std::size_t>(l)], x.ploidy, par.missing));
     const bool needcodom = x.ploidy == 1 && codominant > 0;
     const int range = needcodom ? codominant : L;
     bool typed = false;
@@ -388,8 +398,8 @@ Simulation simulate(const SimParams& par) {
       SimIndividual& x = s.indiv[static_cast<std::size_t>(c)];
       x.obs.clear();
       for (int l = 0; l < L; ++l)
-        x.obs.push_back(observe(s.loci[static_cast<std::size_t>(l)], x.truth[static_cast<std::size_t>(l)], x.ploidy,
-                                par.missing));
+        x.obs.push_back(
+            observe(s.loci[static_cast<std::size_t>(l)], x.truth[static_cast<std::size_t>(l)], x.ploidy, par.missing));
     }
     s.candidates[static_cast<std::size_t>(sx - 1)] = cands;
     s.propsampled[static_cast<std::size_t>(sx - 1)] = std::clamp(share, 0.001, 1.0);
@@ -424,7 +434,8 @@ Simulation simulate(const SimParams& par) {
     for (const auto& e : s.knownparent[si]) withknown.insert(e[0]);
     std::vector<std::vector<int>> groups(s.indiv.size());
     for (int o : s.offspring)
-      if (parentof(o, sx) >= 0 && withknown.count(o) == 0) groups[static_cast<std::size_t>(parentof(o, sx))].push_back(o);
+      if (parentof(o, sx) >= 0 && withknown.count(o) == 0)
+        groups[static_cast<std::size_t>(parentof(o, sx))].push_back(o);
     std::vector<int> big;
     for (std::size_t g = 0; g < groups.size(); ++g)
       if (groups[g].size() >= 2) big.push_back(static_cast<int>(g));

@@ -28,60 +28,60 @@ struct SimParams {
   std::string output = "sim";      // item 2
 
   // Species and mating system.
-  int numsex = 2;          // 2 dioecious, 1 monoecious
-  int haplodiploid = 0;    // 1: fathers haploid, unfertilised eggs give haploid sons
-  double haploid = 0.3;    // haplodiploid: share of offspring that are haploid sons
-  double selfing = 0.0;    // monoecious: share of families that are selfed
-  int inbreeding = -1;     // item 8; -1: 1 when selfing > 0, else 0
+  int numsex = 2;                       // 2 dioecious, 1 monoecious
+  int haplodiploid = 0;                 // 1: fathers haploid, unfertilised eggs give haploid sons
+  double haploid = 0.3;                 // haplodiploid: share of offspring that are haploid sons
+  double selfing = 0.0;                 // monoecious: share of families that are selfed
+  int inbreeding = -1;                  // item 8; -1: 1 when selfing > 0, else 0
   std::array<int, 2> maxmatings{0, 0};  // mates per father / mother, 0 = unconstrained (item 10)
-  int fathers = 0;         // pool of fathers (monoecious: of parents); 0 = chosen from the mating system
-  int mothers = 0;         // pool of mothers; 0 = chosen from the mating system
+  int fathers = 0;                      // pool of fathers (monoecious: of parents); 0 = chosen from the mating system
+  int mothers = 0;                      // pool of mothers; 0 = chosen from the mating system
 
   // Families.
-  int families = 10;       // number of full-sib families
-  double famsize = 3.0;    // mean family size
+  int families = 10;                // number of full-sib families
+  double famsize = 3.0;             // mean family size
   std::string famdist = "poisson";  // fixed | poisson (1 + Poisson(famsize - 1)) | geometric
-  int clones = 0;          // offspring that get a clone replicate
-  int shuffle = 1;         // 1: offspring in random order in the file
+  int clones = 0;                   // offspring that get a clone replicate
+  int shuffle = 1;                  // 1: offspring in random order in the file
 
   // Markers.
   int loci = 8;
-  int alleles = 5;                // alleles of a codominant locus (2..127)
-  int dominant = 0;               // number of dominant loci (the last loci of the file)
-  std::string freq = "random";    // equal | random | a list of frequencies "0.5,0.3,0.2"
-  double domfreq = -1.0;          // frequency of the dominant allele; < 0: random in [0.1, 0.5]
-  double dropout = 0.0;           // allelic dropout rate used for the genotypes
-  double error = 0.0;             // other-error rate used for the genotypes
-  double missing = 0.0;           // share of missing genotypes
-  double filedropout = -1.0;      // rates written to the file; < 0: the rates used
+  int alleles = 5;              // alleles of a codominant locus (2..127)
+  int dominant = 0;             // number of dominant loci (the last loci of the file)
+  std::string freq = "random";  // equal | random | a list of frequencies "0.5,0.3,0.2"
+  double domfreq = -1.0;        // frequency of the dominant allele; < 0: random in [0.1, 0.5]
+  double dropout = 0.0;         // allelic dropout rate used for the genotypes
+  double error = 0.0;           // other-error rate used for the genotypes
+  double missing = 0.0;         // share of missing genotypes
+  double filedropout = -1.0;    // rates written to the file; < 0: the rates used
   double fileerror = -1.0;
-  int wrap = 0;                   // > 0: at most this many values per line of a genotype record
+  int wrap = 0;  // > 0: at most this many values per line of a genotype record
 
   // Candidate parents (a monoecious species uses the father settings).
-  double candfathers = 0.0;       // share of the true fathers among the candidates
+  double candfathers = 0.0;  // share of the true fathers among the candidates
   double candmothers = 0.0;
-  int decoyfathers = 0;           // unrelated candidates
+  int decoyfathers = 0;  // unrelated candidates
   int decoymothers = 0;
 
   // Known and excluded relationships (numbers of entries per sex).
-  int knownfathers = 0, knownmothers = 0;    // item 30
-  int mismatch = -1;                         // item 30 mismatch limit; < 0: number of loci
-  int knownpatsibs = 0, knownmatsibs = 0;    // item 31 (lists)
-  int exclfathers = 0, exclmothers = 0;      // item 32
-  int exclpatsibs = 0, exclmatsibs = 0;      // item 33
+  int knownfathers = 0, knownmothers = 0;  // item 30
+  int mismatch = -1;                       // item 30 mismatch limit; < 0: number of loci
+  int knownpatsibs = 0, knownmatsibs = 0;  // item 31 (lists)
+  int exclfathers = 0, exclmothers = 0;    // item 32
+  int exclpatsibs = 0, exclmatsibs = 0;    // item 33
 
   // Run settings written to the file.
-  int update = 0;          // item 6
-  int cloneinference = -1; // item 11; -1: 1 when clones > 0
-  int scaling = 0;         // item 12
-  int prior = 0;           // item 13
-  int knownfreq = 0;       // item 14: 1 writes the true frequencies
-  int runs = 1;            // item 15
-  int length = 1;          // item 16
-  int monitor = 0;         // item 17
-  int interval = 1000;     // item 18
-  int method = 1;          // item 20
-  int precision = 1;       // item 21
+  int update = 0;           // item 6
+  int cloneinference = -1;  // item 11; -1: 1 when clones > 0
+  int scaling = 0;          // item 12
+  int prior = 0;            // item 13
+  int knownfreq = 0;        // item 14: 1 writes the true frequencies
+  int runs = 1;             // item 15
+  int length = 1;           // item 16
+  int monitor = 0;          // item 17
+  int interval = 1000;      // item 18
+  int method = 1;           // item 20
+  int precision = 1;        // item 21
 };
 
 // Reads key=value settings; throws std::invalid_argument on an unknown key, a
@@ -96,23 +96,23 @@ using Gt = std::array<int, 2>;
 struct SimLocus {
   std::string name;
   bool dominant = false;
-  int K = 2;                    // number of alleles (2 at a dominant locus)
-  std::vector<double> p;        // frequencies of alleles 1..K
-  std::vector<int> names;       // allele names written to the file
-  double dr = 0.0, e = 0.0;     // rates used for the genotypes
+  int K = 2;                         // number of alleles (2 at a dominant locus)
+  std::vector<double> p;             // frequencies of alleles 1..K
+  std::vector<int> names;            // allele names written to the file
+  double dr = 0.0, e = 0.0;          // rates used for the genotypes
   double filedr = 0.0, filee = 0.0;  // rates written to the file
 };
 
 struct SimIndividual {
   std::string id;
-  int sex = 0;          // parents and candidates: 1 father, 2 mother, 0 monoecious; offspring: 0
+  int sex = 0;  // parents and candidates: 1 father, 2 mother, 0 monoecious; offspring: 0
   int ploidy = 2;
-  bool decoy = false;   // an unrelated candidate
+  bool decoy = false;  // an unrelated candidate
   bool offspring = false;
-  int father = -1;      // offspring: true parents (indices into indiv); -1 none (haploid sons)
+  int father = -1;  // offspring: true parents (indices into indiv); -1 none (haploid sons)
   int mother = -1;
-  int family = 0;       // offspring: full-sib family number, from 1
-  int clonegroup = 0;   // > 0: the clone group shared with its replicates
+  int family = 0;         // offspring: full-sib family number, from 1
+  int clonegroup = 0;     // > 0: the clone group shared with its replicates
   std::vector<Gt> truth;  // true genotype per locus
   std::vector<Gt> obs;    // observed genotype per locus
 };
@@ -124,8 +124,8 @@ struct Simulation {
   std::vector<int> offspring;                  // offspring in file order
   std::array<std::vector<int>, 2> candidates;  // candidates per sex, file order
   // Relationships as written, by indices into indiv.
-  std::array<std::vector<std::array<int, 2>>, 2> knownparent;   // (offspring, candidate)
-  std::array<std::vector<std::vector<int>>, 2> knownsib;        // sibship member lists
+  std::array<std::vector<std::array<int, 2>>, 2> knownparent;  // (offspring, candidate)
+  std::array<std::vector<std::vector<int>>, 2> knownsib;       // sibship member lists
   std::array<std::vector<std::pair<int, std::vector<int>>>, 2> excludedparent;
   std::array<std::vector<std::pair<int, std::vector<int>>>, 2> excludedsib;
   int allowinbreeding = 0;

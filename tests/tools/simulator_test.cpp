@@ -28,7 +28,9 @@ SimParams params(std::initializer_list<std::string> settings) {
   return p;
 }
 
-const sim::SimIndividual& at(const Simulation& s, int i) { return s.indiv[static_cast<std::size_t>(i)]; }
+const sim::SimIndividual& at(const Simulation& s, int i) {
+  return s.indiv[static_cast<std::size_t>(i)];
+}
 
 // 25000 unrelated offspring at four loci: 10^5 observed genotypes. The
 // observed allele frequencies, the share of true heterozygotes shown as
@@ -38,9 +40,9 @@ const sim::SimIndividual& at(const Simulation& s, int i) { return s.indiv[static
 TEST(Simulator, GenotypesReproduceFrequenciesAndDropout) {
   const std::vector<double> p{0.4, 0.3, 0.2, 0.1};
   const double dr = 0.05, missing = 0.02;
-  const Simulation s = sim::simulate(params({"seed=2024", "families=25000", "famsize=1", "famdist=fixed",
-                                             "maxmatings=1,1", "loci=4", "freq=0.4,0.3,0.2,0.1", "dropout=0.05",
-                                             "missing=0.02"}));
+  const Simulation s =
+      sim::simulate(params({"seed=2024", "families=25000", "famsize=1", "famdist=fixed", "maxmatings=1,1", "loci=4",
+                            "freq=0.4,0.3,0.2,0.1", "dropout=0.05", "missing=0.02"}));
   ASSERT_EQ(s.offspring.size(), 25000u);
   long long typed = 0, absent = 0, het = 0, shownhom = 0;
   std::vector<long long> count(4, 0);
@@ -66,7 +68,8 @@ TEST(Simulator, GenotypesReproduceFrequenciesAndDropout) {
   for (int a = 0; a < 4; ++a) {
     const double pa = p[static_cast<std::size_t>(a)];
     const double se = std::sqrt(pa * (1 - pa) / (2.0 * static_cast<double>(typed)));
-    EXPECT_NEAR(static_cast<double>(count[static_cast<std::size_t>(a)]) / (2.0 * static_cast<double>(typed)), pa, 3 * se)
+    EXPECT_NEAR(static_cast<double>(count[static_cast<std::size_t>(a)]) / (2.0 * static_cast<double>(typed)), pa,
+                3 * se)
         << "allele " << a + 1;
   }
   const double f0 = 2 * dr / (1 + dr);
@@ -262,7 +265,8 @@ void checkinvariants(const Simulation& s) {
     int sampled = 0, decoys = 0;
     for (int c : s.candidates[static_cast<std::size_t>(sx - 1)]) {
       EXPECT_TRUE(ids.insert(at(s, c).id).second);
-      if (at(s, c).decoy) ++decoys;
+      if (at(s, c).decoy)
+        ++decoys;
       else {
         ++sampled;
         EXPECT_TRUE(truep.count(c));
@@ -352,9 +356,8 @@ TEST(Simulator, SameSettingsGiveTheSameFiles) {
 }
 
 TEST(Simulator, RejectsSettingsThatMakeNoValidProject) {
-  const std::vector<std::string> bad{"nokey=1",   "families=x", "numsex=3",        "alleles=128",
-                                     "loci=0",    "dropout=1",  "freq=0.5,0.4",    "famdist=uniform",
-                                     "maxmatings=1", "selfing=0.2"};
+  const std::vector<std::string> bad{"nokey=1",   "families=x",   "numsex=3",        "alleles=128",  "loci=0",
+                                     "dropout=1", "freq=0.5,0.4", "famdist=uniform", "maxmatings=1", "selfing=0.2"};
   for (const auto& kv : bad) {
     SCOPED_TRACE(kv);
     EXPECT_THROW(
