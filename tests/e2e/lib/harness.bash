@@ -1,0 +1,124 @@
+# End-to-end harness: runs vorpel2p on the project of a case folder in fresh
+# folders, serially and, in the MPI build, under mpiexec with 2 and 3
+# processes, and compares the files each run leaves with the case's reviewed
+# expected files through numdiff: text exactly (the same words at the same
+# columns), numbers within the case's tolerance; binary files byte for byte.
+#
+# A case folder holds:
+#   project.dat   the project file, or
+#   simulate      settings of vorpel_simulate (key=value words) that make it;
+#   options       vorpel2p's options after IFN:project.dat (default VER:0);
+#   status        0 when the run must succeed (default), 1 when it must fail;
+#   tolerance     numdiff options (default -a 1e-12 -r 1e-9);
+#   loose         present: numbers may change width (no column check);
+#   expected/     files the run must leave, with this content;
+#   present       names of files the run must leave, whatever their content;
+#   absent        names of files the run must not leave;
+#   serial        present: the case runs serially only.
+# With VORPEL_E2E_UPDATE=1 the files of the serial run are copied over
+# expected/ instead of being compared, for review before they are committed.
+
+e2e_fail=0
+
+# e2e_init VORPEL2P ROOT MPI SIMULATOR: the programs and a scratch folder.
+e2e_init() {
+  e2e_exe=$1; e2e_root=$2; e2e_mpi=${3:-OFF}; e2e_sim=${4:-}
+  e2e_work=$(mktemp -d)
+  trap 'rm -rf "$e2e_work"' EXIT
+  export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1
+}
+
+e2e_error() {
+  echo "FAILED: $*"
+  e2e_fail=1
+}
+
+# The words of a text file replaced by x, so that two files of the same
+# layout give the same skeleton whatever their numbers are.
+e2e_skeleton() { sed -E 's/[^[:space:]]+/x/g' "$1"; }
+
+# e2e_compare EXPECTED ACTUAL TOLERANCE LOOSE LABEL
+e2e_compare() {
+  local exp=$1 act=$2 tol=$3 loose=$4 label=$5
+  if [ ! -e "$act" ]; then
+    e2e_error "$label: $(basename "$act") was not written"
+    return
+  fi
+  if [ -s "$exp" ] && ! grep -qI . "$exp"; then
+    cmp -s "$exp" "$act" || e2e_error "$label: $(basename "$act") differs (binary)"
+    return
+  fi
+  # shellcheck disable=SC2086
+  if ! numdiff -q -s ' \t\n,' $tol "$exp" "$act" >/dev/null 2>&1; then
+    e2e_error "$label: $(basename "$act") differs"
+    # shellcheck disable=SC2086
+    numdiff -s ' \t\n,' $tol "$exp" "$act" 2>&1 | head -40
+  elif [ "$loose" = 0 ] && ! cmp -s <(e2e_skeleton "$exp") <(e2e_skeleton "$act"); then
+    e2e_error "$label: $(basename "$act") has another layout"
+    diff <(cat -A "$exp") <(cat -A "$act") | head -20
+  fi
+}
+
+# e2e_case CASEFOLDER: one case under every launcher of the build.
+e2e_case() {
+  local case=$1 name np
+  name=$(basename "$case")
+  local nps=(1)
+  if [ "$e2e_mpi" = ON ] && [ ! -e "$case/serial" ]; then nps+=(2 3); fi
+  local options="VER:0" status=0 tol="-a 1e-12 -r 1e-9" loose=0
+  [ -f "$case/options" ] && options=$(cat "$case/options")
+  [ -f "$case/status" ] && status=$(cat "$case/status")
+  [ -f "$case/tolerance" ] && tol=$(cat "$case/tolerance")
+  [ -e "$case/loose" ] && loose=1
+  for np in "${nps[@]}"; do
+    local run="$e2e_work/$name.np$np" label="$name (np $np)" rc launch=()
+    mkdir -p "$run"
+    if [ -f "$case/project.dat" ]; then
+      cp "$case/project.dat" "$run/project.dat"
+    elif [ -f "$case/simulate" ]; then
+      # shellcheck disable=SC2046
+      "$e2e_sim" project="$run/project.dat" truth="$run/truth.txt" $(cat "$case/simulate") ||
+        { e2e_error "$label: the simulator failed"; continue; }
+    else
+      e2e_error "$label: no project.dat or simulate"
+      continue
+    fi
+    [ "$np" -gt 1 ] && launch=(mpiexec --oversubscribe -n "$np")
+    # shellcheck disable=SC2086
+    (cd "$run" && timeout 600 "${launch[@]}" "$e2e_exe" IFN:project.dat $options > stdout.txt 2>&1)
+    rc=$?
+    if [ $rc -eq 124 ]; then
+      e2e_error "$label: no end within 600 s"
+    elif [ "$status" = 0 ] && [ $rc -ne 0 ]; then
+      e2e_error "$label: exit status $rc"
+    elif [ "$status" != 0 ] && [ $rc -eq 0 ]; then
+      e2e_error "$label: exit status 0 for a run that must fail"
+    fi
+    if [ "${VORPEL_E2E_UPDATE:-0}" = 1 ]; then
+      if [ "$np" = 1 ] && [ -d "$case/expected" ]; then
+        local f
+        for f in "$case"/expected/*; do cp "$run/$(basename "$f")" "$f"; done
+      fi
+      continue
+    fi
+    if [ -d "$case/expected" ]; then
+      local f
+      for f in "$case"/expected/*; do
+        [ -e "$f" ] && e2e_compare "$f" "$run/$(basename "$f")" "$tol" "$loose" "$label"
+      done
+    fi
+    if [ -f "$case/present" ]; then
+      local h
+      for h in $(cat "$case/present"); do
+        [ -e "$run/$h" ] || e2e_error "$label: $h was not written"
+      done
+    fi
+    if [ -f "$case/absent" ]; then
+      local g
+      for g in $(cat "$case/absent"); do
+        [ -e "$run/$g" ] && e2e_error "$label: $g was left"
+      done
+    fi
+    [ $e2e_fail -ne 0 ] && { echo "--- standard output of $label:"; head -50 "$run/stdout.txt"; }
+  done
+}
