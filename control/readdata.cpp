@@ -1,5 +1,7 @@
 #include "control/readdata.hpp"
 
+#include <algorithm>
+#include <new>
 #include <string>
 
 #include "control/console.hpp"
@@ -42,6 +44,16 @@ double real() {
 
 void backspace() { projectfile.backspace(); }
 
+int comparetext(std::string_view a, std::string_view b) {
+  const std::size_t len = std::max(a.size(), b.size());
+  for (std::size_t c = 0; c < len; ++c) {
+    const auto ca = static_cast<unsigned char>(c < a.size() ? a[c] : ' ');
+    const auto cb = static_cast<unsigned char>(c < b.size() ? b[c] : ' ');
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
 }  // namespace rd
 
 void readdata() {
@@ -58,8 +70,15 @@ void readdata() {
   }
   v.errmsg(2).clear();
 
-  rd::readsettings();
-  // Items 22 to 33 are read by the next part of the reader (being built).
+  try {
+    rd::readsettings();
+    rd::readgenotypes();
+    rd::readrelations();
+  } catch (const std::bad_alloc&) {
+    // The records of the project do not fit in memory.
+    rd::projectfile.close();
+    stoponerror(0, "ReadData");
+  }
 
   rd::projectfile.close();
   v.errmsg(1).clear();

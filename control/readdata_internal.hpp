@@ -31,6 +31,10 @@ void backspace();
 // an integer.
 void readintnumber(std::string_view prefix, std::string_view label, std::int32_t& value);
 
+// Text order of the ID sorts: character by character, a shorter text counting
+// as if filled up with blanks. Returns -1, 0 or 1.
+int comparetext(std::string_view a, std::string_view b);
+
 // Item groups, in the order of the file.
 void readsettings();   // items 1 to 21
 void readgenotypes();  // items 22 to 29

@@ -88,8 +88,10 @@ void quickindex(std::int32_t n, const Keys& k, FView<std::int32_t> indx, const c
       // The median-of-three leaves keys <= a at l and >= a at ir, which stop
       // the scans inside the piece.
       for (;;) {
-        do ++i; while (Keys::less(k.key(indx(i)), a));
-        do --j; while (Keys::greater(k.key(indx(j)), a));
+        do ++i;
+        while (Keys::less(k.key(indx(i)), a));
+        do --j;
+        while (Keys::greater(k.key(indx(j)), a));
         if (j < i) break;
         swap(i, j);
       }
@@ -136,7 +138,10 @@ void indexquick(std::int32_t n, FView<const std::int32_t> arr, FView<std::int32_
   const std::int32_t smplsize = variables.smplsize;
   if (n == smplsize) {
     // A permutation of 1..n: the position of value v is where v stands.
-    for (std::int32_t i = 1; i <= n; ++i) indx(arr(i)) = i;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      assert(arr(i) >= 1 && arr(i) <= n && "indexquick: a permutation of 1..smplsize");
+      indx(arr(i)) = i;
+    }
     return;
   }
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -223,6 +228,8 @@ void cleanstring(std::string& text, std::int32_t& n) {
   n = static_cast<std::int32_t>(len);
 }
 
-double logx(double x) { return x <= 1e-300 ? -1e300 : std::log(x); }
+double logx(double x) {
+  return x <= 1e-300 ? -1e300 : std::log(x);
+}
 
 }  // namespace vorpel

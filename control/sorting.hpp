@@ -66,7 +66,9 @@ void locate(FView<const float> xx, std::int32_t n, float x, std::int32_t& j);
 void cleanstring(std::string& text, std::int32_t& n);
 
 // True when x is not a number.
-inline bool isnanq(double x) { return x != x; }
+inline bool isnanq(double x) {
+  return x != x;
+}
 // Guarded logarithm: -1e300 (the impossible log likelihood) when x <= 1e-300.
 double logx(double x);
 

@@ -1,4 +1,4 @@
-// Module `setgetgtype`: the packed genotype store.
+// Module `setgetgtype`: the packed genotype store's current locus.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,9 @@
 namespace vorpel {
 
 struct SetGetGtype {
+  // The column of the locus being read or written (an element of `indivgtype2`
+  // or `cndgtype2`); every caller points it again before use.
+  FView<std::int16_t> locusgtypeptr;
 };
 
 inline SetGetGtype setgetgtype;

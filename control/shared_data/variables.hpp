@@ -124,7 +124,32 @@ struct Variables {
   FArray<std::int32_t, 1> anyexcludedsibshipq = farray_of<std::int32_t, 1>(2);
 
   // ---- Random-number streams (state saved in the checkpoint) ----
-  // (random numbers: fields go here)
+  // Shared stream ran2: the first generator's state (<= 0 asks for
+  // initialisation), the second generator's state, the last shuffle output and
+  // the shuffle table. Saved in and restored from the checkpoint.
+  std::int32_t idum3 = 0;
+  std::int32_t idum2 = 123456789;
+  std::int32_t idumiy = 0;
+  FArray<std::int32_t, 1> idumiv = farray_of<std::int32_t, 1>(32);
+  // Per-process stream ran1 (<= 0 asks for initialisation); not checkpointed.
+  std::int32_t idum = 0;
+  // Values the generators keep from call to call for the whole run (never
+  // saved, never reset): ran1's xorshift and congruential states and scale,
+  // gasdev's waiting deviate, poidev's last mean and its derived values,
+  // irbit1's shift register.
+  std::int32_t ran1ix = -1;
+  std::int32_t ran1iy = -1;
+  float ran1am = 0.0f;
+  std::int32_t gasdeviset = 0;
+  float gasdevgset = 0.0f;
+  float poidevoldm = -1.0f;
+  float poidevg = 0.0f;
+  float poidevsq = 0.0f;
+  float poidevalxm = 0.0f;
+  std::int32_t irbit1iseed = 234533;
+  // Box of admissible error rates for the line minimisation: (1, j) lower and
+  // (2, j) upper bound of coordinate j; set by the caller of powell.
+  FArray<double, 2> rangeerrorrate = farray_of<double, 2>(2, 2);
 
   // ---- Run-wide initialisation and work space ----
   // Intermediate file names.

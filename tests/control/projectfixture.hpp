@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "control/errorstop.hpp"
 #include "control/readdata.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -43,7 +46,8 @@ inline std::vector<std::string> settinglines() {
 
 // Items 22 to 33 for n offspring at three loci (two codominant, one dominant),
 // two candidate fathers and two candidate mothers, no known relationships.
-inline std::string datalines(int n) {
+// Fathers of a haplodiploid species have one value per locus.
+inline std::string datalines(int n, bool haploidfathers = false) {
   std::string s =
       "mk1 mk2 mk3              ! 22\n"
       "0 0 1                    ! 23\n"
@@ -57,8 +61,7 @@ inline std::string datalines(int n) {
   s +=
       "0.5 0.5                  ! 27\n"
       "2 2                      ! 28\n"
-      "F1 100 102 200 201 1\n"
-      "F2 104 106 202 202 2\n"
+      + std::string(haploidfathers ? "F1 100 200 1\nF2 104 202 2\n" : "F1 100 102 200 201 1\nF2 104 106 202 202 2\n") +
       "M1 100 100 201 202 1\n"
       "M2 102 106 200 200 2\n"
       "0 0                      ! 30 paternity\n"
@@ -74,18 +77,56 @@ inline std::string datalines(int n) {
 
 // The base project with some lines of items 1 to 21 replaced (key = item
 // number; a replacement may hold several lines) and n offspring records.
-inline std::string projecttext(const std::map<int, std::string>& changes = {}, int n = 20) {
+inline std::string projecttext(const std::map<int, std::string>& changes = {}, int n = 20,
+                               bool haploidfathers = false) {
   std::string s;
   const auto lines = settinglines();
   for (int item = 1; item <= static_cast<int>(lines.size()); ++item) {
     const auto it = changes.find(item);
     s += (it != changes.end() ? it->second : lines[static_cast<std::size_t>(item - 1)]) + "\n";
   }
-  return s + datalines(n);
+  return s + datalines(n, haploidfathers);
 }
+
+// A project built from its parts: the settings of items 1 to 21 (item 3 and
+// item 4 follow the records and the loci unless changed), the lines of items
+// 22 to 25, the genotype records and the relationship sections.
+struct Project {
+  std::map<int, std::string> settings;
+  int numloci = 2;
+  std::string markers = "@", types = "0@", drop = "0@", other = "0@";
+  std::vector<std::string> offspring;
+  std::string proportions = "0.5 0.5";
+  std::vector<std::string> fathers, mothers;
+  std::string counts;  // item 28 when given, else the numbers of records
+  // Items 30 to 33, each for fathers then mothers.
+  std::string paternity = "0 0", maternity = "0 0";
+  std::string paternalsibs = "0", maternalsibs = "0";
+  std::string excludedfathers = "0", excludedmothers = "0";
+  std::string excludedpaternalsibs = "0", excludedmaternalsibs = "0";
+
+  std::string text() const {
+    std::map<int, std::string> c = settings;
+    c.try_emplace(3, std::to_string(offspring.size()));
+    c.try_emplace(4, std::to_string(numloci));
+    std::string s = projecttext(c, 0);
+    s = s.substr(0, s.find("mk1 mk2 mk3"));
+    s += markers + "\n" + types + "\n" + drop + "\n" + other + "\n";
+    for (const auto& r : offspring) s += r + "\n";
+    s += proportions + "\n" +
+         (counts.empty() ? std::to_string(fathers.size()) + " " + std::to_string(mothers.size()) : counts) + "\n";
+    for (const auto& r : fathers) s += r + "\n";
+    for (const auto& r : mothers) s += r + "\n";
+    for (const auto* part : {&paternity, &maternity, &paternalsibs, &maternalsibs, &excludedfathers, &excludedmothers,
+                             &excludedpaternalsibs, &excludedmaternalsibs})
+      s += *part + "\n";
+    return s;
+  }
+};
 
 // Runs the reader on a project text with fresh records; setup may set run
 // options before it starts.
+// An unexpected stop fails the test with the message it wrote.
 inline void readproject(const std::string& text, const std::function<void()>& setup = {}) {
   writefile("project.dat", text);
   variables = Variables{};
@@ -93,6 +134,15 @@ inline void readproject(const std::string& text, const std::function<void()>& se
   variables.inputfilename = "project.dat";
   if (setup) setup();
   readdata();
+}
+inline bool readvalid(const std::string& text, const std::function<void()>& setup = {}) {
+  try {
+    readproject(text, setup);
+  } catch (const FatalStop&) {
+    ADD_FAILURE() << "reader stopped:\n" << readfile("Vorpel2.ErrorMessage") << "on the project\n" << text.substr(0, 2000);
+    return false;
+  }
+  return true;
 }
 
 // The error file of a data error with the given message.

@@ -122,7 +122,7 @@ TEST(ReadSettings, FileEndingEarlyIsAnErrorOfTheItem) {
 TEST(ReadSettings, OutputNameOptionStillNeedsItemTwo) {
   testing::TempDir dir;
   const auto ofn = [] { variables.outputfilename = "fromoption  "; };
-  readproject(projecttext(), ofn);
+  ASSERT_TRUE(testing::readvalid(projecttext(), ofn));
   EXPECT_EQ(variables.fname, "fromoption");
   EXPECT_EQ(errorfileof([&] { readproject(testing::settinglines()[0] + "\n", ofn); }),
             dataerror("Error in reading line 2, Output File Name", ""));
@@ -130,21 +130,21 @@ TEST(ReadSettings, OutputNameOptionStillNeedsItemTwo) {
 
 TEST(ReadSettings, OutputPathIsTestedWithoutTouchingAnExistingSnapshot) {
   testing::TempDir dir;
-  readproject(projecttext());
+  ASSERT_TRUE(testing::readvalid(projecttext()));
   EXPECT_FALSE(std::filesystem::exists("exout.data"));  // made and removed again
 
   testing::writefile("exout.data", "previous snapshot\n");
-  readproject(projecttext());
+  ASSERT_TRUE(testing::readvalid(projecttext()));
   EXPECT_EQ(testing::readfile("exout.data"), "previous snapshot\n");
 
   // An unquoted slash ends a word, so a path is written in quotes.
-  readproject(projecttext({{2, "res/out"}}));
+  ASSERT_TRUE(testing::readvalid(projecttext({{2, "res/out"}})));
   EXPECT_EQ(variables.fname, "res");
   EXPECT_EQ(errorfileof([&] { readproject(projecttext({{2, "'nodir/out'"}})); }),
             "Error in project name or path: nodir/out\n"
             "Program stopped in subroutine ReadData, dataset = nodir/out.\n");
   // Only process 0 tests the path.
-  readproject(projecttext({{2, "'nodir/out'"}}), [] { variables.threadid = 1; });
+  ASSERT_TRUE(testing::readvalid(projecttext({{2, "'nodir/out'"}}), [] { variables.threadid = 1; }));
   EXPECT_EQ(variables.fname, "nodir/out");
 }
 
@@ -158,7 +158,7 @@ TEST(ReadSettings, MissingProjectFile) {
 
 TEST(ReadSettings, BaseProjectValues) {
   testing::TempDir dir;
-  readproject(projecttext());
+  ASSERT_TRUE(testing::readvalid(projecttext()));
   const auto& v = variables;
   EXPECT_EQ(v.datasetname, "Example");
   EXPECT_EQ(v.fname, "exout");
@@ -196,6 +196,7 @@ struct DerivedCase {
   // Expected values.
   std::int32_t updateallelefre, fulllikelihoodmethodq, quicksearchq, likelihoodprecision;
   std::int32_t maxmatings1, maxmatings2, allowclone, fsscaleq, ploidy1;
+  bool haploidfathers = false;  // candidate fathers with one value per locus
 };
 
 TEST(ReadSettings, DerivedSettings) {
@@ -211,11 +212,11 @@ TEST(ReadSettings, DerivedSettings) {
       {"option FSP 0 clears clones", {}, 20, 0, 1, 1, 0, 2, 20, 20, 0, 1, 2},
       {"14 offspring: no size scaling", {{3, "14"}, {10, "0 0"}}, 14, 1, 1, 1, 0, 2, 14, 14, 1, 0, 2},
       {"15 offspring: size scaling kept", {{3, "15"}}, 15, 1, 1, 1, 0, 2, 15, 15, 1, 1, 2},
-      {"haplodiploid fathers are haploid", {{9, "1"}}, 20, 1, 1, 1, 0, 2, 20, 20, 1, 1, 1},
+      {"haplodiploid fathers are haploid", {{9, "1"}}, 20, 1, 1, 1, 0, 2, 20, 20, 1, 1, 1, true},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
-    readproject(projecttext(c.changes, c.n), [&] { variables.compfsprob = c.compfsprob; });
+    ASSERT_TRUE(testing::readvalid(projecttext(c.changes, c.n, c.haploidfathers), [&] { variables.compfsprob = c.compfsprob; }));
     const auto& v = variables;
     EXPECT_EQ(v.updateallelefre, c.updateallelefre) << c.what;
     EXPECT_EQ(v.fulllikelihoodmethodq, c.fulllikelihoodmethodq) << c.what;
@@ -232,16 +233,16 @@ TEST(ReadSettings, DerivedSettings) {
 
 TEST(ReadSettings, SampleSizeLimitIsAccepted) {
   testing::TempDir dir;
-  readproject(projecttext({{3, "32767"}}, 32767));
+  ASSERT_TRUE(testing::readvalid(projecttext({{3, "32767"}}, 32767)));
   EXPECT_EQ(variables.smplsize, 32767);
   EXPECT_EQ(variables.stroffidx(32767), "32767");
 }
 
 TEST(ReadSettings, SeedOptionReplacesTheItem) {
   testing::TempDir dir;
-  readproject(projecttext({{5, "1234567890123"}}));
+  ASSERT_TRUE(testing::readvalid(projecttext({{5, "1234567890123"}})));
   EXPECT_EQ(variables.i_seed, 123456789);  // characters after the 9th are not looked at
-  readproject(projecttext(), [] { variables.newseed = -77; });
+  ASSERT_TRUE(testing::readvalid(projecttext(), [] { variables.newseed = -77; }));
   EXPECT_EQ(variables.i_seed, -77);
 }
 
@@ -263,7 +264,7 @@ TEST(ReadSettings, SibshipPriors) {
   };
   for (const auto& c : cases) {
     // Item 14's line follows the prior's lines.
-    readproject(projecttext({{13, c.line}, {14, "0"}}));
+    ASSERT_TRUE(testing::readvalid(projecttext({{13, c.line}, {14, "0"}})));
     EXPECT_EQ(variables.priortype, c.type) << c.line;
     EXPECT_EQ(variables.ewenmeannumprnt(1), c.a) << c.line;
     EXPECT_EQ(variables.ewenmeannumprnt(2), c.b) << c.line;
@@ -273,7 +274,7 @@ TEST(ReadSettings, SibshipPriors) {
 TEST(ReadSettings, KnownAlleleFrequencies) {
   testing::TempDir dir;
   // Shorthand: locus 1's alleles and frequencies for every locus.
-  readproject(projecttext({{14, "1\n3@\n101 103 105@ remark\n0.2, 0.3, 0.5"}}));
+  ASSERT_TRUE(testing::readvalid(projecttext({{14, "1\n3@\n101 103 105@ remark\n0.2, 0.3, 0.5"}})));
   const auto& v = variables;
   ASSERT_TRUE(v.popallele.allocated());
   for (int l = 1; l <= 3; ++l) {
@@ -285,7 +286,7 @@ TEST(ReadSettings, KnownAlleleFrequencies) {
   EXPECT_EQ(v.updateallelefre, 0);
 
   // Per locus: a line of names and a line of frequencies each.
-  readproject(projecttext({{14, "1\n2 3\n2\n7 8\n.4 .6\n5 6 9\n.1 .2 .7\n1 2\n0.5 0.5"}}));
+  ASSERT_TRUE(testing::readvalid(projecttext({{14, "1\n2 3\n2\n7 8\n.4 .6\n5 6 9\n.1 .2 .7\n1 2\n0.5 0.5"}})));
   ASSERT_EQ(v.popallele.size(2), 3);
   EXPECT_EQ(v.popnumallele(1), 2);
   EXPECT_EQ(v.popnumallele(2), 3);
@@ -301,7 +302,7 @@ TEST(ReadSettings, KnownAlleleFrequencies) {
 // line ends do not change what is read.
 TEST(ReadSettings, LayoutDoesNotChangeTheSettings) {
   testing::TempDir dir;
-  readproject(projecttext());
+  ASSERT_TRUE(testing::readvalid(projecttext()));
   const Variables plain = variables;
   std::string text = projecttext({{10, "\t0 ,\t0"}, {13, "0, 5, 6"}});
   std::string spaced;
@@ -309,7 +310,7 @@ TEST(ReadSettings, LayoutDoesNotChangeTheSettings) {
     if (c == '\n') spaced += "\r\n\r\n  \t\r\n";
     else spaced += c;
   }
-  readproject(spaced);
+  ASSERT_TRUE(testing::readvalid(spaced));
   const auto& v = variables;
   EXPECT_EQ(v.datasetname, plain.datasetname);
   EXPECT_EQ(v.fname, plain.fname);

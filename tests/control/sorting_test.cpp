@@ -1,9 +1,10 @@
 // Index sorts, bisection search and the small numeric helpers.
 //
-// The exact permutations of the quicksorts on inputs with ties come from a
-// separate Python transcription of the index quicksort (median of three,
-// insertion below 7 elements, larger piece stacked), run once; every result is
-// also checked against the definition (a permutation that orders the keys).
+// The exact permutations of the quicksorts on inputs with ties come from
+// index_sorts.py beside this file, a separate Python transcription of the index
+// quicksort (median of three, insertion below 7 elements, larger piece
+// stacked), run once; every result is also checked against the definition (a
+// permutation that orders the keys).
 #include "control/sorting.hpp"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ TEST(Indexx, PermutationsIncludingTies) {
       {"tie kept as given when sorted", {1.0, 1.0, 2.0}, {1, 2, 3}},
       {"single key", {4.0}, {1}},
       {"reverse order", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
-      {"three values repeated", {3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 0.5},
+      {"three values repeated",
+       {3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 0.5},
        {16, 2, 14, 11, 8, 5, 6, 12, 9, 15, 3, 4, 13, 7, 10, 1}},
       {"two values", {2, 2, 1, 2, 2, 1, 1, 2, 2, 1, 2}, {6, 7, 3, 10, 9, 8, 1, 2, 5, 4, 11}},
       {"mixed signs and ties",
@@ -54,8 +56,8 @@ TEST(Indexx, PermutationsIncludingTies) {
       {"forty keys of six values",
        {4, 2, 5, 2, 5, 5, 5, 4, 0, 3, 1, 5, 0, 1, 0, 2, 3, 1, 3, 4,
         0, 4, 1, 0, 5, 1, 3, 2, 1, 3, 1, 0, 1, 4, 4, 3, 1, 1, 0, 0},
-       {40, 9, 32, 24, 21, 13, 15, 39, 26, 31, 18, 33, 37, 14, 38, 23, 11, 29, 4, 16,
-        2, 28, 27, 30, 19, 36, 17, 10, 34, 35, 20, 1, 8, 22, 5, 3, 7, 6, 12, 25}},
+       {40, 9,  32, 24, 21, 13, 15, 39, 26, 31, 18, 33, 37, 14, 38, 23, 11, 29, 4,  16,
+        2,  28, 27, 30, 19, 36, 17, 10, 34, 35, 20, 1,  8,  22, 5,  3,  7,  6,  12, 25}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +108,10 @@ TEST(Indexx, WorksOnAViewOfAColumn) {
 TEST(Indexx, NotANumberIsRefusedInDebugBuilds) {
   const std::vector<double> keys = {2.0, std::numeric_limits<double>::quiet_NaN(), 1.0};
   Perm indx(3);
-  EXPECT_DEBUG_DEATH(indexx(3, keys, indx), "not a number");
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#endif
+  EXPECT_DEATH(indexx(3, keys, indx), "not a number");
 }
 
 TEST(Indexch, TrailingBlanksDoNotCount) {
@@ -207,7 +212,10 @@ TEST_F(CountingSorts, Indexquick2IsStable) {
 
 TEST_F(CountingSorts, Indexquick2RefusesKeysBelowOneInDebugBuilds) {
   Perm indx(2);
-  EXPECT_DEBUG_DEATH(indexquick2(2, std::vector<std::int32_t>{3, 0}, indx, scratch), "at least 1");
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#endif
+  EXPECT_DEATH(indexquick2(2, std::vector<std::int32_t>{3, 0}, indx, scratch), "at least 1");
 }
 
 TEST(Locate, BothEndsAndInside) {
@@ -216,8 +224,8 @@ TEST(Locate, BothEndsAndInside) {
     float x;
     std::int32_t j;
   };
-  for (const Case c : {Case{0.5f, 0}, Case{1.0f, 1}, Case{1.5f, 1}, Case{2.0f, 2}, Case{2.5f, 2}, Case{3.0f, 2},
-                       Case{4.0f, 3}}) {
+  for (const Case c :
+       {Case{0.5f, 0}, Case{1.0f, 1}, Case{1.5f, 1}, Case{2.0f, 2}, Case{2.5f, 2}, Case{3.0f, 2}, Case{4.0f, 3}}) {
     std::int32_t j = -9;
     locate(xx, 3, c.x, j);
     EXPECT_EQ(j, c.j) << "x = " << c.x;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The example project is read to the end under one process and, in the MPI
+# build, under mpiexec with 3 processes; a bad item stops every process with
+# the data-error file written once.
+set -u
+exe=$1; root=$2; mpi=${3:-OFF}
+dir=$(mktemp -d); trap 'rm -rf "$dir"' EXIT; cd "$dir"
+fail=0
+check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1
+launchers=("")
+if [ "$mpi" = "ON" ]; then launchers+=("mpiexec --oversubscribe -n 3"); fi
+cp "$root/examples/example.dat" .
+sed '3s/^56 /1.0/' example.dat > bad.dat
+for launch in "${launchers[@]}"; do
+  rm -f Vorpel2.ErrorMessage
+  $launch "$exe" IFN:example.dat VER:0 > run.out 2>&1; rc=$?
+  check "example exits 0 ($launch)" '[ $rc -eq 0 ]'
+  check "example read to the end ($launch)" 'grep -q "Reading 5 candidate mother genotypes at 8 loci..." run.out'
+  check "no error file ($launch)" '[ ! -e Vorpel2.ErrorMessage ]'
+  check "output path test leaves no file ($launch)" '[ ! -e example.data ]'
+
+  $launch "$exe" IFN:bad.dat VER:0 > bad.out 2>&1; rc=$?
+  check "bad item exits non-zero ($launch)" '[ $rc -ne 0 ]'
+  expected='Error in reading line 3, Offspring Sample Size. It must be an integer. But it reads "1.0"
+
+Errors in DATA. Insufficient data or incorrect format.
+Please check DATA and format and then re-run the program
+Program stopped in subroutine StopOnDataError, dataset = example.'
+  check "bad item message ($launch)" '[ "$(cat Vorpel2.ErrorMessage)" = "$expected" ]'
+done
+[ $fail -ne 0 ] && cat run.out bad.out
+exit $fail
