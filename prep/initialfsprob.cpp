@@ -1,7 +1,134 @@
+// Table set-up: locus classes, per-process ranges, packed genotype stores and
+// every error-model, transmission and scaling table the likelihood engine reads.
+#include <algorithm>
+#include <new>
+
+#include "control/errorstop.hpp"
+#include "control/shared_data/absorbvar.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "prep/errormodel.hpp"
 #include "prep/prep.hpp"
+#include "prep/setup.hpp"
+#include "prep/tables.hpp"
 
 namespace vorpel {
 
-void initialfsprob(int, int, int) {}
+namespace {
+
+// The run-wide part of the set-up (full set-up only).
+void runwidesetup() {
+  auto& v = variables;
+  const std::int32_t K = v.maxobsnumallele;
+  scale2const();
+  if (K > 2 && v.fsscaleq == 1) {
+    likelihoodvar.scaleidx.deallocate();
+    likelihoodvar.scaleidx.allocate(2, 2);
+    likelihoodvar.scaleidx.fill(0);
+  }
+  annealvariables.nallallele = 0;
+  for (std::int32_t l = 1; l <= v.numloci; ++l) annealvariables.nallallele += v.obsnumallele(l);
+  // (the sibship-size prior is set up here once its builder exists)
+  v.converseq = v.numsex == 2 ? 1 - v.anymonogamy : 0;
+  v.numestgenotype = std::min(5, K * (K + 1) / 2);
+
+  seterrorstatus();
+  setlocuslists();
+
+  // Scratch marks, absorption work vectors, class numbers.
+  v.indexgtype.allocate(Bounds(0, std::max(7, v.maxnumgenotype + 1)));
+  v.indexgtype.fill(0);
+  v.indexallele.allocate(Bounds(0, K));
+  v.indexallele.fill(0);
+  auto& a = absorbvar;
+  for (FArray<std::int32_t, 1>* m : {&a.gtypeidx, &a.gtypejdx, &a.gtypekdx, &a.gtypeldx, &a.gtypemdx, &a.gtypendx})
+    m->allocate(3);
+  a.xx.allocate(3);
+  a.zz.allocate(3);
+  v.codominantloci.allocate(Bounds(0, v.numloci));
+  v.codominantloci.fill(0);
+  v.dominantloci.allocate(Bounds(0, v.numloci));
+  v.dominantloci.fill(0);
+  v.locusdom.allocate(Bounds(0, v.numdommarkers));
+  v.locusdom.fill(0);
+  if (v.locus3(0) > 0) v.fsfamilygtype.allocate(Bounds(0, 1), 2, 1, v.locus3(0));
+
+  // Dominant loci carry less information: the sibship-size prior weighs less.
+  if (v.priortype > 0 && v.numloci23 > 0) {
+    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
+    v.ewenpriorfac(1) *= f;
+    v.ewenpriorfac(2) *= f;
+  }
+
+  packgenotypes();
+  setwritetexts();
+}
+
+// Frequencies left by an earlier start; multi-allelic loci are flattened toward
+// 1/n unless the search resumes after its first phase.
+void startfrequencies() {
+  auto& v = variables;
+  // (the frequencies of the checkpoint are read here once their reader exists)
+  if (v.updateallelefre != 2) return;
+  int status = 0, phase = 0;
+  readmidresult4(status, phase);
+  if (status == 0 && phase != 1) return;
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    const std::int32_t n = v.obsnumallele(l);
+    if (n <= 2) continue;
+    for (std::int32_t k = 1; k <= n; ++k) v.obsallelefre(l)(k) = 0.5 * v.obsallelefre(l)(k) + 0.5 / n;
+  }
+}
+
+void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
+  auto& v = variables;
+  if (mode == 1) runwidesetup();
+
+  if (mode != 1)
+    for (std::int32_t l = first; l <= last; ++l) v.codominantloci(l) = v.dominantloci(l) = 0;
+  v.locusdom(0) = 0;
+  seterrorclasses(first, last);
+  if (mode == 1) {
+    seterrorviews();
+    phenotypegivengenotype(1, v.numloci);
+    if (v.fsscaleq == 1) locusscale();
+  }
+  if (mode == 1) {
+    if (v.dominantloci(0) >= 1) setdominantmasks();
+    if (v.locuscodomnoerror(0) > 0) setcodominantmasks();
+  }
+  codominantclasstables(mode, first, last);
+  dominantclasstables(first, last);
+  // Only the loci of a single-locus rebuild have valid class tables afterwards.
+  v.classtablerange(1) = mode == 1 ? 0 : first;
+  v.classtablerange(2) = mode == 1 ? 0 : last;
+
+  if (mode == 1) {
+    v.genotypenum.deallocate();
+    v.genotypenum.allocate(v.maxobsnumallele);
+    for (std::int32_t n = 1; n <= v.maxobsnumallele; ++n) v.genotypenum(n) = n * (n + 1) / 2;
+    setpasslocus();
+    setoffmissdata();
+    setknownrelations();
+    startfrequencies();
+    setfsgtypeid();
+    v.prbindex.deallocate();
+    v.prbindex.allocate(std::min(v.maxobsnumallele, 8));
+  }
+  initialprbgtop(first, last);
+  // (the pair matrices and the best candidate parents are built here once their builders exist)
+  if (v.numsex == 1 && v.allowinbreeding == 1) calculateprbgtopself(first, last);
+}
+
+}  // namespace
+
+void initialfsprob(int mode, int first, int last) {
+  try {
+    setup(mode, first, last);
+  } catch (const std::bad_alloc&) {
+    stoponerror(0, "InitialFSProb");
+  }
+}
 
 }  // namespace vorpel

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "control/errorstop.hpp"
+#include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -159,7 +160,7 @@ void initialize() {
 
     allocatescratch();
 
-    // SEEDING-PENDING
+    seedrandom(v.i_seed, v.threadid);
 
     allocatelocusspace();
 

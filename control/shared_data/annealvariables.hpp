@@ -80,6 +80,12 @@ struct AnnealVariables {
   ConfigRecord* configptr = nullptr;
   ConfigRecord* configptr1 = nullptr;
   ConfigRecord* configptr2 = nullptr;
+
+  // ---- Locus classes and table set-up ----
+  // Total number of observed alleles over all loci.
+  std::int32_t nallallele = 0;
+  // One logical view per sibship label value, each pointing at falsetgt between uses.
+  FArray<std::uint8_t*, 1> knownsibshipq{"knownsibshipq"};
 };
 
 inline AnnealVariables annealvariables;

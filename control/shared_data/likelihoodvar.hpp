@@ -28,6 +28,16 @@ struct LikelihoodVar {
   // Offspring genotype codes at this process's two-allele positions
   // (1:smplsize, l2thread(1):l2thread(2)): 0 missing, 1 and 2 homozygotes, 3 heterozygote.
   FArray<std::int8_t, 2> indivgtype1{"indivgtype1"};
+
+  // ---- Locus classes and table set-up ----
+  // Per parent, the genotypes still needed at an error-free two-allele locus.
+  FArray<std::int16_t, 1> userowsnp{"userowsnp"};
+  // Memo of scaled genotype counts (regrown by the engine).
+  FArray<std::int32_t, 2> scaleidx{"scaleidx"};
+  // Index of the allele pair (u, v) among the genotypes of a alleles, in the
+  // a x a block starting after fsgtypeidloc(a); element 1 of both holds the total.
+  FArray<std::int32_t, 1> fsgtypeidloc{"fsgtypeidloc"};
+  FArray<std::int32_t, 1> fsgtypeid{"fsgtypeid"};
 };
 
 inline LikelihoodVar likelihoodvar;

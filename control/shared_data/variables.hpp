@@ -276,13 +276,151 @@ struct Variables {
   // ---- Locus classes, per-process ranges and table set-up ----
   // Locus classes: element 0 holds the count.
   FArray<std::int32_t, 1> locus2{"locus2"};
-  // (locus classes: fields go here)
+  // locus1: loci with at most one observed allele; locus3: loci with more than two.
+  FArray<std::int32_t, 1> locus1{"locus1"};
+  FArray<std::int32_t, 1> locus3{"locus3"};
+  // Position of each locus in locus2 and locus3, 0 if none.
+  FArray<std::int32_t, 1> locus2loc{"locus2loc"};
+  FArray<std::int32_t, 1> locus3loc{"locus3loc"};
+  // Dominant two-allele loci: their number and, in the first entries, the loci.
+  std::int32_t numdommarkers = 0;
+  FArray<std::int32_t, 1> domlocusidx{"domlocusidx"};
+  // Loci with at least two observed alleles.
+  std::int32_t numloci23 = 0;
+  // First and last dominant, then first and last codominant position in locus2.
+  FArray<std::int32_t, 1> snploc = farray_of<std::int32_t, 1>(4);
+  std::int32_t alldommarkers = 0;
+  std::int32_t allcodommarkers = 0;
+  // genotypenum(n) = n(n+1)/2; numestgenotype = min(5, K(K+1)/2).
+  FArray<std::int32_t, 1> genotypenum{"genotypenum"};
+  std::int32_t numestgenotype = 0;
+  // Error-free loci: any; dominant ones; codominant ones grouped by allele
+  // count 0, 1, 2, 3+ with the groups' last positions in locuscodomnoerrorloc(0:3).
+  std::int32_t anymarkererrorfreeq = 0;
+  FArray<std::int32_t, 1> locusdomnoerror{"locusdomnoerror"};
+  FArray<std::int32_t, 1> locuscodomnoerror{"locuscodomnoerror"};
+  FArray<std::int32_t, 1> locuscodomnoerrorloc{"locuscodomnoerrorloc"};
+  std::int32_t genotypecheckq = 0;
+  // Error class of each codominant (at least two alleles) and each dominant
+  // locus, 0 = none; element 0 the number of classes.
+  FArray<std::int32_t, 1> codominantloci{"codominantloci"};
+  FArray<std::int32_t, 1> dominantloci{"dominantloci"};
+  // Dominant two-allele loci of the latest set-up call, count in element 0.
+  FArray<std::int32_t, 1> locusdom{"locusdom"};
+  // This process's ranges: (1:2) dominant and (3:4) codominant positions of
+  // locus2; l3thread the positions of locus3.
+  FArray<std::int32_t, 1> l1thread = farray_of<std::int32_t, 1>(4);
+  FArray<std::int32_t, 1> l3thread = farray_of<std::int32_t, 1>(2);
+  // Packed genotype stores: one column view per locus into one backing store.
+  FArray<FView<std::int16_t>, 1> indivgtype2{"indivgtype2"};
+  FArray<std::int16_t, 1> indivgtype2tgt{"indivgtype2tgt"};
+  FArray<FView<std::int16_t>, 1> cndgtype2{"cndgtype2"};
+  FArray<std::int16_t, 1> cndgtype2tgt{"cndgtype2tgt"};
+  // Known relationships: candidates named as known parents, the counts of such
+  // candidates (1:2) and of offspring with a known parent (3:4) per sex.
+  FArray<std::int8_t, 2> knownprntq{"knownprntq"};
+  FArray<std::int32_t, 1> numknownprnt = farray_of<std::int32_t, 1>(4);
+  FArray<std::int32_t, 1> anyknownprntq = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> anyknownsibshipq = farray_of<std::int32_t, 1>(2);
+  // Per sex and offspring, the number of offspring sharing its sibship label.
+  FArray<std::int32_t, 2> knownsibshipsize{"knownsibshipsize"};
+  std::int32_t pairwiseoptionq = 0;
+  // Screening aids: loci every family passes (unallocated = all pass), loci
+  // with a missing offspring genotype, and whether all (1), none (-1) or some (0) have one.
+  FArray<std::uint8_t, 1> passlocusq{"passlocusq"};
+  FArray<std::int8_t, 1> offmissdata{"offmissdata"};
+  std::int8_t alloffmissdata = 0;
+  std::int32_t converseq = 0;
+  // Engine work tables created with minimal bounds, regrown per family structure.
+  FArray<std::int16_t, 1> familyindiv{"familyindiv"};
+  FArray<std::int16_t, 2> familyindivll{"familyindivll"};
+  FArray<double, 2> locus2gtypefre{"locus2gtypefre"};
+  // (1) the first locus2 position held by locus2gtypefre, (2) its diploid rows.
+  FArray<std::int32_t, 1> l2lb = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> domfsibsave{"domfsibsave"};
+  FArray<double, 1> domconstlogl{"domconstlogl"};
+  FArray<std::int16_t, 4> fsfamilygtype{"fsfamilygtype"};
+  // Scratch marks over genotype ids and alleles, all zero between uses.
+  FArray<std::int16_t, 1> indexgtype{"indexgtype"};
+  FArray<std::int8_t, 1> indexallele{"indexallele"};
+  // Bit masks of the error-free kernels (16-bit words).
+  FArray<std::int16_t, 1> equirowsavedom{"equirowsavedom"};
+  FArray<std::int16_t, 1> equicolsavedom{"equicolsavedom"};
+  FArray<std::int16_t, 1> equirowsave{"equirowsave"};
+  FArray<std::int16_t, 1> equirowsave1{"equirowsave1"};
+  FArray<std::int16_t, 1> equicolsave{"equicolsave"};
+  // Per-family index tables of the error kernel, one per family allele count, built on demand.
+  FArray<FArray<std::int16_t, 2>, 1> prbindex{"prbindex"};
+  // Loci whose per-class tables are valid: (0, 0) after the full set-up, the
+  // range of the latest single-locus rebuild afterwards.
+  FArray<std::int32_t, 1> classtablerange = farray_of<std::int32_t, 1>(2);
 
   // ---- Genotyping-error model, transmission and scaling tables ----
-  // (error model and tables: fields go here)
+  // Error-model probabilities: transrate(l) views a class's block of this store
+  // (7 entries per codominant class, then 3 per dominant class).
+  FArray<double, 1> transratetgt{"transratetgt"};
+  // Observation tables of error-prone loci with more than two alleles: the
+  // locus's running number, then (0:2, m) homozygote and (0:3, m) heterozygote rows.
+  FArray<std::int32_t, 1> markererror3{"markererror3"};
+  FArray<double, 2> prbgtophom{"prbgtophom"};
+  FArray<double, 2> prbgtophet{"prbgtophet"};
+  // Selfing tables per error class (views into one store with a spare last block)
+  // and their two log constants.
+  FArray<FView<double>, 1> prbgtopself{"prbgtopself"};
+  FArray<double, 1> prbgtopselftgt{"prbgtopselftgt"};
+  FArray<FView<double>, 1> prbgtopselfconst{"prbgtopselfconst"};
+  FArray<double, 1> prbgtopselfconsttgt{"prbgtopselfconsttgt"};
+  // Scaling: the run-wide constant, the error weight of scale2 (-1 = not yet
+  // computed) and the coefficients of the loci with more than two alleles.
+  double scale2const = 0.0;
+  double scale2weight = -1.0;
+  FArray<double, 1> scaleloc{"scaleloc"};
+  // Full-sib tables per codominant class: log maxima (1:2, c); homozygote and
+  // heterozygote tables with kernel-cache slices 2..5; log copies for more
+  // than 8 alleles.
+  FArray<double, 2> fsprobconst1{"fsprobconst1"};
+  FArray<double, 4> probgtypehom2{"probgtypehom2"};
+  FArray<double, 4> probgtypehom3{"probgtypehom3"};
+  FArray<double, 4> probgtypehet2{"probgtypehet2"};
+  FArray<double, 4> probgtypehet3{"probgtypehet3"};
+  FArray<double, 4> probgivengtypehom{"probgivengtypehom"};
+  FArray<double, 4> probgivengtypehet{"probgivengtypehet"};
+  // One-offspring family values, 100 x ln, per class block from dadmumoffprbloc(c) + 1.
+  FArray<double, 1> dadmumoffprb{"dadmumoffprb"};
+  FArray<std::int32_t, 1> dadmumoffprbloc{"dadmumoffprbloc"};
+  // Codes of the parental pairs per observed genotype of n = 2..8 alleles (views
+  // into one byte store) and their bit vectors.
+  FArray<FView<std::int8_t>, 1> dadmumoffprbidx{"dadmumoffprbidx"};
+  FArray<std::int8_t, 1> dadmumoffprbtgt{"dadmumoffprbtgt"};
+  FArray<FArray<std::int32_t, 1>, 1> dadmumoffprbjdx{"dadmumoffprbjdx"};
+  FArray<FArray<std::int32_t, 1>, 1> dadmumoffprbkdx{"dadmumoffprbkdx"};
+  // Dominant classes: family tables (k, c1, c2, d), their row constants and the
+  // logs of the one-offspring entries.
+  FArray<double, 4> domprobgivengtype{"domprobgivengtype"};
+  FArray<double, 3> domprobgivengtypeconst{"domprobgivengtypeconst"};
+  FArray<double, 3> domprobgivengtypelog{"domprobgivengtypelog"};
 
   // ---- Genotype probabilities of individuals and pairs, sibship-size prior ----
-  // (genotype probabilities and prior: fields go here)
+  // Inbreeding coefficient the entries of locus2logl were computed with; the
+  // cache is cleared whenever another one is used (-99: nothing computed yet).
+  double locus2loglf = -99.0;
+  // Sum over the candidates of each sex of their candidatelogl.
+  FArray<double, 1> sumcndlogl = farray_of<double, 1>(2);
+  // Parent sampling: (1, s) = ln c, (2, s) = ln(1 - c) with c the clamped share
+  // of sampled parents of sex s; the parent-sampling weight per sex.
+  FArray<double, 2> prntlogprb = farray_of<double, 2>(2, 2);
+  FArray<double, 1> prntweight = farray_of<double, 1>(2);
+  // Sibship-size (Ewens) prior per sex: its weight, ln theta and
+  // ln N! - sum_{i<N} ln(theta + i), N = (3 - numsex) smplsize.
+  FArray<double, 1> ewenpriorfac = farray_of<double, 1>(2);
+  FArray<double, 1> logewentheta = farray_of<double, 1>(2);
+  FArray<double, 1> logewenconst = farray_of<double, 1>(2);
+  // Change list of a move's sibship-size counts (1:2, 1:(3 - numsex) n, 1:numsex),
+  // allocated only under the sibship-size prior.
+  FArray<std::int16_t, 3> sibsize{"sibsize"};
+  // Number of diploid offspring of the family structure being evaluated; the
+  // prior fit borrows it as the sex its objective reads.
+  std::int32_t numchild = 0;
 
   // ---- Data snapshot and files across starts ----
   // (snapshot: fields go here)

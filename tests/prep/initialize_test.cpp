@@ -78,6 +78,22 @@ TEST(Initialize, ConstantsLabelsAndStartTime) {
   }
 }
 
+TEST(Initialize, SeedsOfTheSharedAndPerProcessStreams) {
+  struct Case {
+    int seed, rank, idum3, idum;
+  };
+  const Case cases[] = {{0, 0, -12345, -12345}, {0, 2, -12345, -12355}, {-7, 1, -7, -12}, {7, 1, -7, -12},
+                        {99, 0, -99, -99}};
+  for (const Case& c : cases) {
+    loaddata(smallsample());
+    variables.i_seed = c.seed;
+    variables.threadid = c.rank;
+    initialize();
+    EXPECT_EQ(variables.idum3, c.idum3) << "seed " << c.seed << " rank " << c.rank;
+    EXPECT_EQ(variables.idum, c.idum) << "seed " << c.seed << " rank " << c.rank;
+  }
+}
+
 TEST(Initialize, LogTablesCoverTwiceTheSampleAndEveryCandidate) {
   struct Case {
     int offspring, fathers, mothers, w;

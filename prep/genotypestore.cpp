@@ -1,0 +1,135 @@
+// The packed genotype stores of offspring and candidates, and the screening
+// aids read from the offspring store.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "control/setgetgtype.hpp"
+#include "control/shared_data/variables.hpp"
+#include "prep/setup.hpp"
+
+namespace vorpel {
+
+namespace {
+
+// Whether locus l (of allele group 2 or 3) lies in this process's ranges.
+bool ownlocus(std::int32_t l) {
+  const auto& v = variables;
+  if (v.obsnumallele(l) > 2) return v.locus3loc(l) >= v.l3thread(1) && v.locus3loc(l) <= v.l3thread(2);
+  const std::int32_t p = v.locus2loc(l);
+  return (p >= v.l1thread(3) && p <= v.l1thread(4)) || (p >= v.l1thread(1) && p <= v.l1thread(2));
+}
+
+// Packs the genotypes of n individuals (raw codes g(1:2, i, l)) into a store of
+// one column per locus: loci with more than two alleles first, then those with
+// two, then one; this process's own loci first within each of the first two
+// groups; loci without an observed allele get no column.
+void packstore(std::int32_t n, const FArray<std::int8_t, 3>& g, FArray<FView<std::int16_t>, 1>& views,
+               FArray<std::int16_t, 1>& store) {
+  const auto& v = variables;
+  const std::int32_t L = v.numloci;
+  const std::int64_t W = gtypecolumnlength(n, 2);
+  const std::int32_t L3 = v.locus3(0);
+  views.deallocate();
+  store.deallocate();
+  views.allocate(L);
+  store.allocate(static_cast<std::int64_t>(n) * L3 + W * (L - L3));
+  std::int64_t next = 0;
+  auto pack = [&](std::int32_t l) {
+    const std::int32_t k = v.obsnumallele(l);
+    const std::int64_t len = gtypecolumnlength(n, k);
+    views(l) = FView<std::int16_t>{store.data() + next, 1, len};
+    next += len;
+    setgetgtype.locusgtypeptr = views(l);
+    for (std::int32_t i = 1; i <= n; ++i) setgtype({g(1, i, l), g(2, i, l)}, i, k, v.genotypeid2);
+  };
+  auto ingroup = [&](std::int32_t l, int group) {
+    const std::int32_t k = v.obsnumallele(l);
+    return group == 3 ? k > 2 : k == group;
+  };
+  for (int group = 3; group >= 1; --group) {
+    if (v.numthreads > 1 && group >= 2) {
+      for (std::int32_t l = 1; l <= L; ++l)
+        if (ingroup(l, group) && ownlocus(l)) pack(l);
+      for (std::int32_t l = 1; l <= L; ++l)
+        if (ingroup(l, group) && !ownlocus(l)) pack(l);
+    } else {
+      for (std::int32_t l = 1; l <= L; ++l)
+        if (ingroup(l, group)) pack(l);
+    }
+  }
+}
+
+}  // namespace
+
+void packgenotypes() {
+  auto& v = variables;
+  v.familyindiv.deallocate();
+  v.familyindiv.allocate(1);
+  packstore(v.smplsize, v.indivgtype, v.indivgtype2, v.indivgtype2tgt);
+  v.indivgtype.deallocate();
+  if (v.allcandidate > 0) {
+    packstore(v.allcandidate, v.cndgtype, v.cndgtype2, v.cndgtype2tgt);
+    v.cndgtype.deallocate();
+  }
+}
+
+void setpasslocus() {
+  auto& v = variables;
+  const std::int32_t L = v.numloci;
+  v.passlocusq.deallocate();
+  v.passlocusq.allocate(L);
+  bool all = true;
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(v.maxobsnumallele) + 1);
+  for (std::int32_t l = 1; l <= L; ++l) {
+    const std::int32_t k = v.obsnumallele(l);
+    bool pass = v.dominantmarker(l) != 0 || k <= v.numhomozygotemax;
+    if (!pass && k < v.numallelemax) {
+      // At most one distinct homozygote among the offspring.
+      std::fill(seen.begin(), seen.end(), 0);
+      setgetgtype.locusgtypeptr = v.indivgtype2(l);
+      std::int32_t homs = 0;
+      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+        std::int16_t g = 0;
+        getgtype(g, i, k, v.l23g);
+        if (g >= 1 && g <= k && seen[static_cast<std::size_t>(g)] == 0) {
+          seen[static_cast<std::size_t>(g)] = 1;
+          ++homs;
+        }
+      }
+      pass = homs <= 1;
+    }
+    v.passlocusq(l) = pass ? 1 : 0;
+    all = all && pass;
+  }
+  // Unallocated means that every locus passes.
+  if (all) v.passlocusq.deallocate();
+}
+
+void setoffmissdata() {
+  auto& v = variables;
+  const std::int32_t L = v.numloci;
+  v.offmissdata.deallocate();
+  v.offmissdata.allocate(L);
+  std::int32_t count = 0;
+  for (std::int32_t l = 1; l <= L; ++l) {
+    const std::int32_t k = v.obsnumallele(l);
+    bool missing = false;
+    if (k < 1) {
+      // No column: missing in every individual.
+      missing = v.smplsize > 0;
+    } else {
+      setgetgtype.locusgtypeptr = v.indivgtype2(l);
+      for (std::int32_t i = 1; i <= v.smplsize && !missing; ++i) {
+        std::int16_t g = 0;
+        getgtype(g, i, k, v.l23g);
+        missing = g <= 0;
+      }
+    }
+    v.offmissdata(l) = missing ? 1 : 0;
+    if (missing) ++count;
+  }
+  v.alloffmissdata = count == L ? 1 : (count == 0 ? -1 : 0);
+}
+
+}  // namespace vorpel

@@ -1,0 +1,100 @@
+// Summaries of the known parents and sibships, and the result-file texts.
+#include <algorithm>
+#include <string>
+
+#include "control/fortran_io.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/shared_data/writevar.hpp"
+#include "control/text.hpp"
+#include "prep/setup.hpp"
+
+namespace vorpel {
+
+void setknownrelations() {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  const bool parents = v.indivparent.allocated();
+  const bool labels = v.knownsibship.allocated();
+
+  // Candidates named as a known parent, per sex.
+  const std::int32_t cmax = std::max(v.numcandidate(1), v.numcandidate(2));
+  v.knownprntq.deallocate();
+  v.knownprntq.allocate(cmax, 2);
+  v.knownprntq.fill(0);
+  v.numknownprnt.fill(0);
+  v.anyknownprntq.fill(0);
+  for (int s = 1; s <= 2; ++s) {
+    if (!parents || v.numcandidate(s) < 1) continue;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const std::int32_t c = v.indivparent(i, s);
+      if (c < 1) continue;
+      ++v.numknownprnt(s + 2);
+      if (v.knownprntq(c, s) == 0) {
+        v.knownprntq(c, s) = 1;
+        ++v.numknownprnt(s);
+      }
+      // Offspring sharing a known parent share a (negative) sibship label.
+      if (labels) v.knownsibship(i, s) = -c;
+    }
+    v.anyknownprntq(s) = v.numknownprnt(s) > 0 ? 1 : 0;
+  }
+  v.pairwiseoptionq = v.quicksearchq;
+
+  // Sibship labels of either sex: flags, the range of label values, sizes.
+  std::int32_t lo = 0, hi = 0;
+  v.anyknownsibshipq.fill(0);
+  if (labels)
+    for (int s = 1; s <= 2; ++s)
+      for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t k = v.knownsibship(i, s);
+        if (k == 0) continue;
+        v.anyknownsibshipq(s) = 1;
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
+      }
+  auto& a = annealvariables;
+  a.knownsibshipq.deallocate();
+  a.knownsibshipq.allocate(Bounds(lo, hi + 1));
+  a.knownsibshipq.fill(&a.falsetgt);
+
+  v.knownsibshipsize.deallocate();
+  if (v.anyknownsibshipq(1) == 0 && v.anyknownsibshipq(2) == 0) return;
+  v.knownsibshipsize.allocate(2, n);
+  v.knownsibshipsize.fill(0);
+  std::vector<std::int32_t> count(static_cast<std::size_t>(hi - lo + 1));
+  for (int s = 1; s <= 2; ++s) {
+    if (v.anyknownsibshipq(s) == 0) continue;
+    std::fill(count.begin(), count.end(), 0);
+    for (std::int32_t i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(v.knownsibship(i, s) - lo)];
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const std::int32_t k = v.knownsibship(i, s);
+      if (k != 0) v.knownsibshipsize(s, i) = count[static_cast<std::size_t>(k - lo)];
+    }
+  }
+}
+
+void setwritetexts() {
+  auto& v = variables;
+  auto& w = writevar;
+  // Largest raw allele name.
+  std::int32_t M = -1;
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    if (!v.rawallele.allocated()) break;
+    const auto& r = v.rawallele(l);
+    if (!r.allocated()) continue;
+    for (std::int64_t k = r.lbound(1); k <= r.ubound(1); ++k) M = std::max(M, r(k));
+  }
+  w.calleleid.deallocate();
+  if (M <= 9999) {
+    w.calleleid.allocate(Bounds(-1, M));
+    for (std::int32_t i = -1; i <= M; ++i) w.calleleid(i) = ljust(std::to_string(i), 4);
+  }
+  // k/10000 in double precision, written F6.3 (correctly rounded) and left-justified.
+  w.cfre.deallocate();
+  w.cfre.allocate(Bounds(0, 10000));
+  for (std::int32_t k = 0; k <= 10000; ++k)
+    w.cfre(k) = ljust(adjustl(fio::fmt_f(static_cast<double>(k) / 10000.0, 6, 3)), 5);
+}
+
+}  // namespace vorpel
