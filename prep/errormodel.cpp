@@ -24,8 +24,8 @@ std::int32_t configgtop(std::int32_t t1, std::int32_t t2, std::int32_t o1, std::
   return 7;
 }
 
-double prbg_p(std::int32_t o1, std::int32_t o2, std::int32_t t1, std::int32_t t2, std::int32_t n, double dr,
-              double E, std::int32_t code) {
+double prbg_p(std::int32_t o1, std::int32_t o2, std::int32_t t1, std::int32_t t2, std::int32_t n, double dr, double E,
+              std::int32_t code) {
   const double dn = static_cast<double>(n);
   const double h = E / dn;       // one allele read as one given other allele
   const double m = 1.0 - E + h;  // one allele read correctly

@@ -17,8 +17,8 @@ double errscale(std::int32_t n, double e);
 std::int32_t configgtop(std::int32_t t1, std::int32_t t2, std::int32_t o1, std::int32_t o2);
 // P(observed (o1, o2) | true (t1, t2)) for n alleles, dropout rate dr and effective
 // other-error rate E; code 0 derives the error code, any other value is used as it.
-double prbg_p(std::int32_t o1, std::int32_t o2, std::int32_t t1, std::int32_t t2, std::int32_t n, double dr,
-              double E, std::int32_t code);
+double prbg_p(std::int32_t o1, std::int32_t o2, std::int32_t t1, std::int32_t t2, std::int32_t n, double dr, double E,
+              std::int32_t code);
 // Fills transrate (and transratehaploid for haplodiploid data) of loci first..last.
 void phenotypegivengenotype(std::int32_t first, std::int32_t last);
 // P(observed (o1, o2) | true (t1, t2)) at locus l from the stored tables.

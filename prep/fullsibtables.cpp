@@ -25,7 +25,9 @@ inline std::int32_t localgtype(std::int32_t u, std::int32_t v, std::int32_t n) {
 // The single-precision -1e38, widened: the stored log of an impossible value.
 constexpr double kImpossible100 = static_cast<double>(-1e38f);
 
-inline double hundredln(double x) { return x <= 1e-300 ? kImpossible100 : 100.0 * std::log(x); }
+inline double hundredln(double x) {
+  return x <= 1e-300 ? kImpossible100 : 100.0 * std::log(x);
+}
 
 }  // namespace
 
@@ -87,8 +89,7 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
       for (std::int32_t j = i; j <= G; ++j) {
         const std::int32_t a = gu[static_cast<std::size_t>(i)], b = gv[static_cast<std::size_t>(i)];
         const std::int32_t c = gu[static_cast<std::size_t>(j)], d = gv[static_cast<std::size_t>(j)];
-        const std::int32_t og[4] = {localgtype(a, c, n), localgtype(a, d, n), localgtype(b, c, n),
-                                    localgtype(b, d, n)};
+        const std::int32_t og[4] = {localgtype(a, c, n), localgtype(a, d, n), localgtype(b, c, n), localgtype(b, d, n)};
         values(i, j) = family(og, 4);
         best = std::max(best, values(i, j));
       }
@@ -152,10 +153,14 @@ void copyprob(std::int32_t n, std::int32_t b, FArray<double, 4>& values, std::in
 namespace {
 
 // Number of genotypes of n alleles.
-inline std::int32_t gnum(std::int32_t n) { return n * (n + 1) / 2; }
+inline std::int32_t gnum(std::int32_t n) {
+  return n * (n + 1) / 2;
+}
 
 // Parental pairs per code vector of a family with n alleles.
-inline std::int32_t npairs(std::int32_t n, bool hd) { return hd ? n * gnum(n) : gnum(n) * (gnum(n) + 1) / 2; }
+inline std::int32_t npairs(std::int32_t n, bool hd) {
+  return hd ? n * gnum(n) : gnum(n) * (gnum(n) + 1) / 2;
+}
 
 // First code-vector entry of families with n alleles, less one.
 inline std::int32_t codebase(std::int32_t n) {
@@ -267,7 +272,8 @@ void homcodevectors(std::int32_t t, bool hd) {
       const std::int32_t e = codebase(n) + a;
       // 1 = a/a, 2 = a with another allele, 3 = neither allele a.
       auto cls = [&](std::int32_t g) {
-        const int copies = (gu[static_cast<std::size_t>(g)] == a ? 1 : 0) + (gv[static_cast<std::size_t>(g)] == a ? 1 : 0);
+        const int copies =
+            (gu[static_cast<std::size_t>(g)] == a ? 1 : 0) + (gv[static_cast<std::size_t>(g)] == a ? 1 : 0);
         return 3 - copies;
       };
       FView<std::int8_t>& codes = v.dadmumoffprbidx(e);
@@ -458,8 +464,7 @@ void dominantclasstables(std::int32_t first, std::int32_t last) {
       for (std::int32_t c2 = 0; c2 <= 20; ++c2) {
         if (c1 + c2 < 2) continue;
         for (int k = 1; k <= 6; ++k)
-          v.domprobgivengtype(k, c1, c2, d) =
-              std::pow(one[k - 1], v.scale2(c1)) * std::pow(two[k - 1], v.scale2(c2));
+          v.domprobgivengtype(k, c1, c2, d) = std::pow(one[k - 1], v.scale2(c1)) * std::pow(two[k - 1], v.scale2(c2));
       }
     // Each (c1, c2) row is divided by its largest entry unless that is near 1.
     for (std::int32_t c1 = 0; c1 <= 20; ++c1)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/setgetgtype.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/genotypeprob.hpp"
@@ -147,6 +148,68 @@ void computegtypefre(int a, int b) {
         t(R + 6, c) = q * prbgtophaploid(2, 2, l);
       }
     }
+  }
+}
+
+}  // namespace vorpel
+
+namespace vorpel {
+
+void singleindivlikelihood(double F, int n, int who, FView<double> out) {
+  const auto& v = variables;
+  if (std::isnan(F) || F < 0.0) F = 0.0;
+  for (int i = 1; i <= n; ++i) out(i) = 0.0;
+  if (n <= 0) return;
+
+  // Haploid offspring of a haplodiploid species carry their own ploidy; every
+  // other individual has the ploidy of its group.
+  const bool ownploidy = who == 0 && v.haplodiploid == 1 && v.smplsizedh(1) != 0;
+  const int groupploidy = who > 0 ? v.ploidy(who) : 2;
+  const int first = who > 0 ? (who - 1) * v.numcandidate(1) : 0;
+
+  // Log probability of each genotype id and ploidy (1 haploid, 2 diploid),
+  // computed once per locus: seen(g, p) = l marks a value of locus l.
+  FArray<double, 2> logp;
+  FArray<std::int32_t, 2> seen;
+  logp.allocate(Bounds(0, v.maxnumgenotype), 2);
+  seen.allocate(Bounds(0, v.maxnumgenotype), 2);
+
+  for (int l = 1; l <= v.numloci; ++l) {
+    const int k = v.obsnumallele(l);
+    if (k < 2) continue;
+    setgetgtype.locusgtypeptr = who == 0 ? v.indivgtype2(l) : v.cndgtype2(l);
+    for (int i = 1; i <= n; ++i) {
+      std::int16_t g = 0;
+      getgtype(g, first + i, k, v.l23g);
+      if (g <= 0) continue;
+      const int ploidy = ownploidy ? v.offploid(i) : groupploidy;
+      const int pi = ploidy == 2 ? 2 : 1;
+      if (seen(g, pi) != l) {
+        double p = 0.0;
+        probsinglegtype(F, ploidy, l, {v.genotypeid(1, g), v.genotypeid(2, g)}, p);
+        logp(g, pi) = p <= 1e-300 ? -1e300 : std::log(p);
+        seen(g, pi) = l;
+      }
+      out(i) += logp(g, pi);
+    }
+  }
+}
+
+void singleindivlikelihood(double F, int n, int who, FArray<double, 1>& out) {
+  if (n <= 0) return;
+  singleindivlikelihood(F, n, who, FView<double>{&out(1), 1, n});
+}
+
+void singleparentlikelihood(double F) {
+  auto& v = variables;
+  if (std::isnan(F) || F < 0.0) F = 0.0;
+  for (int s = 1; s <= 2; ++s) {
+    const int nc = v.numcandidate(s);
+    if (nc <= 0) continue;
+    singleindivlikelihood(F, nc, s, FView<double>{&v.candidatelogl(1, s), 1, nc});
+    double sum = 0.0;
+    for (int c = 1; c <= nc; ++c) sum += v.candidatelogl(c, s);
+    v.sumcndlogl(s) = sum;
   }
 }
 

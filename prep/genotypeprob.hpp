@@ -45,4 +45,14 @@ void probsinglegtype(double F, int ploidy, int l, const std::array<std::int32_t,
 // a..b (column c = position a + c); (0, 0) empties it.
 void computegtypefre(int a, int b);
 
+// out(1..n) := multilocus log likelihoods of individuals 1..n of a group, each
+// taken as an unrelated individual of inbreeding coefficient F (0 when not a
+// number or negative): who = 0 offspring, 1 candidate fathers, 2 candidate
+// mothers. A genotype of probability at most 1e-300 adds -1e300.
+void singleindivlikelihood(double F, int n, int who, FView<double> out);
+void singleindivlikelihood(double F, int n, int who, FArray<double, 1>& out);
+
+// Fills candidatelogl and sumcndlogl of the sexes with candidates.
+void singleparentlikelihood(double F);
+
 }  // namespace vorpel

@@ -9,6 +9,7 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
+#include "prep/ewensprior.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
 #include "prep/tables.hpp"
@@ -29,7 +30,7 @@ void runwidesetup() {
   }
   annealvariables.nallallele = 0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) annealvariables.nallallele += v.obsnumallele(l);
-  // (the sibship-size prior is set up here once its builder exists)
+  setewenprior();
   v.converseq = v.numsex == 2 ? 1 - v.anymonogamy : 0;
   v.numestgenotype = std::min(5, K * (K + 1) / 2);
 
@@ -54,31 +55,10 @@ void runwidesetup() {
   v.locusdom.fill(0);
   if (v.locus3(0) > 0) v.fsfamilygtype.allocate(Bounds(0, 1), 2, 1, v.locus3(0));
 
-  // Dominant loci carry less information: the sibship-size prior weighs less.
-  if (v.priortype > 0 && v.numloci23 > 0) {
-    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
-    v.ewenpriorfac(1) *= f;
-    v.ewenpriorfac(2) *= f;
-  }
+  scaleewenprior();
 
   packgenotypes();
   setwritetexts();
-}
-
-// Frequencies left by an earlier start; multi-allelic loci are flattened toward
-// 1/n unless the search resumes after its first phase.
-void startfrequencies() {
-  auto& v = variables;
-  // (the frequencies of the checkpoint are read here once their reader exists)
-  if (v.updateallelefre != 2) return;
-  int status = 0, phase = 0;
-  readmidresult4(status, phase);
-  if (status == 0 && phase != 1) return;
-  for (std::int32_t l = 1; l <= v.numloci; ++l) {
-    const std::int32_t n = v.obsnumallele(l);
-    if (n <= 2) continue;
-    for (std::int32_t k = 1; k <= n; ++k) v.obsallelefre(l)(k) = 0.5 * v.obsallelefre(l)(k) + 0.5 / n;
-  }
 }
 
 void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
@@ -111,7 +91,9 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
     setpasslocus();
     setoffmissdata();
     setknownrelations();
-    startfrequencies();
+    // Frequencies left by an earlier start (multi-allelic loci flattened toward 1/n
+    // unless the search resumes after its first phase).
+    readstartallelefre();
     setfsgtypeid();
     v.prbindex.deallocate();
     v.prbindex.allocate(std::min(v.maxobsnumallele, 8));

@@ -81,9 +81,12 @@ void setlocuslists() {
   std::int32_t L1 = 0, L2 = 0, L3 = 0;
   for (std::int32_t l = 1; l <= L; ++l) {
     const std::int32_t n = v.obsnumallele(l);
-    if (n <= 1) ++L1;
-    else if (n == 2) ++L2;
-    else ++L3;
+    if (n <= 1)
+      ++L1;
+    else if (n == 2)
+      ++L2;
+    else
+      ++L3;
   }
   try {
     v.locus2.deallocate();
@@ -164,6 +167,16 @@ void setlocuslists() {
     v.l2thread(2) = 0;
   }
   setthreadtask(L3, v.l3thread(1), v.l3thread(2));
+}
+
+void scaleewenprior() {
+  auto& v = variables;
+  // Dominant loci carry less information: the sibship-size prior weighs less.
+  if (v.priortype > 0 && v.numloci23 > 0) {
+    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
+    v.ewenpriorfac(1) *= f;
+    v.ewenpriorfac(2) *= f;
+  }
 }
 
 void seterrorclasses(std::int32_t first, std::int32_t last) {

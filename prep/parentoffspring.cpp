@@ -46,8 +46,7 @@ void initialprbgtop(std::int32_t first, std::int32_t last) {
   }
 }
 
-double prntselfedoffprob(double& p, std::int32_t a, std::int32_t b, std::int32_t o1, std::int32_t o2,
-                         std::int32_t l) {
+double prntselfedoffprob(double& p, std::int32_t a, std::int32_t b, std::int32_t o1, std::int32_t o2, std::int32_t l) {
   if (a == b) {
     p = prbgtop(a, a, o1, o2, l);
   } else {

@@ -12,6 +12,8 @@ void seterrorstatus();
 void setlocuslists();
 // Writes the message of a failed allocation of the locus lists and ends every process.
 [[noreturn]] void stoplocuslists();
+// Lowers the weight of the sibship-size prior by the share of dominant loci.
+void scaleewenprior();
 // Error classes of loci first..last (classes numbered from 1 within the call).
 void seterrorclasses(std::int32_t first, std::int32_t last);
 // Points every locus's transrate view at its class block of a new backing store.

@@ -14,8 +14,7 @@ void initialprbgtop(std::int32_t first, std::int32_t last);
 // Selfing tables per error class for loci first..last (monoecious data only).
 void calculateprbgtopself(std::int32_t first, std::int32_t last);
 // P(observed (o1, o2) | offspring of parent (a, b) selfed) at locus l; also stored in p.
-double prntselfedoffprob(double& p, std::int32_t a, std::int32_t b, std::int32_t o1, std::int32_t o2,
-                         std::int32_t l);
+double prntselfedoffprob(double& p, std::int32_t a, std::int32_t b, std::int32_t o1, std::int32_t o2, std::int32_t l);
 
 // ---- Scaling tables ----
 // Sets the run-wide constant scale2const from the allele frequencies and error rates.

@@ -40,8 +40,8 @@ TEST(ErrorTables, SelfingTraceOfOtherErrors) {
     double dr;
     bool raised;
   };
-  for (const Case& c : {Case{1, 1, 0.01, true}, Case{1, 1, 0.0, false}, Case{2, 0, 0.01, false},
-                        Case{1, 0, 0.01, false}}) {
+  for (const Case& c :
+       {Case{1, 1, 0.01, true}, Case{1, 1, 0.0, false}, Case{2, 0, 0.01, false}, Case{1, 0, 0.01, false}}) {
     testing::setloci({{2, 0, c.dr, 0.0}, {3, 0, c.dr, 0.0}});
     variables.numsex = c.numsex;
     variables.allowinbreeding = c.allowinbreeding;

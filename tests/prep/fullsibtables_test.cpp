@@ -212,7 +212,8 @@ TEST(FullSibTables, ClassTablesAreNormalisedFamilyProbabilities) {
         std::vector<double> direct;
         for (int i = 1; i <= rows; ++i)
           for (int j = 1; j <= G; ++j) {
-            const Gt father = hd ? Gt{(*tb.dad)[static_cast<std::size_t>(i - 1)], 0} : (*tb.sys)[static_cast<std::size_t>(i - 1)];
+            const Gt father =
+                hd ? Gt{(*tb.dad)[static_cast<std::size_t>(i - 1)], 0} : (*tb.sys)[static_cast<std::size_t>(i - 1)];
             direct.push_back(familyprob(father, (*tb.sys)[static_cast<std::size_t>(j - 1)], tb.seen, l, hd));
           }
         const double top = *std::max_element(direct.begin(), direct.end());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "control/setgetgtype.hpp"
 #include "control/shared_data/variables.hpp"
 #include "genotypefixture.hpp"
 #include "prep/errormodel.hpp"
@@ -205,6 +206,157 @@ TEST(GenotypeFrequencyBlock, EmptyBlockAndNegativeInbreeding) {
   EXPECT_EQ(t.lbound(2), 0);
   EXPECT_EQ(t.ubound(2), 0);
   EXPECT_EQ(t.ubound(1), 3);
+}
+
+// A sample typed at the test loci, kept beside the packed stores it is written
+// to: alleles of offspring and of candidates (fathers first), 0 = missing.
+struct Sample {
+  std::vector<std::vector<G2>> offspring, candidates;  // [individual][locus]
+};
+
+// Genotype identifiers by their definition: a/a is a, the heterozygotes
+// follow from K + 1 in lexical order.
+void setgenotypeids() {
+  auto& v = variables;
+  const int K = v.maxobsnumallele;
+  v.genotypeid.allocate(2, Bounds(0, v.maxnumgenotype));
+  v.genotypeid2.allocate(Bounds(0, K), Bounds(0, K));
+  int g = K;
+  for (int a = 1; a <= K; ++a) {
+    v.genotypeid(1, a) = v.genotypeid(2, a) = static_cast<std::int8_t>(a);
+    v.genotypeid2(a, a) = static_cast<std::int16_t>(a);
+    for (int b = a + 1; b <= K; ++b) {
+      ++g;
+      v.genotypeid(1, g) = static_cast<std::int8_t>(a);
+      v.genotypeid(2, g) = static_cast<std::int8_t>(b);
+      v.genotypeid2(a, b) = v.genotypeid2(b, a) = static_cast<std::int16_t>(g);
+    }
+  }
+  v.l23g(1) = static_cast<std::int16_t>(K >= 3 ? 3 : 0);
+  v.l23g(2) = static_cast<std::int16_t>(K >= 3 ? K + 1 : 0);
+}
+
+// Packs one group's genotypes into a store of one column per locus.
+void pack(const std::vector<std::vector<G2>>& who, FArray<FView<std::int16_t>, 1>& views,
+          FArray<std::int16_t, 1>& store) {
+  auto& v = variables;
+  const auto N = static_cast<std::int64_t>(who.size());
+  std::int64_t total = 0;
+  for (int l = 1; l <= v.numloci; ++l) total += gtypecolumnlength(N, v.obsnumallele(l));
+  store.allocate(std::max<std::int64_t>(total, 1));
+  views.allocate(v.numloci);
+  std::int64_t at = 1;
+  for (int l = 1; l <= v.numloci; ++l) {
+    const std::int64_t len = gtypecolumnlength(N, v.obsnumallele(l));
+    views(l) = FView<std::int16_t>{&store(at), 1, len};
+    at += len;
+    setgetgtype.locusgtypeptr = views(l);
+    for (int i = 1; i <= N; ++i) {
+      const G2& g = who[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(l - 1)];
+      setgtype({static_cast<std::int8_t>(g[0]), static_cast<std::int8_t>(g[1])}, i, v.obsnumallele(l), v.genotypeid2);
+    }
+  }
+}
+
+// Three informative loci (codominant two alleles with errors; four alleles,
+// error-free, allele 4 of frequency 0; dominant with errors) and one with a
+// single allele; haplodiploid with two haploid offspring and haploid fathers.
+Sample setupsample() {
+  setupdata({{{2, 0, 0.05, 0.02}, {0.55, 0.45}},
+             {{4, 0, 0.0, 0.0}, {0.5, 0.3, 0.2, 0.0}},
+             {{2, 1, 0.02, 0.03}, {0.6, 0.4}},
+             {{1, 0, 0.0, 0.0}, {1.0}}},
+            1);
+  auto& v = variables;
+  setgenotypeids();
+  Sample s;
+  s.offspring = {
+      {{1, 2}, {1, 3}, {2, 2}, {1, 1}}, {{0, 0}, {2, 2}, {1, 1}, {1, 1}}, {{2, 2}, {0, 0}, {0, 0}, {0, 0}},
+      {{1, 1}, {3, 4}, {2, 2}, {1, 1}}, {{2, 2}, {1, 2}, {1, 1}, {1, 1}},  // haploid
+      {{1, 2}, {2, 3}, {1, 1}, {1, 1}}, {{1, 1}, {3, 3}, {2, 2}, {1, 1}},  // haploid
+      {{1, 2}, {1, 3}, {2, 2}, {0, 0}},
+  };
+  s.candidates = {
+      {{1, 1}, {2, 2}, {1, 1}, {1, 1}}, {{2, 2}, {4, 4}, {2, 2}, {1, 1}},                                 // fathers
+      {{1, 2}, {1, 1}, {1, 1}, {1, 1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, {{2, 2}, {2, 4}, {2, 2}, {1, 1}},  // mothers
+  };
+  v.smplsize = 8;
+  v.offploid.allocate(8);
+  v.offploid.fill(2);
+  v.offploid(5) = v.offploid(7) = 1;
+  v.smplsizedh(1) = 2;
+  v.smplsizedh(2) = 6;
+  v.ploidy(1) = 1;
+  v.ploidy(2) = 2;
+  v.numcandidate(1) = 2;
+  v.numcandidate(2) = 3;
+  v.allcandidate = 5;
+  pack(s.offspring, v.indivgtype2, v.indivgtype2tgt);
+  pack(s.candidates, v.cndgtype2, v.cndgtype2tgt);
+  return s;
+}
+
+// Sum over the informative loci of ln P(genotype), straight from the
+// individual's own alleles.
+double bydefinition(const std::vector<G2>& gt, double F, int ploidy) {
+  double s = 0.0;
+  for (int l = 1; l <= variables.numloci; ++l) {
+    const G2& g = gt[static_cast<std::size_t>(l - 1)];
+    if (variables.obsnumallele(l) < 2 || g[0] == 0) continue;
+    double p = 0.0;
+    probsinglegtype(F, ploidy, l, g, p);
+    s += p > 0.0 ? std::log(p) : -1e300;
+  }
+  return s;
+}
+
+TEST(UnrelatedLogLikelihood, OffspringSumTheirLociAndKeepTheirPloidy) {
+  const Sample s = setupsample();
+  auto& v = variables;
+  struct Case {
+    double F, used;
+  };
+  for (const Case& c : {Case{0.0, 0.0}, Case{0.25, 0.25}, Case{-0.3, 0.0}, Case{NAN, 0.0}}) {
+    FArray<double, 1> out;
+    out.allocate(8);
+    out.fill(123.0);
+    singleindivlikelihood(c.F, 8, 0, out);
+    for (int i = 1; i <= 8; ++i) {
+      const double want = bydefinition(s.offspring[static_cast<std::size_t>(i - 1)], c.used, v.offploid(i));
+      EXPECT_NEAR(out(i), want, 1e-12) << "offspring " << i << " F " << c.F;
+    }
+    // Offspring 4 carries allele 4, of frequency 0, at the error-free locus.
+    EXPECT_LE(out(4), -1e300);
+    EXPECT_GT(out(1), -1e300);
+  }
+  // Every offspring diploid when the sample has no haploid one.
+  v.smplsizedh(1) = 0;
+  FArray<double, 1> out;
+  out.allocate(8);
+  singleindivlikelihood(0.0, 8, 0, out);
+  EXPECT_NEAR(out(5), bydefinition(s.offspring[4], 0.0, 2), 1e-12);
+}
+
+TEST(UnrelatedLogLikelihood, CandidatesOfBothSexes) {
+  const Sample s = setupsample();
+  auto& v = variables;
+  v.candidatelogl.allocate(3, 2);
+  for (double F : {0.0, 0.5}) {
+    singleparentlikelihood(F);
+    for (int sex = 1; sex <= 2; ++sex) {
+      double sum = 0.0;
+      for (int c = 1; c <= v.numcandidate(sex); ++c) {
+        const auto& gt = s.candidates[static_cast<std::size_t>((sex - 1) * 2 + c - 1)];
+        const double want = bydefinition(gt, F, v.ploidy(sex));
+        EXPECT_NEAR(v.candidatelogl(c, sex), want, 1e-12) << "sex " << sex << " candidate " << c;
+        sum += want;
+      }
+      EXPECT_NEAR(v.sumcndlogl(sex), sum, 1e-9 * std::abs(sum));
+    }
+  }
+  // The untyped mother adds nothing; a haploid father with allele 4 is impossible.
+  EXPECT_EQ(v.candidatelogl(2, 2), 0.0);
+  EXPECT_LE(v.candidatelogl(2, 1), -1e300);
 }
 
 }  // namespace

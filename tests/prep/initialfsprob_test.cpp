@@ -12,7 +12,9 @@
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "fixture.hpp"
+#include "testutil.hpp"
 #include "prep/errormodel.hpp"
+#include "prep/ewensprior.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
 #include "prep/tables.hpp"
@@ -24,7 +26,9 @@ using testing::Data;
 using testing::Person;
 
 // Offspring genotypes over the loci, one string of raw pairs per individual.
-Person person(const std::string& id, std::vector<std::pair<int, int>> raw) { return {id, std::move(raw), 2}; }
+Person person(const std::string& id, std::vector<std::pair<int, int>> raw) {
+  return {id, std::move(raw), 2};
+}
 
 void prepare(const Data& d, double othererror = 0.0) {
   testing::loaddata(d);
@@ -37,7 +41,9 @@ void prepare(const Data& d, double othererror = 0.0) {
 struct Raw {
   FArray<std::int8_t, 3> off, cnd;
 };
-Raw keepraw() { return {variables.indivgtype, variables.cndgtype}; }
+Raw keepraw() {
+  return {variables.indivgtype, variables.cndgtype};
+}
 
 // What the store must give back for the pair (a1, a2) at a locus with k alleles.
 std::int16_t expectedid(std::int8_t a1, std::int8_t a2, int k) {
@@ -53,8 +59,9 @@ Data mixed(int n) {
   d.dominant = {0, 0, 0, 1};
   for (int i = 1; i <= n; ++i) {
     const int a = 1 + i % 2, b = 1 + (i / 2) % 2;
-    d.offspring.push_back(person("o" + std::to_string(i),
-                                 {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
+    d.offspring.push_back(
+        person("o" + std::to_string(i),
+               {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
   }
   d.offspring[3].raw[1] = {0, 0};  // a missing genotype
   d.fathers = {person("f1", {{1, 2}, {10, 13}, {5, 5}, {1, 1}}), person("f2", {{2, 2}, {11, 11}, {5, 5}, {2, 2}})};
@@ -91,7 +98,8 @@ TEST(InitialFsProb, StoreSizeAndColumnOrder) {
   // column first (20 words), then the two-allele column (3 words).
   Data d;
   d.dominant = {0, 0};
-  for (int i = 1; i <= 20; ++i) d.offspring.push_back(person("o" + std::to_string(i), {{1, 1 + i % 2}, {i % 4 + 1, 4}}));
+  for (int i = 1; i <= 20; ++i)
+    d.offspring.push_back(person("o" + std::to_string(i), {{1, 1 + i % 2}, {i % 4 + 1, 4}}));
   prepare(d);
   initialfsprob(1, 1, 2);
   const auto& v = variables;
@@ -118,9 +126,12 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
     std::vector<std::pair<int, int>> raw;
     for (std::size_t l = 0; l < alleles.size(); ++l) {
       const int n = alleles[l];
-      if (dominant[l] != 0) raw.push_back({1 + i % 2, 1 + i % 2});
-      else if (n == 1) raw.push_back({7, 7});
-      else raw.push_back({1 + i % n, 1 + (i + 1) % n});
+      if (dominant[l] != 0)
+        raw.push_back({1 + i % 2, 1 + i % 2});
+      else if (n == 1)
+        raw.push_back({7, 7});
+      else
+        raw.push_back({1 + i % n, 1 + (i + 1) % n});
     }
     d.offspring.push_back(person("o" + std::to_string(i), raw));
   }
@@ -157,7 +168,7 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
 TEST(InitialFsProb, ScreeningAidsAndMissingData) {
   struct Case {
     std::vector<std::vector<std::pair<int, int>>> genotypes;  // per offspring, per locus
-    std::vector<int> pass;                                     // empty: every locus passes
+    std::vector<int> pass;                                    // empty: every locus passes
     std::vector<int> missing;
     int allmissing;
   };
@@ -171,7 +182,8 @@ TEST(InitialFsProb, ScreeningAidsAndMissingData) {
   for (const Case& c : cases) {
     Data d;
     d.dominant.assign(c.genotypes[0].size(), 0);
-    for (std::size_t i = 0; i < c.genotypes.size(); ++i) d.offspring.push_back(person("o" + std::to_string(i), c.genotypes[i]));
+    for (std::size_t i = 0; i < c.genotypes.size(); ++i)
+      d.offspring.push_back(person("o" + std::to_string(i), c.genotypes[i]));
     prepare(d);
     initialfsprob(1, 1, variables.numloci);
     const auto& v = variables;
@@ -246,23 +258,44 @@ TEST(InitialFsProb, KnownParentsAndSibships) {
 }
 
 TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
-  // 10 loci with two alleles, 5 of them dominant.
+  // 10 loci with at least two alleles, 5 of them dominant: the weight the prior
+  // set-up gives is multiplied by 1 - 0.8 x 5/10 = 0.6.
+  variables = Variables{};
+  variables.priortype = 1;
+  variables.numdommarkers = 5;
+  variables.numloci23 = 10;
+  variables.ewenpriorfac(1) = 1.0;
+  variables.ewenpriorfac(2) = 0.5;
+  scaleewenprior();
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.3);
+  variables.priortype = 0;
+  scaleewenprior();
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6);
+
+  // Through the whole set-up, after the prior's own set-up.
   Data d;
   d.dominant = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
   for (int i = 1; i <= 4; ++i) {
     std::vector<std::pair<int, int>> raw;
-    for (int l = 0; l < 10; ++l) raw.push_back(d.dominant[l] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
+    for (int l = 0; l < 10; ++l)
+      raw.push_back(d.dominant[static_cast<std::size_t>(l)] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
     d.offspring.push_back(person("o" + std::to_string(i), raw));
   }
-  for (int type : {0, 1}) {
+  auto start = [&] {
     prepare(d);
-    variables.priortype = type;
-    variables.ewenpriorfac(1) = 1.0;
-    variables.ewenpriorfac(2) = 0.5;
-    initialfsprob(1, 1, 10);
-    EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), type == 0 ? 1.0 : 0.6);
-    EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), type == 0 ? 0.5 : 0.3);
-  }
+    variables.priortype = 2;
+    variables.ewenmeannumprnt(1) = variables.ewenmeannumprnt(2) = 2.0;
+  };
+  start();
+  setewenprior();
+  const double base = variables.ewenpriorfac(1);
+  ASSERT_GT(base, 0.0);
+  start();
+  initialfsprob(1, 1, 10);
+  EXPECT_EQ(variables.numdommarkers, 5);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6 * base);
+  EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.6 * base);
 }
 
 // Every locus sees the error model of its own rates (class members differ by
@@ -342,6 +375,35 @@ TEST(InitialFsProb, ClassTablesOfOtherLociAreGuardedAfterARebuild) {
   EXPECT_DEBUG_DEATH(assertclasstables(1), "single-locus rebuild");
 }
 
+// With frequency updating between phases and no file from an earlier start,
+// the multi-allelic loci are flattened toward equal frequencies, after the
+// scaling constant was taken from the frequencies of the data.
+TEST(InitialFsProb, FrequenciesOfAFreshStart) {
+  testing::TempDir dir;
+  prepare(mixed(12));
+  auto& v = variables;
+  v.updateallelefre = 2;
+  std::vector<std::vector<double>> before(static_cast<std::size_t>(v.numloci) + 1);
+  double S = 0.0;
+  for (int l = 1; l <= v.numloci; ++l) {
+    double H = 0.0;
+    for (int a = 1; a <= v.obsnumallele(l); ++a) {
+      before[static_cast<std::size_t>(l)].push_back(v.obsallelefre(l)(a));
+      H += v.obsallelefre(l)(a) * v.obsallelefre(l)(a);
+    }
+    if (v.obsnumallele(l) >= 2) S += 1.0 / H - 1.0;
+  }
+  initialfsprob(1, 1, v.numloci);
+  EXPECT_DOUBLE_EQ(v.scale2const, std::exp(-2.0 / std::sqrt(1.0 + S)));
+  for (int l = 1; l <= v.numloci; ++l) {
+    const int n = v.obsnumallele(l);
+    for (int a = 1; a <= n; ++a) {
+      const double p = before[static_cast<std::size_t>(l)][static_cast<std::size_t>(a - 1)];
+      EXPECT_DOUBLE_EQ(v.obsallelefre(l)(a), n > 2 ? 0.5 * p + 0.5 / n : p) << l << " " << a;
+    }
+  }
+}
+
 TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
   auto words = [](const FArray<std::int16_t, 1>& a) {
     std::vector<unsigned> w;
@@ -353,7 +415,8 @@ TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
   EXPECT_EQ(words(variables.equirowsavedom), (std::vector<unsigned>{0xE000, 0x6000, 0x2000, 0x4000}));
   EXPECT_EQ(words(variables.equirowsave),
             (std::vector<unsigned>{0x3300, 0x1200, 0x6000, 0xF400, 0x6400, 0xF800, 0xE000, 0x4000, 0xC000}));
-  EXPECT_EQ(words(variables.equirowsave1), (std::vector<unsigned>{0x3600, 0x1400, 0x6000, 0xE800, 0x6800, 0xE000, 0xC000}));
+  EXPECT_EQ(words(variables.equirowsave1),
+            (std::vector<unsigned>{0x3600, 0x1400, 0x6000, 0xE800, 0x6800, 0xE000, 0xC000}));
   EXPECT_FALSE(variables.equicolsave.allocated());
   // With errors at every locus there are no codominant masks.
   prepare(mixed(8), 0.01);

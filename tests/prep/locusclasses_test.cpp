@@ -1,7 +1,6 @@
 // Locus lists, error status, error classes, per-process ranges and lookups of
 // the table set-up, on records set directly.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <vector>
@@ -178,11 +177,13 @@ TEST(LocusClasses, TwoAlleleGenotypeTableRows) {
     bool alldominant;
     int diploidrows, rows;
   };
-  const Case cases[] = {{0, 0, false, 3, 3},  {0, 1, false, 3, 5},  {4, 0, true, 9, 9},
-                        {4, 1, true, 9, 15},  {4, 0, false, 12, 12}, {4, 1, false, 12, 18}};
+  const Case cases[] = {{0, 0, false, 3, 3}, {0, 1, false, 3, 5},   {4, 0, true, 9, 9},
+                        {4, 1, true, 9, 15}, {4, 0, false, 12, 12}, {4, 1, false, 12, 18}};
   for (const Case& c : cases) {
-    if (c.alldominant) testing::setloci({{2, 1}, {3, 0}});
-    else testing::setloci({{2, 1}, {2, 0}});
+    if (c.alldominant)
+      testing::setloci({{2, 1}, {3, 0}});
+    else
+      testing::setloci({{2, 1}, {2, 0}});
     variables.allcandidate = c.candidates;
     variables.haplodiploid = c.hd;
     seterrorstatus();

@@ -11,10 +11,10 @@
 namespace vorpel::testing {
 
 struct LocusSpec {
-  std::int32_t n = 2;       // observed alleles
+  std::int32_t n = 2;  // observed alleles
   std::int8_t dominant = 0;
-  double dr = 0.0;          // dropout rate
-  double e = 0.0;           // other-error rate
+  double dr = 0.0;  // dropout rate
+  double e = 0.0;   // other-error rate
 };
 
 // Resets the module records and declares the loci: allele counts, marker kind,

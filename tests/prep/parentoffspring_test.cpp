@@ -101,7 +101,8 @@ TEST(ParentOffspringTables, SelfingTables) {
     int a, b, o1, o2;
   };
   // Codominant entries with a real third allele standing for "other".
-  const Entry cod[7] = {{1, 1, 1, 1}, {1, 3, 1, 1}, {3, 3, 1, 1}, {1, 2, 1, 2}, {1, 1, 1, 2}, {1, 3, 1, 2}, {3, 3, 1, 2}};
+  const Entry cod[7] = {{1, 1, 1, 1}, {1, 3, 1, 1}, {3, 3, 1, 1}, {1, 2, 1, 2},
+                        {1, 1, 1, 2}, {1, 3, 1, 2}, {3, 3, 1, 2}};
   const Entry dom[6] = {{1, 1, 1, 1}, {1, 2, 1, 1}, {2, 2, 1, 1}, {2, 2, 2, 2}, {1, 2, 2, 2}, {1, 1, 2, 2}};
   struct Class {
     int l, k, entries;

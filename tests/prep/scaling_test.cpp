@@ -50,8 +50,7 @@ TEST(Scaling, EffectiveCounts) {
   twoalleleloci(0.0, 1, 0.5);
   setscale2(10);
   const double p = 0.97875;
-  EXPECT_NEAR(variables.scale2(10), std::pow(10.0, p) + (2 - std::pow(2.0, p)) * std::log(10.0) / std::log(2.0),
-              1e-13);
+  EXPECT_NEAR(variables.scale2(10), std::pow(10.0, p) + (2 - std::pow(2.0, p)) * std::log(10.0) / std::log(2.0), 1e-13);
   EXPECT_LT(variables.scale2(10), 10.0);
 }
 

@@ -1,0 +1,17 @@
+// Parent-sampling weights and the Ewens sibship-size prior of the search.
+#pragma once
+
+namespace vorpel {
+
+// Turns the prior settings of the project file into the constants of the
+// configuration prior: parent-sampling weights and log probabilities, and,
+// under a sibship-size prior, its weight and the Ewens parameter of each sex
+// fitted to the expected number of distinct parents. Every process, once.
+void setewenprior();
+
+// Squared difference between the expected number of distinct parents among
+// the smplsize offspring under the Ewens sampling formula with parameter
+// theta and the target of sex numchild.
+double ewenfunc(double theta);
+
+}  // namespace vorpel
