@@ -18,7 +18,8 @@ for launch in "${launchers[@]}"; do
   check "example exits 0 ($launch)" '[ $rc -eq 0 ]'
   check "example read to the end ($launch)" 'grep -q "Reading 5 candidate mother genotypes at 8 loci..." run.out'
   check "no error file ($launch)" '[ ! -e Vorpel2.ErrorMessage ]'
-  check "output path test leaves no file ($launch)" '[ ! -e example.data ]'
+  # The output-path test's file is gone; what stands there now is the snapshot.
+  check "snapshot written ($launch)" '[ -s example.data ] && [ -s example.GtypeData ]'
 
   $launch "$exe" IFN:bad.dat VER:0 > bad.out 2>&1; rc=$?
   check "bad item exits non-zero ($launch)" '[ $rc -ne 0 ]'
