@@ -173,6 +173,42 @@ TEST(SelfingFrequencies, NoHomozygotes) {
   EXPECT_EQ(f(6), 0.5);
 }
 
+// Frequencies at the edge (an allele at 0 or 1 where its phenotype or its
+// homozygotes were seen) make denominators of the update zero; the iteration
+// goes on without a value that is not a number.
+TEST(SelfingFrequencies, EdgeFrequenciesGiveNoNaN) {
+  const struct {
+    const char* what;
+    int locus;
+    std::vector<double> forced;
+  } cases[] = {
+      {"dominant, recessive allele at 0", 3, {1.0, 0.0}},
+      {"dominant, recessive allele at 1", 3, {0.0, 1.0}},
+      {"codominant, one allele at 0", 1, {0.0, 0.5, 0.5}},
+      {"codominant, one allele at 1", 1, {1.0, 0.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing::loadselfing({30, 5, 2, 3, 1, 0.6, 0.0, 17});
+    testing::prepare();
+    ASSERT_EQ(variables.obsnumallele(c.locus), static_cast<int>(c.forced.size())) << c.what;
+    for (std::size_t a = 0; a < c.forced.size(); ++a) variables.obsallelefre(c.locus)(static_cast<int>(a) + 1) = c.forced[a];
+    FArray<double, 1> f;
+    selfingiteration(f);
+    for (const auto& locus : frequencies()) {
+      double sum = 0;
+      for (double q : locus) {
+        EXPECT_TRUE(std::isfinite(q)) << c.what;
+        sum += q;
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-12) << c.what;
+    }
+    for (int i = 1; i <= static_cast<int>(f.size()); ++i) {
+      EXPECT_TRUE(f(i) >= 0.0 && f(i) <= 0.5) << c.what << " individual " << i;
+    }
+  }
+}
+
 TEST(SelfingFrequencies, ThreadCountDoesNotMatter) {
 #ifdef _OPENMP
   Freqs results[2];
