@@ -39,10 +39,14 @@ constexpr double convergence = 1e-5;
 // Loci with fewer homozygotes on this process are not worth waking the threads.
 constexpr std::int64_t parallelmin = 1024;
 
-std::string cachename() { return (trim(variables.fname) + ".InbAlleleFr").substr(0, 500); }
+std::string cachename() {
+  return (trim(variables.fname) + ".InbAlleleFr").substr(0, 500);
+}
 
 // Length of the frequency vector of locus l: max(2, n_l).
-std::int32_t veclen(std::int32_t l) { return std::max(2, variables.obsnumallele(l)); }
+std::int32_t veclen(std::int32_t l) {
+  return std::max(2, variables.obsnumallele(l));
+}
 
 // The cache's records: floor(L/5) records of five loci, then one record per
 // remaining locus; each entry lists the loci of one record.
@@ -320,7 +324,8 @@ void singlefamilycorrection() {
     indexx(n, view1(std::as_const(negcount)), view1(u));
 
     const double e = v.othererrorrate(l);
-    const std::int32_t mallowed = e <= 1e-300 ? 1 : std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(v.smplsize * e)), 3);
+    const std::int32_t mallowed =
+        e <= 1e-300 ? 1 : std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(v.smplsize * e)), 3);
 
     std::vector<std::vector<std::int32_t>> sets;
     const auto uu = [&](int k) { return u[static_cast<std::size_t>(k) - 1]; };

@@ -31,12 +31,12 @@ struct SelfingSample {
   int offspring = 40;
   int candidates = 10;
   int loci = 4;
-  int alleles = 4;          // per codominant locus
-  int dominant = 0;         // dominant loci added after the codominant ones
-  double selfed = 0.4;      // chance that an individual is inbred
-  double missing = 0.05;    // chance that a genotype is missing
+  int alleles = 4;        // per codominant locus
+  int dominant = 0;       // dominant loci added after the codominant ones
+  double selfed = 0.4;    // chance that an individual is inbred
+  double missing = 0.05;  // chance that a genotype is missing
   std::uint64_t seed = 1;
-  double ibd = 0.8;         // chance that an inbred individual carries two copies of one allele
+  double ibd = 0.8;  // chance that an inbred individual carries two copies of one allele
 };
 
 // Draws the sample and loads it as the reader would: a monoecious species

@@ -74,7 +74,8 @@ TEST(SelfingProcesses, AgreeWithOneProcess) {
   ASSERT_EQ(single.size(), together.size());
   for (std::size_t k = 0; k < single.size(); ++k) EXPECT_NEAR(together[k], single[k], 1e-12);
   ASSERT_EQ(falone.size(), inbreeding.size());
-  for (std::size_t i = 0; i < inbreeding.size(); ++i) EXPECT_NEAR(inbreeding[i], falone(static_cast<int>(i) + 1), 1e-12);
+  for (std::size_t i = 0; i < inbreeding.size(); ++i)
+    EXPECT_NEAR(inbreeding[i], falone(static_cast<int>(i) + 1), 1e-12);
   expectsameeverywhere(together, "frequencies");
   expectsameeverywhere(inbreeding, "inbreeding values");
 }

@@ -48,7 +48,8 @@ void expectnear(const Freqs& got, const Freqs& want, double tol, const std::stri
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t l = 0; l < want.size(); ++l) {
     ASSERT_EQ(got[l].size(), want[l].size()) << what;
-    for (std::size_t a = 0; a < want[l].size(); ++a) EXPECT_NEAR(got[l][a], want[l][a], tol) << what << " locus " << l + 1;
+    for (std::size_t a = 0; a < want[l].size(); ++a)
+      EXPECT_NEAR(got[l][a], want[l][a], tol) << what << " locus " << l + 1;
   }
 }
 
@@ -77,7 +78,9 @@ double loglikelihood(const Freqs& q, const std::vector<double>& f) {
 
 TEST(SelfingFrequencies, ValuesStayInRange) {
   const testing::SelfingSample samples[] = {
-      {40, 10, 4, 4, 0, 0.4, 0.05, 1},  {30, 0, 3, 6, 2, 0.7, 0.1, 2}, {25, 8, 2, 2, 3, 0.0, 0.0, 3},
+      {40, 10, 4, 4, 0, 0.4, 0.05, 1},
+      {30, 0, 3, 6, 2, 0.7, 0.1, 2},
+      {25, 8, 2, 2, 3, 0.0, 0.0, 3},
       {60, 20, 5, 3, 1, 0.9, 0.2, 4},
   };
   for (const auto& s : samples) {
@@ -158,7 +161,8 @@ TEST(SelfingFrequencies, NoHomozygotes) {
   Data d;
   d.numsex = 1;
   d.dominant = {0, 0};
-  d.offspring = {{"o1", {{1, 2}, {5, 7}}}, {"o2", {{1, 3}, {5, 7}}}, {"o3", {{2, 3}, {5, 7}}}, {"o4", {{1, 2}, {5, 7}}}};
+  d.offspring = {
+      {"o1", {{1, 2}, {5, 7}}}, {"o2", {{1, 3}, {5, 7}}}, {"o3", {{2, 3}, {5, 7}}}, {"o4", {{1, 2}, {5, 7}}}};
   d.fathers = {{"c1", {{1, 3}, {5, 7}}}, {"c2", {{0, 0}, {0, 0}}}};
   d.mothers = d.fathers;
   testing::loaddata(d);
@@ -192,7 +196,8 @@ TEST(SelfingFrequencies, EdgeFrequenciesGiveNoNaN) {
     testing::loadselfing({30, 5, 2, 3, 1, 0.6, 0.0, 17});
     testing::prepare();
     ASSERT_EQ(variables.obsnumallele(c.locus), static_cast<int>(c.forced.size())) << c.what;
-    for (std::size_t a = 0; a < c.forced.size(); ++a) variables.obsallelefre(c.locus)(static_cast<int>(a) + 1) = c.forced[a];
+    for (std::size_t a = 0; a < c.forced.size(); ++a)
+      variables.obsallelefre(c.locus)(static_cast<int>(a) + 1) = c.forced[a];
     FArray<double, 1> f;
     selfingiteration(f);
     for (const auto& locus : frequencies()) {
@@ -424,14 +429,30 @@ TEST(SingleFamily, WorkedByHand) {
       {"three alleles, 3 mismatches", three, 0.01, {}, {}, 0, {41.0 / 7505, 4560.0 / 7505, 2904.0 / 7505}},
       {"three alleles, 4 mismatches", {{59, 1, 2}, {37, 1, 3}, {4, 2, 3}}, 0.01, {}, {}, 0, {}},
       // No error: M = 1, so one mismatch passes and no bonus is given.
-      {"error-free, 1 mismatch", {{60, 1, 2}, {39, 1, 3}, {1, 2, 3}}, 0.0, {}, {}, 0, {1.0 / 306, 184.0 / 306, 121.0 / 306}},
+      {"error-free, 1 mismatch",
+       {{60, 1, 2}, {39, 1, 3}, {1, 2, 3}},
+       0.0,
+       {},
+       {},
+       0,
+       {1.0 / 306, 184.0 / 306, 121.0 / 306}},
       {"error-free, 2 mismatches", {{60, 1, 2}, {38, 1, 3}, {2, 2, 3}}, 0.0, {}, {}, 0, {}},
       {"error rate above the limit", four, 0.2, {}, {}, 0, {}},
       // {1,1} fails on the six 2/4; {1,2} passes: q = 1/4 + (4w, 4w, 10, 6), w = 3/8.
       {"four alleles, second set", four, 0.01, {}, {}, 0, {0.0875, 0.0875, 0.5125, 0.3125}},
-      {"candidates add their alleles", four, 0.01, {{"f1", {{3, 3}}}}, {{"m1", {{1, 1}}}}, 0,
+      {"candidates add their alleles",
+       four,
+       0.01,
+       {{"f1", {{3, 3}}}},
+       {{"m1", {{1, 1}}}},
+       0,
        {3.75 / 24, 1.75 / 24, 12.25 / 24, 6.25 / 24}},
-      {"haploid fathers add one allele", four, 0.01, {{"f1", {{3, 3}}}}, {{"m1", {{1, 1}}}}, 1,
+      {"haploid fathers add one allele",
+       four,
+       0.01,
+       {{"f1", {{3, 3}}}},
+       {{"m1", {{1, 1}}}},
+       1,
        {3.75 / 23, 1.75 / 23, 11.25 / 23, 6.25 / 23}},
   };
   for (const auto& c : cases) {
