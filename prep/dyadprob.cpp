@@ -1,6 +1,7 @@
 // Pair genotype probabilities under the nine identity states, and the
 // probability of what was observed for a pair at one locus.
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "control/shared_data/dyadprbvariables.hpp"
@@ -167,6 +168,7 @@ void setuppair(int x1, int x2, int y1, int y2, int l) {
 }  // namespace
 
 double prbpdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta, int l, int reuse) {
+  assert(reuse != 0 || (x1 >= 1 && x2 >= 1 && y1 >= 1 && y2 >= 0));
   if (reuse == 0) setuppair(x1, x2, y1, y2, l);
   const auto& d = dyadprbvariables;
   const FArray<double, 1>& afr = d.afr;

@@ -1,12 +1,13 @@
 // Probability of the observed genotype of one individual drawn from the
 // population, and the genotype-frequency block of the two-allele loci.
+#include "prep/genotypeprob.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include "control/setgetgtype.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/genotypeprob.hpp"
 
 namespace vorpel {
 
@@ -97,9 +98,8 @@ void computegtypefre(int a, int b) {
   if (!t.allocated() || t.lbound(2) != 0 || t.ubound(2) != b - a) {
     // Rows stay as the set-up made them: the diploid rows, then two more
     // (six with candidates) for haploid fathers.
-    const std::int64_t rows = t.allocated()
-                                  ? t.ubound(1)
-                                  : v.l2lb(2) + (v.haplodiploid == 1 ? (v.allcandidate > 0 ? 6 : 2) : 0);
+    const std::int64_t rows =
+        t.allocated() ? t.ubound(1) : v.l2lb(2) + (v.haplodiploid == 1 ? (v.allcandidate > 0 ? 6 : 2) : 0);
     t.allocate(rows, Bounds(0, b - a));
   }
   v.l2lb(1) = a;
@@ -138,8 +138,7 @@ void computegtypefre(int a, int b) {
       for (int i = 1; i <= nobs; ++i) {
         const int o1 = dominant ? i : seen[i][0];
         const int o2 = dominant ? i : seen[i][1];
-        for (int tt = 1; tt <= 3; ++tt)
-          t(3 * i + tt, c) = truep[tt] * prbgtop(truea[tt][0], truea[tt][1], o1, o2, l);
+        for (int tt = 1; tt <= 3; ++tt) t(3 * i + tt, c) = truep[tt] * prbgtop(truea[tt][0], truea[tt][1], o1, o2, l);
       }
       if (v.haplodiploid == 1) {
         t(R + 3, c) = p * prbgtophaploid(1, 1, l);

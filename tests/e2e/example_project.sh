@@ -18,11 +18,14 @@ for launch in "${launchers[@]}"; do
   check "example exits 0 ($launch)" '[ $rc -eq 0 ]'
   check "example read to the end ($launch)" 'grep -q "Reading 5 candidate mother genotypes at 8 loci..." run.out'
   check "no error file ($launch)" '[ ! -e Vorpel2.ErrorMessage ]'
-  # The output-path test's file is gone; what stands there now is the snapshot.
-  check "snapshot written ($launch)" '[ -s example.data ] && [ -s example.GtypeData ]'
 
+  # A run that stops at item 3 has passed the output-path test of item 2,
+  # which must leave no file behind (the snapshot of the good run is removed
+  # first: the data preparation writes it).
+  rm -f example.data example.GtypeData
   $launch "$exe" IFN:bad.dat VER:0 > bad.out 2>&1; rc=$?
   check "bad item exits non-zero ($launch)" '[ $rc -ne 0 ]'
+  check "output path test leaves no file ($launch)" '[ ! -e example.data ]'
   expected='Error in reading line 3, Offspring Sample Size. It must be an integer. But it reads "1.0"
 
 Errors in DATA. Insufficient data or incorrect format.

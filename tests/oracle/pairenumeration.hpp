@@ -21,16 +21,24 @@ struct Partition {
 // Partitions of Jacquard's state s (1..9) for diploid X and Y.
 inline std::vector<Partition> statepartitions(int s) {
   switch (s) {
-    case 1: return {{1.0, {0, 0, 0, 0}}};
-    case 2: return {{1.0, {0, 0, 1, 1}}};
-    case 3: return {{0.5, {0, 0, 0, 1}}, {0.5, {0, 0, 1, 0}}};
-    case 4: return {{1.0, {0, 0, 1, 2}}};
-    case 5: return {{0.5, {0, 1, 0, 0}}, {0.5, {1, 0, 0, 0}}};
-    case 6: return {{1.0, {0, 1, 2, 2}}};
-    case 7: return {{0.5, {0, 1, 0, 1}}, {0.5, {0, 1, 1, 0}}};
+    case 1:
+      return {{1.0, {0, 0, 0, 0}}};
+    case 2:
+      return {{1.0, {0, 0, 1, 1}}};
+    case 3:
+      return {{0.5, {0, 0, 0, 1}}, {0.5, {0, 0, 1, 0}}};
+    case 4:
+      return {{1.0, {0, 0, 1, 2}}};
+    case 5:
+      return {{0.5, {0, 1, 0, 0}}, {0.5, {1, 0, 0, 0}}};
+    case 6:
+      return {{1.0, {0, 1, 2, 2}}};
+    case 7:
+      return {{0.5, {0, 1, 0, 1}}, {0.5, {0, 1, 1, 0}}};
     case 8:
       return {{0.25, {0, 1, 0, 2}}, {0.25, {0, 1, 2, 0}}, {0.25, {0, 1, 1, 2}}, {0.25, {0, 1, 2, 1}}};
-    default: return {{1.0, {0, 1, 2, 3}}};
+    default:
+      return {{1.0, {0, 1, 2, 3}}};
   }
 }
 
@@ -38,16 +46,23 @@ inline std::vector<Partition> statepartitions(int s) {
 // with X inbred (2), to one of X's (8), to none (9). Other states give nothing.
 inline std::vector<Partition> haploidpartitions(int s) {
   switch (s) {
-    case 1: return {{1.0, {0, 0, 0}}};
-    case 2: return {{1.0, {0, 0, 1}}};
-    case 8: return {{0.5, {0, 1, 0}}, {0.5, {0, 1, 1}}};
-    case 9: return {{1.0, {0, 1, 2}}};
-    default: return {};
+    case 1:
+      return {{1.0, {0, 0, 0}}};
+    case 2:
+      return {{1.0, {0, 0, 1}}};
+    case 8:
+      return {{0.5, {0, 1, 0}}, {0.5, {0, 1, 1}}};
+    case 9:
+      return {{1.0, {0, 1, 2}}};
+    default:
+      return {};
   }
 }
 
 using Gt = std::pair<int, int>;  // unordered genotype, smaller allele first; (y, 0) haploid
-inline Gt unordered(int a, int b) { return a <= b ? Gt{a, b} : Gt{b, a}; }
+inline Gt unordered(int a, int b) {
+  return a <= b ? Gt{a, b} : Gt{b, a};
+}
 
 using PairTable = std::map<std::pair<Gt, Gt>, double>;
 

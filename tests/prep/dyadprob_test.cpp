@@ -20,14 +20,16 @@ namespace vorpel {
 namespace {
 
 using oracle::Gt;
-using testing::G2;
-using testing::TestLocus;
 using testing::frequencies;
+using testing::G2;
 using testing::observed;
 using testing::obsgivtrue;
 using testing::setupdata;
+using testing::TestLocus;
 
-IdentityCoef coef(const std::array<double, 9>& d) { return IdentityCoef{d}; }
+IdentityCoef coef(const std::array<double, 9>& d) {
+  return IdentityCoef{d};
+}
 
 struct Relationship {
   std::string name;
@@ -99,8 +101,8 @@ TEST(PairGenotypeProb, EveryIdentityStateMatchesEnumeration) {
         // Both allele orders of a heterozygote describe the same genotype.
         const double got = prbgdyad(x.second, x.first, y.first, y.second, coef(d));
         const double want = expected[{x, y}];
-        EXPECT_NEAR(got, want, 1e-15) << "state " << s << " X " << x.first << "/" << x.second << " Y " << y.first
-                                      << "/" << y.second;
+        EXPECT_NEAR(got, want, 1e-15) << "state " << s << " X " << x.first << "/" << x.second << " Y " << y.first << "/"
+                                      << y.second;
       }
     }
   }
@@ -179,7 +181,8 @@ TEST(PairObservedProb, PooledResultEqualsBruteForceOverAllAlleles) {
         for (int y = 1; y <= n; ++y) {
           double want = 0.0;
           for (const Gt& tx : truegt)
-            for (int ty = 1; ty <= n; ++ty) want += obsgivtrue(x, tx, l) * haploidobs(y, ty, l) * table[{tx, Gt{ty, 0}}];
+            for (int ty = 1; ty <= n; ++ty)
+              want += obsgivtrue(x, tx, l) * haploidobs(y, ty, l) * table[{tx, Gt{ty, 0}}];
           EXPECT_NEAR(prbpdyad(x[0], x[1], y, 0, coef(r.d), l, 0), want, 1e-14)
               << r.name << " (haploid Y), locus " << l << ", " << x[0] << "/" << x[1] << " and " << y;
         }

@@ -195,9 +195,10 @@ TEST(EwensPrior, AutomaticPriorOneSexAndHaplodiploid) {
   variables.haplodiploid = 1;
   setprior(4, 200.0, 3.0);
   setewenprior();
-  const double f2 = static_cast<double>(0.01f) * (1 - std::exp(-q)) * std::log(1.0 / 3.0) +
-                    ((static_cast<double>(0.6f) * std::exp(-22 * q) + (0.7 - static_cast<double>(0.15f) * std::log(q))) -
-                     10 * std::exp(-5 / q));
+  const double f2 =
+      static_cast<double>(0.01f) * (1 - std::exp(-q)) * std::log(1.0 / 3.0) +
+      ((static_cast<double>(0.6f) * std::exp(-22 * q) + (0.7 - static_cast<double>(0.15f) * std::log(q))) -
+       10 * std::exp(-5 / q));
   EXPECT_NEAR(variables.ewenpriorfac(1), f2, 1e-15);
   checkfit();
 }
