@@ -39,10 +39,16 @@ struct Value {
   int d = 0;
 };
 
-Value ival(std::int64_t i, int w) { return Value{static_cast<double>(i), false, 'I', w, 0}; }
-Value fval(double x, int w, int d) { return Value{x, true, 'F', w, d}; }
+Value ival(std::int64_t i, int w) {
+  return Value{static_cast<double>(i), false, 'I', w, 0};
+}
+Value fval(double x, int w, int d) {
+  return Value{x, true, 'F', w, d};
+}
 // A real written as a zero integer: rates of a group without any error.
-Value zeroval(double x, int w) { return Value{x, true, 'I', w, 0}; }
+Value zeroval(double x, int w) {
+  return Value{x, true, 'I', w, 0};
+}
 
 enum class Layout {
   fixed,      // fixed-width fields, perline to a line (0: all on one line)
@@ -83,7 +89,9 @@ std::vector<Value> ints(const std::vector<std::int64_t>& v, int w) {
   return out;
 }
 
-Step commalist(const std::vector<std::int64_t>& v) { return group(ints(v, 0), Layout::commalist, 20); }
+Step commalist(const std::vector<std::int64_t>& v) {
+  return group(ints(v, 0), Layout::commalist, 20);
+}
 
 std::vector<std::int8_t> idbytes(const FArray<std::string, 1>& ids, int n) {
   std::vector<std::int8_t> out;
@@ -95,10 +103,10 @@ std::vector<std::int8_t> idbytes(const FArray<std::string, 1>& ids, int n) {
 // Text items 1 to 5.
 void textitems1to5(std::vector<Step>& plan) {
   const auto& v = variables;
-  plan.push_back(group({ival(v.smplsize, 10), ival(v.numloci, 10), ival(v.maxmatings(1), 10), ival(v.maxmatings(2), 10),
-                        ival(v.numsex, 3), ival(v.allowinbreeding, 3), ival(v.haplodiploid, 3),
-                        ival(v.popallelefreknownq, 3)},
-                       Layout::fixed, 0));
+  plan.push_back(
+      group({ival(v.smplsize, 10), ival(v.numloci, 10), ival(v.maxmatings(1), 10), ival(v.maxmatings(2), 10),
+             ival(v.numsex, 3), ival(v.allowinbreeding, 3), ival(v.haplodiploid, 3), ival(v.popallelefreknownq, 3)},
+            Layout::fixed, 0));
   if (v.popallelefreknownq == 1) {
     for (int l = 1; l <= v.numloci; ++l) {
       std::vector<Value> names, fres;
@@ -250,16 +258,23 @@ std::string render(const Step& s) {
   const std::size_t perline = s.perline > 0 ? static_cast<std::size_t>(s.perline) : n;
   for (std::size_t k = 0; k < n; ++k) {
     const Value& x = s.values[k];
-    if (s.layout == Layout::commalist) out += std::to_string(static_cast<std::int64_t>(x.x)) + ",";
-    else if (x.form == 'F') out += fio::fmt_f(x.x, x.w, x.d);
-    else out += fio::fmt_i(static_cast<std::int64_t>(x.x), x.w);
+    if (s.layout == Layout::commalist)
+      out += std::to_string(static_cast<std::int64_t>(x.x)) + ",";
+    else if (x.form == 'F')
+      out += fio::fmt_f(x.x, x.w, x.d);
+    else
+      out += fio::fmt_i(static_cast<std::int64_t>(x.x), x.w);
     if ((k + 1) % perline == 0 || k + 1 == n) out += "\n";
   }
   return out;
 }
 
-std::string datafilename() { return trim(variables.fname) + ".data"; }
-std::string gtypefilename() { return trim(variables.fname) + ".GtypeData"; }
+std::string datafilename() {
+  return trim(variables.fname) + ".data";
+}
+std::string gtypefilename() {
+  return trim(variables.fname) + ".GtypeData";
+}
 
 [[noreturn]] void stopopening(const std::string& name) {
   variables.errmsg(1) = ("Failed openning " + name).substr(0, 999);
@@ -326,8 +341,10 @@ void writesnapshot() {
   if (!gtype.isopen()) stopopening(gtypefilename());
   if (variables.displayq == 1) screenline("Writing data to files...");
   for (const Step& s : plan) {
-    if (s.text) text << render(s);
-    else gtype.write(std::span<const std::int8_t>(s.bytes));
+    if (s.text)
+      text << render(s);
+    else
+      gtype.write(std::span<const std::int8_t>(s.bytes));
   }
 }
 
@@ -364,8 +381,9 @@ void checkdata() {
   opendeletefile("Vorpel2.ErrorMessage");
   // The pair files of selfing and parent-offspring pairs are as stale as the
   // others after a change of data, so they go too.
-  for (const char* suffix : {".FSDyadLogL", ".HSDyadLogL", ".DadDyadLogL", ".MumDyadLogL", ".BestPrntCND", ".PairCluster",
-                             ".MHSDyadLogL", ".InbAlleleFr", ".SelfOutLogL", ".SelfSelfLogL", ".PrtDyadLogL"})
+  for (const char* suffix :
+       {".FSDyadLogL", ".HSDyadLogL", ".DadDyadLogL", ".MumDyadLogL", ".BestPrntCND", ".PairCluster", ".MHSDyadLogL",
+        ".InbAlleleFr", ".SelfOutLogL", ".SelfSelfLogL", ".PrtDyadLogL"})
     opendeletefile(trim(v.fname) + suffix);
   setstartloc(2, result);
 }

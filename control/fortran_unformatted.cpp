@@ -33,7 +33,9 @@ std::uint64_t get_le64(const std::uint8_t* in) {
 
 UnformattedWriter::UnformattedWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
 
-UnformattedWriter::~UnformattedWriter() { close(); }
+UnformattedWriter::~UnformattedWriter() {
+  close();
+}
 
 bool UnformattedWriter::write(const void* bytes, std::size_t n) {
   if (file_ == nullptr || !ok_) return false;
@@ -48,7 +50,9 @@ bool UnformattedWriter::write(const void* bytes, std::size_t n) {
   return ok_;
 }
 
-bool UnformattedWriter::write(std::span<const std::int8_t> values) { return write(values.data(), values.size()); }
+bool UnformattedWriter::write(std::span<const std::int8_t> values) {
+  return write(values.data(), values.size());
+}
 
 bool UnformattedWriter::write(std::span<const double> values) {
   std::vector<std::uint8_t> bytes(8 * values.size());
@@ -75,7 +79,9 @@ UnformattedReader::UnformattedReader(const std::string& path) {
   std::fseek(file_, 0, SEEK_SET);
 }
 
-UnformattedReader::~UnformattedReader() { close(); }
+UnformattedReader::~UnformattedReader() {
+  close();
+}
 
 void UnformattedReader::close() {
   if (file_ != nullptr) std::fclose(file_);

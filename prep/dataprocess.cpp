@@ -17,6 +17,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "prep/prep.hpp"
+#include "prep/selfingfreq.hpp"
 
 namespace vorpel {
 
@@ -307,6 +308,8 @@ void dataprocessbody() {
   v.l23g(2) = static_cast<std::int16_t>(kmax >= 3 ? kmax + 1 : 0);
 
   setgenotypeid();
+  // Second half: selfing-aware or family-corrected frequencies and their cache.
+  inballelefre();
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ std::string framed(const std::string& data) {
   return len + data + len;
 }
 
-std::string id20(const std::string& id) { return id + std::string(20 - id.size(), ' '); }
+std::string id20(const std::string& id) {
+  return id + std::string(20 - id.size(), ' ');
+}
 
 // A haplodiploid set: haploid fathers contribute their one code, diploid
 // mothers the sum of both; a locus with three alleles keeps every code.
@@ -233,19 +235,19 @@ TEST(Snapshot, GenotypeFileGolden) {
   std::int32_t r = 0;
   setstartloc(2, r);
   const std::string expected = framed(bytes({3, 4})) + framed(bytes({1, 3, 3})) + framed(bytes({2, 1})) +
-                               framed(id20("off1") + id20("off2")) +
-                               framed(bytes({2})) + framed(bytes({3})) + framed(bytes({1})) + framed(id20("dad1")) +
-                               framed(bytes({3})) + framed(bytes({2, 3})) + framed(bytes({2})) + framed(id20("mum1"));
+                               framed(id20("off1") + id20("off2")) + framed(bytes({2})) + framed(bytes({3})) +
+                               framed(bytes({1})) + framed(id20("dad1")) + framed(bytes({3})) + framed(bytes({2, 3})) +
+                               framed(bytes({2})) + framed(id20("mum1"));
   EXPECT_EQ(readfile("snap.GtypeData"), expected);
   EXPECT_EQ(compare(), 1);
 }
 
 // The files a change of data deletes, and some it never touches.
 const std::vector<std::string> deleted = {
-    "snap.MidResult2", "snap.MidResult3", "snap.MidResult4", "snap.MidResult5", "snap.MidResult6",
-    "Vorpel2.ErrorMessage", "snap.FSDyadLogL", "snap.HSDyadLogL", "snap.DadDyadLogL", "snap.MumDyadLogL",
-    "snap.BestPrntCND", "snap.PairCluster", "snap.MHSDyadLogL", "snap.InbAlleleFr", "snap.SelfOutLogL",
-    "snap.SelfSelfLogL", "snap.PrtDyadLogL"};
+    "snap.MidResult2",      "snap.MidResult3",  "snap.MidResult4",  "snap.MidResult5",  "snap.MidResult6",
+    "Vorpel2.ErrorMessage", "snap.FSDyadLogL",  "snap.HSDyadLogL",  "snap.DadDyadLogL", "snap.MumDyadLogL",
+    "snap.BestPrntCND",     "snap.PairCluster", "snap.MHSDyadLogL", "snap.InbAlleleFr", "snap.SelfOutLogL",
+    "snap.SelfSelfLogL",    "snap.PrtDyadLogL"};
 const std::vector<std::string> kept = {"snap.MidResult", "snap.MidResult3.Run1", "other.FSDyadLogL"};
 
 void dummies() {
@@ -370,7 +372,11 @@ TEST(Snapshot, DamagedFilesCountAsChange) {
       {"text emptied", [] { writefile("snap.data", ""); }},
       {"text garbage", [] { writefile("snap.data", "abc,,/\n"); }},
       {"text with a line more", [] { writefile("snap.data", readfile("snap.data") + "1,\n"); }},
-      {"genotypes cut short", [] { const auto g = readfile("snap.GtypeData"); writefile("snap.GtypeData", g.substr(0, g.size() - 5)); }},
+      {"genotypes cut short",
+       [] {
+         const auto g = readfile("snap.GtypeData");
+         writefile("snap.GtypeData", g.substr(0, g.size() - 5));
+       }},
       {"genotypes with a record more", [] { writefile("snap.GtypeData", readfile("snap.GtypeData") + framed("x")); }},
       {"genotype record length changed",
        [] {

@@ -36,9 +36,10 @@ TEST(Unformatted, GoldenBytes) {
     EXPECT_TRUE(w.write(nullptr, 0));
     EXPECT_TRUE(w.close());
   }
-  const std::string expected = bytes({3, 0, 0, 0, 1, 0xFE, 3, 3, 0, 0, 0}) +
-                               bytes({16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 4, 0xC0, 16, 0, 0, 0}) +
-                               bytes({0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string expected =
+      bytes({3, 0, 0, 0, 1, 0xFE, 3, 3, 0, 0, 0}) +
+      bytes({16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 4, 0xC0, 16, 0, 0, 0}) +
+      bytes({0, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(readfile("f.bin"), expected);
 
   UnformattedReader r("f.bin");

@@ -228,14 +228,16 @@ TEST(DataProcess, FrequencyStoreLayout) {
   double sum = 0.0;
   for (double f : frequencies(2)) sum += f;
   EXPECT_NEAR(sum, 1.0, 1e-15);
-  EXPECT_DOUBLE_EQ(v.obsallelefre(2)(1), 1.0 / 6.0);
-  EXPECT_DOUBLE_EQ(v.obsallelefre(2)(5), 2.0 / 6.0);
+  // Locus 2 (five alleles) is then family-corrected in the working copy; its
+  // counted frequencies stay in the starting copy.
+  EXPECT_DOUBLE_EQ(v.obsallelefre0(1, 2), 1.0 / 6.0);
+  EXPECT_DOUBLE_EQ(v.obsallelefre0(5, 2), 2.0 / 6.0);
   EXPECT_DOUBLE_EQ(v.obsallelefre(3)(1), 4.0 / 6.0);
   // The starting copy is (1:K, 1:L), zero beyond each locus's alleles.
   ASSERT_EQ(v.obsallelefre0.ubound(1), 5);
   ASSERT_EQ(v.obsallelefre0.ubound(2), 4);
   for (int k = 1; k <= 5; ++k) {
-    EXPECT_EQ(v.obsallelefre0(k, 2), v.obsallelefre(2)(k));
+    EXPECT_DOUBLE_EQ(v.obsallelefre0(k, 2), k == 5 ? 2.0 / 6.0 : 1.0 / 6.0);
     EXPECT_EQ(v.obsallelefre0(k, 1), k == 1 ? 1.0 : 0.0);
     EXPECT_EQ(v.obsallelefre0(k, 3), k > 2 ? 0.0 : v.obsallelefre(3)(k));
     EXPECT_EQ(v.obsallelefre0(k, 4), 0.0);

@@ -65,7 +65,8 @@ Freqs flattened(Freqs f) {
 void expectfreqs(const Freqs& got, const Freqs& want, const std::string& what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t l = 0; l < want.size(); ++l)
-    for (std::size_t a = 0; a < want[l].size(); ++a) EXPECT_NEAR(got[l][a], want[l][a], 1e-15) << what << " locus " << l + 1;
+    for (std::size_t a = 0; a < want[l].size(); ++a)
+      EXPECT_NEAR(got[l][a], want[l][a], 1e-15) << what << " locus " << l + 1;
 }
 
 std::string frequencylines(const Freqs& f, int w, int d) {
@@ -78,7 +79,9 @@ std::string frequencylines(const Freqs& f, int w, int d) {
 }
 
 // Between-phase file: one line per locus (ES26.17), then the phase (I9).
-std::string midresult4(const Freqs& f, const std::string& phaseline) { return frequencylines(f, 26, 17) + phaseline; }
+std::string midresult4(const Freqs& f, const std::string& phaseline) {
+  return frequencylines(f, 26, 17) + phaseline;
+}
 
 const Freqs found = {{0.7, 0.3}, {0.2, 0.3, 0.5}, {0.25, 0.25, 0.25, 0.25}};
 
@@ -91,9 +94,9 @@ TEST(FrequenciesAtStart, BetweenPhaseFile) {
     const char* what;
     bool file;
     std::string content;
-    int status;  // -1: any open failure
-    int phase;   // -99: not written
-    Freqs taken; // frequencies after the read, before any flattening
+    int status;   // -1: any open failure
+    int phase;    // -99: not written
+    Freqs taken;  // frequencies after the read, before any flattening
   } cases[] = {
       {"valid, phase 3", true, midresult4(found, "        3\n"), 0, 3, found},
       {"valid, phase 1", true, midresult4(found, "        1\n"), 0, 1, found},
@@ -143,7 +146,8 @@ TEST(FrequenciesAtStart, FlatteningByHand) {
   dataset(2);
   writefile("af.MidResult4", midresult4(found, "        1\n"));
   readstartallelefre();
-  expectfreqs(current(), {{0.7, 0.3}, {0.26666666666666666, 0.31666666666666665, 0.41666666666666663}, {0.25, 0.25, 0.25, 0.25}},
+  expectfreqs(current(),
+              {{0.7, 0.3}, {0.26666666666666666, 0.31666666666666665, 0.41666666666666663}, {0.25, 0.25, 0.25, 0.25}},
               "phase 1");
 }
 
