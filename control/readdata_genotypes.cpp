@@ -2,6 +2,7 @@
 // candidate genotype records, and the checks of IDs and genotypes after them.
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,21 +22,28 @@ namespace {
 constexpr const char* kRead = "Error in reading ";
 const char* const kSexword[3] = {"", "male", "female"};
 
+// Starts a per-locus item. When its first word has the "@" form, returns the
+// text before the "@", which stands for every locus; otherwise goes back to
+// the start of the line so that the whole list can be read.
+std::optional<std::string> atform() {
+  begin();
+  const std::string first = word(20);
+  const auto at = first.find('@');
+  if (at != std::string::npos) return first.substr(0, at);
+  backspace();
+  begin();
+  return std::nullopt;
+}
+
 // Item 22: marker IDs, as a list or as prefix@ (prefix followed by the locus number).
 void readmarkerids() {
   auto& v = variables;
   const int nl = v.numloci;
   v.errmsg(1) = std::string(kRead) + "Marker IDs";
-  begin();
-  const std::string first = word(20);
-  const auto at = first.find('@');
-  if (at == std::string::npos) {
-    backspace();
-    begin();
-    for (int l = 1; l <= nl; ++l) v.markerid(l) = word(20);
+  if (const auto prefix = atform()) {
+    for (int l = 1; l <= nl; ++l) v.markerid(l) = (*prefix + itoc(l)).substr(0, 20);
   } else {
-    const std::string prefix = first.substr(0, at);
-    for (int l = 1; l <= nl; ++l) v.markerid(l) = (prefix + itoc(l)).substr(0, 20);
+    for (int l = 1; l <= nl; ++l) v.markerid(l) = word(20);
   }
   for (int l = 1; l <= nl; ++l) v.markerid(l) = rjust(trim(v.markerid(l)), 20);
 
@@ -55,17 +63,12 @@ void readmarkertypes() {
   const int nl = v.numloci;
   v.errmsg(1) = std::string(kRead) + "indicators for marker types per locus";
   std::vector<std::int32_t> types(static_cast<std::size_t>(nl) + 1, 0);
-  begin();
-  const std::string first = word(20);
-  const auto at = first.find('@');
-  if (at == std::string::npos) {
-    backspace();
-    begin();
-    for (int l = 1; l <= nl; ++l) types[static_cast<std::size_t>(l)] = integer();
-  } else {
+  if (const auto prefix = atform()) {
     std::int32_t t = 0;
-    if (!fio::read_i(first.substr(0, at), 9, t)) readfailure();
+    if (!fio::read_i(*prefix, 9, t)) readfailure();
     std::fill(types.begin() + 1, types.end(), t);
+  } else {
+    for (int l = 1; l <= nl; ++l) types[static_cast<std::size_t>(l)] = integer();
   }
   for (int l = 1; l <= nl; ++l) {
     const std::int32_t t = types[static_cast<std::size_t>(l)];
@@ -79,17 +82,12 @@ void readmarkertypes() {
 void readrates(const char* label, FArray<double, 1>& rate) {
   auto& v = variables;
   v.errmsg(1) = std::string(kRead) + label;
-  begin();
-  const std::string first = word(20);
-  const auto at = first.find('@');
-  if (at == std::string::npos) {
-    backspace();
-    begin();
-    for (int l = 1; l <= v.numloci; ++l) rate(l) = real();
-  } else {
+  if (const auto prefix = atform()) {
     double x = 0.0;
-    if (!fio::read_f(first.substr(0, at), 12, 8, x)) readfailure();
+    if (!fio::read_f(*prefix, 12, 8, x)) readfailure();
     rate.fill(x);
+  } else {
+    for (int l = 1; l <= v.numloci; ++l) rate(l) = real();
   }
 }
 
