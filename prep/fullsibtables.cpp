@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
@@ -22,6 +23,20 @@ inline std::int32_t localgtype(std::int32_t u, std::int32_t v, std::int32_t n) {
   return (u - 1) * n - (u - 1) * (u - 2) / 2 + (v - u + 1);
 }
 
+// First and second allele of each local genotype 1..n(n+1)/2 of n alleles
+// (entry 0 unused).
+std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> genotypealleles(std::int32_t n) {
+  const std::size_t G = static_cast<std::size_t>(n * (n + 1) / 2);
+  std::vector<std::int32_t> gu(G + 1), gv(G + 1);
+  for (std::int32_t u = 1; u <= n; ++u)
+    for (std::int32_t w = u; w <= n; ++w) {
+      const auto g = static_cast<std::size_t>(localgtype(u, w, n));
+      gu[g] = u;
+      gv[g] = w;
+    }
+  return {std::move(gu), std::move(gv)};
+}
+
 // The single-precision -1e38, widened: the stored log of an impossible value.
 constexpr double kImpossible100 = static_cast<double>(-1e38f);
 
@@ -37,14 +52,7 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
   const bool hd = v.haplodiploid == 1;
   const std::int32_t G = n * (n + 1) / 2;
 
-  // The alleles of each local genotype.
-  std::vector<std::int32_t> gu(static_cast<std::size_t>(G) + 1), gv(static_cast<std::size_t>(G) + 1);
-  for (std::int32_t u = 1; u <= n; ++u)
-    for (std::int32_t w = u; w <= n; ++w) {
-      const std::int32_t g = localgtype(u, w, n);
-      gu[static_cast<std::size_t>(g)] = u;
-      gv[static_cast<std::size_t>(g)] = w;
-    }
+  const auto [gu, gv] = genotypealleles(n);
 
   // Weighted P(observation r | offspring genotype o), one row per observation.
   FArray<double, 2> p;
@@ -220,12 +228,7 @@ void hetcodevectors(std::int32_t t, bool hd) {
   const std::int32_t jcode = hd ? 8 : 10, kcode = hd ? 7 : 9;
   for (std::int32_t n = 3; n <= t; ++n) {
     const std::int32_t G = gnum(n);
-    std::vector<std::int32_t> gu(static_cast<std::size_t>(G) + 1), gv(static_cast<std::size_t>(G) + 1);
-    for (std::int32_t u = 1; u <= n; ++u)
-      for (std::int32_t w = u; w <= n; ++w) {
-        gu[static_cast<std::size_t>(localgtype(u, w, n))] = u;
-        gv[static_cast<std::size_t>(localgtype(u, w, n))] = w;
-      }
+    const auto [gu, gv] = genotypealleles(n);
     std::int32_t e = codebase(n) + n;
     for (std::int32_t a1 = 1; a1 < n; ++a1)
       for (std::int32_t a2 = a1 + 1; a2 <= n; ++a2) {
@@ -262,12 +265,7 @@ void homcodevectors(std::int32_t t, bool hd) {
   const std::int32_t jcode = hd ? 5 : 6, kcode = hd ? 4 : 5;
   for (std::int32_t n = 2; n <= t; ++n) {
     const std::int32_t G = gnum(n);
-    std::vector<std::int32_t> gu(static_cast<std::size_t>(G) + 1), gv(static_cast<std::size_t>(G) + 1);
-    for (std::int32_t u = 1; u <= n; ++u)
-      for (std::int32_t w = u; w <= n; ++w) {
-        gu[static_cast<std::size_t>(localgtype(u, w, n))] = u;
-        gv[static_cast<std::size_t>(localgtype(u, w, n))] = w;
-      }
+    const auto [gu, gv] = genotypealleles(n);
     for (std::int32_t a = 1; a <= n; ++a) {
       const std::int32_t e = codebase(n) + a;
       // 1 = a/a, 2 = a with another allele, 3 = neither allele a.
