@@ -5,9 +5,42 @@
 // O2 excludes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
+#include "control/errorstop.hpp"
+#include "control/readdata.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "prep/prep.hpp"
+#include "testutil.hpp"
+
 namespace vorpel::testing {
+
+std::string dumpproject();
+
+// Writes the project into the current folder and runs the start-up stages on
+// it (reading, initialisation, data checks) from fresh records, keeping this
+// process's rank; a stop fails the test with the error file's text.
+inline void startupfromdumpproject() {
+  writefile("project.dat", dumpproject());
+  const auto rank = variables.threadid, size = variables.numthreads;
+  variables = Variables{};
+  annealvariables = AnnealVariables{};
+  likelihoodvar = LikelihoodVar{};
+  variables.threadid = rank;
+  variables.numthreads = size;
+  variables.inputfilename = "project.dat";
+  try {
+    readdata();
+    initialize();
+    dataprocess();
+  } catch (const FatalStop&) {
+    FAIL() << readfile("Vorpel2.ErrorMessage");
+  }
+}
 
 inline std::string dumpproject() {
   return "Dump test                ! 1\n"

@@ -20,21 +20,7 @@ namespace vorpel {
 namespace {
 
 void startup() {
-  testing::writefile("project.dat", testing::dumpproject());
-  const auto rank = variables.threadid, size = variables.numthreads;
-  variables = Variables{};
-  annealvariables = AnnealVariables{};
-  likelihoodvar = LikelihoodVar{};
-  variables.threadid = rank;
-  variables.numthreads = size;
-  variables.inputfilename = "project.dat";
-  try {
-    readdata();
-    initialize();
-    dataprocess();
-  } catch (const FatalStop&) {
-    FAIL() << testing::readfile("Vorpel2.ErrorMessage");
-  }
+  testing::startupfromdumpproject();
 }
 
 TEST(PrepDump, ConstantsSeedsAndNames) {

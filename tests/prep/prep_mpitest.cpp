@@ -127,21 +127,8 @@ TEST(PrepAcrossProcesses, RecordsAgreeExceptTheOwnStreamSeed) {
 
 TEST(PrepAcrossProcesses, RecordsAgreeWhenReadFromTheProjectFile) {
   testing::TempDir dir;  // one folder per process
-  testing::writefile("project.dat", testing::dumpproject());
-  const auto rank = variables.threadid, size = variables.numthreads;
-  variables = Variables{};
-  annealvariables = AnnealVariables{};
-  likelihoodvar = LikelihoodVar{};
-  variables.threadid = rank;
-  variables.numthreads = size;
-  variables.inputfilename = "project.dat";
-  try {
-    readdata();
-    initialize();
-    dataprocess();
-  } catch (const FatalStop&) {
-    FAIL() << testing::readfile("Vorpel2.ErrorMessage");
-  }
+  testing::startupfromdumpproject();
+  const auto rank = variables.threadid;
   expectsamefingerprint();
   EXPECT_EQ(variables.idum, -(12345 + 5 * rank));
 }
