@@ -13,6 +13,6 @@ cmake -S "$root" -B "$build/debug" -DCMAKE_BUILD_TYPE=Debug -DVORPEL_BOUNDS_CHEC
 cmake --build "$build/debug" -j "$jobs"
 (cd "$build/debug" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
 
-cmake -S "$root" -B "$build/mpi" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORPEL_MPI=ON >/dev/null
+cmake -S "$root" -B "$build/mpi" -DCMAKE_BUILD_TYPE=Release -DVORPEL_MPI=ON >/dev/null
 cmake --build "$build/mpi" -j "$jobs"
 (cd "$build/mpi" && ctest -j "$jobs" --output-on-failure)
