@@ -7,7 +7,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusSpec;
+using testing::LocusSetup;
 
 // The stored per-code values reproduce the closed form for every true and
 // observed pair of every locus kind.

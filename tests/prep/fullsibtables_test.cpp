@@ -12,7 +12,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusSpec;
+using testing::LocusSetup;
 
 constexpr double kImpossible = -9.999999680285692e37;
 

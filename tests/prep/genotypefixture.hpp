@@ -19,16 +19,16 @@ using G2 = std::array<std::int32_t, 2>;
 using oracle::Gt;
 
 struct TestLocus {
-  LocusSpec spec;
+  LocusSetup setup;
   std::vector<double> fre;
 };
 
 // Declares the loci with their error tables (haploid ones too for
 // haplodiploid data), error flags and frequencies.
 inline void setupdata(const std::vector<TestLocus>& loci, int haplodiploid = 0) {
-  std::vector<LocusSpec> specs;
-  for (const auto& t : loci) specs.push_back(t.spec);
-  setloci(specs);
+  std::vector<LocusSetup> setups;
+  for (const auto& t : loci) setups.push_back(t.setup);
+  setloci(setups);
   ownblocks();
   auto& v = variables;
   v.haplodiploid = haplodiploid;

@@ -14,7 +14,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusSpec;
+using testing::LocusSetup;
 
 template <typename T>
 std::vector<std::int32_t> list(const FArray<T, 1>& a) {
@@ -79,7 +79,7 @@ TEST(LocusClasses, ErrorFreeLociGroupedByAlleleCount) {
 
 TEST(LocusClasses, ErrorClasses) {
   struct Case {
-    std::vector<LocusSpec> loci;
+    std::vector<LocusSetup> loci;
     V cod, dom;  // element 0 the class count
   };
   const Case cases[] = {
@@ -137,7 +137,7 @@ TEST(LocusClasses, DominantLociOfTheCall) {
 // Per-process ranges of 10 codominant and 4 dominant two-allele loci and 5
 // multi-allelic loci over 3 processes.
 TEST(LocusClasses, PerProcessRanges) {
-  std::vector<LocusSpec> loci;
+  std::vector<LocusSetup> loci;
   for (int i = 0; i < 4; ++i) loci.push_back({2, 1});
   for (int i = 0; i < 5; ++i) loci.push_back({4, 0});
   for (int i = 0; i < 10; ++i) loci.push_back({2, 0});

@@ -10,7 +10,7 @@
 
 namespace vorpel::testing {
 
-struct LocusSpec {
+struct LocusSetup {
   std::int32_t n = 2;  // observed alleles
   std::int8_t dominant = 0;
   double dr = 0.0;  // dropout rate
@@ -19,7 +19,7 @@ struct LocusSpec {
 
 // Resets the module records and declares the loci: allele counts, marker kind,
 // error rates and the per-locus arrays the run-wide set-up would allocate.
-inline void setloci(const std::vector<LocusSpec>& loci) {
+inline void setloci(const std::vector<LocusSetup>& loci) {
   auto& v = variables;
   v = Variables{};
   const auto L = static_cast<std::int32_t>(loci.size());
@@ -33,7 +33,7 @@ inline void setloci(const std::vector<LocusSpec>& loci) {
   v.transratehaploid.allocate(2, L);
   v.maxobsnumallele = 0;
   for (std::int32_t l = 1; l <= L; ++l) {
-    const LocusSpec& s = loci[static_cast<std::size_t>(l - 1)];
+    const LocusSetup& s = loci[static_cast<std::size_t>(l - 1)];
     v.obsnumallele(l) = s.n;
     v.dominantmarker(l) = s.dominant;
     v.droprate(l) = s.dr;

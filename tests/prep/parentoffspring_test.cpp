@@ -11,7 +11,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusSpec;
+using testing::LocusSetup;
 
 // The observation tables hold P(observed | true) for true genotypes of the
 // locus's own alleles, by the number of observed alleles they carry.

@@ -9,7 +9,7 @@
 namespace vorpel {
 namespace {
 
-using testing::LocusSpec;
+using testing::LocusSetup;
 
 // Two-allele loci with the given other-error rate and the scaling switch.
 void twoalleleloci(double e, int scaling, double constant) {
