@@ -147,6 +147,7 @@ struct Variables {
   float poidevsq = 0.0f;
   float poidevalxm = 0.0f;
   std::int32_t irbit1iseed = 234533;
+  // ---- Minimisers ----
   // Box of admissible error rates for the line minimisation: (1, j) lower and
   // (2, j) upper bound of coordinate j; set by the caller of powell.
   FArray<double, 2> rangeerrorrate = farray_of<double, 2>(2, 2);
@@ -421,9 +422,6 @@ struct Variables {
   // Number of diploid offspring of the family structure being evaluated; the
   // prior fit borrows it as the sex its objective reads.
   std::int32_t numchild = 0;
-
-  // ---- Data snapshot and files across starts ----
-  // (snapshot: fields go here)
 
   // Runs.
   std::int32_t krun = 0;
