@@ -210,6 +210,30 @@ void allocatecodevectors(std::int32_t t, bool hd, bool withstore) {
   }
 }
 
+// Writes the code vector of entry e, one code per parental pair: genotypes
+// g1 <= g2 of the two parents, or for haplodiploid data the father's allele
+// fa against the mother's genotype g; code(x, y) gives the code of a pair.
+// Positions holding jcode are marked in both bit vectors, kcode in the second.
+template <typename Code>
+void writecodes(std::int32_t e, std::int32_t n, std::int32_t G, bool hd, std::int32_t jcode, std::int32_t kcode,
+                Code code) {
+  auto& v = variables;
+  FView<std::int8_t>& codes = v.dadmumoffprbidx(e);
+  std::int32_t p = 0;
+  auto put = [&](std::int8_t c) {
+    codes(++p) = c;
+    if (c == jcode) setbit(v.dadmumoffprbjdx(e), p);
+    if (c == jcode || c == kcode) setbit(v.dadmumoffprbkdx(e), p);
+  };
+  if (hd) {
+    for (std::int32_t fa = 1; fa <= n; ++fa)
+      for (std::int32_t g = 1; g <= G; ++g) put(code(fa, g));
+  } else {
+    for (std::int32_t g1 = 1; g1 <= G; ++g1)
+      for (std::int32_t g2 = g1; g2 <= G; ++g2) put(code(g1, g2));
+  }
+}
+
 // Codes of the heterozygous observations: for each parental pair the position
 // of its value in the heterozygote part of a class's block.
 void hetcodevectors(std::int32_t t, bool hd) {
@@ -237,29 +261,17 @@ void hetcodevectors(std::int32_t t, bool hd) {
         auto cls = [&](std::int32_t g) {
           return f[mark(gu[static_cast<std::size_t>(g)])][mark(gv[static_cast<std::size_t>(g)])];
         };
-        FView<std::int8_t>& codes = v.dadmumoffprbidx(e);
-        std::int32_t p = 0;
-        auto put = [&](std::int8_t code) {
-          codes(++p) = code;
-          if (code == jcode) setbit(v.dadmumoffprbjdx(e), p);
-          if (code == jcode || code == kcode) setbit(v.dadmumoffprbkdx(e), p);
-        };
-        if (hd) {
-          for (std::int32_t fa = 1; fa <= n; ++fa) {
-            const std::int32_t fc = fa == a1 ? 1 : (fa == a2 ? 2 : 3);
-            for (std::int32_t g = 1; g <= G; ++g) put(B[fc - 1][cls(g) - 1]);
-          }
-        } else {
-          for (std::int32_t g1 = 1; g1 <= G; ++g1)
-            for (std::int32_t g2 = g1; g2 <= G; ++g2) put(A[cls(g1) - 1][cls(g2) - 1]);
-        }
+        writecodes(e, n, G, hd, jcode, kcode, [&](std::int32_t x, std::int32_t y) {
+          if (!hd) return A[cls(x) - 1][cls(y) - 1];
+          const std::int32_t fc = x == a1 ? 1 : (x == a2 ? 2 : 3);
+          return B[fc - 1][cls(y) - 1];
+        });
       }
   }
 }
 
 // Codes of the homozygous observations a/a of families with 2..t alleles.
 void homcodevectors(std::int32_t t, bool hd) {
-  auto& v = variables;
   static constexpr std::int8_t H[3][3] = {{1, 2, 3}, {2, 4, 5}, {3, 5, 6}};
   static constexpr std::int8_t Hh[2][3] = {{1, 2, 3}, {3, 4, 5}};
   const std::int32_t jcode = hd ? 5 : 6, kcode = hd ? 4 : 5;
@@ -274,20 +286,9 @@ void homcodevectors(std::int32_t t, bool hd) {
             (gu[static_cast<std::size_t>(g)] == a ? 1 : 0) + (gv[static_cast<std::size_t>(g)] == a ? 1 : 0);
         return 3 - copies;
       };
-      FView<std::int8_t>& codes = v.dadmumoffprbidx(e);
-      std::int32_t p = 0;
-      auto put = [&](std::int8_t code) {
-        codes(++p) = code;
-        if (code == jcode) setbit(v.dadmumoffprbjdx(e), p);
-        if (code == jcode || code == kcode) setbit(v.dadmumoffprbkdx(e), p);
-      };
-      if (hd) {
-        for (std::int32_t fa = 1; fa <= n; ++fa)
-          for (std::int32_t g = 1; g <= G; ++g) put(Hh[fa == a ? 0 : 1][cls(g) - 1]);
-      } else {
-        for (std::int32_t g1 = 1; g1 <= G; ++g1)
-          for (std::int32_t g2 = g1; g2 <= G; ++g2) put(H[cls(g1) - 1][cls(g2) - 1]);
-      }
+      writecodes(e, n, G, hd, jcode, kcode, [&](std::int32_t x, std::int32_t y) {
+        return hd ? Hh[x == a ? 0 : 1][cls(y) - 1] : H[cls(x) - 1][cls(y) - 1];
+      });
     }
   }
 }

@@ -29,6 +29,15 @@ FArray<double, 1> vec(std::initializer_list<double> v) {
   return a;
 }
 
+// The two coordinate directions, as the columns of powell's direction set.
+FArray<double, 2> unitdirections() {
+  FArray<double, 2> xi;
+  xi.allocate(2, 2);
+  xi(1, 1) = 1.0;
+  xi(2, 2) = 1.0;
+  return xi;
+}
+
 // An objective that answers 1e100 outside the box, as the error-rate objective
 // does, and records every point it is asked about.
 struct Recorder {
@@ -164,10 +173,7 @@ TEST(Powell, DirectionOrder) {
     setbox(0.0, 0.5);
     Recorder rec{[](double x1, double x2) { return (x1 - 0.1) * (x1 - 0.1) + (x2 - 0.3) * (x2 - 0.3); }, {}};
     auto p = vec({0.4, 0.4});
-    FArray<double, 2> xi;
-    xi.allocate(2, 2);
-    xi(1, 1) = 1.0;
-    xi(2, 2) = 1.0;
+    auto xi = unitdirections();
     std::int32_t iter = 0;
     double fret = 0.0;
     powell(order, p, xi, 2, 2, 1e-8, iter, fret, rec.objective());
@@ -214,10 +220,7 @@ TEST(Powell, ConvergesToAnalyticMinima) {
     setbox(0.0, 0.5);
     Recorder rec{c.f, {}};
     auto p = vec({0.45, 0.45});
-    FArray<double, 2> xi;
-    xi.allocate(2, 2);
-    xi(1, 1) = 1.0;
-    xi(2, 2) = 1.0;
+    auto xi = unitdirections();
     std::int32_t iter = 0;
     double fret = 0.0;
     powell(0, p, xi, 2, 2, 1e-10, iter, fret, rec.objective());
@@ -233,10 +236,7 @@ TEST(Powell, ConstantObjectiveReturnsAfterOneIteration) {
   variables = Variables{};
   setbox(0.0, 0.5);
   auto p = vec({0.2, 0.3});
-  FArray<double, 2> xi;
-  xi.allocate(2, 2);
-  xi(1, 1) = 1.0;
-  xi(2, 2) = 1.0;
+  auto xi = unitdirections();
   std::int32_t iter = 0;
   double fret = 0.0;
   powell(1, p, xi, 2, 2, 1e-6, iter, fret, [](const FArray<double, 1>&) { return 7.5; });
@@ -256,10 +256,7 @@ TEST(Powell, StopsAfter200IterationsWithoutConvergence) {
   // Every evaluation is lower than all before it, so no iteration converges.
   double calls = 0.0;
   auto p = vec({0.2, 0.3});
-  FArray<double, 2> xi;
-  xi.allocate(2, 2);
-  xi(1, 1) = 1.0;
-  xi(2, 2) = 1.0;
+  auto xi = unitdirections();
   std::int32_t iter = 0;
   double fret = 0.0;
   const std::string file = testing::errorfileof(
