@@ -4,6 +4,8 @@
 
 namespace vorpel {
 
-void anneal(int&, int) { variables.btloglikelihood = -1e300; }
+void anneal(int&, int) {
+  variables.btloglikelihood = -1e300;
+}
 
 }  // namespace vorpel

@@ -68,7 +68,9 @@ ClockReading read_local_clock() {
   return ClockReading{lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000)};
 }
 
-void set_clock_source(ClockReading (*source)()) { clock_source = source ? source : read_local_clock; }
+void set_clock_source(ClockReading (*source)()) {
+  clock_source = source ? source : read_local_clock;
+}
 
 void reset_walltime() {
   saved_hour = 0;

@@ -97,8 +97,8 @@ class FArray {
 
  private:
   [[noreturn]] void out_of_bounds(int d, std::int64_t i) const {
-    throw std::out_of_range(std::string("array ") + (name_ ? name_ : "(unnamed)") + ": index " +
-                            std::to_string(i) + " of dimension " + std::to_string(d + 1) +
+    throw std::out_of_range(std::string("array ") + (name_ ? name_ : "(unnamed)") + ": index " + std::to_string(i) +
+                            " of dimension " + std::to_string(d + 1) +
                             (allocated_ ? " outside " + std::to_string(lo_[d]) + ".." + std::to_string(hi_[d])
                                         : std::string(" of an unallocated array")));
   }
@@ -128,8 +128,12 @@ struct FView {
 #endif
     return ptr[i - lo];
   }
-  std::int64_t lbound() const { return lo; }
-  std::int64_t ubound() const { return lo + len - 1; }
+  std::int64_t lbound() const {
+    return lo;
+  }
+  std::int64_t ubound() const {
+    return lo + len - 1;
+  }
 };
 
 // A two-dimensional column-major view (rows lo1.., columns lo2..) of a block
@@ -145,13 +149,17 @@ struct FView2 {
 #ifdef VORPEL_BOUNDS_CHECK
     if (ptr == nullptr || i < lo1 || i >= lo1 + len1 || j < lo2 || j >= lo2 + len2)
       throw std::out_of_range("view index (" + std::to_string(i) + ", " + std::to_string(j) + ") outside (" +
-                              std::to_string(lo1) + ".." + std::to_string(lo1 + len1 - 1) + ", " +
-                              std::to_string(lo2) + ".." + std::to_string(lo2 + len2 - 1) + ")");
+                              std::to_string(lo1) + ".." + std::to_string(lo1 + len1 - 1) + ", " + std::to_string(lo2) +
+                              ".." + std::to_string(lo2 + len2 - 1) + ")");
 #endif
     return ptr[(i - lo1) + (j - lo2) * len1];
   }
-  std::int64_t lbound(int d) const { return d == 1 ? lo1 : lo2; }
-  std::int64_t ubound(int d) const { return d == 1 ? lo1 + len1 - 1 : lo2 + len2 - 1; }
+  std::int64_t lbound(int d) const {
+    return d == 1 ? lo1 : lo2;
+  }
+  std::int64_t ubound(int d) const {
+    return d == 1 ? lo1 + len1 - 1 : lo2 + len2 - 1;
+  }
 };
 
 }  // namespace vorpel

@@ -10,7 +10,9 @@
 namespace vorpel::fio {
 namespace {
 
-std::string stars(int w) { return std::string(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
+std::string stars(int w) {
+  return std::string(static_cast<std::size_t>(w > 0 ? w : 0), '*');
+}
 
 std::string fit(const std::string& s, int w) {
   if (static_cast<int>(s.size()) > w) return stars(w);
@@ -26,9 +28,12 @@ bool special(double x, int w, std::string& out) {
   if (std::isinf(x)) {
     const bool neg = x < 0;
     const int room = w - (neg ? 1 : 0);
-    if (room >= 8) out = fit(neg ? "-Infinity" : "Infinity", w);
-    else if (room >= 3) out = fit(neg ? "-Inf" : "Inf", w);
-    else out = stars(w);
+    if (room >= 8)
+      out = fit(neg ? "-Infinity" : "Infinity", w);
+    else if (room >= 3)
+      out = fit(neg ? "-Inf" : "Inf", w);
+    else
+      out = stars(w);
     return true;
   }
   return false;
@@ -80,7 +85,8 @@ void significant(double x, int n, std::string& digits, int& exp10) {
 
 std::string fmt_i(std::int64_t v, int w, int m) {
   std::string digits = std::to_string(v < 0 ? -static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v));
-  if (m >= 0 && static_cast<int>(digits.size()) < m) digits = std::string(static_cast<std::size_t>(m) - digits.size(), '0') + digits;
+  if (m >= 0 && static_cast<int>(digits.size()) < m)
+    digits = std::string(static_cast<std::size_t>(m) - digits.size(), '0') + digits;
   if (m == 0 && v == 0) digits.clear();
   return fit((v < 0 ? "-" : "") + digits, w);
 }
@@ -205,8 +211,10 @@ bool read_f(std::string_view text, int w, int d, double& value) {
   long exp10 = 0;
   if (i < s.size()) {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
-    if (c == 'E' || c == 'D' || c == 'Q') ++i;
-    else if (c != '+' && c != '-') return false;
+    if (c == 'E' || c == 'D' || c == 'Q')
+      ++i;
+    else if (c != '+' && c != '-')
+      return false;
     const std::string rest = s.substr(i);
     if (rest.empty()) return false;
     std::size_t j = (rest[0] == '+' || rest[0] == '-') ? 1 : 0;

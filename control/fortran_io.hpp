@@ -89,13 +89,13 @@ class ListReader {
   std::string buf_;
   std::string quoted_;
   bool open_ = false;
-  bool reading_ = false;  // a read is in progress
-  bool anyvalue_ = false; // the current read has taken a value
-  bool slash_ = false;    // the current read met a slash
-  std::size_t next_ = 0;  // start of the next line not yet read
-  std::size_t cur_ = 0;   // position within the current read
-  std::size_t line_ = 0;  // start of the line holding cur_
-  std::size_t last_ = 0;  // start of the last line of the previous read
+  bool reading_ = false;   // a read is in progress
+  bool anyvalue_ = false;  // the current read has taken a value
+  bool slash_ = false;     // the current read met a slash
+  std::size_t next_ = 0;   // start of the next line not yet read
+  std::size_t cur_ = 0;    // position within the current read
+  std::size_t line_ = 0;   // start of the line holding cur_
+  std::size_t last_ = 0;   // start of the last line of the previous read
 };
 
 }  // namespace vorpel::fio
@@ -153,4 +153,3 @@ class UnformattedReader {
 };
 
 }  // namespace vorpel::fio
-

@@ -11,8 +11,12 @@
 namespace vorpel::fio {
 namespace {
 
-bool isseparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '/'; }
-bool isdigit(char c) { return c >= '0' && c <= '9'; }
+bool isseparator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '/';
+}
+bool isdigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

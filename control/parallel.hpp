@@ -25,8 +25,14 @@ void barrier();
 void allreduce_sum(double* values, std::size_t n);
 void allreduce_sum(float* values, std::size_t n);
 void allreduce_sum(std::int32_t* values, std::size_t n);
-inline double allreduce_sum(double v) { allreduce_sum(&v, 1); return v; }
-inline std::int32_t allreduce_sum(std::int32_t v) { allreduce_sum(&v, 1); return v; }
+inline double allreduce_sum(double v) {
+  allreduce_sum(&v, 1);
+  return v;
+}
+inline std::int32_t allreduce_sum(std::int32_t v) {
+  allreduce_sum(&v, 1);
+  return v;
+}
 
 // Gathers n values from every process, in rank order, into recv (size() * n
 // values) on root; recv is only written on root.

@@ -21,7 +21,8 @@ void chunked(std::size_t n, F&& f) {
 template <typename T>
 void allreduce_typed(T* v, std::size_t n, MPI_Datatype type) {
   if (!initialized() || size() == 1) return;
-  chunked(n, [&](std::size_t off, int cnt) { MPI_Allreduce(MPI_IN_PLACE, v + off, cnt, type, MPI_SUM, MPI_COMM_WORLD); });
+  chunked(n,
+          [&](std::size_t off, int cnt) { MPI_Allreduce(MPI_IN_PLACE, v + off, cnt, type, MPI_SUM, MPI_COMM_WORLD); });
 }
 
 }  // namespace
@@ -52,33 +53,53 @@ int size() {
   return s;
 }
 
-bool multiprocess_build() { return true; }
+bool multiprocess_build() {
+  return true;
+}
 
 void barrier() {
   if (initialized()) MPI_Barrier(MPI_COMM_WORLD);
 }
 
-void allreduce_sum(double* v, std::size_t n) { allreduce_typed(v, n, MPI_DOUBLE); }
-void allreduce_sum(float* v, std::size_t n) { allreduce_typed(v, n, MPI_FLOAT); }
-void allreduce_sum(std::int32_t* v, std::size_t n) { allreduce_typed(v, n, MPI_INT32_T); }
+void allreduce_sum(double* v, std::size_t n) {
+  allreduce_typed(v, n, MPI_DOUBLE);
+}
+void allreduce_sum(float* v, std::size_t n) {
+  allreduce_typed(v, n, MPI_FLOAT);
+}
+void allreduce_sum(std::int32_t* v, std::size_t n) {
+  allreduce_typed(v, n, MPI_INT32_T);
+}
 
 void gather(const double* send, std::size_t n, double* recv, int root) {
-  if (!initialized()) { std::copy(send, send + n, recv); return; }
+  if (!initialized()) {
+    std::copy(send, send + n, recv);
+    return;
+  }
   MPI_Gather(send, static_cast<int>(n), MPI_DOUBLE, recv, static_cast<int>(n), MPI_DOUBLE, root, MPI_COMM_WORLD);
 }
 
 void gather(const std::uint8_t* send, std::size_t n, std::uint8_t* recv, int root) {
-  if (!initialized()) { std::copy(send, send + n, recv); return; }
+  if (!initialized()) {
+    std::copy(send, send + n, recv);
+    return;
+  }
   MPI_Gather(send, static_cast<int>(n), MPI_UINT8_T, recv, static_cast<int>(n), MPI_UINT8_T, root, MPI_COMM_WORLD);
 }
 
 void allgather(const double* send, std::size_t n, double* recv) {
-  if (!initialized()) { std::copy(send, send + n, recv); return; }
+  if (!initialized()) {
+    std::copy(send, send + n, recv);
+    return;
+  }
   MPI_Allgather(send, static_cast<int>(n), MPI_DOUBLE, recv, static_cast<int>(n), MPI_DOUBLE, MPI_COMM_WORLD);
 }
 
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
-  if (!initialized()) { std::copy(send, send + n, recv); return; }
+  if (!initialized()) {
+    std::copy(send, send + n, recv);
+    return;
+  }
   MPI_Allgather(send, static_cast<int>(n), MPI_INT32_T, recv, static_cast<int>(n), MPI_INT32_T, MPI_COMM_WORLD);
 }
 

@@ -6,23 +6,41 @@
 
 namespace vorpel::par {
 
-bool init(int*, char***) { return true; }
-bool initialized() { return false; }
-int rank() { return 0; }
-int size() { return 1; }
-bool multiprocess_build() { return false; }
+bool init(int*, char***) {
+  return true;
+}
+bool initialized() {
+  return false;
+}
+int rank() {
+  return 0;
+}
+int size() {
+  return 1;
+}
+bool multiprocess_build() {
+  return false;
+}
 void barrier() {}
 void allreduce_sum(double*, std::size_t) {}
 void allreduce_sum(float*, std::size_t) {}
 void allreduce_sum(std::int32_t*, std::size_t) {}
-void gather(const double* send, std::size_t n, double* recv, int) { std::memmove(recv, send, n * sizeof(double)); }
-void gather(const std::uint8_t* send, std::size_t n, std::uint8_t* recv, int) { std::memmove(recv, send, n); }
-void allgather(const double* send, std::size_t n, double* recv) { std::memmove(recv, send, n * sizeof(double)); }
+void gather(const double* send, std::size_t n, double* recv, int) {
+  std::memmove(recv, send, n * sizeof(double));
+}
+void gather(const std::uint8_t* send, std::size_t n, std::uint8_t* recv, int) {
+  std::memmove(recv, send, n);
+}
+void allgather(const double* send, std::size_t n, double* recv) {
+  std::memmove(recv, send, n * sizeof(double));
+}
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
   std::memmove(recv, send, n * sizeof(std::int32_t));
 }
 void broadcast(void*, std::size_t, int) {}
-void abort(int code) { std::exit(code == 0 ? 1 : code); }
+void abort(int code) {
+  std::exit(code == 0 ? 1 : code);
+}
 void finalize() {}
 
 }  // namespace vorpel::par

@@ -22,7 +22,9 @@ void readfailure() {
   stopondataerror(text);
 }
 
-void begin() { projectfile.begin(); }
+void begin() {
+  projectfile.begin();
+}
 
 std::string word(std::size_t width) {
   std::string s;
@@ -42,7 +44,9 @@ double real() {
   return x;
 }
 
-void backspace() { projectfile.backspace(); }
+void backspace() {
+  projectfile.backspace();
+}
 
 }  // namespace rd
 

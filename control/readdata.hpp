@@ -17,8 +17,8 @@ void readdata();
 // within its sex. Names become codes 1, 2, ... in order of first appearance per
 // locus (rawalleleid, rawallelenum); 0 or below is missing. Writes only code 1
 // of a locus with one column.
-void convertgenotype(const FArray<std::int32_t, 2>& values, const FArray<std::int32_t, 1>& columns,
-                     std::int32_t kind, std::int32_t number);
+void convertgenotype(const FArray<std::int32_t, 2>& values, const FArray<std::int32_t, 1>& columns, std::int32_t kind,
+                     std::int32_t number);
 
 // Position of the first offspring (kind 0) or candidate of sex kind (1, 2)
 // whose ID equals id (trailing blanks ignored); stops with a data error when

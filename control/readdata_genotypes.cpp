@@ -52,8 +52,7 @@ void readmarkerids() {
   for (int k = 1; k < nl; ++k) {
     const int b = order[static_cast<std::size_t>(k - 1)], a = order[static_cast<std::size_t>(k)];
     if (comparetext(v.markerid(a), v.markerid(b)) == 0)
-      stopondataerror("Marker " + itoc(a) + " has the same ID, " + trimboth(v.markerid(a)) + ", as marker " +
-                      itoc(b));
+      stopondataerror("Marker " + itoc(a) + " has the same ID, " + trimboth(v.markerid(a)) + ", as marker " + itoc(b));
   }
 }
 
@@ -96,8 +95,7 @@ void adjustrates() {
   auto& v = variables;
   const int nl = v.numloci;
   for (int l = 1; l <= nl; ++l)
-    if (v.droprate(l) <= -1e-300 || v.droprate(l) > 1.0 || v.othererrorrate(l) <= -1e-300 ||
-        v.othererrorrate(l) > 1.0)
+    if (v.droprate(l) <= -1e-300 || v.droprate(l) > 1.0 || v.othererrorrate(l) <= -1e-300 || v.othererrorrate(l) > 1.0)
       stopondataerror("Marker error rate is out of the range [0, 1]!");
   // Dominant loci with dropouts get some other errors too; the threshold is
   // the single-precision value of 1e-6.
@@ -151,13 +149,14 @@ void readoffspring() {
   bool alldominant = true, allcodominant = true;
   for (int l = 1; l <= nl; ++l) {
     columns(l) = 2 - v.dominantmarker(l);
-    if (v.dominantmarker(l) == 0) alldominant = false;
-    else allcodominant = false;
+    if (v.dominantmarker(l) == 0)
+      alldominant = false;
+    else
+      allcodominant = false;
   }
   // Haplodiploid species typed at dominant loci only give each offspring's ploidy.
   const bool explicitploidy = v.haplodiploid == 1 && alldominant;
-  if (v.displayq == 1)
-    screenline("Reading " + itoc(n) + " offspring genotypes at " + itoc(nl) + " loci...");
+  if (v.displayq == 1) screenline("Reading " + itoc(n) + " offspring genotypes at " + itoc(nl) + " loci...");
 
   FArray<std::int32_t, 2> values{"values"};
   values.allocate(2, nl);
@@ -396,8 +395,8 @@ void readgenotypes() {
 
 }  // namespace rd
 
-void convertgenotype(const FArray<std::int32_t, 2>& values, const FArray<std::int32_t, 1>& columns,
-                     std::int32_t kind, std::int32_t number) {
+void convertgenotype(const FArray<std::int32_t, 2>& values, const FArray<std::int32_t, 1>& columns, std::int32_t kind,
+                     std::int32_t number) {
   auto& v = variables;
   const int nl = v.numloci;
   const std::int32_t column = kind == 0 ? number : (kind - 1) * v.numcandidate(1) + number;

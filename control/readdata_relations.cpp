@@ -215,7 +215,9 @@ void readexcludedparents() {
     for (int c = 1; c <= nc; ++c) cids[static_cast<std::size_t>(c - 1)] = v.cndparentid(c, s);
     std::vector<std::int32_t> corder(static_cast<std::size_t>(nc));
     indexch(nc, cids, corder);
-    auto cid = [&](int k) -> const std::string& { return cids[static_cast<std::size_t>(corder[static_cast<std::size_t>(k - 1)] - 1)]; };
+    auto cid = [&](int k) -> const std::string& {
+      return cids[static_cast<std::size_t>(corder[static_cast<std::size_t>(k - 1)] - 1)];
+    };
     bool anyself = false;
     int k = 1;
     for (int r = 1; r <= n; ++r) {
@@ -234,8 +236,10 @@ void readexcludedparents() {
         const int mid = (lo + hi) / 2;
         const int cmp = comparetext(cid(mid), id);
         if (cmp == 0) return corder[static_cast<std::size_t>(mid - 1)];
-        if (cmp < 0) lo = mid + 1;
-        else hi = mid - 1;
+        if (cmp < 0)
+          lo = mid + 1;
+        else
+          hi = mid - 1;
       }
       return 0;
     };
@@ -254,8 +258,7 @@ void readexcludedparents() {
         if (m < 0) m = 0;
         if (m > nc)
           stopondataerror("The excluded " + std::string(kSide[s]) + "aternity list of offspring " + trim(offid) +
-                          " holds " + itoc(m) + " IDs, more than the " + itoc(nc) + " " + kSexword[s] +
-                          " candidates!");
+                          " holds " + itoc(m) + " IDs, more than the " + itoc(nc) + " " + kSexword[s] + " candidates!");
         ids.clear();
         for (int j = 1; j <= m; ++j) ids.push_back(word(20));
         std::int32_t o = 0;
@@ -263,9 +266,8 @@ void readexcludedparents() {
         const std::int32_t self = v.crindivloc(o, 1);
         if (v.indivparent(o, s) > 0 || (m == 0 && self == 0)) continue;
         // An offspring is never its own parent.
-        if (self > 0 && std::none_of(ids.begin(), ids.end(), [&](const std::string& id) {
-              return comparetext(id, v.offspringid(o)) == 0;
-            }))
+        if (self > 0 && std::none_of(ids.begin(), ids.end(),
+                                     [&](const std::string& id) { return comparetext(id, v.offspringid(o)) == 0; }))
           ids.push_back(v.offspringid(o));
 
         const int count = static_cast<int>(ids.size());
@@ -355,7 +357,8 @@ void readexcludedsibships() {
         std::int32_t b = 0;
         locateoffspring(order, n, id, b);
         if (b == 0)
-          stopondataerror("Offspring ID, " + trimboth(id) + ", in excluded sibship section not found in offspring pool!");
+          stopondataerror("Offspring ID, " + trimboth(id) +
+                          ", in excluded sibship section not found in offspring pool!");
         if (b == a)
           stopondataerror("Offspring " + trimboth(id) + " cannot be excluded as its own " + kSide[s] +
                           "aternal sib in the " + section + " section!");
@@ -446,15 +449,21 @@ void locateoffspring(FView<const std::int32_t> order, std::int32_t n, const std:
   std::int32_t lo = 0, hi = n + 1;
   while (hi - lo > 1) {
     const std::int32_t mid = (lo + hi) / 2;
-    if (comparetext(id, e(mid)) < 0) hi = mid;
-    else lo = mid;
+    if (comparetext(id, e(mid)) < 0)
+      hi = mid;
+    else
+      lo = mid;
   }
   std::int32_t j = lo;
-  if (comparetext(id, e(1)) == 0) j = 1;
-  else if (comparetext(id, e(n)) == 0) j = n - 1;
+  if (comparetext(id, e(1)) == 0)
+    j = 1;
+  else if (comparetext(id, e(n)) == 0)
+    j = n - 1;
   if (j == n || j < 1) return;
-  if (comparetext(e(j), id) == 0) number = order(j);
-  else if (comparetext(e(j + 1), id) == 0) number = order(j + 1);
+  if (comparetext(e(j), id) == 0)
+    number = order(j);
+  else if (comparetext(e(j + 1), id) == 0)
+    number = order(j + 1);
 }
 
 }  // namespace vorpel

@@ -67,8 +67,8 @@ void readprior() {
   if (v.priortype == 0) return;
 
   backspace();
-  v.errmsg(1) = std::string(kRead) +
-                (v.priortype == 4 ? "prior Ne & prior male/female ratio!   " : "mean paternal & maternal sibship size!");
+  v.errmsg(1) = std::string(kRead) + (v.priortype == 4 ? "prior Ne & prior male/female ratio!   "
+                                                       : "mean paternal & maternal sibship size!");
   begin();
   integer();
   v.ewenmeannumprnt(1) = real();

@@ -70,8 +70,10 @@ void runsequence(const Stages& s) {
   if (v.updateallelefre == 2) {
     int failed = 0;
     s.readmidresult4(failed, c);
-    if (failed != 0) c = 1;
-    else if (c > 5) throw NormalEnd{};
+    if (failed != 0)
+      c = 1;
+    else if (c > 5)
+      throw NormalEnd{};
   }
   if (v.locus2.allocated() && 2 * v.numthreads < v.locus2(0)) s.setgtype2();
 

@@ -33,9 +33,13 @@ std::string ljust(std::string_view s, std::size_t w) {
   return std::string(s) + std::string(w - s.size(), ' ');
 }
 
-bool isblank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool isblank(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
 
-bool sameblank(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
+bool sameblank(std::string_view a, std::string_view b) {
+  return trim(a) == trim(b);
+}
 
 int comparetext(std::string_view a, std::string_view b) {
   const std::size_t len = std::max(a.size(), b.size());

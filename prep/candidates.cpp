@@ -19,7 +19,9 @@ namespace vorpel {
 namespace {
 
 // IDs are compared as texts of 20 characters, byte by byte, blanks included.
-std::string id20(const std::string& id) { return ljust(id, 20); }
+std::string id20(const std::string& id) {
+  return ljust(id, 20);
+}
 
 // Candidate number of each ID of sex s (IDs are unique within a sex).
 std::unordered_map<std::string, std::int32_t> candidatesbyid(std::int32_t s) {

@@ -33,7 +33,9 @@ namespace {
 }
 
 // Raw allele name of code k (1-based) at locus l, as the reader recorded it.
-std::int32_t rawname(std::int32_t l, std::int32_t k) { return variables.rawalleleid(l)[k - 1]; }
+std::int32_t rawname(std::int32_t l, std::int32_t k) {
+  return variables.rawalleleid(l)[k - 1];
+}
 
 // "Allele" + name (I6) + " at locus" + l (I4), the start of the frequency messages.
 std::string allelelocus(std::int32_t name, std::int32_t l) {
@@ -63,7 +65,8 @@ void checkknownparents() {
         const ExcludedList& e = v.excludedparent(i, s);
         bool listed = false;
         for (std::int32_t x : e.list) listed = listed || x == c;
-        if ((e.n > 0) == listed) text = std::string("has a known ") + (s == 1 ? "fa" : "mo") + "ther listed as excluded!";
+        if ((e.n > 0) == listed)
+          text = std::string("has a known ") + (s == 1 ? "fa" : "mo") + "ther listed as excluded!";
       }
       if (!text.empty()) stopdataprocess("Data error! Offspring " + trim(v.offspringid(i)) + " " + text);
     }

@@ -1,6 +1,8 @@
 // Run-wide initialisation: constants, thresholds, seeds, log tables, the
 // candidate prior terms, file names and the constant full-sib tables, with the
 // work space and the candidate relations built in between.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "control/errorstop.hpp"
 #include "control/random.hpp"
@@ -33,8 +33,8 @@ void setstarttime() {
   std::tm tm{};
   localtime_r(&t, &tm);
   annealvariables.date2(2) = fmt::format("{:04d}{:02d}{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  annealvariables.time2(2) = fmt::format("{:02d}{:02d}{:02d}.{:03d}", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                                         static_cast<int>(ms));
+  annealvariables.time2(2) =
+      fmt::format("{:02d}{:02d}{:02d}.{:03d}", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
 }
 
 // ln k for k = 1..W and ln k! for k = 0..W, W = max(2 smplsize, candidate counts).
@@ -61,19 +61,17 @@ void setfsprobdomnoerr() {
     for (int i = 1; i <= size; ++i)
       for (int j = 1; j <= size; ++j) m(i, j) = *it++;
   };
-  fill(t(1), 5,
-       {0, 0.5, 0, 1, 0.5,       //
-        0.5, 0.5, 0.25, 0.5, 0.25,  //
-        0, 0.25, 0, 0.5, 0.25,   //
-        1, 0.5, 0.5, 0, 0,       //
-        0.5, 0.25, 0.25, 0, 0});
-  fill(t(2), 6,
-       {0, 0, 0, 0, 0, 1,        //
-        0, 0, 0.25, 0, 0, 0.25,  //
-        0, 0.25, 0, 0, 0, 0.25,  //
-        0, 0, 0, 0, 0, 0.25,     //
-        0, 0, 0, 0, 0, 0,        //
-        1, 0.25, 0.25, 0.25, 0, 0});
+  fill(t(1), 5, {0,   0.5,  0,    1,   0.5,   //
+                 0.5, 0.5,  0.25, 0.5, 0.25,  //
+                 0,   0.25, 0,    0.5, 0.25,  //
+                 1,   0.5,  0.5,  0,   0,     //
+                 0.5, 0.25, 0.25, 0,   0});
+  fill(t(2), 6, {0, 0,    0,    0,    0, 1,     //
+                 0, 0,    0.25, 0,    0, 0.25,  //
+                 0, 0.25, 0,    0,    0, 0.25,  //
+                 0, 0,    0,    0,    0, 0.25,  //
+                 0, 0,    0,    0,    0, 0,     //
+                 1, 0.25, 0.25, 0.25, 0, 0});
   fill(t(3), 2, {1, 0.5, 0.5, 0.25});
 }
 

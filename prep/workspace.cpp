@@ -122,8 +122,8 @@ void allocatescratch() {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  const std::int64_t big = std::max<std::int64_t>(
-      static_cast<std::int64_t>(3 - v.numsex) * n + std::max(n, 100), maxcandidate());
+  const std::int64_t big =
+      std::max<std::int64_t>(static_cast<std::int64_t>(3 - v.numsex) * n + std::max(n, 100), maxcandidate());
 
   v.kdxtgt.allocate(big);
   v.ldxtgt.allocate(big);

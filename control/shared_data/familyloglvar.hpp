@@ -7,8 +7,7 @@
 
 namespace vorpel {
 
-struct FamilyLoglVar {
-};
+struct FamilyLoglVar {};
 
 inline FamilyLoglVar familyloglvar;
 

@@ -7,8 +7,7 @@
 
 namespace vorpel {
 
-struct SimuVariables {
-};
+struct SimuVariables {};
 
 inline SimuVariables simuvariables;
 

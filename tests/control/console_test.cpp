@@ -52,7 +52,9 @@ TEST(Console, Rtoc) {
 }
 
 ClockReading fake;
-ClockReading fakeclock() { return fake; }
+ClockReading fakeclock() {
+  return fake;
+}
 
 TEST(Console, WalltimeCountsMidnights) {
   set_clock_source(fakeclock);

@@ -22,7 +22,7 @@ TEST(FortranIo, RealWriters) {
       {'F', 3.14159, 8, 3, "   3.142"},
       {'F', -3.14159, 8, 3, "  -3.142"},
       {'F', 0.5, 6, 3, " 0.500"},
-      {'F', 0.5, 4, 3, ".500"},       // leading zero dropped to fit
+      {'F', 0.5, 4, 3, ".500"},  // leading zero dropped to fit
       {'F', -0.5, 5, 3, "-.500"},
       {'F', 3.0, 5, 0, "   3."},
       {'F', 12345.678, 6, 2, "******"},
@@ -44,7 +44,9 @@ TEST(FortranIo, RealWriters) {
       {'S', 123.456, 6, 4, "******"},
   };
   for (const auto& c : cases) {
-    std::string got = c.kind == 'F' ? fmt_f(c.x, c.w, c.d) : c.kind == 'E' ? fmt_e(c.x, c.w, c.d) : fmt_es(c.x, c.w, c.d);
+    std::string got = c.kind == 'F'   ? fmt_f(c.x, c.w, c.d)
+                      : c.kind == 'E' ? fmt_e(c.x, c.w, c.d)
+                                      : fmt_es(c.x, c.w, c.d);
     EXPECT_EQ(got, c.expected) << c.kind << c.w << "." << c.d << " of " << c.x;
   }
 }
@@ -79,10 +81,16 @@ TEST(FortranIo, IntegerRead) {
     bool ok;
     std::int32_t value;
   } cases[] = {
-      {"42", 12, true, 42},       {"  -7  ", 12, true, -7},   {"", 12, true, 0},
-      {"1 2", 12, true, 12},      {"1.0", 12, false, 0},      {"abc", 12, false, 0},
-      {"+", 12, false, 0},        {"2147483647", 12, true, 2147483647},
-      {"2147483648", 12, false, 0}, {"-2147483648", 12, true, -2147483647 - 1},
+      {"42", 12, true, 42},
+      {"  -7  ", 12, true, -7},
+      {"", 12, true, 0},
+      {"1 2", 12, true, 12},
+      {"1.0", 12, false, 0},
+      {"abc", 12, false, 0},
+      {"+", 12, false, 0},
+      {"2147483647", 12, true, 2147483647},
+      {"2147483648", 12, false, 0},
+      {"-2147483648", 12, true, -2147483647 - 1},
       {"1234567890123", 9, true, 123456789},  // characters past the field are not looked at
   };
   for (const auto& c : cases) {
@@ -101,9 +109,9 @@ TEST(FortranIo, RealRead) {
     bool ok;
     double value;
   } cases[] = {
-      {"0.05", 12, 8, true, 0.05},     {"5", 12, 8, true, 5e-8},     {"  1.5E2", 12, 3, true, 150.0},
-      {"1.5D-1", 12, 3, true, 0.15},   {"1.5-1", 12, 3, true, 0.15}, {"", 12, 3, true, 0.0},
-      {"1.2.3", 12, 3, false, 0.0},    {"x", 12, 3, false, 0.0},     {"12345", 12, 2, true, 123.45},
+      {"0.05", 12, 8, true, 0.05},   {"5", 12, 8, true, 5e-8},     {"  1.5E2", 12, 3, true, 150.0},
+      {"1.5D-1", 12, 3, true, 0.15}, {"1.5-1", 12, 3, true, 0.15}, {"", 12, 3, true, 0.0},
+      {"1.2.3", 12, 3, false, 0.0},  {"x", 12, 3, false, 0.0},     {"12345", 12, 2, true, 123.45},
   };
   for (const auto& c : cases) {
     double v = -1;

@@ -1,11 +1,10 @@
 // The process layer under several processes: every collective gives every
 // process the same answer, in rank order where order matters.
-#include "control/parallel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {

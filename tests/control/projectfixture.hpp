@@ -2,12 +2,12 @@
 // line by line and to run the reader on it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "control/errorstop.hpp"
 #include "control/readdata.hpp"
@@ -58,20 +58,19 @@ inline std::string datalines(int n, bool haploidfathers = false) {
          std::to_string(100 + 2 * ((i / 4) % 4)) + " " + std::to_string(200 + i % 3) + " " +
          std::to_string(200 + (i / 3) % 3) + " " + std::to_string(1 + i % 2) + "\n";
   }
-  s +=
-      "0.5 0.5                  ! 27\n"
-      "2 2                      ! 28\n"
-      + std::string(haploidfathers ? "F1 100 200 1\nF2 104 202 2\n" : "F1 100 102 200 201 1\nF2 104 106 202 202 2\n") +
-      "M1 100 100 201 202 1\n"
-      "M2 102 106 200 200 2\n"
-      "0 0                      ! 30 paternity\n"
-      "0 0                      ! 30 maternity\n"
-      "0                        ! 31\n"
-      "0\n"
-      "0                        ! 32\n"
-      "0\n"
-      "0                        ! 33\n"
-      "0\n";
+  s += "0.5 0.5                  ! 27\n"
+       "2 2                      ! 28\n" +
+       std::string(haploidfathers ? "F1 100 200 1\nF2 104 202 2\n" : "F1 100 102 200 201 1\nF2 104 106 202 202 2\n") +
+       "M1 100 100 201 202 1\n"
+       "M2 102 106 200 200 2\n"
+       "0 0                      ! 30 paternity\n"
+       "0 0                      ! 30 maternity\n"
+       "0                        ! 31\n"
+       "0\n"
+       "0                        ! 32\n"
+       "0\n"
+       "0                        ! 33\n"
+       "0\n";
   return s;
 }
 
@@ -139,7 +138,9 @@ inline bool readvalid(const std::string& text, const std::function<void()>& setu
   try {
     readproject(text, setup);
   } catch (const FatalStop&) {
-    ADD_FAILURE() << "reader stopped:\n" << readfile("Vorpel2.ErrorMessage") << "on the project\n" << text.substr(0, 2000);
+    ADD_FAILURE() << "reader stopped:\n"
+                  << readfile("Vorpel2.ErrorMessage") << "on the project\n"
+                  << text.substr(0, 2000);
     return false;
   }
   return true;

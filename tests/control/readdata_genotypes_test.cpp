@@ -32,12 +32,42 @@ TEST(ReadGenotypes, MarkerLinesInFullAndShorthand) {
     std::vector<int> type;
     std::vector<double> drops, others;
   } cases[] = {
-      {"@", "0@", "0.05@", "0.01@", "O1 1 2 1 2 1 2", {"1", "2", "3"}, {0, 0, 0}, {0.05, 0.05, 0.05}, {0.01, 0.01, 0.01}},
-      {"ms@ remark", "1@", "5@", "0.5@", "O1 1 2 1", {"ms1", "ms2", "ms3"}, {1, 1, 1}, {5e-8, 5e-8, 5e-8}, {0.5, 0.5, 0.5}},
-      {"a, 'b c' d", "0 1 0", "0.1 0.2 0.3", "0.01,0.02,0.03", "O1 1 2 1 1 2", {"a", "b c", "d"}, {0, 1, 0},
-       {0.1, 0.2, 0.3}, {0.01, 0.02, 0.03}},
-      {"x@", "0@", "12345678@", "1.5e-3@", "O1 1 2 1 2 1 2", {"x1", "x2", "x3"}, {0, 0, 0},
-       {0.12345678, 0.12345678, 0.12345678}, {0.0015, 0.0015, 0.0015}},
+      {"@",
+       "0@",
+       "0.05@",
+       "0.01@",
+       "O1 1 2 1 2 1 2",
+       {"1", "2", "3"},
+       {0, 0, 0},
+       {0.05, 0.05, 0.05},
+       {0.01, 0.01, 0.01}},
+      {"ms@ remark",
+       "1@",
+       "5@",
+       "0.5@",
+       "O1 1 2 1",
+       {"ms1", "ms2", "ms3"},
+       {1, 1, 1},
+       {5e-8, 5e-8, 5e-8},
+       {0.5, 0.5, 0.5}},
+      {"a, 'b c' d",
+       "0 1 0",
+       "0.1 0.2 0.3",
+       "0.01,0.02,0.03",
+       "O1 1 2 1 1 2",
+       {"a", "b c", "d"},
+       {0, 1, 0},
+       {0.1, 0.2, 0.3},
+       {0.01, 0.02, 0.03}},
+      {"x@",
+       "0@",
+       "12345678@",
+       "1.5e-3@",
+       "O1 1 2 1 2 1 2",
+       {"x1", "x2", "x3"},
+       {0, 0, 0},
+       {0.12345678, 0.12345678, 0.12345678},
+       {0.0015, 0.0015, 0.0015}},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
@@ -68,8 +98,8 @@ TEST(ReadGenotypes, RateAdjustments) {
     const char *drop, *other;
     double expdrop, expother;
   } cases[] = {
-      {false, 1, 1, "0.2", "0", 0.2, 0.002},        // dominant: 1% of the dropout rate
-      {false, 1, 1, "0.0005", "0", 0.0005, 1e-5},   // but at least 1e-5
+      {false, 1, 1, "0.2", "0", 0.2, 0.002},       // dominant: 1% of the dropout rate
+      {false, 1, 1, "0.0005", "0", 0.0005, 1e-5},  // but at least 1e-5
       {false, 1, 1, "0", "0", 0.0, 0.0},
       // The threshold is single-precision 1e-6 (9.99999997e-7): a dropout of
       // 1e-6 is above it, an other-error rate of 9.9e-7 below it.
@@ -77,11 +107,11 @@ TEST(ReadGenotypes, RateAdjustments) {
       {false, 1, 1, "9.9e-7", "0", 9.9e-7, 0.0},
       {false, 1, 1, "0.2", "9.9e-7", 0.2, 0.002},
       {false, 1, 1, "0.2", "0.05", 0.2, 0.05},
-      {false, 1, 0, "0.2", "0", 0.2, 0.0},          // codominant loci keep theirs
-      {true, 1, 0, "0", "1e-4", 0.0, 5e-4},         // haplodiploid, full likelihood
+      {false, 1, 0, "0.2", "0", 0.2, 0.0},   // codominant loci keep theirs
+      {true, 1, 0, "0", "1e-4", 0.0, 5e-4},  // haplodiploid, full likelihood
       {true, 1, 0, "0", "0", 0.0, 0.0},
       {true, 1, 0, "0", "1e-3", 0.0, 1e-3},
-      {true, 0, 0, "0", "1e-4", 0.0, 1e-4},         // pairwise score: no raise
+      {true, 0, 0, "0", "1e-4", 0.0, 1e-4},  // pairwise score: no raise
       {false, 1, 0, "1", "0", 0.999999, 0.0},
   };
   testing::TempDir dir;
@@ -174,8 +204,14 @@ TEST(ReadGenotypes, OffspringRecordErrors) {
     std::vector<std::string> records;
     std::string expected;
   } cases[] = {
-      {"1", "0@", {"O1 101 -99 201 202"}, dataerror("Offspring O1 has incorrect genotypes: Unable to determine its ploidy!")},
-      {"1", "0@", {"O1 1 1 1 1", "O2 0 5 0 -99"}, dataerror("Offspring O2 has no genotype data and should be removed!")},
+      {"1",
+       "0@",
+       {"O1 101 -99 201 202"},
+       dataerror("Offspring O1 has incorrect genotypes: Unable to determine its ploidy!")},
+      {"1",
+       "0@",
+       {"O1 1 1 1 1", "O2 0 5 0 -99"},
+       dataerror("Offspring O2 has no genotype data and should be removed!")},
       {"0", "0@", {"O1 -99 -99 0 1"}, dataerror("Offspring O1 has no genotype data and should be removed!")},
       {"1", "1@", {"O1 1 1 2", "O3 3 1 1"}, dataerror("Offspring O3 has incorrect ploidy!")},
       {"0", "0@", {"O1 101 x 1 1"}, dataerror(gap + "1")},
@@ -193,8 +229,7 @@ TEST(ReadGenotypes, OffspringRecordErrors) {
   Project p;
   p.offspring = {"O1 1 1 1 1", "O2 1 1"};
   const std::string text = p.text();
-  EXPECT_EQ(errorfileof([&] { testing::readproject(text.substr(0, text.find("O2 1 1") + 6)); }),
-            dataerror(gap + "2"));
+  EXPECT_EQ(errorfileof([&] { testing::readproject(text.substr(0, text.find("O2 1 1") + 6)); }), dataerror(gap + "2"));
 }
 
 TEST(ReadGenotypes, MatingFlagsFollowThePloidyOfTheOffspring) {
@@ -258,14 +293,16 @@ TEST(ReadGenotypes, AtMost127AllelesPerLocus) {
   for (int n : {127, 128}) {
     Project p;
     p.numloci = 1;
-    for (int k = 1; k <= n; ++k) p.offspring.push_back("O" + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(k));
+    for (int k = 1; k <= n; ++k)
+      p.offspring.push_back("O" + std::to_string(k) + " " + std::to_string(k) + " " + std::to_string(k));
     if (n == 127) {
       ASSERT_TRUE(readvalid(p.text()));
       EXPECT_EQ(variables.rawallelenum(1), 127);
       EXPECT_EQ(codes(variables.indivgtype, 127, 1), "127/127");
     } else {
       EXPECT_EQ(errorfileof([&] { testing::readproject(p.text()); }),
-                "The observed # alleles at locus 1 > 127!\nProgram stopped in subroutine ConvertGenotype, dataset = exout.\n");
+                "The observed # alleles at locus 1 > 127!\nProgram stopped in subroutine ConvertGenotype, dataset = "
+                "exout.\n");
     }
   }
 }
@@ -310,32 +347,88 @@ TEST(ReadGenotypes, IdentityChecks) {
     std::string proportions, counts;
     std::string expected;  // "" = accepted
   } cases[] = {
-      {{}, {"O1 1 2", "O2 1 1", "O1 2 2"}, {}, {}, "0.5 0.5", "", dataerror("Offspring 3 has the same ID, O1, as offspring 1")},
-      {{}, {"O1 1 2"}, {}, {"M1 1 2", "M1 2 2"}, "0.5 0.5", "",
+      {{},
+       {"O1 1 2", "O2 1 1", "O1 2 2"},
+       {},
+       {},
+       "0.5 0.5",
+       "",
+       dataerror("Offspring 3 has the same ID, O1, as offspring 1")},
+      {{},
+       {"O1 1 2"},
+       {},
+       {"M1 1 2", "M1 2 2"},
+       "0.5 0.5",
+       "",
        dataerror("Candidate female 2 has the same ID, M1, as candidate 1")},
-      {{}, {"O1 1 2", "O2 1 1"}, {"O2 1 2"}, {}, "0.5 0.5", "",
+      {{},
+       {"O1 1 2", "O2 1 1"},
+       {"O2 1 2"},
+       {},
+       "0.5 0.5",
+       "",
        dataerror("Candidate male 1 and offspring 2 have the same individual ID, O2, but have different genotypes!")},
-      {{}, {"O1 1 2", "O2 1 1"}, {"O2 0 0"}, {}, "0.5 0.5", "",
+      {{},
+       {"O1 1 2", "O2 1 1"},
+       {"O2 0 0"},
+       {},
+       "0.5 0.5",
+       "",
        dataerror("Candidate male 1 and offspring 2 have the same individual ID, O2, but have different genotypes!")},
       {{}, {"O1 1 2", "O2 1 1"}, {}, {"X 2 2", "O1 1 2"}, "0.5 0.5", "", ""},  // one individual sampled twice
-      {{{9, "1"}}, {"O1 1 2"}, {"O1 1"}, {}, "0.5 0.5", "",
+      {{{9, "1"}},
+       {"O1 1 2"},
+       {"O1 1"},
+       {},
+       "0.5 0.5",
+       "",
        dataerror("Candidate male 1 and offspring 1 has the same individual ID, O1, which is impossible!")},
-      {{{7, "1"}}, {"O1 1 2"}, {"F1 1 2"}, {"M2 1 2"}, "0.5 0.5", "",
+      {{{7, "1"}},
+       {"O1 1 2"},
+       {"F1 1 2"},
+       {"M2 1 2"},
+       "0.5 0.5",
+       "",
        dataerror("Candidate father 1 and candidate mother 1 should have the same ID for monoecious!")},
-      {{{7, "1"}}, {"O1 1 2"}, {"F1 1 2"}, {"F1 1 3"}, "0.5 0.5", "",
+      {{{7, "1"}},
+       {"O1 1 2"},
+       {"F1 1 2"},
+       {"F1 1 3"},
+       "0.5 0.5",
+       "",
        dataerror("Candidate father 1 and candidate mother 1 should have the same genotype for monoecious!")},
       {{{7, "1"}}, {"O1 1 2"}, {"F1 1 2"}, {"F1 1 2"}, "0.5 0.5", "", ""},
-      {{{7, "1"}}, {"O1 1 2"}, {"F1 1 2"}, {}, "0.5 0.5", "",
+      {{{7, "1"}},
+       {"O1 1 2"},
+       {"F1 1 2"},
+       {},
+       "0.5 0.5",
+       "",
        dataerror("For monoecious, numbers of candidate fathers and mothers should be equal!")},
       {{}, {"O1 1 2"}, {}, {}, "0.5 0.5", "-1 0", dataerror("Number of candidates should be >= 0!")},
-      {{}, {"O1 1 2"}, {"F1 1 2"}, {}, "0.0009 0.5", "",
+      {{},
+       {"O1 1 2"},
+       {"F1 1 2"},
+       {},
+       "0.0009 0.5",
+       "",
        dataerror("Probability of a parent included in candidates should be in the range [0.001, 1]!")},
-      {{}, {"O1 1 2"}, {}, {"M1 1 2"}, "0.5 1.01", "",
+      {{},
+       {"O1 1 2"},
+       {},
+       {"M1 1 2"},
+       "0.5 1.01",
+       "",
        dataerror("Probability of a parent included in candidates should be in the range [0.001, 1]!")},
       {{}, {"O1 1 2"}, {}, {"M1 1 2"}, "0 1", "", ""},  // no fathers: any proportion
       {{}, {"O1 1 2"}, {}, {"M1 1 2"}, "0.5 x", "", dataerror("Error in reading Proportions of parents sampled")},
       {{}, {"O1 1 2"}, {}, {"M1 1 2"}, "0.5 0.5", "0 1.0", dataerror("Error in reading Numbers of candidate parents")},
-      {{}, {"O1 1 2"}, {}, {"M1 1 2", "M2 1 x"}, "0.5 0.5", "",
+      {{},
+       {"O1 1 2"},
+       {},
+       {"M1 1 2", "M2 1 x"},
+       "0.5 0.5",
+       "",
        dataerror("Error in reading the ID and genotypes of female candidate 2")},
   };
   testing::TempDir dir;
@@ -374,7 +467,8 @@ TEST(ReadGenotypes, OffspringSortedById) {
   testing::TempDir dir;
   Project p;
   p.numloci = 1;
-  for (const char* id : {"k", "c", "  x", "a", "b10", "b2", "z", "m", "d", "e"}) p.offspring.push_back(std::string("'") + id + "' 1 1");
+  for (const char* id : {"k", "c", "  x", "a", "b10", "b2", "z", "m", "d", "e"})
+    p.offspring.push_back(std::string("'") + id + "' 1 1");
   ASSERT_TRUE(readvalid(p.text()));
   const auto& v = variables;
   // Leading blanks of an offspring ID are removed.
@@ -392,9 +486,8 @@ namespace {
 TEST(ReadGenotypes, ProgressLinesOnTheScreen) {
   testing::TempDir dir;
   const std::string text = testing::projecttext({{3, "60"}}, 60);
-  const std::string out = testing::capturestdout([&] {
-    ASSERT_TRUE(testing::readvalid(text, [] { variables.displayq = 1; }));
-  });
+  const std::string out =
+      testing::capturestdout([&] { ASSERT_TRUE(testing::readvalid(text, [] { variables.displayq = 1; })); });
   // A spinner mark at the 50th offspring, then the progress line is ended.
   EXPECT_EQ(out,
             "Opening & reading data input file: project.dat\n"

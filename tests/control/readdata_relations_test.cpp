@@ -37,15 +37,15 @@ TEST(ReadRelations, KnownParentsWithinTheMismatchLimit) {
     std::int32_t father;  // indivparent(O1, 1)
   } cases[] = {
       {"1 0\nO1 F1", 1},
-      {"1 0\nO1 F2", -1},            // three mismatches: dropped silently
+      {"1 0\nO1 F2", -1},  // three mismatches: dropped silently
       {"1 2\nO1 F2", -1},
-      {"1 3\nO1 F2", 2},             // a limit of the number of loci accepts anyone
-      {"1 2\nO1 F3", 3},             // the untyped locus is not counted
+      {"1 3\nO1 F2", 2},  // a limit of the number of loci accepts anyone
+      {"1 2\nO1 F3", 3},  // the untyped locus is not counted
       {"1 1\nO1 F3", -1},
-      {"1 -3\nO1 F1", 1},            // a negative limit counts as 0
+      {"1 -3\nO1 F1", 1},  // a negative limit counts as 0
       {"1 -3\nO1 F3", -1},
-      {"2 0\nO1 F1\nO1 F2", 1},      // a dropped entry leaves the earlier one
-      {"2 3\nO1 F1\nO1 F2", 2},      // an accepted one replaces it
+      {"2 0\nO1 F1\nO1 F2", 1},  // a dropped entry leaves the earlier one
+      {"2 3\nO1 F1\nO1 F2", 2},  // an accepted one replaces it
       {"1,0 remark\nO1,F1 remark", 1},
   };
   testing::TempDir dir;
@@ -111,9 +111,9 @@ TEST(ReadRelations, KnownSibshipLabels) {
       {"3\n2 A B\n2 C D\n2 B D", "aaaa."},  // overlapping lists joined completely
       {"2\n2 A B\n2 B C", "aaa.."},
       {"2\n2 A B\n2 C D", "aabb."},
-      {"2\n2 A B\n1 C", "aa..."},           // a single member keeps no label
-      {"1\n3 A B\nE", "aa..a"},             // a list continues on the next line
-      {"2\n2 A A\n0", "....."},             // one offspring twice is still one
+      {"2\n2 A B\n1 C", "aa..."},  // a single member keeps no label
+      {"1\n3 A B\nE", "aa..a"},    // a list continues on the next line
+      {"2\n2 A A\n0", "....."},    // one offspring twice is still one
       {"4\n2 A B\n2 C D\n2 E A\n2 D E", "aaaaa"},
       {"0 remark", "....."},
   };
@@ -252,11 +252,11 @@ TEST(ReadRelations, ExcludedParentStorage) {
     std::int32_t n;
     std::vector<std::int32_t> list;
   } cases[] = {
-      {"1\nO1 5 F1 F2 F3 F4 F5", 5, {1, 2, 3, 4, 5}},            // half: the list itself
-      {"1\nO1 6 F10 F9 F8 F7 F6 F5", -4, {1, 2, 3, 4}},           // more than half: the others
+      {"1\nO1 5 F1 F2 F3 F4 F5", 5, {1, 2, 3, 4, 5}},                                    // half: the list itself
+      {"1\nO1 6 F10 F9 F8 F7 F6 F5", -4, {1, 2, 3, 4}},                                  // more than half: the others
       {"1\nO1 10 F1 F2 F3 F4 F5 F6 F7 F8 F9 F10", 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},  // all
-      {"1\nO1 2 F7\nF3", 2, {3, 7}},                               // ascending numbers
-      {"2\nO1 1 F7\nO1 1 F2", 1, {2}},                             // a later entry replaces
+      {"1\nO1 2 F7\nF3", 2, {3, 7}},                                                     // ascending numbers
+      {"2\nO1 1 F7\nO1 1 F2", 1, {2}},                                                   // a later entry replaces
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
@@ -436,9 +436,8 @@ TEST(ReadRelations, LocateOffspringByBisection) {
     const char* id;
     std::int32_t n, expected;
   } cases[] = {
-      {"a", 5, 4}, {"b", 5, 2}, {"d", 5, 1}, {"f", 5, 3}, {"h", 5, 5},
-      {"0", 5, 0}, {"c", 5, 0}, {"z", 5, 0}, {"g", 5, 0},
-      {"a", 1, 4}, {"b", 1, 0},                       // a single offspring
+      {"a", 5, 4}, {"b", 5, 2}, {"d", 5, 1}, {"f", 5, 3}, {"h", 5, 5}, {"0", 5, 0},
+      {"c", 5, 0}, {"z", 5, 0}, {"g", 5, 0}, {"a", 1, 4}, {"b", 1, 0},  // a single offspring
       {"a", 2, 4}, {"b", 2, 2}, {"c", 2, 0},
   };
   for (const auto& c : cases) {

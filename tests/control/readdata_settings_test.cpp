@@ -43,18 +43,14 @@ TEST(ReadSettings, EachCheckStopsWithItsMessage) {
       {{{6, "2"}}, dataerror("The indicator for updating allele frequency should be either 0 or 1!")},
       {{{7, "3"}}, dataerror("The indicator should be 2/1 for Dioecious/Monoecious!")},
       {{{8, "-1"}}, dataerror("The indicator should be 0/1 for absense/presence of inbreeding!")},
-      {{{9, "2"}},
-       dataerror("The indicator for species ploidy should be either 0 (diploid) or 1 (haplodiploid)!")},
-      {{{9, "y"}},
-       dataerror(line + "9, Indicator (2/1) for Diploid/HaploDiploid. " + integer + " But it reads \"y\"")},
+      {{{9, "2"}}, dataerror("The indicator for species ploidy should be either 0 (diploid) or 1 (haplodiploid)!")},
+      {{{9, "y"}}, dataerror(line + "9, Indicator (2/1) for Diploid/HaploDiploid. " + integer + " But it reads \"y\"")},
       {{{7, "1"}, {9, "1"}}, dataerror("For monoecious species, only diploid model is implemented!")},
-      {{{10, "-1 0"}},
-       dataerror("Max numbers of matings per male & female should be 0 (Unconstrained) or > 0!")},
+      {{{10, "-1 0"}}, dataerror("Max numbers of matings per male & female should be 0 (Unconstrained) or > 0!")},
       {{{10, "1 x"}},
        dataerror(line + "10, Max numbers of matings per male and female. " + integer + " But it reads \"1  x\"\n")},
       {{{11, "5"}}, dataerror("The indicator for clone inference should be either 0 for No or 1 for Yes!")},
-      {{{12, "2"}},
-       dataerror("The indicator for full sibship size scaling should be either 0 for No or 1 for Yes!")},
+      {{{12, "2"}}, dataerror("The indicator for full sibship size scaling should be either 0 for No or 1 for Yes!")},
       {{{13, "5"}},
        dataerror("The indicator for sibship prior should be either 0 (No Prior), 1 (Weak Prior), 2 (Medium "
                  "Prior), 3 (Strong Prior), 4 (Optimal Prior for Ne)!")},
@@ -87,8 +83,7 @@ TEST(ReadSettings, EachCheckStopsWithItsMessage) {
       {{{20, "3"}},
        dataerror("The indicator for analysis method should be 1 (FL: Full Likelihood), 0 (PS: Pairwise Score), "
                  "or 2 (PS guided FL)!")},
-      {{{21, "4"}},
-       dataerror("The LikelihoodPrecision should be 0/1/2/3 for low/medium/high/very high precision!")},
+      {{{21, "4"}}, dataerror("The LikelihoodPrecision should be 0/1/2/3 for low/medium/high/very high precision!")},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
@@ -140,7 +135,9 @@ TEST(ReadSettings, OutputPathIsTestedWithoutTouchingAnExistingSnapshot) {
   // An unquoted slash ends a word, so a path is written in quotes.
   ASSERT_TRUE(testing::readvalid(projecttext({{2, "res/out"}})));
   EXPECT_EQ(variables.fname, "res");
-  EXPECT_EQ(errorfileof([&] { readproject(projecttext({{2, "'nodir/out'"}})); }),
+  EXPECT_EQ(errorfileof([&] {
+              readproject(projecttext({{2, "'nodir/out'"}}));
+            }),
             "Error in project name or path: nodir/out\n"
             "Program stopped in subroutine ReadData, dataset = nodir/out.\n");
   // Only process 0 tests the path.
@@ -191,7 +188,7 @@ TEST(ReadSettings, BaseProjectValues) {
 struct DerivedCase {
   const char* what;
   std::map<int, std::string> changes;
-  int n;                  // offspring records in the file
+  int n;  // offspring records in the file
   std::int32_t compfsprob;
   // Expected values.
   std::int32_t updateallelefre, fulllikelihoodmethodq, quicksearchq, likelihoodprecision;
@@ -216,7 +213,8 @@ TEST(ReadSettings, DerivedSettings) {
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
-    ASSERT_TRUE(testing::readvalid(projecttext(c.changes, c.n, c.haploidfathers), [&] { variables.compfsprob = c.compfsprob; }));
+    ASSERT_TRUE(testing::readvalid(projecttext(c.changes, c.n, c.haploidfathers),
+                                   [&] { variables.compfsprob = c.compfsprob; }));
     const auto& v = variables;
     EXPECT_EQ(v.updateallelefre, c.updateallelefre) << c.what;
     EXPECT_EQ(v.fulllikelihoodmethodq, c.fulllikelihoodmethodq) << c.what;
@@ -253,14 +251,14 @@ TEST(ReadSettings, SibshipPriors) {
     std::int32_t type;
     double a, b;
   } cases[] = {
-      {"0 abc def", 0, 1e99, 1e99},           // further words ignored without a prior
-      {"1 20 20", 1, 20.0, 20.0},              // means equal to the sample size accepted
+      {"0 abc def", 0, 1e99, 1e99},  // further words ignored without a prior
+      {"1 20 20", 1, 20.0, 20.0},    // means equal to the sample size accepted
       {"3,1.5,2.5 remark", 3, 1.5, 2.5},
       {"4 1 2147483647", 4, 1.0, 2147483647.0},
       // The smallest ratio is single-precision 1e-8 (9.99999993922529e-9): a
       // double comparison with 1e-8 would refuse this ratio.
       {"4 100 9.99999995e-9", 4, 100.0, 9.99999995e-9},
-      {"2\n3\n4", 2, 3.0, 4.0},                // the reals may follow on the next lines
+      {"2\n3\n4", 2, 3.0, 4.0},  // the reals may follow on the next lines
   };
   for (const auto& c : cases) {
     // Item 14's line follows the prior's lines.
@@ -307,8 +305,10 @@ TEST(ReadSettings, LayoutDoesNotChangeTheSettings) {
   std::string text = projecttext({{10, "\t0 ,\t0"}, {13, "0, 5, 6"}});
   std::string spaced;
   for (char c : text) {
-    if (c == '\n') spaced += "\r\n\r\n  \t\r\n";
-    else spaced += c;
+    if (c == '\n')
+      spaced += "\r\n\r\n  \t\r\n";
+    else
+      spaced += c;
   }
   ASSERT_TRUE(testing::readvalid(spaced));
   const auto& v = variables;

@@ -16,11 +16,21 @@ inline std::string num(double x) {
   std::snprintf(buf, sizeof buf, "%a", x);
   return buf;
 }
-inline std::string num(std::int64_t x) { return std::to_string(x); }
-inline std::string num(std::int32_t x) { return std::to_string(x); }
-inline std::string num(std::int8_t x) { return std::to_string(x); }
-inline std::string num(std::uint8_t x) { return std::to_string(x); }
-inline std::string num(const std::string& s) { return "[" + s + "]"; }
+inline std::string num(std::int64_t x) {
+  return std::to_string(x);
+}
+inline std::string num(std::int32_t x) {
+  return std::to_string(x);
+}
+inline std::string num(std::int8_t x) {
+  return std::to_string(x);
+}
+inline std::string num(std::uint8_t x) {
+  return std::to_string(x);
+}
+inline std::string num(const std::string& s) {
+  return "[" + s + "]";
+}
 
 template <typename T, int R>
 void put(std::string& out, const char* name, const FArray<T, R>& a) {
@@ -42,15 +52,26 @@ inline std::string dumpprojectrecords() {
   const auto& v = variables;
   std::string s;
   s += "datasetname " + num(v.datasetname) + "\nfname " + num(v.fname) + "\nblkln " + num(v.blkln) + "\n";
-  for (auto [name, x] : {std::pair{"smplsize", v.smplsize}, {"numloci", v.numloci}, {"i_seed", v.i_seed},
-                         {"updateallelefre", v.updateallelefre}, {"numsex", v.numsex},
-                         {"allowinbreeding", v.allowinbreeding}, {"haplodiploid", v.haplodiploid},
-                         {"allmonogamy", v.allmonogamy}, {"anymonogamy", v.anymonogamy}, {"allowclone", v.allowclone},
-                         {"fsscaleq", v.fsscaleq}, {"priortype", v.priortype},
-                         {"popallelefreknownq", v.popallelefreknownq}, {"numrun", v.numrun},
-                         {"lengthrun", v.lengthrun}, {"monitormethod", v.monitormethod},
-                         {"fulllikelihoodmethodq", v.fulllikelihoodmethodq}, {"quicksearchq", v.quicksearchq},
-                         {"likelihoodprecision", v.likelihoodprecision}, {"allcandidate", v.allcandidate}})
+  for (auto [name, x] : {std::pair{"smplsize", v.smplsize},
+                         {"numloci", v.numloci},
+                         {"i_seed", v.i_seed},
+                         {"updateallelefre", v.updateallelefre},
+                         {"numsex", v.numsex},
+                         {"allowinbreeding", v.allowinbreeding},
+                         {"haplodiploid", v.haplodiploid},
+                         {"allmonogamy", v.allmonogamy},
+                         {"anymonogamy", v.anymonogamy},
+                         {"allowclone", v.allowclone},
+                         {"fsscaleq", v.fsscaleq},
+                         {"priortype", v.priortype},
+                         {"popallelefreknownq", v.popallelefreknownq},
+                         {"numrun", v.numrun},
+                         {"lengthrun", v.lengthrun},
+                         {"monitormethod", v.monitormethod},
+                         {"fulllikelihoodmethodq", v.fulllikelihoodmethodq},
+                         {"quicksearchq", v.quicksearchq},
+                         {"likelihoodprecision", v.likelihoodprecision},
+                         {"allcandidate", v.allcandidate}})
     s += std::string(name) + " " + num(x) + "\n";
   s += "inbreeding " + num(v.inbreeding) + "\nmonitorinterval " + num(v.monitorinterval) + "\n";
   put(s, "stroffidx", v.stroffidx);

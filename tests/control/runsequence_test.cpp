@@ -43,13 +43,16 @@ struct Recorder {
     s.anneal = [this](int& flag, int phase) {
       calls.push_back("anneal(" + std::to_string(flag) + "," + std::to_string(phase) + ")");
       if (annealcalls == 0 && annealflag != -2) flag = annealflag;
-      variables.btloglikelihood = annealcalls < anneallogl.size() ? anneallogl[annealcalls] : -100.0 * (annealcalls + 1);
+      variables.btloglikelihood =
+          annealcalls < anneallogl.size() ? anneallogl[annealcalls] : -100.0 * (annealcalls + 1);
       ++annealcalls;
     };
     s.savearchive = [this](int k) { calls.push_back("savearchive(" + std::to_string(k) + ")"); };
     s.selectrun = [this](int flag) { calls.push_back("selectrun(" + std::to_string(flag) + ")"); };
     s.output = rec("output");
-    s.mergefile = [this](int a, int b) { calls.push_back("mergefile(" + std::to_string(a) + "," + std::to_string(b) + ")"); };
+    s.mergefile = [this](int a, int b) {
+      calls.push_back("mergefile(" + std::to_string(a) + "," + std::to_string(b) + ")");
+    };
     s.sibne = rec("sibne");
     s.barrier = rec("barrier");
     s.fileexists = [this](const std::string&) { return pairfile; };
@@ -100,10 +103,11 @@ TEST(RunSequence, BarriersAndProcessZeroStagesWithSeveralProcesses) {
   variables.numthreads = 2;
   Recorder r;
   runsequence(r.stages());
-  EXPECT_EQ(r.calls, (V{"getcommands", "readdata", "initialize", "dataprocess", "checkdata", "barrier",
-                        "initialfsprob(1,1,4)", "pairrelation", "barrier", "setcluster", "anneal(1,5)",
-                        "savearchive(1)", "barrier", "anneal(0,5)", "savearchive(2)", "barrier", "selectrun(0)",
-                        "output", "mergefile(0,3)", "sibne"}));
+  EXPECT_EQ(r.calls, (V{"getcommands",  "readdata",    "initialize",           "dataprocess",
+                        "checkdata",    "barrier",     "initialfsprob(1,1,4)", "pairrelation",
+                        "barrier",      "setcluster",  "anneal(1,5)",          "savearchive(1)",
+                        "barrier",      "anneal(0,5)", "savearchive(2)",       "barrier",
+                        "selectrun(0)", "output",      "mergefile(0,3)",       "sibne"}));
   // Process 1 skips the snapshot check, the archive copies and sibne.
   setrun(2, 0, 60);
   variables.numthreads = 2;

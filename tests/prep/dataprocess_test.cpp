@@ -47,10 +47,8 @@ TEST(DataProcess, TwoAlleleLocusPutsTheCommonerAlleleFirst) {
   // counts); locus 2: 5 copies each, order of appearance kept.
   Data d;
   d.dominant = {0, 0};
-  d.offspring = {{"a", {{10, 20}, {5, 6}}},
-                 {"b", {{10, 20}, {5, 6}}},
-                 {"c", {{20, 20}, {5, 6}}},
-                 {"d", {{20, 20}, {5, 6}}}};
+  d.offspring = {
+      {"a", {{10, 20}, {5, 6}}}, {"b", {{10, 20}, {5, 6}}}, {"c", {{20, 20}, {5, 6}}}, {"d", {{20, 20}, {5, 6}}}};
   d.fathers = {{"f", {{20, 10}, {6, 5}}}};
   prepare(d);
   const auto& v = variables;
@@ -276,8 +274,7 @@ TEST(DataProcess, GenotypeIdentifiers) {
   prepare(d);
   const auto& v = variables;
   ASSERT_EQ(v.maxnumgenotype, 10);
-  const int pairs[11][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {1, 2},
-                            {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+  const int pairs[11][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
   for (int g = 0; g <= 10; ++g) {
     EXPECT_EQ(v.genotypeid(1, g), pairs[g][0]) << "id " << g;
     EXPECT_EQ(v.genotypeid(2, g), pairs[g][1]) << "id " << g;
@@ -434,11 +431,15 @@ TEST(DataProcess, KnownPopulationFrequencyStops) {
     std::string file;
   };
   const Case cases[] = {
-      {"codominant allele missing", {0, 0}, {{10, 0.4}, {20, 0.6}},
+      {"codominant allele missing",
+       {0, 0},
+       {{10, 0.4}, {20, 0.6}},
        "Allele    50 at locus   2 is found in the sample but absent from the population!\n"
        "Program stops!\n"
        "Program stopped in subroutine DataProcess, dataset = fixture.\n"},
-      {"dominant without phenotype 2", {0, 1}, {{1, 0.6}, {3, 0.4}},
+      {"dominant without phenotype 2",
+       {0, 1},
+       {{1, 0.6}, {3, 0.4}},
        "Allele     2 at locus   2 (recessive phenotype) is absent from the population!\n\n"
        "Errors in DATA. Insufficient data or incorrect format.\n"
        "Please check DATA and format and then re-run the program\n"

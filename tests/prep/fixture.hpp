@@ -27,7 +27,7 @@ struct Data {
   int numsex = 2;
   int haplodiploid = 0;
   int ploidy1 = 2;
-  std::vector<int> dominant;  // per locus, 0 or 1
+  std::vector<int> dominant;     // per locus, 0 or 1
   std::vector<double> droprate;  // per locus (empty: all 0)
   std::vector<Person> offspring, fathers, mothers;
 };

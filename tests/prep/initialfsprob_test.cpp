@@ -12,12 +12,12 @@
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "fixture.hpp"
-#include "testutil.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
 #include "prep/tables.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -279,7 +279,8 @@ TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
   for (int i = 1; i <= 4; ++i) {
     std::vector<std::pair<int, int>> raw;
     for (int l = 0; l < 10; ++l)
-      raw.push_back(d.dominant[static_cast<std::size_t>(l)] ? std::pair{1 + i % 2, 1 + i % 2} : std::pair{1, 1 + i % 2});
+      raw.push_back(d.dominant[static_cast<std::size_t>(l)] ? std::pair{1 + i % 2, 1 + i % 2}
+                                                            : std::pair{1, 1 + i % 2});
     d.offspring.push_back(person("o" + std::to_string(i), raw));
   }
   auto start = [&] {

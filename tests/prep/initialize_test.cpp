@@ -34,8 +34,10 @@ TEST(Initialize, PruningThresholdsFollowThePrecision) {
     double prec1, prec3;
   };
   // Powers of 0.1 by repeated multiplication carry rounding: compare relatively.
-  const Case cases[] = {{-1, 0.05, 0.005000000000000001}, {0, 0.05, 0.005000000000000001},
-                        {1, 0.01, 0.001},                  {2, 1e-4, 1e-5},
+  const Case cases[] = {{-1, 0.05, 0.005000000000000001},
+                        {0, 0.05, 0.005000000000000001},
+                        {1, 0.01, 0.001},
+                        {2, 1e-4, 1e-5},
                         {3, 1e-6, 1e-7}};
   for (const Case& c : cases) {
     variables = Variables{};
@@ -82,8 +84,8 @@ TEST(Initialize, SeedsOfTheSharedAndPerProcessStreams) {
   struct Case {
     int seed, rank, idum3, idum;
   };
-  const Case cases[] = {{0, 0, -12345, -12345}, {0, 2, -12345, -12355}, {-7, 1, -7, -12}, {7, 1, -7, -12},
-                        {99, 0, -99, -99}};
+  const Case cases[] = {
+      {0, 0, -12345, -12345}, {0, 2, -12345, -12355}, {-7, 1, -7, -12}, {7, 1, -7, -12}, {99, 0, -99, -99}};
   for (const Case& c : cases) {
     loaddata(smallsample());
     variables.i_seed = c.seed;

@@ -34,8 +34,7 @@ TEST(PrepDump, ConstantsSeedsAndNames) {
   EXPECT_EQ(v.sexid(2), "#");
   EXPECT_EQ(v.idum3, -12345);
   EXPECT_EQ(v.idum, -(12345 + 5 * v.threadid));
-  for (int k = 1; k <= 5; ++k)
-    EXPECT_EQ(v.midfilename(k), ljust("dump.MidResult" + std::to_string(k + 1), 999));
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(v.midfilename(k), ljust("dump.MidResult" + std::to_string(k + 1), 999));
   EXPECT_EQ(v.chkidx1, 1);
   EXPECT_EQ(v.chkidx2, 2);
   EXPECT_EQ(v.logk.ubound(1), 16);
@@ -114,8 +113,7 @@ TEST(PrepDump, RecodedAllelesFrequenciesAndIdentifiers) {
   EXPECT_EQ(v.l23g(1), 3);
   EXPECT_EQ(v.l23g(2), 4);
   EXPECT_EQ(v.locus2logl.ubound(2), 2);
-  for (int g = 0; g <= v.maxnumgenotype; ++g)
-    EXPECT_EQ(v.genotypeid2(v.genotypeid(1, g), v.genotypeid(2, g)), g);
+  for (int g = 0; g <= v.maxnumgenotype; ++g) EXPECT_EQ(v.genotypeid2(v.genotypeid(1, g), v.genotypeid(2, g)), g);
   EXPECT_FALSE(v.rawalleleid.allocated());
 }
 

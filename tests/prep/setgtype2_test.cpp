@@ -63,7 +63,9 @@ Store packsample() {
 }
 
 // The code of an allele pair: 0 missing, a for a/a, 3 for the heterozygote.
-int expectedcode(const std::array<std::int8_t, 2>& a) { return a[0] == 0 ? 0 : (a[0] == a[1] ? a[0] : 3); }
+int expectedcode(const std::array<std::int8_t, 2>& a) {
+  return a[0] == 0 ? 0 : (a[0] == a[1] ? a[0] : 3);
+}
 
 TEST(SetGtype2, UnpacksThisProcesssTwoAllelePositions) {
   struct Case {

@@ -1,12 +1,10 @@
 // Work space after initialize: bounds, start values and the arrays that exist
 // only for some kinds of data.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
-
 #include <string>
 
 #include "control/errorstop.hpp"
@@ -142,32 +140,58 @@ TEST(WorkSpace, BoundsAndStartValues) {
 
   // Bounds of the move and configuration work space and the per-locus arrays.
   const std::pair<std::string, std::string> table[] = {
-      {bounds(a.numindivlocidx), "(1:3)"},          {bounds(a.indivlocidx), "(1:9, 1:3)"},
-      {bounds(a.clustersize), "(1:6, 1:9)"},        {bounds(a.clustersizet), "(1:9)"},
-      {bounds(a.indivloc1), "(1:9, 1:4)"},          {bounds(a.indivloc2), "(1:9, 1:4)"},
-      {bounds(a.indivloc3), "(1:9, 1:2)"},          {bounds(a.parentidx1), "(1:2)"},
-      {bounds(a.parentidx2), "(1:2)"},              {bounds(a.parentchd), "(1:2)"},
-      {bounds(a.familyidx2), "(1:9, 1:2)"},         {bounds(a.numpartner1), "(1:1, 1:2)"},
-      {bounds(a.numfamilymember1), "(1:1)"},        {bounds(a.numfamilymember2), "(1:1)"},
-      {bounds(v.numfsgenotype), "(1:2, 1:1)"},      {bounds(v.indivordertgt), "(1:2)"},
-      {bounds(a.indivclusterid), "(1:9, 1:3)"},     {bounds(v.prnttgt), "(1:9, 1:2)"},
-      {bounds(v.offtgt), "(1:9, 1:3)"},             {bounds(lv.fsprobptr), "(1:1)"},
-      {bounds(lv.fsprobidx), "(1:1)"},              {bounds(a.setknownsibindiv), "(0:9, 1:2)"},
-      {bounds(a.selectedfamily), "(1:9)"},          {bounds(a.familymember1), "(1:1)"},
-      {bounds(a.sibloc1), "(0:1)"},                 {bounds(v.familymemtgt), "(1:9)"},
-      {bounds(a.familymembertgt), "(1:9)"},         {bounds(lv.idxloc), "(0:2)"},
-      {bounds(lv.idxtgt), "(1:3)"},                 {bounds(v.fsprobloc), "(1:1)"},
-      {bounds(v.hsfamilysize), "(1:1)"},            {bounds(lv.allelehs), "(1:1)"},
-      {bounds(lv.allelehsnum), "(1:1)"},            {bounds(lv.allelehsloc), "(1:2)"},
-      {bounds(v.scale2), "(0:0)"},                  {bounds(v.indivclusteridx), "(0:109)"},
-      {bounds(v.indivclusterindex), "(1:9)"},       {bounds(v.obsnumallele), "(1:2)"},
-      {bounds(v.transrate), "(1:2)"},               {bounds(v.locusorder), "(1:2)"},
-      {bounds(v.btindivloc), "(1:9, 1:3)"},         {bounds(v.indivlogl), "(1:9)"},
-      {bounds(v.locuserror), "(1:2)"},              {bounds(v.crfamilylogl), "(1:9)"},
-      {bounds(v.candidatelogl), "(1:6, 1:2)"},      {bounds(a.unassignedcnd), "(1:6, 1:2)"},
-      {bounds(v.inferparent), "(1:9, 1:2)"},        {bounds(v.inferparent2), "(1:9, 1:2)"},
-      {bounds(v.btinferparent), "(1:9, 1:2)"},      {bounds(a.locpartner1tgt), "(1:2)"},
-      {bounds(a.partner1tgt), "(1:2)"},             {bounds(a.familyidx1tgt), "(1:1, 1:2)"},
+      {bounds(a.numindivlocidx), "(1:3)"},
+      {bounds(a.indivlocidx), "(1:9, 1:3)"},
+      {bounds(a.clustersize), "(1:6, 1:9)"},
+      {bounds(a.clustersizet), "(1:9)"},
+      {bounds(a.indivloc1), "(1:9, 1:4)"},
+      {bounds(a.indivloc2), "(1:9, 1:4)"},
+      {bounds(a.indivloc3), "(1:9, 1:2)"},
+      {bounds(a.parentidx1), "(1:2)"},
+      {bounds(a.parentidx2), "(1:2)"},
+      {bounds(a.parentchd), "(1:2)"},
+      {bounds(a.familyidx2), "(1:9, 1:2)"},
+      {bounds(a.numpartner1), "(1:1, 1:2)"},
+      {bounds(a.numfamilymember1), "(1:1)"},
+      {bounds(a.numfamilymember2), "(1:1)"},
+      {bounds(v.numfsgenotype), "(1:2, 1:1)"},
+      {bounds(v.indivordertgt), "(1:2)"},
+      {bounds(a.indivclusterid), "(1:9, 1:3)"},
+      {bounds(v.prnttgt), "(1:9, 1:2)"},
+      {bounds(v.offtgt), "(1:9, 1:3)"},
+      {bounds(lv.fsprobptr), "(1:1)"},
+      {bounds(lv.fsprobidx), "(1:1)"},
+      {bounds(a.setknownsibindiv), "(0:9, 1:2)"},
+      {bounds(a.selectedfamily), "(1:9)"},
+      {bounds(a.familymember1), "(1:1)"},
+      {bounds(a.sibloc1), "(0:1)"},
+      {bounds(v.familymemtgt), "(1:9)"},
+      {bounds(a.familymembertgt), "(1:9)"},
+      {bounds(lv.idxloc), "(0:2)"},
+      {bounds(lv.idxtgt), "(1:3)"},
+      {bounds(v.fsprobloc), "(1:1)"},
+      {bounds(v.hsfamilysize), "(1:1)"},
+      {bounds(lv.allelehs), "(1:1)"},
+      {bounds(lv.allelehsnum), "(1:1)"},
+      {bounds(lv.allelehsloc), "(1:2)"},
+      {bounds(v.scale2), "(0:0)"},
+      {bounds(v.indivclusteridx), "(0:109)"},
+      {bounds(v.indivclusterindex), "(1:9)"},
+      {bounds(v.obsnumallele), "(1:2)"},
+      {bounds(v.transrate), "(1:2)"},
+      {bounds(v.locusorder), "(1:2)"},
+      {bounds(v.btindivloc), "(1:9, 1:3)"},
+      {bounds(v.indivlogl), "(1:9)"},
+      {bounds(v.locuserror), "(1:2)"},
+      {bounds(v.crfamilylogl), "(1:9)"},
+      {bounds(v.candidatelogl), "(1:6, 1:2)"},
+      {bounds(a.unassignedcnd), "(1:6, 1:2)"},
+      {bounds(v.inferparent), "(1:9, 1:2)"},
+      {bounds(v.inferparent2), "(1:9, 1:2)"},
+      {bounds(v.btinferparent), "(1:9, 1:2)"},
+      {bounds(a.locpartner1tgt), "(1:2)"},
+      {bounds(a.partner1tgt), "(1:2)"},
+      {bounds(a.familyidx1tgt), "(1:1, 1:2)"},
       {bounds(a.indivloc12), "(1:2)"},
   };
   int row = 0;
