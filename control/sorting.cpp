@@ -217,8 +217,4 @@ void cleanstring(std::string& text, std::int32_t& n) {
   n = static_cast<std::int32_t>(len);
 }
 
-double logx(double x) {
-  return x <= 1e-300 ? -1e300 : std::log(x);
-}
-
 }  // namespace vorpel

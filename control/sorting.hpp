@@ -69,8 +69,6 @@ void cleanstring(std::string& text, std::int32_t& n);
 inline bool isnanq(double x) {
   return x != x;
 }
-// Guarded logarithm: -1e300 (the impossible log likelihood) when x <= 1e-300.
-double logx(double x);
 
 // Whole arrays, vectors and views, read from their first element.
 template <typename A, typename I>

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
