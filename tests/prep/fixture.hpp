@@ -130,4 +130,20 @@ inline Data plainsample(int n) {
   return d;
 }
 
+// Two-allele, four-allele, one-allele and dominant loci for n >= 4 offspring
+// (offspring 4 missing at the second locus), two candidate fathers and one mother.
+inline Data mixedsample(int n) {
+  Data d;
+  d.dominant = {0, 0, 0, 1};
+  for (int i = 1; i <= n; ++i) {
+    const int a = 1 + i % 2, b = 1 + (i / 2) % 2;
+    d.offspring.push_back({"o" + std::to_string(i),
+                           {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}});
+  }
+  d.offspring[3].raw[1] = {0, 0};
+  d.fathers = {{"f1", {{1, 2}, {10, 13}, {5, 5}, {1, 1}}}, {"f2", {{2, 2}, {11, 11}, {5, 5}, {2, 2}}}};
+  d.mothers = {{"m1", {{1, 1}, {12, 13}, {0, 0}, {1, 1}}}};
+  return d;
+}
+
 }  // namespace vorpel::testing
