@@ -11,8 +11,8 @@
 
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/prep.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

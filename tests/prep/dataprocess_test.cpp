@@ -7,8 +7,8 @@
 
 #include "control/errorstop.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/prep.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

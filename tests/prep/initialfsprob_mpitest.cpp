@@ -8,8 +8,8 @@
 #include "control/parallel.hpp"
 #include "control/setgetgtype.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/prep.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

@@ -11,12 +11,12 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
-#include "fixture.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
 #include "prep/prep.hpp"
 #include "prep/setup.hpp"
 #include "prep/tables.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -9,8 +9,8 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/prep.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

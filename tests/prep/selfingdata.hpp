@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/prep.hpp"
+#include "testdata.hpp"
 
 namespace vorpel::testing {
 

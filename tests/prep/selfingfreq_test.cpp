@@ -13,9 +13,9 @@
 
 #include "control/checkdata.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/prep.hpp"
 #include "selfingdata.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 #ifdef _OPENMP

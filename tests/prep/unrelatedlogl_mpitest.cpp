@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/prep.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {
