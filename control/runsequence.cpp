@@ -9,6 +9,7 @@
 #include "control/commands.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
+#include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/readdata.hpp"
 #include "control/shared_data/variables.hpp"
@@ -81,7 +82,7 @@ void runsequence(const Stages& s) {
   // log likelihood between phases ends all remaining phases and runs.
   int flag = 1;
   v.krun = 1;
-  v.bestlogl = -1e300;
+  v.bestlogl = kImpossibleLogL;
   std::array<double, 6> best{};
   bool done = false;
   while (!done) {

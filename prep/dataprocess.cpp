@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "prep/prep.hpp"
@@ -104,7 +103,7 @@ void checkpopfrequency(std::int32_t l) {
     const std::int32_t r = rawname(l, k);
     const std::int32_t j = popindex(l, r);
     if (j > 0) {
-      if (v.popallelefre(l, j) <= 1e-300) {
+      if (v.popallelefre(l, j) <= kTinyProb) {
         if (v.displayq == 1) {
           screenline(allelelocus(r, l) + " is found in the sample but has a known freqency of 0!");
           screenline("Its frequency is now reset to 0.001");
@@ -296,7 +295,7 @@ void dataprocessbody() {
     stopdataprocess("Program stops because no variation in geneotypes!", "All loci have less than 2 observed alleles!");
 
   const std::int32_t kmax = v.maxobsnumallele;
-  v.maxnumgenotype = kmax * (kmax + 1) / 2;
+  v.maxnumgenotype = numgenotypes(kmax);
   storefrequencies(start);
 
   v.idxgtype.allocate(v.maxnumgenotype);
@@ -333,13 +332,7 @@ void reversegtype(std::int32_t l) {
 // Data checks, allele recoding, starting allele frequencies and genotype
 // identifiers, once per start after initialize. All processes.
 void dataprocess() {
-  try {
-    dataprocessbody();
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "DataProcess");
-  } catch (const std::length_error&) {
-    stoponerror(0, "DataProcess");
-  }
+  stoponoutofmemory("DataProcess", dataprocessbody);
 }
 
 }  // namespace vorpel

@@ -48,7 +48,7 @@ void computegtypefre(int a, int b);
 // out(1..n) := multilocus log likelihoods of individuals 1..n of a group, each
 // taken as an unrelated individual of inbreeding coefficient F (0 when not a
 // number or negative): who = 0 offspring, 1 candidate fathers, 2 candidate
-// mothers. A genotype of probability at most 1e-300 adds -1e300.
+// mothers. A genotype of probability at most kTinyProb adds kImpossibleLogL.
 void singleindivlikelihood(double F, int n, int who, FView<double> out);
 void singleindivlikelihood(double F, int n, int who, FArray<double, 1>& out);
 

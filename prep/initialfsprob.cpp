@@ -1,9 +1,9 @@
 // Table set-up: locus classes, per-process ranges, packed genotype stores and
 // every error-model, transmission and scaling table the likelihood engine reads.
 #include <algorithm>
-#include <new>
 
 #include "control/errorstop.hpp"
+#include "control/kernels.hpp"
 #include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
@@ -32,7 +32,7 @@ void runwidesetup() {
   for (std::int32_t l = 1; l <= v.numloci; ++l) annealvariables.nallallele += v.obsnumallele(l);
   setewenprior();
   v.converseq = v.numsex == 2 ? 1 - v.anymonogamy : 0;
-  v.numestgenotype = std::min(5, K * (K + 1) / 2);
+  v.numestgenotype = std::min(5, numgenotypes(K));
 
   seterrorstatus();
   setlocuslists();
@@ -87,7 +87,7 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
   if (mode == 1) {
     v.genotypenum.deallocate();
     v.genotypenum.allocate(v.maxobsnumallele);
-    for (std::int32_t n = 1; n <= v.maxobsnumallele; ++n) v.genotypenum(n) = n * (n + 1) / 2;
+    for (std::int32_t n = 1; n <= v.maxobsnumallele; ++n) v.genotypenum(n) = numgenotypes(n);
     setpasslocus();
     setoffmissdata();
     setknownrelations();
@@ -106,11 +106,7 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
 }  // namespace
 
 void initialfsprob(int mode, int first, int last) {
-  try {
-    setup(mode, first, last);
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "InitialFSProb");
-  }
+  stoponoutofmemory("InitialFSProb", [&] { setup(mode, first, last); });
 }
 
 }  // namespace vorpel

@@ -1,8 +1,6 @@
 // Division of work among the processes, and the unpacked copy of this
 // process's two-allele offspring genotypes.
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 
 #include "control/errorstop.hpp"
 #include "control/setgetgtype.hpp"
@@ -42,7 +40,7 @@ void setthreadtask(std::int32_t n, std::int32_t& first, std::int32_t& last) {
 void setgtype2() {
   auto& v = variables;
   auto& g1 = likelihoodvar.indivgtype1;
-  try {
+  stoponoutofmemory("SetGtype2", [&] {
     const std::int32_t first = v.l2thread(1);
     const std::int32_t last = v.l2thread(2);
     g1.allocate(v.smplsize, Bounds(first, last));
@@ -55,11 +53,7 @@ void setgtype2() {
         g1(i, p) = static_cast<std::int8_t>(g >= 4 ? 3 : g);
       }
     }
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "SetGtype2");
-  } catch (const std::length_error&) {
-    stoponerror(0, "SetGtype2");
-  }
+  });
 }
 
 }  // namespace vorpel

@@ -10,8 +10,6 @@ namespace vorpel {
 void seterrorstatus();
 // Locus lists by allele count, their positions and the per-process ranges.
 void setlocuslists();
-// Writes the message of a failed allocation of the locus lists and ends every process.
-[[noreturn]] void stoplocuslists();
 // Lowers the weight of the sibship-size prior by the share of dominant loci.
 void scaleewenprior();
 // Error classes of loci first..last (classes numbered from 1 within the call).

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/setgetgtype.hpp"
 #include "control/shared_data/variables.hpp"
 #include "genotypefixture.hpp"
@@ -302,7 +303,7 @@ double bydefinition(const std::vector<G2>& gt, double F, int ploidy) {
     if (variables.obsnumallele(l) < 2 || g[0] == 0) continue;
     double p = 0.0;
     probsinglegtype(F, ploidy, l, g, p);
-    s += p > 0.0 ? std::log(p) : -1e300;
+    s += p > 0.0 ? std::log(p) : kImpossibleLogL;
   }
   return s;
 }
