@@ -144,10 +144,13 @@ std::vector<double> startfrequency(std::int32_t l, const std::vector<std::int64_
   }
 
   if (known) {
-    // The recessive phenotype is the allele named 2.
+    // The recessive phenotype is the allele named 2. A list without it gives
+    // it frequency 0, which contradicts the data only where phenotype 2 was seen.
     const std::int32_t j = popindex(l, 2);
-    if (j == 0) stopondataerror(allelelocus(2, l) + " (recessive phenotype) is absent from the population!");
-    f[2] = v.popallelefre(l, j);
+    bool seen2 = false;
+    for (std::int32_t k = 1; k <= nl; ++k) seen2 = seen2 || rawname(l, k) == 2;
+    if (j == 0 && seen2) stopondataerror(allelelocus(2, l) + " (recessive phenotype) is absent from the population!");
+    f[2] = j == 0 ? 0.0 : v.popallelefre(l, j);
     f[1] = 1.0 - f[2];
     if (nl == 2) {
       raw(1) = 1;
