@@ -1,4 +1,7 @@
 // Process start-up and the single fatal-error exit.
+//
+// Processes: initializethreads is called by every process at start-up; any
+// process may stop the run (process 0 writes the error-message file).
 #pragma once
 
 #include <new>

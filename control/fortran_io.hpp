@@ -3,6 +3,8 @@
 //
 // Writers return a text of exactly w characters; a value that does not fit is
 // written as w asterisks, as a Fortran processor does.
+//
+// Processes: any.
 #pragma once
 
 #include <concepts>

@@ -2,6 +2,8 @@
 // allele counts, recoding of two-allele loci, checks against known population
 // frequencies, starting allele frequencies, allele order within genotypes and
 // the genotype identifier tables.
+#include "prep/dataprocess.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
 #include "prep/selfingfreq.hpp"
 
 namespace vorpel {

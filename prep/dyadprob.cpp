@@ -1,5 +1,7 @@
 // Pair genotype probabilities under the nine identity states, and the
 // probability of what was observed for a pair at one locus.
+#include "prep/dyadprob.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <utility>

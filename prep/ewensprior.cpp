@@ -157,4 +157,14 @@ void setewenprior() {
   }
 }
 
+void scaleewenprior() {
+  auto& v = variables;
+  // Dominant loci carry less information: the sibship-size prior weighs less.
+  if (v.priortype > 0 && v.numloci23 > 0) {
+    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
+    v.ewenpriorfac(1) *= f;
+    v.ewenpriorfac(2) *= f;
+  }
+}
+
 }  // namespace vorpel

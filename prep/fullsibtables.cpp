@@ -1,6 +1,8 @@
 // Full-sib transmission tables of the error classes: family probabilities on
 // small pooled allele systems, their 100 x ln copies selected by per-pair codes,
 // and the dominant-marker tables.
+#include "prep/fullsibtables.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -11,7 +13,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/tables.hpp"
+#include "prep/scaling.hpp"
 
 namespace vorpel {
 

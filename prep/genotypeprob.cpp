@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "control/kernels.hpp"
-#include "control/setgetgtype.hpp"
+#include "control/packedstore.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
 

@@ -1,5 +1,7 @@
 // Table set-up: locus classes, per-process ranges, packed genotype stores and
 // every error-model, transmission and scaling table the likelihood engine reads.
+#include "prep/initialfsprob.hpp"
+
 #include <algorithm>
 
 #include "control/errorstop.hpp"
@@ -10,9 +12,14 @@
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
-#include "prep/prep.hpp"
-#include "prep/setup.hpp"
-#include "prep/tables.hpp"
+#include "prep/fullsibtables.hpp"
+#include "prep/genotypestore.hpp"
+#include "prep/knownrelations.hpp"
+#include "prep/locusclasses.hpp"
+#include "prep/parentoffspring.hpp"
+#include "prep/readallelefre.hpp"
+#include "prep/scaling.hpp"
+#include "results/writetexts.hpp"
 
 namespace vorpel {
 

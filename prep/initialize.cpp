@@ -1,6 +1,8 @@
 // Run-wide initialisation: constants, thresholds, seeds, log tables, the
 // candidate prior terms, file names and the constant full-sib tables, with the
 // work space and the candidate relations built in between.
+#include "prep/initialize.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,7 +17,8 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
+#include "prep/candidates.hpp"
+#include "prep/workspace.hpp"
 
 namespace vorpel {
 

@@ -1,5 +1,7 @@
 // Locus classes: error status, lists by allele count, per-process ranges,
 // error classes and the bit masks of the error-free kernels.
+#include "prep/locusclasses.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,8 +11,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
-#include "prep/setup.hpp"
+#include "prep/setthreadtask.hpp"
 
 namespace vorpel {
 
@@ -161,16 +162,6 @@ void setlocuslists() {
     v.l2thread(2) = 0;
   }
   setthreadtask(L3, v.l3thread(1), v.l3thread(2));
-}
-
-void scaleewenprior() {
-  auto& v = variables;
-  // Dominant loci carry less information: the sibship-size prior weighs less.
-  if (v.priortype > 0 && v.numloci23 > 0) {
-    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
-    v.ewenpriorfac(1) *= f;
-    v.ewenpriorfac(2) *= f;
-  }
 }
 
 void seterrorclasses(std::int32_t first, std::int32_t last) {

@@ -26,7 +26,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
+#include "prep/setthreadtask.hpp"
 
 #ifdef _OPENMP
 #include <omp.h>

@@ -1,4 +1,6 @@
 // Data checks, allele recoding, starting frequencies and genotype identifiers.
+#include "prep/dataprocess.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,7 @@
 #include "control/errorstop.hpp"
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/initialize.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

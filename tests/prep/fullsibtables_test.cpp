@@ -1,3 +1,5 @@
+#include "prep/fullsibtables.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "control/shared_data/variables.hpp"
 #include "locusfixture.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/kernels.hpp"
-#include "control/setgetgtype.hpp"
+#include "control/packedstore.hpp"
 #include "control/shared_data/variables.hpp"
 #include "genotypefixture.hpp"
 #include "prep/errormodel.hpp"

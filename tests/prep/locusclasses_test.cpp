@@ -1,5 +1,7 @@
 // Locus lists, error status, error classes, per-process ranges and lookups of
 // the table set-up, on records set directly.
+#include "prep/locusclasses.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,6 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "locusfixture.hpp"
-#include "prep/setup.hpp"
 
 namespace vorpel {
 namespace {
