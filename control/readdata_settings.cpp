@@ -177,7 +177,7 @@ void readsettings() {
   if (v.smplsize < 1 || v.smplsize > 32767)
     stopondataerror("The offspring sample size should be in the range [1, 32767]!");
   v.stroffidx.allocate(v.smplsize);
-  for (int i = 1; i <= v.smplsize; ++i) v.stroffidx(i) = ljust(std::to_string(i), 5);
+  for (int i = 1; i <= v.smplsize; ++i) v.stroffidx(i) = ljust(fio::edit("I0", i), 5);
 
   readintnumber(kLine, "4, Number of Loci. ", v.numloci);
   if (v.numloci < 1) stopondataerror("The number of loci should be > 0!");
