@@ -13,6 +13,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "tests/config/driver.hpp"
+#include "tests/config/structureloader.hpp"
 #include "tests/oracle/recount.hpp"
 
 namespace vorpel::testing {
@@ -269,6 +270,31 @@ TEST(Builders, SelfedSingleFamilyLinksItsRoles) {
   familybuild(0, 2, 1, count, largest, 1, 0, 0, 0);
   EXPECT_EQ(v.parentjdx(1, 1), 0);
   EXPECT_EQ(v.parentjdx(1, 2), 0);
+}
+
+// The engine tests' loader: a one-sex structure of individual 1 selfing
+// offspring 3 and fathering offspring 1 and 5 with 2, given out of order.
+TEST(Builders, TriplesLoadTheStructureThroughTheSlot) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  setuprun(DataKind::monoecious, 6);
+  EXPECT_EQ(loadtriples({{1, 2, 5}, {1, 1, 3}, {1, 2, 1}}), 3);
+  EXPECT_EQ(v.nparent(1), 1);
+  EXPECT_EQ(v.nparent(2), 2);
+  EXPECT_EQ(v.numberfsfamily, 2);
+  EXPECT_EQ(a.maxnumpartner(1), 2);
+  EXPECT_EQ(v.nchild(1, 1), 2);
+  EXPECT_EQ(v.nchild(1, 2), 1);
+  EXPECT_EQ(viewlist(v.familystructure(1, 1), 2), (std::vector<int>{1, 5}));
+  EXPECT_EQ(viewlist(v.familystructure(1, 2), 1), (std::vector<int>{3}));
+  // Father 1 is mother 2 of the structure (its selfed family).
+  EXPECT_EQ(v.parentjdx(1, 1), 2);
+  EXPECT_EQ(v.parentjdx(2, 2), 1);
+  // A second load replaces the first.
+  EXPECT_EQ(loadtriples({{2, 1, 4}}), 1);
+  EXPECT_EQ(v.nparent(1), 1);
+  EXPECT_EQ(v.nparent(2), 1);
+  EXPECT_EQ(viewlist(v.familystructure(1, 1), 1), (std::vector<int>{4}));
 }
 
 }  // namespace
