@@ -3,6 +3,7 @@
 // familybuild; and the completed work tables of moves of every kind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -210,6 +211,142 @@ TEST_P(FocalLoads, CompletedMovesHoldEveryMemberOnce) {
     if (kind != DataKind::allmonogamous || hostkind != 1) {
       EXPECT_GT(tried, 0);
     }
+  }
+}
+
+// Small configurations of the focal loads' edge cases, checked by hand.
+struct FocalCase {
+  const char* name;
+  DataKind kind;
+  std::vector<std::pair<int, int>> parents;  // (father, mother) of offspring 1..n
+  std::function<void()> check;
+};
+
+void loadlabels(DataKind kind, const std::vector<std::pair<int, int>>& parents) {
+  ParentLabels p;
+  for (const auto& [g, h] : parents) {
+    p.father.push_back(g);
+    p.mother.push_back(h);
+    p.ploidy.push_back(2);
+  }
+  setuprun(kind, static_cast<int>(parents.size()));
+  loadconfiguration(p);
+}
+
+TEST(FocalLoads, EdgeCases) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::vector<FocalCase> cases{
+      {"one-offspring mover cluster",
+       DataKind::polygamous,
+       {{1, 1}, {2, 2}, {2, 2}},
+       [&] {
+         familybuild0(1, 1);
+         EXPECT_EQ(a.nparent1(1), 1);
+         EXPECT_EQ(a.nparent1(2), 1);
+         EXPECT_EQ(a.numberfsfamily1, 1);
+         EXPECT_EQ(a.sibloc1(1), 1);
+         EXPECT_EQ(a.familymember1(1), 1);
+         EXPECT_EQ((*a.familyidx1)(1, 1), 1);
+         EXPECT_EQ((*a.familyidx1)(1, 2), 1);
+         EXPECT_EQ(a.numpartner1(1, 1), 1);
+         EXPECT_EQ(a.numpartner1(1, 2), 1);
+         EXPECT_EQ(a.parentchd(1), 1);
+         EXPECT_EQ(a.parentchd(2), 1);
+       }},
+      {"half-sib cluster of one mother and three fathers",
+       DataKind::polygamous,
+       {{3, 1}, {1, 1}, {2, 1}, {1, 1}},
+       [&] {
+         familybuild0(1, 1);
+         EXPECT_EQ(a.nparent1(1), 3);
+         EXPECT_EQ(a.nparent1(2), 1);
+         for (int f = 1; f <= 3; ++f) EXPECT_EQ((*a.familyidx1)(f, 1), f);
+         EXPECT_EQ(a.parentchd(4), 1);
+         EXPECT_TRUE(focal1matches(1));
+       }},
+      {"two loads in a row",
+       DataKind::polygamous,
+       {{1, 1}, {1, 2}, {2, 2}},
+       [&] {
+         familybuild0(1, 1);
+         EXPECT_EQ(a.focalclusteridx(1), 1);
+         familybuild0(1, 1);
+         EXPECT_EQ(a.focalclusteridx(1), 0);
+         EXPECT_TRUE(focal1matches(1));
+       }},
+      {"slot-0 load of one offspring after a larger structure",
+       DataKind::polygamous,
+       {{1, 1}, {1, 2}, {2, 2}, {3, 3}},
+       [&] {
+         familybuild0(1, 0);
+         EXPECT_EQ(v.nchild.size(1), 2);
+         familybuild0(2, 0);
+         EXPECT_EQ(v.nparent(1), 1);
+         EXPECT_EQ(v.nparent(2), 1);
+         EXPECT_EQ(v.nchild(1, 1), 1);
+         EXPECT_EQ(v.familystructure(1, 1)(1), 4);
+       }},
+      {"new host cluster: only the stay-behind families",
+       DataKind::polygamous,
+       {{1, 1}, {1, 2}, {1, 2}, {2, 2}},
+       [&] {
+         MoveSpec move;
+         move.mover = 2;
+         move.hostkind = 3;
+         move.host1 = 3;
+         move.host2 = 3;
+         move.hostcluster = 2;
+         move.movers = {2};
+         FilledMove filled = fillmove(move);
+         // Offspring 3 stays behind in the mover's family; the families of
+         // father 1 and mother 2 are touched, so nothing is left to append.
+         const int before = a.numindiv(1) + a.numindiv(2);
+         completemove(move, filled);
+         EXPECT_EQ(a.numindiv(1) + a.numindiv(2), before);
+         EXPECT_TRUE(workrowsmatch(move));
+       }},
+      {"one sex: host families sharing a host parent in either role stay out",
+       DataKind::monoecious,
+       {{1, 2}, {3, 4}, {4, 5}, {6, 3}, {7, 8}},
+       [&] {
+         // Offspring 5 moves into cluster 2 (parents 3..6) with host pair (4, 9):
+         // the families (3, 4) and (4, 5) share parent 4 as mother and as
+         // father; (6, 3) shares none and is appended by addclustermember.
+         MoveSpec move;
+         move.mover = 5;
+         move.hostkind = 2;
+         move.host1 = 4;
+         move.host2 = 9;
+         move.hostcluster = 2;
+         move.movers = {5};
+         FilledMove filled = fillmove(move);
+         const int written = a.numindiv(2);
+         completemove(move, filled);
+         EXPECT_EQ(a.numindiv(2) - written, 1);
+         EXPECT_EQ(a.indivloc2(a.numindiv(2), 4), 4);
+         EXPECT_TRUE(workrowsmatch(move));
+       }},
+      {"negative flags are reset and their families left out",
+       DataKind::polygamous,
+       {{1, 1}, {1, 2}, {1, 3}},
+       [&] {
+         familybuild0(1, 1);
+         a.numindiv.fill(0);
+         a.selectedfamily(1) = 1;
+         a.selectedfamily(2) = -1;
+         a.selectedfamily(3) = 0;
+         v.indivlocprt = configwork::tableview(a.indivloc1);
+         addclustermember2(1, a.numindiv);
+         EXPECT_EQ(a.numindiv(1), 1);
+         EXPECT_EQ(a.indivloc1(1, 4), 3);
+         EXPECT_EQ(a.selectedfamily(2), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadlabels(c.kind, c.parents);
+    c.check();
   }
 }
 
