@@ -51,13 +51,7 @@ void setupcluster(int m) {
   v.indivorder = configwork::wholeview(v.number1tgt);
   std::int32_t count = 0, largest = 0;
   familybuild(1, m, 1, count, largest, 1, 0, 0, 0);
-  a.clustersize(1, 1) = v.nparent(1);
-  a.clustersize(2, 1) = v.nparent(2);
-  a.clustersize(3, 1) = largest;
-  a.clustersize(4, 1) = v.numberfsfamily;
-  a.clustersize(5, 1) = a.maxnumpartner(1);
-  a.clustersize(6, 1) = a.maxnumpartner(2);
-  a.clustersizet(1) = count;
+  setclustersize(1, count, largest);
   setinitcluster();
 }
 

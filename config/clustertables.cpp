@@ -81,6 +81,17 @@ struct SlotWork {
 };
 SlotWork work;
 
+// Empties the member tables gathered for one slot of m members.
+void startslot(std::int32_t m) {
+  auto& w = work;
+  w.members.clear();
+  w.members.reserve(static_cast<std::size_t>(m));
+  w.reps.clear();
+  w.others.clear();
+  w.famf.clear();
+  w.famm.clear();
+}
+
 // Room in the mate table for local father lf with at least `need` entries per
 // father. The caller's size entries fix the first capacity; a father with
 // more mates than they say grows the table rather than writing past it.
@@ -207,14 +218,9 @@ void addcluster(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m,
   const bool tables = familytables();
   const bool onesex = v.numsex == 1;
 
-  w.members.clear();
-  w.members.reserve(static_cast<std::size_t>(m));
-  w.reps.clear();
-  w.others.clear();
+  startslot(m);
   w.fathers.clear();
   w.mothers.clear();
-  w.famf.clear();
-  w.famm.clear();
   w.matecount.assign(static_cast<std::size_t>(std::max(sizes(1), 1)), 0);
   w.matecap = std::max(sizes(5), 1);
   w.matemother.assign(w.matecount.size() * w.matecap, 0);
@@ -294,12 +300,7 @@ void addcluster2(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m
   const auto& prt = v.indivlocprt;
   const bool tables = familytables();
 
-  w.members.clear();
-  w.members.reserve(static_cast<std::size_t>(m));
-  w.reps.clear();
-  w.others.clear();
-  w.famf.clear();
-  w.famm.clear();
+  startslot(m);
   std::int32_t nf = 0, nm = 0;
   std::int32_t nfam = 0;
   for (std::int32_t i = 1; i <= n; ++i) {

@@ -59,6 +59,11 @@ void familybuild(std::int32_t start, std::int32_t n, std::int32_t idcol, std::in
 void familybuild1(std::int32_t& count, std::int32_t sex, std::int32_t& largest, std::int32_t build,
                   std::int32_t recordids, std::int32_t n, std::int32_t parent);
 
+// Size entries of cluster c from the structure familybuild has just loaded:
+// clustersize(1..6, c) from nparent, largest, numberfsfamily and
+// maxnumpartner, clustersizet(c) = count.
+void setclustersize(std::int32_t c, std::int32_t count, std::int32_t largest);
+
 // ---- Focal-cluster tables of a move ----
 
 // Loads cluster c from its slot into focal slot s (1 the mover's cluster, 2

@@ -25,7 +25,7 @@ namespace {
 struct BuildWork {
   std::vector<std::int32_t> off, pf, pm;          // per row: offspring, first-numbering father and mother ids
   std::vector<std::int32_t> rowfam;               // per row: family, 0 = not in the structure
-  std::vector<std::uint8_t> takenf, takenm;       // cluster search marks per first-numbering id
+  std::vector<std::uint8_t> takenf;               // cluster search marks per individual
   std::vector<std::int32_t> localf, localm;       // renumbering: first-numbering id -> local id
   std::vector<std::int32_t> indivf;               // local father -> first-numbering id
   std::vector<std::uint64_t> pairseen;            // bit (f - 1) nm + m set once the pair (f, m) is met
@@ -141,50 +141,26 @@ void familybuild(std::int32_t start, std::int32_t n, [[maybe_unused]] std::int32
       for (std::int32_t i = 1; i <= n; ++i) instr[i] = w.pf[i] == structfather;
     } else if (start <= 0 || (!onesex && onecluster != 0)) {
       for (std::int32_t i = 1; i <= n; ++i) instr[i] = 1;
-    } else if (!onesex) {
-      // Closure from the start father: a row joins through a father or a
-      // mother already in the cluster and brings its other parent in.
-      zeroed(w.takenf, static_cast<std::size_t>(nid1) + 1);
-      zeroed(w.takenm, static_cast<std::size_t>(nid2) + 1);
-      w.takenf[startid] = 1;
-      std::int32_t taken = 0;
-      bool added = true;
-      while (added && taken < n) {
-        added = false;
-        for (std::int32_t i = 1; i <= n; ++i) {
-          if (instr[i]) continue;
-          if (w.takenf[w.pf[i]]) {
-            instr[i] = 1;
-            ++taken;
-            if (!w.takenm[w.pm[i]]) {
-              w.takenm[w.pm[i]] = 1;
-              added = true;
-            }
-          } else if (w.takenm[w.pm[i]]) {
-            instr[i] = 1;
-            ++taken;
-            w.takenf[w.pf[i]] = 1;
-            added = true;
-          }
-        }
-      }
     } else {
-      // One sex: an individual's father and mother roles are one parent.
-      zeroed(w.takenf, static_cast<std::size_t>(nid1) + 1);
+      // Closure from the start father: a row joins when one of its parents is
+      // in the cluster already and brings its other parent in. Marks are kept
+      // per individual: fathers 1..nid1, mothers after them (one sex: an
+      // individual's father and mother roles share its id).
+      const std::int32_t shift = onesex ? 0 : nid1;
+      zeroed(w.takenf, static_cast<std::size_t>(nid1 + (onesex ? 0 : nid2)) + 1);
       w.takenf[startid] = 1;
       std::int32_t taken = 0;
       bool added = true;
       while (added && taken < n) {
         added = false;
         for (std::int32_t i = 1; i <= n; ++i) {
-          if (instr[i] || (!w.takenf[w.pf[i]] && !w.takenf[w.pm[i]])) continue;
+          const std::int32_t g = w.pf[i], h = shift + w.pm[i];
+          if (instr[i] || (!w.takenf[g] && !w.takenf[h])) continue;
           instr[i] = 1;
           ++taken;
-          for (const std::int32_t id : {w.pf[i], w.pm[i]})
-            if (!w.takenf[id]) {
-              w.takenf[id] = 1;
-              added = true;
-            }
+          if (!w.takenf[g] || !w.takenf[h]) added = true;
+          w.takenf[g] = 1;
+          w.takenf[h] = 1;
         }
       }
     }
@@ -401,6 +377,18 @@ void familybuild1(std::int32_t& count, std::int32_t sex, std::int32_t& largest, 
     stoponerror(0, "FamilyBuild1");
   }
   configwork::checkscratchclear("FamilyBuild1");
+}
+
+void setclustersize(std::int32_t c, std::int32_t count, std::int32_t largest) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  a.clustersize(1, c) = v.nparent(1);
+  a.clustersize(2, c) = v.nparent(2);
+  a.clustersize(3, c) = largest;
+  a.clustersize(4, c) = v.numberfsfamily;
+  a.clustersize(5, c) = a.maxnumpartner(1);
+  a.clustersize(6, c) = a.maxnumpartner(2);
+  a.clustersizet(c) = count;
 }
 
 }  // namespace vorpel

@@ -3,6 +3,7 @@
 // structure of one cluster loaded from its slot (slot 0), and the completion
 // of the move work tables with the families that do not move.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <vector>
@@ -36,15 +37,19 @@ void checkfocalhit([[maybe_unused]] std::int32_t c) {
 #endif
 }
 
+// Fathers, mothers and full-sib families of cluster c, and the members of its slot k.
+std::array<std::int32_t, 4> countsof(std::int32_t c, std::int32_t k) {
+  const auto& a = annealvariables;
+  return {a.clustersize(1, c), a.clustersize(2, c), a.clustersize(4, c),
+          static_cast<std::int32_t>(variables.indivcluster(k).size(1))};
+}
+
 // Slot 1: the mover's cluster c from cluster slot k.
 void loadfocal1(std::int32_t c, std::int32_t k) {
   auto& v = variables;
   auto& a = annealvariables;
-  const std::int32_t nf = a.clustersize(1, c);
-  const std::int32_t nm = a.clustersize(2, c);
-  const std::int32_t nfam = a.clustersize(4, c);
   const auto& members = v.indivcluster(k);
-  const std::int32_t m = static_cast<std::int32_t>(members.size(1));
+  const auto [nf, nm, nfam, m] = countsof(c, k);
 
   a.numberfsfamily1 = nfam;
   if (nf + nm <= 2) {
@@ -155,11 +160,8 @@ void loadfocal1(std::int32_t c, std::int32_t k) {
 void loadfocal2(std::int32_t c, std::int32_t k) {
   auto& v = variables;
   auto& a = annealvariables;
-  const std::int32_t nf = a.clustersize(1, c);
-  const std::int32_t nm = a.clustersize(2, c);
-  const std::int32_t nfam = a.clustersize(4, c);
   const auto& members = v.indivcluster(k);
-  const std::int32_t m = static_cast<std::int32_t>(members.size(1));
+  const auto [nf, nm, nfam, m] = countsof(c, k);
 
   a.numberfsfamily2 = nfam;
   a.familymember2.deallocate();

@@ -180,20 +180,16 @@ std::vector<int> components() {
   return c;
 }
 
-// Size entries of one structure as familybuild leaves them.
-void storesizes(int c, int count, int largest) {
-  const auto& v = variables;
-  auto& a = annealvariables;
-  a.clustersize(1, c) = v.nparent(1);
-  a.clustersize(2, c) = v.nparent(2);
-  a.clustersize(3, c) = largest;
-  a.clustersize(4, c) = v.numberfsfamily;
-  a.clustersize(5, c) = a.maxnumpartner(1);
-  a.clustersize(6, c) = a.maxnumpartner(2);
-  a.clustersizet(c) = count;
-}
-
 }  // namespace
+
+void copyconfiguration() {
+  auto& v = variables;
+  auto& a = annealvariables;
+  for (int i = 1; i <= v.smplsize; ++i) {
+    for (int col = 1; col <= 3; ++col) a.indivloc1(i, col) = v.crindivloc(i, col);
+    a.indivloc1(i, 4) = i;
+  }
+}
 
 void loadconfiguration(const ParentLabels& p) {
   auto& v = variables;
@@ -210,10 +206,7 @@ void loadconfiguration(const ParentLabels& p) {
   v.crnumfamily(3) = nclusters;
 
   // The clusters' sizes from familybuild on a copy of the configuration, as a run start does.
-  for (int i = 1; i <= n; ++i) {
-    for (int col = 1; col <= 3; ++col) a.indivloc1(i, col) = v.crindivloc(i, col);
-    a.indivloc1(i, 4) = i;
-  }
+  copyconfiguration();
   v.indivlocprt = tableview(a.indivloc1);
   v.indivorder = wholeview(v.number1tgt);
   std::vector<int> first(static_cast<std::size_t>(nclusters) + 1, 0);
@@ -221,7 +214,7 @@ void loadconfiguration(const ParentLabels& p) {
   for (int c = 1; c <= nclusters; ++c) {
     std::int32_t count = 0, largest = 0;
     familybuild(v.crindivloc(first[static_cast<std::size_t>(c)], 1), n, 1, count, largest, 1, 0, 0, 0);
-    storesizes(c, count, largest);
+    setclustersize(c, count, largest);
   }
   setinitcluster();
   a.lastfamilyid.fill(0);
@@ -369,15 +362,15 @@ void applychanges(const std::vector<ParentChange>& changes, Method method, TestR
     const FView<const std::int32_t> sizes{&a.clustersize(1, c), 1, 6};
     if (v.allmonogamy == 1 && v.numsex == 2) {
       familybuild(0, m, 1, count, largest, 0, 0, 0, 0);
-      storesizes(c, count, largest);
+      setclustersize(c, count, largest);
       addcluster1(k, m, m, identity);
     } else if (method == Method::fulllikelihood) {
       familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
-      storesizes(c, count, largest);
+      setclustersize(c, count, largest);
       addcluster(k, sizes, m, m, identity, c);
     } else {
       familybuild(0, m, 1, count, largest, 0, 1, 0, 0);
-      storesizes(c, count, largest);
+      setclustersize(c, count, largest);
       addcluster2(k, sizes, m, m, identity, c);
     }
   }

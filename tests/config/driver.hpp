@@ -64,6 +64,9 @@ void setuprun(DataKind kind, int n);
 // familybuild of each cluster, then setinitcluster.
 void loadconfiguration(const ParentLabels& p);
 
+// Copies the configuration into indivloc1 as rows (father, mother, cluster, offspring).
+void copyconfiguration();
+
 // New parents of one offspring; a number above crnumfamily(s) is a new parent.
 struct ParentChange {
   int offspring, father, mother;

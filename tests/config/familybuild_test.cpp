@@ -120,11 +120,8 @@ TEST_P(Builders, FamilybuildEqualsARecountOfTheRows) {
   loadconfiguration(randompedigree(kind, n, rng));
   for (int t = 0; t < 200; ++t) {
     // A random selection of rows in random order, with shuffled row numbers.
-    for (int i = 1; i <= n; ++i) {
-      for (int col = 1; col <= 3; ++col) a.indivloc1(i, col) = v.crindivloc(i, col);
-      a.indivloc1(i, 4) = i;
-      v.indivordertgt(1)(i) = i;
-    }
+    copyconfiguration();
+    for (int i = 1; i <= n; ++i) v.indivordertgt(1)(i) = i;
     for (int i = n; i > 1; --i) std::swap(v.indivordertgt(1)(i), v.indivordertgt(1)(rng.uniform(1, i)));
     const int len = rng.uniform(1, n);
     const auto rows = listrows(len);
@@ -184,11 +181,8 @@ TEST_P(Builders, HalfSibFamiliesEqualARecount) {
   const int n = 60;
   setuprun(kind, n);
   loadconfiguration(randompedigree(kind, n, rng));
-  for (int i = 1; i <= n; ++i) {
-    for (int col = 1; col <= 3; ++col) a.indivloc1(i, col) = v.crindivloc(i, col);
-    a.indivloc1(i, 4) = i;
-    v.indivordertgt(1)(i) = n + 1 - i;
-  }
+  copyconfiguration();
+  for (int i = 1; i <= n; ++i) v.indivordertgt(1)(i) = n + 1 - i;
   const auto rows = listrows(n);
   for (int t = 0; t < 40; ++t) {
     const int sex = rng.uniform(1, 2);

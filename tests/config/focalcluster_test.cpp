@@ -134,11 +134,9 @@ Recount recount(int c) {
   auto& v = variables;
   auto& a = annealvariables;
   int m = 0;
-  for (int i = 1; i <= v.smplsize; ++i) {
-    for (int col = 1; col <= 3; ++col) a.indivloc1(i, col) = v.crindivloc(i, col);
-    a.indivloc1(i, 4) = i;
+  copyconfiguration();
+  for (int i = 1; i <= v.smplsize; ++i)
     if (v.crindivloc(i, 3) == c) v.indivordertgt(1)(++m) = i;
-  }
   v.indivlocprt = configwork::tableview(a.indivloc1);
   v.indivorder = configwork::wholeview(v.indivordertgt(1));
   std::int32_t count = 0, largest = 0;

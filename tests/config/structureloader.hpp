@@ -51,13 +51,7 @@ inline std::int32_t loadtriples(std::vector<std::array<std::int32_t, 3>> triples
   v.indivorder = configwork::wholeview(v.number1tgt);
   std::int32_t count = 0, largest = 0;
   familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
-  a.clustersize(1, 1) = v.nparent(1);
-  a.clustersize(2, 1) = v.nparent(2);
-  a.clustersize(3, 1) = largest;
-  a.clustersize(4, 1) = v.numberfsfamily;
-  a.clustersize(5, 1) = a.maxnumpartner(1);
-  a.clustersize(6, 1) = a.maxnumpartner(2);
-  a.clustersizet(1) = count;
+  setclustersize(1, count, largest);
   const auto identity = configwork::wholeview(std::as_const(v.number1tgt));
   if (v.indivclusteridx(1) != -1) replacecluster(1, 1);
   if (v.allmonogamy == 1 && v.numsex == 2)
