@@ -5,8 +5,6 @@
 // and for the cluster tables.
 #include <algorithm>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "config/config.hpp"
@@ -88,7 +86,7 @@ void linkroles(std::int32_t nf, std::int32_t nm, const std::vector<std::int32_t>
 void familybuild(std::int32_t start, std::int32_t n, [[maybe_unused]] std::int32_t idcol, std::int32_t& count,
                  std::int32_t& largest, std::int32_t build, std::int32_t recordids,
                  [[maybe_unused]] std::int32_t reserved, std::int32_t onecluster) {
-  try {
+  stoponoutofmemory("FamilyBuild", [&] {
     auto& v = variables;
     auto& a = annealvariables;
     auto& w = work;
@@ -297,17 +295,13 @@ void familybuild(std::int32_t start, std::int32_t n, [[maybe_unused]] std::int32
       for (std::int32_t id = 1; id <= nid1; ++id) indivm[id] = w.localm[id];
       linkroles(nf, nm, indivm, false);
     }
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "FamilyBuild");
-  } catch (const std::length_error&) {
-    stoponerror(0, "FamilyBuild");
-  }
+  });
   configwork::checkscratchclear("FamilyBuild");
 }
 
 void familybuild1(std::int32_t& count, std::int32_t sex, std::int32_t& largest, std::int32_t build,
                   std::int32_t recordids, std::int32_t n, std::int32_t parent) {
-  try {
+  stoponoutofmemory("FamilyBuild1", [&] {
     auto& v = variables;
     auto& a = annealvariables;
     auto& w = work;
@@ -371,11 +365,7 @@ void familybuild1(std::int32_t& count, std::int32_t sex, std::int32_t& largest, 
           v.familystructure(f, 1) = a.familymember(f);
       }
     }
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "FamilyBuild1");
-  } catch (const std::length_error&) {
-    stoponerror(0, "FamilyBuild1");
-  }
+  });
   configwork::checkscratchclear("FamilyBuild1");
 }
 

@@ -11,7 +11,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
+#include "prep/workspace.hpp"
 #include "simulator.hpp"
 #include "tests/oracle/recount.hpp"
 
