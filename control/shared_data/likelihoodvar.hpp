@@ -38,6 +38,43 @@ struct LikelihoodVar {
   // a x a block starting after fsgtypeidloc(a); element 1 of both holds the total.
   FArray<std::int32_t, 1> fsgtypeidloc{"fsgtypeidloc"};
   FArray<std::int32_t, 1> fsgtypeid{"fsgtypeid"};
+
+  // ==== PENDING MERGE with the engine's family tables: the fields below are the
+  // ones the error kernels read and write, named and typed as the family-table
+  // and locus-driver code declares them; at the merge these lines give way to
+  // that block (take theirs, keep nothing of this one). ====
+  std::int32_t nallparent = 0;
+  std::int32_t maxnumparent = 0;
+  FArray<std::int32_t, 1> npstartloc1 = farray_of<std::int32_t, 1>(2);
+  std::int32_t numfsibship = 0;
+  std::int32_t maxfsibsize = 0;
+  FArray<std::int32_t, 1> mabsorb = farray_of<std::int32_t, 1>(4);
+  FArray<std::int32_t, 1> nabsorb{"nabsorb"};
+  FArray<std::int32_t, 2> iabsorb{"iabsorb"};
+  FArray<std::int32_t, 1> hsib2{"hsib2"};
+  FArray<std::int32_t, 1> hsib{"hsib"};
+  FArray<std::int32_t, 2> clusterfamily{"clusterfamily"};
+  FArray<std::int32_t, 1> clusterfamilyloc{"clusterfamilyloc"};
+  FArray<std::int32_t, 1> locallelefs{"locallelefs"};
+  FArray<std::int8_t, 1> fsib{"fsib"};
+  FArray<std::int16_t, 1> fsibnodata{"fsibnodata"};
+  FArray<std::int16_t, 1> fsprobdim{"fsprobdim"};
+  FArray<std::int32_t, 1> numallelefs{"numallelefs"};
+  FArray<std::int8_t, 1> allelefs{"allelefs"};
+  FArray<std::int32_t, 1> numfsgtype{"numfsgtype"};
+  FArray<std::int8_t, 2> fsgtype{"fsgtype"};
+  FArray<double, 1> numfsgtypescaled{"numfsgtypescaled"};
+  FArray<std::int16_t, 1> hsprobdim{"hsprobdim"};
+  FArray<std::int32_t, 1> hsprobloc{"hsprobloc"};
+  FArray<double, 2> fsprob{"fsprob"};
+  FArray<std::int16_t, 2> fsgtypeidx{"fsgtypeidx"};
+  FArray<std::int32_t, 2> fsgtypejdx{"fsgtypejdx"};
+  FArray<double, 1> crrtgenotypefre{"crrtgenotypefre"};
+  std::int32_t purefsshortcut = 0;
+  double loglikehoodconst = 0.0;
+  // Monoecious data: index of parent i of sex s in the other sex (0 = none).
+  FArray<std::int32_t, 2> parentjdx{"parentjdx"};
+  // ==== end of the pending block ====
 };
 
 inline LikelihoodVar likelihoodvar;

@@ -423,6 +423,10 @@ struct Variables {
   // prior fit borrows it as the sex its objective reads.
   std::int32_t numchild = 0;
 
+  // ==== PENDING MERGE with the family-structure block: fathers (1) and mothers (2)
+  // of the loaded structure; the builder's block replaces this line. ====
+  FArray<std::int32_t, 1> nparent = farray_of<std::int32_t, 1>(2);
+
   // Runs.
   std::int32_t krun = 0;
   double bestlogl = -1e300;
