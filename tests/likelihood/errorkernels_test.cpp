@@ -1,0 +1,366 @@
+// The full-sib kernels of loci with genotyping errors against the brute-force
+// family factors of the oracle: for every pair of parent genotypes over all K
+// alleles of the locus, the kernel's table entry of the pair's classes times
+// the exponential of the locus constant equals the product over the family's
+// offspring of P(observed | parents) from the error model.
+#include "likelihood/errorkernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/kernels.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "oracle/familylikelihood.hpp"
+#include "prep/genotypefixture.hpp"
+#include "prep/tables.hpp"
+
+namespace vorpel {
+namespace {
+
+using oracle::Obs;
+
+// A small deterministic generator for the random cases (fixed seeds).
+struct Lcg {
+  std::uint64_t x;
+  std::int32_t below(std::int32_t n) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::int32_t>((x >> 33) % static_cast<std::uint64_t>(n));
+  }
+};
+
+struct Class {
+  int a1, a2;     // observed alleles (raw codes, a1 <= a2)
+  int n;          // offspring count
+  double scaled;  // scaled count
+};
+
+// One error-prone codominant locus of K alleles with its class tables.
+void setlocus(int K, double dr, double e, int hd) {
+  std::vector<double> fre(static_cast<std::size_t>(K));
+  double sum = 0.0;
+  for (int a = 1; a <= K; ++a) sum += fre[static_cast<std::size_t>(a - 1)] = 1.0 + 0.37 * a;
+  for (double& p : fre) p /= sum;
+  testing::setupdata({testing::TestLocus{{K, 0, dr, e}, fre}}, hd);
+  testing::ownclasses();
+  codominantclasstables(1, 1, 1);
+}
+
+// The family as the locus driver hands it to a kernel: one family of father 1
+// and mother 2, its distinct genotypes (heterozygotes first) in local allele
+// numbers, its local alleles (the pseudo-allele last when some allele is not
+// seen). Returns the local list (raw alleles; 0 = the other allele).
+std::vector<int> loadfamily(std::vector<Class> cls, int K) {
+  auto& v = variables;
+  likelihoodvar = LikelihoodVar{};
+  auto& lv = likelihoodvar;
+  std::stable_partition(cls.begin(), cls.end(), [](const Class& c) { return c.a1 != c.a2; });
+  std::vector<int> list;
+  for (const Class& c : cls)
+    for (int a : {c.a1, c.a2})
+      if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
+  if (static_cast<int>(list.size()) < K) list.push_back(0);
+  const int na = static_cast<int>(list.size());
+  auto local = [&](int a) { return static_cast<int>(std::find(list.begin(), list.end(), a) - list.begin()) + 1; };
+  const int r = static_cast<int>(cls.size());
+  const int G = numgenotypes(na);
+
+  v.nparent(1) = 1;
+  v.nparent(2) = 1;
+  lv.npstartloc1(1) = 0;
+  lv.npstartloc1(2) = 1;
+  lv.nallparent = 2;
+  lv.maxnumparent = 1;
+  lv.numfsibship = 1;
+  lv.clusterfamily.allocate(2, 1);
+  lv.clusterfamily(1, 1) = 1;
+  lv.clusterfamily(2, 1) = 1;
+  lv.clusterfamilyloc.allocate(2);
+  lv.clusterfamilyloc(1) = 0;
+  lv.clusterfamilyloc(2) = r;
+  lv.fsgtype.allocate(2, r);
+  lv.numfsgtype.allocate(r);
+  lv.numfsgtypescaled.allocate(r);
+  v.numfsgenotype.allocate(2, 1);
+  v.numfsgenotype(1, 1) = v.numfsgenotype(2, 1) = 0;
+  int total = 0;
+  for (int j = 1; j <= r; ++j) {
+    const Class& c = cls[static_cast<std::size_t>(j - 1)];
+    const int u = std::min(local(c.a1), local(c.a2)), w = std::max(local(c.a1), local(c.a2));
+    lv.fsgtype(1, j) = static_cast<std::int8_t>(u);
+    lv.fsgtype(2, j) = static_cast<std::int8_t>(w);
+    lv.numfsgtype(j) = c.n;
+    lv.numfsgtypescaled(j) = c.scaled;
+    ++v.numfsgenotype(c.a1 == c.a2 ? 2 : 1, 1);
+    total += c.n;
+  }
+  lv.maxfsibsize = total;
+  lv.numallelefs.allocate(1);
+  lv.numallelefs(1) = na;
+  lv.fsprobdim.allocate(1);
+  lv.fsprobdim(1) = static_cast<std::int16_t>(G);
+  v.fsprobloc.allocate(2);
+  v.fsprobloc(1) = 0;
+  v.fsprobloc(2) = G;
+  lv.fsprob.allocate(G, G);
+  lv.fsprobidx.allocate(1);
+  lv.fsprobidx(1) = 0;
+  lv.fsprobptr.allocate(1);
+  lv.fsgtypeidx.allocate(Bounds(0, 9), 1);
+  lv.fsgtypejdx.allocate((G + 31) / 32, 1);
+  lv.hsib2.allocate(2);
+  lv.hsib2.fill(2);  // no single-mate parent: the write mode
+  lv.hsib.allocate(2);
+  lv.hsib.fill(1);
+  lv.purefsshortcut = 0;
+  lv.mabsorb.fill(0);
+  lv.loglikehoodconst = 0.0;
+  return list;
+}
+
+// Parent genotypes over all K alleles of the locus, in the oracle's form.
+std::vector<oracle::detail::Geno> genos(int K, int ploidy) {
+  return oracle::detail::genotypes(K, ploidy);
+}
+
+// ln of the family factor of parent genotypes (gf, gm) by the definition.
+double logfactor(const std::vector<Class>& cls, const oracle::detail::Geno& gf, const oracle::detail::Geno& gm) {
+  double sum = 0.0;
+  for (const Class& c : cls) {
+    const oracle::Offspring o{Obs{c.a1, c.a2}, 2};
+    sum += c.scaled * std::log(oracle::detail::poffspring(o, &gf, gm, 1));
+  }
+  return sum;
+}
+
+int localpos(const std::vector<int>& list, int a) {
+  auto it = std::find(list.begin(), list.end(), a);
+  return it == list.end() ? static_cast<int>(list.size()) : static_cast<int>(it - list.begin()) + 1;
+}
+
+// A pair the coded kernel may prune: some genotype of the family is less
+// likely under it than under that genotype's own best pair by more than the
+// pruning bound (1e-8 and a hundredth per offspring of the largest family).
+using Pruned = std::function<bool(const oracle::detail::Geno&, const oracle::detail::Geno&)>;
+Pruned prunedby(const std::vector<Class>& cls, int K) {
+  const bool hd = variables.haplodiploid == 1;
+  const double D = -18.4207 - likelihoodvar.maxfsibsize / 100.0;
+  std::vector<double> best(cls.size(), -1e300);
+  for (const auto& gf : oracle::detail::genotypes(K, hd ? 1 : 2))
+    for (const auto& gm : oracle::detail::genotypes(K, 2))
+      for (std::size_t j = 0; j < cls.size(); ++j) best[j] = std::max(best[j], logfactor({cls[j]}, gf, gm));
+  return [cls, best, D](const oracle::detail::Geno& gf, const oracle::detail::Geno& gm) {
+    for (std::size_t j = 0; j < cls.size(); ++j)
+      if (logfactor({cls[j]}, gf, gm) - best[j] < D + 1e-6) return true;
+    return false;
+  };
+}
+
+// Compares the kernel's table of family 1 with the definition: an entry above
+// zero must equal exp(ln factor - C) within 1e-6 relative plus the rounding of
+// a single-precision exponent (fexp); a zero entry must stand for a factor
+// below exp(zerocut) relative to the best pair, or for a pruned pair.
+// Returns the largest entry.
+double checktable(const std::vector<Class>& cls, const std::vector<int>& list, int K, double C, bool fexp,
+                  double zerocut, const std::string& name, const Pruned& pruned = {}) {
+  const auto& lv = likelihoodvar;
+  const bool hd = variables.haplodiploid == 1;
+  const int na = static_cast<int>(list.size());
+  const FView2<double> T = familytable(1);
+  const int dim = lv.fsprobdim(1);
+  double best = 0.0;
+  for (const auto& gf : genos(K, hd ? 1 : 2))
+    for (const auto& gm : genos(K, 2)) {
+      const int cf = hd ? localpos(list, gf.a) : gtypeindex(localpos(list, gf.a), localpos(list, gf.b), na);
+      const int cm = gtypeindex(localpos(list, gm.a), localpos(list, gm.b), na);
+      const double t = (cm <= dim && (hd || cf <= dim)) ? T(cf, cm) : 0.0;
+      best = std::max(best, t);
+      const double lf = logfactor(cls, gf, gm);
+      if (t > 1e-90) {
+        const double tol = 1e-6 + (fexp ? 1.2e-7 * std::abs(std::log(t)) : 0.0);
+        EXPECT_NEAR(std::log(t) + C, lf, tol) << name << " pair (" << cf << ", " << cm << ")";
+      } else if (!(lf - C < zerocut) && !(pruned && pruned(gf, gm))) {
+        ADD_FAILURE() << name << " zero entry (" << cf << ", " << cm << ") at " << lf - C;
+      }
+    }
+  return best;
+}
+
+// Random observed families: parents drawn over K alleles, offspring by Mendel
+// with an occasional typing error, grouped into distinct classes.
+std::vector<Class> drawfamily(Lcg& g, int K, int n, bool hd, bool scale) {
+  const int f1 = 1 + g.below(K), f2 = 1 + g.below(K), m1 = 1 + g.below(K), m2 = 1 + g.below(K);
+  std::vector<Class> cls;
+  for (int i = 0; i < n; ++i) {
+    int a = hd ? f1 : (g.below(2) == 0 ? f1 : f2);
+    int b = g.below(2) == 0 ? m1 : m2;
+    if (g.below(8) == 0) b = 1 + g.below(K);
+    if (a > b) std::swap(a, b);
+    auto it = std::find_if(cls.begin(), cls.end(), [&](const Class& c) { return c.a1 == a && c.a2 == b; });
+    if (it == cls.end())
+      cls.push_back({a, b, 1, 1.0});
+    else
+      ++it->n;
+  }
+  for (Class& c : cls) c.scaled = scale && c.n > 2 ? std::pow(c.n, 0.9) + 0.1 * std::log(c.n) : c.n;
+  return cls;
+}
+
+int localcount(const std::vector<Class>& cls, int K) {
+  std::vector<int> seen;
+  for (const Class& c : cls)
+    for (int a : {c.a1, c.a2})
+      if (std::find(seen.begin(), seen.end(), a) == seen.end()) seen.push_back(a);
+  return static_cast<int>(seen.size()) + (static_cast<int>(seen.size()) < K ? 1 : 0);
+}
+
+// Runs the coded kernel of family 1 in write mode as the locus driver would.
+void runcompute2(int na, int nallele, std::int32_t& impossible) {
+  const int hd = variables.haplodiploid;
+  const int G = numgenotypes(na);
+  const int npair = hd == 1 ? na * G : G * (G + 1) / 2;
+  const int offset = nallele == 2 ? 0 : (na * na * na - na - 6) / 6;
+  const int r = variables.numfsgenotype(1, 1) + variables.numfsgenotype(2, 1);
+  double value = 0.0;
+  fsprobcompute2(1, 1, G, hd == 1 ? na : G, na, r, impossible, offset, npair, nallele, value, 1, 0, (npair + 31) / 32);
+}
+
+struct LocusCase {
+  int K;
+  double dr, e;
+  int hd;
+};
+
+// Families of several genotypes with 2 to 8 local alleles, diploid and
+// haplodiploid, with and without scaled counts.
+TEST(ErrorKernels, CodedTablesEqualFamilyFactors) {
+  const std::vector<LocusCase> loci{{2, 0.05, 0.02, 0},  {3, 0.02, 0.01, 0}, {5, 0.05, 0.03, 0}, {8, 0.03, 0.01, 0},
+                                    {12, 0.02, 0.02, 0}, {2, 0.05, 0.02, 1}, {4, 0.03, 0.02, 1}, {7, 0.02, 0.01, 1}};
+  Lcg g{12345};
+  int tested = 0;
+  for (const auto& lc : loci) {
+    for (int trial = 0; trial < 12; ++trial) {
+      setlocus(lc.K, lc.dr, lc.e, lc.hd);
+      const auto cls = drawfamily(g, lc.K, 2 + g.below(7), lc.hd == 1, trial % 2 == 1);
+      if (cls.size() < 2 || localcount(cls, lc.K) > 8) continue;
+      const auto list = loadfamily(cls, lc.K);
+      std::int32_t impossible = 1;
+      runcompute2(static_cast<int>(list.size()), lc.K, impossible);
+      ASSERT_EQ(impossible, 0);
+      const std::string name =
+          "K=" + std::to_string(lc.K) + " hd=" + std::to_string(lc.hd) + " trial=" + std::to_string(trial);
+      const Pruned pruned = lc.K > 2 ? prunedby(cls, lc.K) : Pruned{};
+      const double best = checktable(cls, list, lc.K, likelihoodvar.loglikehoodconst, true, -23.0, name, pruned);
+      EXPECT_EQ(best, 1.0) << name;
+      ++tested;
+    }
+  }
+  EXPECT_GT(tested, 50);
+}
+
+// One-genotype families: the class table to the scaled count, with the scaled
+// count (not 1) in the constant sums; through the slice cache (n <= 5, an
+// absorbable family reads the slice) and the written powers (n > 5).
+TEST(ErrorKernels, OneGenotypeTablesEqualFamilyFactors) {
+  struct Case {
+    LocusCase locus;
+    Class cls;
+    int absorbable;
+  };
+  const std::vector<Case> cases{
+      {{2, 0.05, 0.02, 0}, {1, 2, 3, 2.7}, 0}, {{2, 0.05, 0.02, 0}, {2, 2, 3, 2.7}, 1},
+      {{2, 0.05, 0.02, 0}, {1, 1, 7, 7.0}, 0}, {{5, 0.04, 0.02, 0}, {2, 4, 3, 2.7}, 0},
+      {{5, 0.04, 0.02, 0}, {3, 3, 4, 3.5}, 1}, {{5, 0.04, 0.02, 0}, {1, 3, 9, 7.3}, 0},
+      {{5, 0.04, 0.0, 0}, {1, 3, 2, 2.0}, 0},  {{3, 0.05, 0.02, 1}, {1, 3, 3, 2.7}, 0},
+      {{3, 0.05, 0.02, 1}, {2, 2, 6, 6.0}, 1}, {{2, 0.05, 0.02, 1}, {1, 1, 1, 1.0}, 1},
+  };
+  for (const auto& c : cases) {
+    setlocus(c.locus.K, c.locus.dr, c.locus.e, c.locus.hd);
+    const auto list = loadfamily({c.cls}, c.locus.K);
+    likelihoodvar.fsprobidx(1) = static_cast<std::int8_t>(-c.absorbable);
+    const int na = static_cast<int>(list.size());
+    double sums[2] = {0.0, 0.0};
+    const int o = c.locus.e >= 1e-8 ? 1 : 0;
+    fsprobcompute21(1, 1, c.locus.hd == 1 ? na : numgenotypes(na), numgenotypes(na), na, c.locus.K, o, sums);
+    const bool hom = c.cls.a1 == c.cls.a2;
+    EXPECT_EQ(sums[hom ? 0 : 1], c.cls.scaled);
+    EXPECT_EQ(likelihoodvar.fsprobptr(1).associated(), c.absorbable == 1 && c.cls.n <= 5);
+    const double C = sums[0] * variables.fsprobconst1(1, 1) + sums[1] * variables.fsprobconst1(2, 1);
+    const std::string name = "K=" + std::to_string(c.locus.K) + " " + std::to_string(c.cls.a1) + "/" +
+                             std::to_string(c.cls.a2) + " n=" + std::to_string(c.cls.n);
+    checktable({c.cls}, list, c.locus.K, C, false, -200.0, name);
+  }
+}
+
+// The per-count slices are a cache: the same family gives the same table bit
+// for bit whether the slice is filled by it, by an earlier family of another
+// structure, or anew after the cache was emptied.
+TEST(ErrorKernels, SliceCacheIsTransparent) {
+  setlocus(4, 0.05, 0.02, 0);
+  auto run = [](const Class& c) {
+    const auto list = loadfamily({c}, 4);
+    const int na = static_cast<int>(list.size());
+    double sums[2] = {0.0, 0.0};
+    fsprobcompute21(1, 1, numgenotypes(na), numgenotypes(na), na, 4, 1, sums);
+    const FView2<double> T = familytable(1);
+    std::vector<double> out;
+    for (int j = 1; j <= numgenotypes(na); ++j)
+      for (int i = 1; i <= numgenotypes(na); ++i) out.push_back(T(i, j));
+    return out;
+  };
+  const Class het{1, 3, 3, 2.7}, hom{2, 2, 3, 2.7};
+  const auto first = run(het);
+  EXPECT_GE(variables.probgtypehet3(1, 1, 3, 1), 0.0);  // slice 3 now filled
+  run(hom);
+  EXPECT_EQ(run(het), first);
+  clearslicecache();
+  EXPECT_LT(variables.probgtypehet3(1, 1, 3, 1), 0.0);
+  EXPECT_EQ(run(het), first);
+}
+
+// Families with 9 to 12 local alleles (the many-allele table), diploid and
+// haplodiploid: entries above the cut equal the factors; the best is exactly 1.
+TEST(ErrorKernels, ManyAlleleTablesEqualFamilyFactors) {
+  const std::vector<LocusCase> loci{{12, 0.02, 0.03, 0}, {11, 0.05, 0.05, 0}, {12, 0.02, 0.03, 1}};
+  Lcg g{777};
+  int tested = 0;
+  for (const auto& lc : loci) {
+    for (int trial = 0; trial < 6; ++trial) {
+      setlocus(lc.K, lc.dr, lc.e, lc.hd);
+      // Offspring over many alleles: one heavy class and scattered ones.
+      std::vector<Class> cls{{1, 2, 4 + trial, static_cast<double>(4 + trial)}};
+      while (localcount(cls, lc.K) < 9 + trial % 3) {
+        int a = 1 + g.below(lc.K), b = 1 + g.below(lc.K);
+        if (a > b) std::swap(a, b);
+        if (std::none_of(cls.begin(), cls.end(), [&](const Class& c) { return c.a1 == a && c.a2 == b; }))
+          cls.push_back({a, b, 1, 1.0});
+      }
+      const auto list = loadfamily(cls, lc.K);
+      const int na = static_cast<int>(list.size());
+      ASSERT_GE(na, 9);
+      std::int32_t done = 1;
+      const double s = lc.dr + lc.e;
+      fsprobcompute3(1, 1, lc.hd == 1 ? na : numgenotypes(na), numgenotypes(na), na, static_cast<int>(cls.size()), done,
+                     s);
+      ASSERT_EQ(done, 0);
+      double W = 0.0;
+      for (const Class& c : cls) W += c.scaled;
+      const double zerocut = lc.hd == 1 ? -30.0 : std::max(-15.0 - std::sqrt(W * s), -14.0);
+      const std::string name =
+          "K=" + std::to_string(lc.K) + " hd=" + std::to_string(lc.hd) + " trial=" + std::to_string(trial);
+      const double best = checktable(cls, list, lc.K, likelihoodvar.loglikehoodconst, false, zerocut, name);
+      EXPECT_EQ(best, 1.0) << name;
+      ++tested;
+    }
+  }
+  EXPECT_EQ(tested, 18);
+}
+
+}  // namespace
+}  // namespace vorpel
