@@ -66,6 +66,7 @@ std::vector<int> loadfamily(std::vector<Class> cls, int K) {
     for (int a : {c.a1, c.a2})
       if (std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
   if (static_cast<int>(list.size()) < K) list.push_back(0);
+  if (K == 2) list = {1, 2};  // two-allele loci: the locus's own alleles
   const int na = static_cast<int>(list.size());
   auto local = [&](int a) { return static_cast<int>(std::find(list.begin(), list.end(), a) - list.begin()) + 1; };
   const int r = static_cast<int>(cls.size());
@@ -360,6 +361,165 @@ TEST(ErrorKernels, ManyAlleleTablesEqualFamilyFactors) {
     }
   }
   EXPECT_EQ(tested, 18);
+}
+
+// The plan of a lone family at locus 1: one step, the father absorbed into the
+// mother; both parents weigh every genotype over all K alleles with its
+// Hardy-Weinberg prior, mapped to the family's classes.
+void planlone(const std::vector<int>& list, int K) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const bool hd = v.haplodiploid == 1;
+  const int na = static_cast<int>(list.size());
+  const auto gf = oracle::detail::genotypes(K, hd ? 1 : 2), gm = oracle::detail::genotypes(K, 2);
+  const int nf = static_cast<int>(gf.size()), nm = static_cast<int>(gm.size());
+  lv.mabsorb(1) = lv.mabsorb(2) = 1;
+  lv.nabsorb.allocate(1);
+  lv.nabsorb(1) = 1;
+  lv.iabsorb.allocate(2, 1);
+  lv.iabsorb(1, 1) = 1;
+  lv.iabsorb(2, 1) = 2;
+  lv.fsib.allocate(1);
+  lv.fsib(1) = 1;
+  lv.fsibnodata.allocate(Bounds(0, 1));
+  lv.hsprobloc.allocate(3);
+  lv.hsprobloc(1) = 0;
+  lv.hsprobloc(2) = nf;
+  lv.hsprobloc(3) = nf + nm;
+  lv.hsprobdim.allocate(2);
+  lv.hsprobdim(1) = static_cast<std::int16_t>(nf);
+  lv.hsprobdim(2) = static_cast<std::int16_t>(nm);
+  lv.crrtgenotypefre.allocate(nf + nm);
+  lv.idxloc.allocate(Bounds(0, 2));
+  lv.idxloc(0) = 0;
+  lv.idxloc(1) = nf;
+  lv.idxloc(2) = nf + nm;
+  lv.idxtgt.allocate(nf + nm);
+  const auto& p = v.obsallelefre(1);
+  auto prior = [&](const oracle::detail::Geno& g) {
+    if (g.b == 0) return p(g.a);
+    return g.a == g.b ? p(g.a) * p(g.a) : 2.0 * p(g.a) * p(g.b);
+  };
+  auto cls = [&](const oracle::detail::Geno& g) {
+    return g.b == 0 ? localpos(list, g.a) : gtypeindex(localpos(list, g.a), localpos(list, g.b), na);
+  };
+  for (int i = 1; i <= nf; ++i) {
+    lv.crrtgenotypefre(i) = prior(gf[static_cast<std::size_t>(i - 1)]);
+    lv.idxtgt(i) = cls(gf[static_cast<std::size_t>(i - 1)]);
+  }
+  for (int i = 1; i <= nm; ++i) {
+    lv.crrtgenotypefre(nf + i) = prior(gm[static_cast<std::size_t>(i - 1)]);
+    lv.idxtgt(nf + i) = cls(gm[static_cast<std::size_t>(i - 1)]);
+  }
+}
+
+oracle::Structure lonestructure(const std::vector<Class>& cls) {
+  const bool hd = variables.haplodiploid == 1;
+  oracle::Structure s{{oracle::Parent{hd ? 1 : 2, {}, {}}, oracle::Parent{2, {}, {}}}, {{0, 1, {}}}};
+  for (const Class& c : cls)
+    for (int i = 0; i < c.n; ++i) s.families[0].offspring.push_back({Obs{c.a1, c.a2}, 2});
+  return s;
+}
+
+double mothersum() {
+  const auto& lv = likelihoodvar;
+  double s = 0.0;
+  for (int i = 1; i <= lv.hsprobdim(2); ++i) s += lv.crrtgenotypefre(lv.hsprobloc(2) + i);
+  return s;
+}
+
+// A lone family scored three ways equals the oracle's locus log likelihood:
+// written table then the peeling product, the kernel's own absorption
+// (diploid, several genotypes), and its scalar result (diploid, several genotypes).
+TEST(ErrorKernels, LoneFamilyLocusLikelihoodEqualsOracle) {
+  struct Case {
+    LocusCase locus;
+    std::vector<Class> cls;
+  };
+  const std::vector<Case> cases{
+      {{2, 0.05, 0.02, 0}, {{1, 2, 3, 3.0}, {2, 2, 2, 2.0}}},
+      {{2, 0.05, 0.02, 0}, {{1, 2, 4, 4.0}}},
+      {{2, 0.05, 0.02, 0}, {}},
+      {{4, 0.04, 0.02, 0}, {{1, 2, 2, 2.0}, {1, 3, 1, 1.0}, {2, 2, 1, 1.0}}},
+      {{6, 0.03, 0.01, 0}, {{1, 4, 2, 2.0}, {4, 5, 2, 2.0}, {3, 3, 1, 1.0}}},
+      {{6, 0.03, 0.01, 0}, {{3, 3, 3, 3.0}}},
+      {{10, 0.03, 0.03, 0}, {{1, 2, 3, 3.0}, {3, 4, 1, 1.0}, {5, 6, 1, 1.0}, {7, 8, 1, 1.0}, {1, 9, 1, 1.0}}},
+      {{2, 0.05, 0.02, 1}, {{1, 2, 2, 2.0}, {1, 1, 1, 1.0}}},
+      {{5, 0.04, 0.02, 1}, {{1, 2, 2, 2.0}, {1, 3, 1, 1.0}}},
+      {{5, 0.04, 0.02, 1}, {{2, 3, 3, 3.0}}},
+      {{10, 0.03, 0.03, 1}, {{1, 2, 2, 2.0}, {1, 3, 1, 1.0}, {4, 5, 1, 1.0}, {6, 7, 1, 1.0}, {8, 9, 1, 1.0}}},
+  };
+  for (const auto& c : cases) {
+    const LocusCase& lc = c.locus;
+    const std::string name =
+        "K=" + std::to_string(lc.K) + " hd=" + std::to_string(lc.hd) + " classes=" + std::to_string(c.cls.size());
+    setlocus(lc.K, lc.dr, lc.e, lc.hd);
+    const double expected = oracle::locuslogl(lonestructure(c.cls), 1);
+    const bool several = c.cls.size() >= 2 && localcount(c.cls, lc.K) <= 8;
+    for (int mode = 0; mode < (several && lc.hd == 0 ? 3 : 1); ++mode) {
+      const auto list = loadfamily(c.cls, lc.K);
+      planlone(list, lc.K);
+      if (mode == 0) likelihoodvar.mabsorb(1) = 0;  // the table is written, then peeled
+      if (mode == 2) {
+        // The scalar mode reads the class frequencies of the lone family.
+        likelihoodvar.purefsshortcut = 1;
+        std::vector<double> F(likelihoodvar.crrtgenotypefre.size() + 1, 0.0);
+        for (int i = 1; i <= likelihoodvar.hsprobdim(2); ++i)
+          F[static_cast<std::size_t>(likelihoodvar.idxtgt(likelihoodvar.idxloc(1) + i))] +=
+              likelihoodvar.crrtgenotypefre(likelihoodvar.hsprobloc(2) + i);
+        for (int g = 1; g <= numgenotypes(static_cast<int>(list.size())); ++g)
+          likelihoodvar.crrtgenotypefre(g) = F[static_cast<std::size_t>(g)];
+      }
+      double logl = 0.0;
+      const bool finished = errorlocuskernels(1, lc.K, logl);
+      ASSERT_EQ(finished, mode == 2) << name;
+      if (mode == 0) peelerrorproduct(1, 1, 2, likelihoodvar.hsprobdim(2), lc.K);
+      if (mode == 1) {
+        EXPECT_EQ(likelihoodvar.fsprobdim(1), 0) << name;
+      }
+      if (mode != 2) logl = std::log(mothersum()) + likelihoodvar.loglikehoodconst;
+      // The many-allele table drops entries below e^(-15 - sqrt(W s)) by design;
+      // over its thousands of pairs that loses about 1e-6 of the likelihood.
+      const double tol = localcount(c.cls, lc.K) >= 9 ? 5e-6 : 1e-6;
+      EXPECT_NEAR(logl, expected, tol) << name << " mode " << mode;
+    }
+  }
+}
+
+// Families that no parent pair can produce, every pair pruned, and the
+// haplodiploid many-allele family without a mother genotype all end the locus
+// at -1e300.
+TEST(ErrorKernels, ImpossibleFamiliesEndTheLocus) {
+  struct Case {
+    std::string name;
+    LocusCase locus;
+    std::vector<Class> cls;
+    int dim;  // the family's table dimension as the driver set it (-1: unchanged)
+  };
+  const std::vector<Case> cases{
+      {"five homozygotes, dropout only: every pair pruned",
+       {6, 0.05, 0.0, 0},
+       {{1, 1, 1, 1.0}, {2, 2, 1, 1.0}, {3, 3, 1, 1.0}, {4, 4, 1, 1.0}, {5, 5, 1, 1.0}},
+       -1},
+      {"six heterozygotes of four alleles, dropout only",
+       {4, 0.05, 0.0, 0},
+       {{1, 2, 1, 1.0}, {3, 4, 1, 1.0}, {1, 3, 1, 1.0}, {2, 4, 1, 1.0}, {1, 4, 1, 1.0}, {2, 3, 1, 1.0}},
+       -1},
+      {"many alleles, no mother genotype",
+       {10, 0.03, 0.03, 1},
+       {{1, 2, 2, 2.0}, {1, 3, 1, 1.0}, {4, 5, 1, 1.0}, {6, 7, 1, 1.0}, {8, 9, 1, 1.0}},
+       0},
+  };
+  for (const auto& c : cases) {
+    setlocus(c.locus.K, c.locus.dr, c.locus.e, c.locus.hd);
+    const auto list = loadfamily(c.cls, c.locus.K);
+    planlone(list, c.locus.K);
+    likelihoodvar.mabsorb(1) = 0;
+    if (c.dim >= 0) likelihoodvar.fsprobdim(1) = static_cast<std::int16_t>(c.dim);
+    double logl = 0.0;
+    EXPECT_TRUE(errorlocuskernels(1, c.locus.K, logl)) << c.name;
+    EXPECT_EQ(logl, kImpossibleLogL) << c.name;
+  }
 }
 
 }  // namespace
