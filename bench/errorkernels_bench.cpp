@@ -35,9 +35,9 @@ void BM_fsprobcompute2(benchmark::State& state) {
   for (auto _ : state) {
     likelihoodvar.loglikehoodconst = 0.0;
     likelihoodvar.fsprobdim(1) = static_cast<std::int16_t>(G);
-    std::int32_t impossible = 1;
+    std::int32_t impossible = 1, X = 0;
     double value = 0.0;
-    vorpel::fsprobcompute2(1, 1, G, G, na, r, impossible, offset, npair, 12, value, 1, 0, (npair + 31) / 32);
+    vorpel::fsprobcompute2(1, 1, G, G, na, r, impossible, offset + 1, na, 12, value, 1, X, (npair + 31) / 32);
     benchmark::DoNotOptimize(likelihoodvar.fsprob.data());
   }
   state.SetLabel("local alleles " + std::to_string(na));
@@ -54,7 +54,8 @@ void BM_fsprobcompute3(benchmark::State& state) {
   for (auto _ : state) {
     likelihoodvar.loglikehoodconst = 0.0;
     std::int32_t done = 1;
-    vorpel::fsprobcompute3(1, 1, G, G, na, static_cast<int>(cls.size()), done, 0.04);
+    likelihoodvar.fsprobdim(1) = static_cast<std::int16_t>(G);
+    vorpel::fsprobcompute3(1, 1, 0.04, done);
     benchmark::DoNotOptimize(likelihoodvar.fsprob.data());
   }
   state.SetLabel("local alleles " + std::to_string(na));

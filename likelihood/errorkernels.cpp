@@ -65,7 +65,7 @@ void clearpossible(std::int32_t f) {
 void copyotherrole(std::int32_t b) {
   auto& lv = likelihoodvar;
   const std::int32_t sb = parentside(b);
-  const std::int32_t j = lv.parentjdx(b - lv.npstartloc1(sb), sb);
+  const std::int32_t j = variables.parentjdx(b - lv.npstartloc1(sb), sb);
   if (j <= 0) return;
   const std::int32_t o = lv.npstartloc1(3 - sb) + j;
   if (lv.hsib(o) <= 0) return;
@@ -84,72 +84,6 @@ FView2<double> familytable(std::int32_t f) {
   if (lv.fsprobptr(f).associated()) return lv.fsprobptr(f);
   const std::int32_t loc = variables.fsprobloc(f);
   return FView2<double>{&lv.fsprob(1, loc + 1), 1, lv.fsprob.size(1), 1, lv.fsprob.size(2) - loc};
-}
-
-bool errorlocuskernels(std::int32_t locus, std::int32_t nallele, double& logl) {
-  auto& v = variables;
-  auto& lv = likelihoodvar;
-  const std::int32_t c = v.codominantloci(locus);
-  const std::int32_t hd = v.haplodiploid;
-  const std::int32_t o = v.othererrorrate(locus) >= 1e-8 ? 1 : 0;
-  const bool single = v.nparent(1) < 2 || v.nparent(2) < 2;
-  // Scaled counts of the one-genotype families, homozygous (1) and heterozygous (2).
-  double sums[2] = {0.0, 0.0};
-  std::int32_t X = 0;
-  lv.fsibnodata(0) = 0;
-  for (std::int32_t k = 1; k <= lv.mabsorb(2); ++k) {
-    const std::int32_t f = lv.nabsorb(k);
-    if (lv.fsib(f) == 0) continue;
-    lv.fsprobptr(f) = FView2<double>{};
-    if (lv.fsprobidx(f) > 0) lv.fsprobidx(f) = -1;
-    const std::int32_t r = v.numfsgenotype(1, f) + v.numfsgenotype(2, f);
-    const std::int32_t na = lv.numallelefs(f);
-    const std::int32_t loc = v.fsprobloc(f);
-    if (r == 0) {
-      // No typed offspring: an all-ones table (at two alleles, its mark).
-      lv.fsibnodata(0) = static_cast<std::int16_t>(lv.fsibnodata(0) + 1);
-      lv.fsibnodata(lv.fsibnodata(0)) = static_cast<std::int16_t>(f);
-      if (!single) X = 1;
-      if (nallele == 2) {
-        lv.fsprob(2, loc + 1) = -1.0;
-      } else {
-        const std::int32_t dim = lv.fsprobdim(f), cols = hd == 1 ? na : dim;
-        for (std::int32_t j = 1; j <= dim; ++j)
-          for (std::int32_t i = 1; i <= cols; ++i) lv.fsprob(i, loc + j) = 1.0;
-      }
-    } else if (na >= 9) {
-      std::int32_t done = 1;
-      const std::int32_t dim = lv.fsprobdim(f);
-      fsprobcompute3(c, f, hd == 1 ? na : dim, dim, na, r, done, v.othererrorrate(locus) + v.droprate(locus));
-      if (!single) X = 1;
-      if (done != 0) {
-        logl = kImpossibleLogL;
-        return true;
-      }
-    } else if (r == 1) {
-      const std::int32_t G = numgenotypes(na);
-      fsprobcompute21(c, f, hd == 1 ? na : G, G, na, nallele, o, sums);
-      if (!single) X = 1;
-    } else {
-      const std::int32_t G = numgenotypes(na);
-      const std::int32_t offset = nallele == 2 ? 0 : (na * na * na - na - 6) / 6;
-      const std::int32_t npair = hd == 1 ? na * G : G * (G + 1) / 2;
-      std::int32_t impossible = 1;
-      double value = -1.0;
-      fsprobcompute2(c, f, G, hd == 1 ? na : G, na, r, impossible, offset, npair, nallele, value, k, X,
-                     (npair + 31) / 32);
-      if (lv.purefsshortcut >= 1 && value < -1e-300) {
-        logl = impossible != 0 ? kImpossibleLogL : value;
-        return true;
-      }
-      if (impossible != 0) {
-        logl = kImpossibleLogL;
-        return true;
-      }
-    }
-  }
-  lv.loglikehoodconst += sums[0] * v.fsprobconst1(1, c) + sums[1] * v.fsprobconst1(2, c);
-  return false;
 }
 
 void peelerrorproduct(std::int32_t f, std::int32_t ap, std::int32_t mp, std::int32_t rm, std::int32_t nallele) {

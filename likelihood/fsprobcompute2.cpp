@@ -69,15 +69,22 @@ void unite(std::vector<std::uint32_t>& ex, const FArray<std::int32_t, 1>& bits) 
 
 }  // namespace
 
+// The code entries of the family's genotypes follow from its number of local
+// alleles, so the driver's entry index and bound (idx, idxub) are not needed
+// here; the pairs follow from na and the ploidy.
 void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32_t ngf, std::int32_t na, std::int32_t r,
-                    std::int32_t& impossible, std::int32_t offset, std::int32_t npair, std::int32_t nallele,
-                    double& value, std::int32_t k, std::int32_t flag, std::int32_t nwords) {
+                    std::int32_t& impossible, std::int32_t idx, std::int32_t idxub, std::int32_t nallele, double& value,
+                    std::int32_t k, std::int32_t& flag, std::int32_t nwords) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t hd = v.haplodiploid;
   impossible = 1;
   value = -1.0;
   (void)ngf;
+  (void)idx;
+  (void)idxub;
+  const std::int32_t offset = (na * na * na - na - 6) / 6;
+  const std::int32_t npair = hd == 1 ? na * numgenotypes(na) : numgenotypes(na) * (numgenotypes(na) + 1) / 2;
 
   // 1. The genotype entries and their scaled value blocks.
   const std::int32_t homat = v.dadmumoffprbloc(c);
@@ -160,7 +167,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   if (hd == 0) {
     bool single = lv.hsib2(father) == 1 || lv.hsib2(mother) == 1;
     if (single && v.numsex == 1 && lv.selfprnt.allocated() && lv.selfprnt(0) > 0)
-      single = lv.parentjdx(father, 1) == 0 && lv.parentjdx(mother - lv.npstartloc1(2), 2) == 0;
+      single = v.parentjdx(father, 1) == 0 && v.parentjdx(mother - lv.npstartloc1(2), 2) == 0;
     if (lv.purefsshortcut >= 1)
       mode = Mode::scalar;
     else if ((k <= lv.mabsorb(1) && flag == 0) || single)
@@ -291,8 +298,10 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   }
 }
 
-void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t rows, std::int32_t cols, std::int32_t na,
-                     std::int32_t nallele, std::int32_t o, double sums[2]) {
+// rows: the mother's classes (the table's second index); cols: the father's
+// (its first index; the father's alleles in haplodiploid data).
+void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t ncol, std::int32_t nrow, std::int32_t na,
+                     std::int32_t nallele, std::int32_t o, double& t3, double& t2) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t j = lv.clusterfamilyloc(f) + 1;
@@ -304,15 +313,15 @@ void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t rows, std::int
   FArray<double, 4>* tab = nullptr;
   if (u == w) {
     tab = nallele == 2 && u == 2 ? &v.probgtypehom2 : &v.probgtypehom3;
-    sums[0] += s;
+    t3 += s;
   } else {
     tab = na == 3 ? &v.probgtypehet3 : &v.probgtypehet2;
-    sums[1] += s;
+    t2 += s;
     if (na == 3 && o == 0) lv.fsprobdim(f) = 5;
   }
   FArray<double, 4>& t = *tab;
   const auto lead = static_cast<std::int32_t>(t.size(1));
-  assert(rows <= lead && cols <= t.size(2));
+  assert(nrow <= lead && ncol <= t.size(2));
 
   // 2. Slice m, filled on first use with slice 1 to the power s.
   const std::int32_t m = n <= 5 ? n : 1;
@@ -322,7 +331,7 @@ void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t rows, std::int
 
   // 3. An absorbable family of at most 5 offspring reads the slice itself.
   if (n <= 5 && lv.fsprobidx(f) != 0) {
-    lv.fsprobptr(f) = FView2<double>{&t(1, 1, m, c), 1, lead, 1, cols};
+    lv.fsprobptr(f) = FView2<double>{&t(1, 1, m, c), 1, lead, 1, ncol};
     return;
   }
 
@@ -339,12 +348,12 @@ void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t rows, std::int
   };
   auto& fs = lv.fsprob;
   if (v.haplodiploid == 1) {
-    for (std::int32_t q = 1; q <= cols; ++q)
-      for (std::int32_t i = 1; i <= rows; ++i) fs(i, loc + q) = entry(i, q);
+    for (std::int32_t q = 1; q <= ncol; ++q)
+      for (std::int32_t i = 1; i <= nrow; ++i) fs(i, loc + q) = entry(i, q);
     return;
   }
-  for (std::int32_t q = 1; q <= cols; ++q)
-    for (std::int32_t i = q; i <= rows; ++i) {
+  for (std::int32_t q = 1; q <= ncol; ++q)
+    for (std::int32_t i = q; i <= nrow; ++i) {
       const double x = entry(i, q);
       fs(i, loc + q) = x;
       fs(q, loc + i) = x;

@@ -51,16 +51,18 @@ struct Terms {
 
 }  // namespace
 
-void fsprobcompute3(std::int32_t c, std::int32_t f, std::int32_t side1, std::int32_t side2, std::int32_t na,
-                    std::int32_t m, std::int32_t& done, double s) {
+void fsprobcompute3(std::int32_t c, std::int32_t f, double s, std::int32_t& done) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const bool hd = v.haplodiploid == 1;
   done = 1;
+  const std::int32_t na = lv.numallelefs(f);
+  // Father side: his alleles (haplodiploid) or the genotypes of the table,
+  // which the driver may have cut to those carrying the commonest alleles.
+  const std::int32_t side2 = lv.fsprobdim(f), side1 = hd ? na : side2;
   const std::int32_t n = na;
   const std::int32_t base = lv.clusterfamilyloc(f);
   const std::int32_t nhet = v.numfsgenotype(1, f), nhom = v.numfsgenotype(2, f);
-  (void)m;
 
   // 1. Classes per kind, heaviest first; kind weights.
   std::vector<std::int32_t> order[3];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
+#include "prep/fullsibtables.hpp"
 
 namespace vorpel {
 

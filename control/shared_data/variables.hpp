@@ -424,9 +424,18 @@ struct Variables {
   // prior fit borrows it as the sex its objective reads.
   std::int32_t numchild = 0;
 
-  // ==== PENDING MERGE with the family-structure block: fathers (1) and mothers (2)
-  // of the loaded structure; the builder's block replaces this line. ====
+  // ==== Family structure loaded for the likelihood engine (by a family builder) ====
+  // Fathers (1) and mothers (2); nchild(i, j) members of the pair's family,
+  // listed by familystructure(i, j); readers bound loops by nparent.
   FArray<std::int32_t, 1> nparent = farray_of<std::int32_t, 1>(2);
+  FArray<std::int16_t, 2> nchild{"nchild"};
+  FArray<FView<std::int16_t>, 2> familystructure{"familystructure"};
+  std::int16_t numberfsfamily = 0;
+  // Monoecious data: the same individual's index in the other sex role (0 = none).
+  FArray<std::int32_t, 2> parentjdx{"parentjdx"};
+  // Configuration view of the assigned candidate parents (offspring, sex).
+  FArray<std::int32_t, 2>* inferparentprt = nullptr;
+  // ==== end of the family structure block ====
 
   // Runs.
   std::int32_t krun = 0;

@@ -10,8 +10,8 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "prep/fullsibtables.hpp"
 #include "prep/genotypefixture.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel::testing {
 

@@ -19,8 +19,8 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/errorfixture.hpp"
 #include "oracle/familylikelihood.hpp"
+#include "prep/fullsibtables.hpp"
 #include "prep/genotypefixture.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel {
 namespace {
@@ -143,7 +143,8 @@ void runcompute2(int na, int nallele, std::int32_t& impossible) {
   const int offset = nallele == 2 ? 0 : (na * na * na - na - 6) / 6;
   const int r = variables.numfsgenotype(1, 1) + variables.numfsgenotype(2, 1);
   double value = 0.0;
-  fsprobcompute2(1, 1, G, hd == 1 ? na : G, na, r, impossible, offset, npair, nallele, value, 1, 0, (npair + 31) / 32);
+  std::int32_t X = 0;
+  fsprobcompute2(1, 1, G, hd == 1 ? na : G, na, r, impossible, offset + 1, na, nallele, value, 1, X, (npair + 31) / 32);
 }
 
 struct LocusCase {
@@ -202,7 +203,9 @@ TEST(ErrorKernels, OneGenotypeTablesEqualFamilyFactors) {
     const int na = static_cast<int>(list.size());
     double sums[2] = {0.0, 0.0};
     const int o = c.locus.e >= 1e-8 ? 1 : 0;
-    fsprobcompute21(1, 1, c.locus.hd == 1 ? na : numgenotypes(na), numgenotypes(na), na, c.locus.K, o, sums);
+    // The driver's order: the mother's classes, then the father's.
+    fsprobcompute21(1, 1, numgenotypes(na), c.locus.hd == 1 ? na : numgenotypes(na), na, c.locus.K, o, sums[0],
+                    sums[1]);
     const bool hom = c.cls.a1 == c.cls.a2;
     EXPECT_EQ(sums[hom ? 0 : 1], c.cls.scaled);
     EXPECT_EQ(likelihoodvar.fsprobptr(1).associated(), c.absorbable == 1 && c.cls.n <= 5);
@@ -222,7 +225,7 @@ TEST(ErrorKernels, SliceCacheIsTransparent) {
     const auto list = loadfamily({c}, 4);
     const int na = static_cast<int>(list.size());
     double sums[2] = {0.0, 0.0};
-    fsprobcompute21(1, 1, numgenotypes(na), numgenotypes(na), na, 4, 1, sums);
+    fsprobcompute21(1, 1, numgenotypes(na), numgenotypes(na), na, 4, 1, sums[0], sums[1]);
     const FView2<double> T = familytable(1);
     std::vector<double> out;
     for (int j = 1; j <= numgenotypes(na); ++j)
@@ -261,8 +264,7 @@ TEST(ErrorKernels, ManyAlleleTablesEqualFamilyFactors) {
       ASSERT_GE(na, 9);
       std::int32_t done = 1;
       const double s = lc.dr + lc.e;
-      fsprobcompute3(1, 1, lc.hd == 1 ? na : numgenotypes(na), numgenotypes(na), na, static_cast<int>(cls.size()), done,
-                     s);
+      fsprobcompute3(1, 1, s, done);
       ASSERT_EQ(done, 0);
       double W = 0.0;
       for (const Class& c : cls) W += c.scaled;
@@ -327,6 +329,38 @@ void planlone(const std::vector<int>& list, int K) {
   }
 }
 
+// The error-locus rows of the driver's kernel loop for the lone family 1 at
+// locus 1, with the driver's arguments; true when the locus is finished.
+bool runkernel(int K, double& logl) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const int hd = v.haplodiploid, na = lv.numallelefs(1), r = v.numfsgenotype(1, 1) + v.numfsgenotype(2, 1);
+  const int rows = lv.fsprobdim(1), cols = hd == 1 ? na : lv.fsprobdim(1);
+  std::int32_t X = 0, impossible = 0;
+  double t3 = 0.0, t2 = 0.0;
+  if (r == 0) {
+    lv.fsprob(2, v.fsprobloc(1) + 1) = -1.0;  // two-allele locus: the no-data mark
+  } else if (na >= 9) {
+    fsprobcompute3(1, 1, v.othererrorrate(1) + v.droprate(1), impossible);
+  } else if (r == 1) {
+    fsprobcompute21(1, 1, rows, cols, na, K, v.othererrorrate(1) >= 1e-8 ? 1 : 0, t3, t2);
+  } else {
+    const int B = hd == 0 ? (na + na * na) * (na + 2 + na * na) / 8 : (na + 1) * na * na / 2;
+    fsprobcompute2(1, 1, rows, cols, na, r, impossible, ((na * na * na - na) - 6) / 6 + 1, na, K, logl, 1, X,
+                   K == 2 ? 1 : (B + 31) / 32);
+    if (lv.purefsshortcut >= 1 && logl < -1e-300) {
+      if (impossible != 0) logl = kImpossibleLogL;
+      return true;
+    }
+  }
+  if (impossible != 0) {
+    logl = kImpossibleLogL;
+    return true;
+  }
+  lv.loglikehoodconst += t3 * v.fsprobconst1(1, 1) + t2 * v.fsprobconst1(2, 1);
+  return false;
+}
+
 oracle::Structure lonestructure(const std::vector<Class>& cls) {
   const bool hd = variables.haplodiploid == 1;
   oracle::Structure s{{oracle::Parent{hd ? 1 : 2, {}, {}}, oracle::Parent{2, {}, {}}}, {{0, 1, {}}}};
@@ -385,7 +419,7 @@ TEST(ErrorKernels, LoneFamilyLocusLikelihoodEqualsOracle) {
           likelihoodvar.crrtgenotypefre(g) = F[static_cast<std::size_t>(g)];
       }
       double logl = 0.0;
-      const bool finished = errorlocuskernels(1, lc.K, logl);
+      const bool finished = runkernel(lc.K, logl);
       ASSERT_EQ(finished, mode == 2) << name;
       if (mode == 0) peelerrorproduct(1, 1, 2, likelihoodvar.hsprobdim(2), lc.K);
       if (mode == 1) {
@@ -431,7 +465,7 @@ TEST(ErrorKernels, ImpossibleFamiliesEndTheLocus) {
     likelihoodvar.mabsorb(1) = 0;
     if (c.dim >= 0) likelihoodvar.fsprobdim(1) = static_cast<std::int16_t>(c.dim);
     double logl = 0.0;
-    EXPECT_TRUE(errorlocuskernels(1, c.locus.K, logl)) << c.name;
+    EXPECT_TRUE(runkernel(c.locus.K, logl)) << c.name;
     EXPECT_EQ(logl, kImpossibleLogL) << c.name;
   }
 }
