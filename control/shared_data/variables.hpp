@@ -423,6 +423,15 @@ struct Variables {
   // prior fit borrows it as the sex its objective reads.
   std::int32_t numchild = 0;
 
+  // ---- Family structure read by the likelihood engine ----
+  // PENDING (engine2): fields the structure loader and preparevariable of the
+  // engine's first part also define; reconcile with theirs at merge.
+  // Numbers of fathers (1) and mothers (2) of the loaded structure.
+  FArray<std::int32_t, 1> nparent = farray_of<std::int32_t, 1>(2);
+  // Monoecious data: index of the same individual in the other sex (i, s), 0 = none.
+  FArray<std::int32_t, 2> parentjdx{"parentjdx"};
+  // ---- end PENDING (engine2) ----
+
   // Runs.
   std::int32_t krun = 0;
   double bestlogl = -1e300;
