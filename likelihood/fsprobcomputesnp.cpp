@@ -14,8 +14,9 @@ namespace vorpel {
 
 namespace {
 
-// ln 2 as the two-allele kernel's constant of one heterozygote.
-constexpr double kHetLog = 0.69314718;
+// ln 2, the constant of one heterozygous offspring (full precision: a
+// shortened value would bias every locus by about 6e-10 per heterozygote).
+constexpr double kHetLog = 0.6931471805599453;
 
 }  // namespace
 

@@ -21,6 +21,8 @@ void seterrorviews();
 // Bit masks of the error-free kernels.
 void setdominantmasks();
 void setcodominantmasks();
+// The constant full-sib tables fsprobdomnoerr of the error-free shortcut codes 1, 2 and 3.
+void setfsprobdomnoerr();
 // Packed genotype stores of the offspring and the candidates; frees the raw genotypes.
 void packgenotypes();
 // Loci every family passes, and the loci with missing offspring genotypes.
