@@ -5,7 +5,7 @@
 
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/fskernels.hpp"
+#include "likelihood/engine.hpp"
 
 namespace vorpel {
 

@@ -15,8 +15,8 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
-#include "likelihood/fskernels.hpp"
 
 namespace vorpel {
 
@@ -66,7 +66,7 @@ inline double halvings(std::int32_t cnt, bool haploid) {
 
 }  // namespace
 
-void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& value, std::int32_t k, std::int32_t flag,
+void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& value, std::int32_t k, std::int32_t& flag,
                     std::int32_t& valueq) {
   auto& v = variables;
   auto& lv = likelihoodvar;

@@ -8,7 +8,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/fskernels.hpp"
+#include "likelihood/engine.hpp"
 
 namespace vorpel {
 
@@ -34,11 +34,10 @@ void storesix(std::int32_t f, const double val[6]) {
 
 }  // namespace
 
-void fsprobcomputedom(std::int32_t errors, std::int32_t domclass, std::int32_t f, const std::int32_t counts[2],
+void fsprobcomputedom(std::int32_t errors, std::int32_t domclass, std::int32_t f, std::int32_t nb, std::int32_t nn,
                       double& constant) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
-  const std::int32_t nb = counts[0], nn = counts[1];
   const bool hd = v.haplodiploid == 1;
   const std::int32_t col0 = v.fsprobloc(f);
   constant = 0.0;

@@ -7,8 +7,8 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
-#include "likelihood/fskernels.hpp"
 
 namespace vorpel {
 
@@ -20,7 +20,7 @@ constexpr double kHetLog = 0.6931471805599453;
 
 }  // namespace
 
-void fsprobcomputesnp(std::int32_t f, const std::int32_t counts[2], std::int32_t k, std::int32_t flag) {
+void fsprobcomputesnp(std::int32_t f, std::int32_t c1, std::int32_t c2, std::int32_t k, std::int32_t& flag) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const bool hd = v.haplodiploid == 1;
@@ -29,7 +29,7 @@ void fsprobcomputesnp(std::int32_t f, const std::int32_t counts[2], std::int32_t
   std::int32_t nhet = 0, n11 = 0, n22 = 0;
   double shet = 0.0, s11 = 0.0, s22 = 0.0;
   const std::int32_t loc = lv.clusterfamilyloc(f);
-  for (std::int32_t j = 1; j <= counts[0] + counts[1]; ++j) {
+  for (std::int32_t j = 1; j <= c1 + c2; ++j) {
     const std::int32_t a = lv.fsgtype(1, loc + j), b = lv.fsgtype(2, loc + j);
     if (a != b) {
       nhet = lv.numfsgtype(loc + j);
@@ -150,8 +150,8 @@ void fsprobcomputesnp(std::int32_t f, const std::int32_t counts[2], std::int32_t
   }
   const std::int32_t col0 = v.fsprobloc(f);
   const std::int32_t rows = hd ? 2 : dim;
-  for (std::int32_t c2 = 1; c2 <= dim; ++c2)
-    for (std::int32_t c1 = 1; c1 <= rows; ++c1) lv.fsprob(c1, col0 + c2) = T[c1][c2];
+  for (std::int32_t cm = 1; cm <= dim; ++cm)
+    for (std::int32_t cf = 1; cf <= rows; ++cf) lv.fsprob(cf, col0 + cm) = T[cf][cm];
 }
 
 }  // namespace vorpel

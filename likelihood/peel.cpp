@@ -12,8 +12,8 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
-#include "likelihood/fskernels.hpp"
 
 namespace vorpel {
 

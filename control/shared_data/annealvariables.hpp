@@ -86,6 +86,13 @@ struct AnnealVariables {
   std::int32_t nallallele = 0;
   // One logical view per sibship label value, each pointing at falsetgt between uses.
   FArray<std::uint8_t*, 1> knownsibshipq{"knownsibshipq"};
+
+  // ==== Family structure loaded for the likelihood engine (by a family builder) ====
+  // Members of each full-sib family (views of familymembertgt) and the largest
+  // number of mates of one father (1) and of one mother (2).
+  FArray<FView<std::int16_t>, 1> familymember{"familymember"};
+  FArray<std::int32_t, 1> maxnumpartner = farray_of<std::int32_t, 1>(2);
+  // ==== end of the family structure block ====
 };
 
 inline AnnealVariables annealvariables;

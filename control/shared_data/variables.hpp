@@ -423,14 +423,18 @@ struct Variables {
   // prior fit borrows it as the sex its objective reads.
   std::int32_t numchild = 0;
 
-  // ---- Family structure read by the likelihood engine ----
-  // PENDING (engine2): fields the structure loader and preparevariable of the
-  // engine's first part also define; reconcile with theirs at merge.
-  // Numbers of fathers (1) and mothers (2) of the loaded structure.
+  // ==== Family structure loaded for the likelihood engine (by a family builder) ====
+  // Fathers (1) and mothers (2); nchild(i, j) members of the pair's family,
+  // listed by familystructure(i, j); readers bound loops by nparent.
   FArray<std::int32_t, 1> nparent = farray_of<std::int32_t, 1>(2);
-  // Monoecious data: index of the same individual in the other sex (i, s), 0 = none.
+  FArray<std::int16_t, 2> nchild{"nchild"};
+  FArray<FView<std::int16_t>, 2> familystructure{"familystructure"};
+  std::int16_t numberfsfamily = 0;
+  // Monoecious data: the same individual's index in the other sex role (0 = none).
   FArray<std::int32_t, 2> parentjdx{"parentjdx"};
-  // ---- end PENDING (engine2) ----
+  // Configuration view of the assigned candidate parents (offspring, sex).
+  FArray<std::int32_t, 2>* inferparentprt = nullptr;
+  // ==== end of the family structure block ====
 
   // Runs.
   std::int32_t krun = 0;

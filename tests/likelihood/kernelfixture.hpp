@@ -14,7 +14,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/fskernels.hpp"
+#include "likelihood/engine.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "prep/genotypefixture.hpp"
 #include "prep/setup.hpp"
@@ -146,6 +146,48 @@ inline std::vector<std::int32_t> familyalleles(const std::vector<std::pair<std::
   });
   if (static_cast<int>(order.size()) < K) order.push_back(0);
   return order;
+}
+
+// The kernels of an error-free locus (or a dominant one) over the plan's
+// families, then the peeling; the structure is a tree, so every family is
+// absorbed (families without typed offspring get a table of ones).
+inline double kernelsandpeel(std::int32_t l, std::int32_t K) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const bool dom = lv.crrtmarkerdomq == 1;
+  std::int32_t X = 0;
+  for (std::int32_t k = 1; k <= lv.mabsorb(2); ++k) {
+    const std::int32_t f = lv.nabsorb(k);
+    const std::int32_t c1 = v.numfsgenotype(1, f), c2 = v.numfsgenotype(2, f);
+    if (c1 + c2 == 0) {
+      // Later families may only be absorbed through a single-mate parent.
+      if (v.nparent(1) >= 2 && v.nparent(2) >= 2) X = 1;
+      const std::int32_t rows = v.haplodiploid == 1 && !dom ? lv.numallelefs(f) : lv.fsprobdim(f);
+      for (std::int32_t b = 1; b <= lv.fsprobdim(f); ++b)
+        for (std::int32_t a = 1; a <= rows; ++a) lv.fsprob(a, v.fsprobloc(f) + b) = 1.0;
+      lv.equirowcol(f, 1) = dom ? v.equirowsavedom(1) : (v.haplodiploid == 1 ? v.equirowsave(2) : v.equirowsave1(6));
+      if (v.haplodiploid == 1) lv.equirowcol(f, 2) = dom ? v.equicolsavedom(1) : v.equicolsave(2);
+      continue;
+    }
+    if (dom) {
+      double c = 0.0;
+      if ((c1 >= 1 && c2 >= 1) || v.haplodiploid == 1) fsprobcomputedom(0, 1, f, c1, c2, c);
+      const std::int32_t i = 1 + static_cast<std::int32_t>(c2 > 0);
+      lv.equirowcol(f, 1) = v.equirowsavedom(i);
+      if (v.haplodiploid == 1) lv.equirowcol(f, 2) = v.equicolsavedom(i);
+    } else if (K == 2) {
+      fsprobcomputesnp(f, c1, c2, k, X);
+    } else {
+      double value = 0.0;
+      std::int32_t valueq = 0;
+      fsprobcompute1(f, lv.numallelefs(f), c1 + c2, value, k, X, valueq);
+      if (valueq == 1) return value;
+    }
+  }
+  double logl = 0.0;
+  peel(l, K, numgenotypes(K), 0, logl);
+  if (logl <= kImpossibleLogL) return logl;
+  return lv.mabsorb(1) + lv.mabsorb(3) + lv.mabsorb(4) == lv.numfsibship ? logl : 1e300;
 }
 
 // Lays out locus l of the loaded structure and runs the kernels and the
@@ -297,9 +339,7 @@ inline double kernellocuslogl(const oracle::Structure& s, const Loaded& /*loaded
   }
 
   if (lv.nabsorb(1) == -1) findabsorbfamily();
-  double logl = 0.0;
-  const bool done = familykernels(l, K, numgenotypes(K), logl);
-  return done ? logl : 1e300;  // 1e300: families were left for the layered peeling
+  return kernelsandpeel(l, K);
 }
 
 }  // namespace vorpel::testing
