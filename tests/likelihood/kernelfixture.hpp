@@ -190,9 +190,8 @@ inline double kernelsandpeel(std::int32_t l, std::int32_t K) {
   return lv.mabsorb(1) + lv.mabsorb(3) + lv.mabsorb(4) == lv.numfsibship ? logl : 1e300;
 }
 
-// Lays out locus l of the loaded structure and runs the kernels and the
-// peeling: the locus log likelihood (the structure must be absorbable).
-inline double kernellocuslogl(const oracle::Structure& s, const Loaded& /*loaded*/, std::int32_t l) {
+// Lays out locus l of the loaded structure as the locus driver does.
+inline void layoutlocus(const oracle::Structure& s, std::int32_t l) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const bool dom = v.dominantmarker(l) != 0;
@@ -337,9 +336,15 @@ inline double kernellocuslogl(const oracle::Structure& s, const Loaded& /*loaded
                                               : 2.0 * q[static_cast<std::size_t>(a)] * q[static_cast<std::size_t>(b)];
     }
   }
+}
 
-  if (lv.nabsorb(1) == -1) findabsorbfamily();
-  return kernelsandpeel(l, K);
+// Lays out locus l and runs the kernels and the peeling: the locus log
+// likelihood (1e300 when families were left for the layered peeling).
+inline double kernellocuslogl(const oracle::Structure& s, const Loaded& /*loaded*/, std::int32_t l) {
+  layoutlocus(s, l);
+  auto& v = variables;
+  if (likelihoodvar.nabsorb(1) == -1) findabsorbfamily();
+  return kernelsandpeel(l, v.dominantmarker(l) != 0 ? 2 : v.obsnumallele(l));
 }
 
 }  // namespace vorpel::testing
