@@ -17,7 +17,8 @@
 #include "likelihood/engine.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "prep/genotypefixture.hpp"
-#include "prep/setup.hpp"
+#include "prep/initialize.hpp"
+#include "prep/locusclasses.hpp"
 
 namespace vorpel::testing {
 

@@ -14,7 +14,8 @@
 #include "control/checkdata.hpp"
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
 #include "selfingdata.hpp"
 #include "testutil.hpp"
 
