@@ -30,6 +30,9 @@ void scaledcounts(std::int32_t locus, std::int32_t nallele);
 // diploid offspring (done = 1 then).
 void foldhaploidsons(std::int32_t locus, double& logl, std::int32_t& done);
 // Family-table layout (fsprobdim, fsprobloc, fsprob) and the error kernels' masks.
+// Steps 1 to 13 of familylocuslogl: marker kind, per-locus tables, parent
+// priors and haploid sons; true when the locus is finished (logl written).
+bool locusprepare(std::int32_t locus, std::int32_t nallele, double& logl);
 void familytablelayout(std::int32_t E);
 
 // ---- Kernels, absorption and peeling (filled by the kernel and peeling code) ----

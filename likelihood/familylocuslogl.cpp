@@ -209,7 +209,9 @@ bool kernelloop(std::int32_t locus, std::int32_t nallele, std::int32_t E, std::i
   return false;
 }
 
-void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, double& logl) {
+}  // namespace
+
+bool locusprepare(std::int32_t locus, std::int32_t nallele, double& logl) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t nfs = lv.numfsibship;
@@ -262,11 +264,11 @@ void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype,
     twoallelelocustables(locus);
   } else {
     multiallelelocustables(locus, nallele, E, O, logl);
-    if (logl <= kImpossibleLogL) return;
+    if (logl <= kImpossibleLogL) return true;
   }
 
   // Step 10: nothing observed at the locus; a new dominant class empties the cache.
-  if (nodataatlocus()) return;
+  if (nodataatlocus()) return true;
   if (lv.crrtmarkerdomq == 1 && v.dominantloci(locus) != lv.lastdomclass) {
     if (v.domfsibsave.allocated()) v.domfsibsave.fill(-1);
     lv.lastdomclass = v.dominantloci(locus);
@@ -301,13 +303,26 @@ void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype,
 
   // Step 12: parent priors.
   setgtypefre(locus, nallele, logl);
-  if (logl <= kImpossibleLogL) return;
+  if (logl <= kImpossibleLogL) return true;
 
   // Step 13: haploid sons, then the families left without members.
   std::int32_t done = 0;
   foldhaploidsons(locus, logl, done);
-  if (done != 0) return;
+  if (done != 0) return true;
   setasideemptyfamilies();
+
+  return false;
+}
+
+namespace {
+
+void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, double& logl) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t nfs = lv.numfsibship;
+  const std::int32_t E = v.locuserror(locus);
+  const std::int32_t O = v.othererrorrate(locus) >= 1e-8 ? 1 : 0;
+  if (locusprepare(locus, nallele, logl)) return;
 
   // Step 14: selfed offspring under the selfing model.
   if (v.numsex == 1 && lv.selfprnt.allocated() && lv.selfprnt(0) > 0 && v.numsex == v.allowinbreeding) {

@@ -447,6 +447,7 @@ void foldhaploidsons(std::int32_t locus, double& logl, std::int32_t& done) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   done = 0;
+  if (lv.numchildh <= 0) return;
   const double t1 = v.transratehaploid(1, locus), t2 = v.transratehaploid(2, locus);
   const double M = std::max(t1, t2), r1 = t1 / M, r2 = t2 / M;
   const std::int32_t np1 = v.nparent(1);
