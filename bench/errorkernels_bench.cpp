@@ -8,8 +8,8 @@
 
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
+#include "likelihood/engine.hpp"
 #include "likelihood/errorfixture.hpp"
-#include "likelihood/errorkernels.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Helpers shared by the error kernels: class sums of a parent's weights, the
-// possible-genotype record of large tables, and the mate's other-sex copy.
+// Helpers shared by the error kernels: class sums of a parent's weights and
+// the possible-genotype record of large tables.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@ namespace vorpel::errorkernel {
 
 // Joint index of the father (side 1) or mother (side 2) of family f.
 std::int32_t familyparent(std::int32_t f, std::int32_t side);
-// Side (1 father, 2 mother) of joint parent p.
-std::int32_t parentside(std::int32_t p);
-// Class of genotype slot i of parent p on side `side` of family f.
-std::int32_t slotclass(std::int32_t f, std::int32_t side, std::int32_t i);
 // w(c) := the sum of parent p's weights over its genotypes of class c (c = 1..nclass).
 void classsum(std::int32_t f, std::int32_t p, std::int32_t side, std::int32_t nclass, std::vector<double>& w);
 // Writes the possible-genotype record of family f from the increasing list of
@@ -21,8 +17,5 @@ void classsum(std::int32_t f, std::int32_t p, std::int32_t side, std::int32_t nc
 void recordpossible(std::int32_t f, const std::vector<std::int32_t>& used);
 // Clears the record (no restriction on the genotypes the peeling visits).
 void clearpossible(std::int32_t f);
-// Monoecious data: copies mate b's weights and length to its other-sex role
-// when that role still has mates.
-void copyotherrole(std::int32_t b);
 
 }  // namespace vorpel::errorkernel

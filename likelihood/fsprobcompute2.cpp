@@ -9,8 +9,9 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/errorkernels.hpp"
+#include "likelihood/engine.hpp"
 #include "likelihood/errorkernels_internal.hpp"
+#include "likelihood/familytable.hpp"
 
 namespace vorpel {
 
@@ -203,7 +204,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     // 10. Sum the absorbed parent A out into its mate B.
     const std::int32_t A = lv.iabsorb(1, k), B = lv.iabsorb(2, k);
     assert(k <= lv.mabsorb(1) && "absorption outside the plan");
-    const std::int32_t sa = parentside(A), sb = 3 - sa;
+    const std::int32_t sa = fstable::sexof(A), sb = 3 - sa;
     std::vector<double> w(static_cast<std::size_t>(ngm) + 1, 0.0), V(static_cast<std::size_t>(ngm) + 1, 0.0);
     classsum(f, A, sa, ngm, w);
     const bool all = lv.maxfsibsize > 99;
@@ -218,21 +219,16 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     std::int32_t nb = lv.hsprobdim(B), lastpos = 0;
     for (std::int32_t i = 1; i <= nb; ++i) {
       double& x = lv.crrtgenotypefre(at + i);
-      if (x > kTinyProb) x *= V[static_cast<std::size_t>(slotclass(f, sb, i))];
+      if (x > kTinyProb) x *= V[static_cast<std::size_t>(fstable::classof(f, sb, i))];
       if (x > kTinyProb) lastpos = i;
     }
     if (nb > 3 && lastpos > 0) {
       nb = lastpos;
       lv.hsprobdim(B) = static_cast<std::int16_t>(nb);
     }
-    double sum = 0.0;
-    for (std::int32_t i = 1; i <= nb; ++i) sum += lv.crrtgenotypefre(at + i);
-    if (sum > kTinyProb && sum < 1e-50) {
-      lv.loglikehoodconst += std::log(sum);
-      for (std::int32_t i = 1; i <= nb; ++i) lv.crrtgenotypefre(at + i) /= sum;
-    }
+    fstable::rescale(B, nb, 1e-50);
     lv.fsprobdim(f) = 0;
-    if (v.numsex == 1) copyotherrole(B);
+    if (const std::int32_t q = fstable::otherrole(B); q > 0) fstable::copyweights(B, q, lv.hsprobdim(B));
     return;
   }
 

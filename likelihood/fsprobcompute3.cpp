@@ -14,8 +14,9 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
-#include "likelihood/errorkernels.hpp"
+#include "likelihood/engine.hpp"
 #include "likelihood/errorkernels_internal.hpp"
+#include "likelihood/familytable.hpp"
 
 namespace vorpel {
 

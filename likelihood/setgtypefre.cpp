@@ -57,6 +57,32 @@ void diploidprior(double* w, const std::vector<double>& p, std::int32_t n, doubl
     }
 }
 
+// Parent i of sex s: its weight block, allele list and coefficient, with the
+// list's frequencies in p. A parent with nothing observed (list entry -1) gets
+// the single weight 1 and w = nullptr.
+struct ParentBlock {
+  std::int32_t par = 0, n = 0;
+  double* w = nullptr;
+  const std::int8_t* a = nullptr;
+  double F = 0.0;
+};
+ParentBlock parentblock(std::int32_t locus, std::int32_t s, std::int32_t i, std::vector<double>& p) {
+  auto& lv = likelihoodvar;
+  ParentBlock b;
+  b.par = lv.npstartloc1(s) + i;
+  b.w = &lv.crrtgenotypefre(lv.hsprobloc(b.par) + 1);
+  b.a = &lv.allelehs(lv.allelehsloc(b.par) + 1);
+  b.n = lv.allelehsnum(b.par);
+  if (b.a[0] < 0) {
+    b.w[0] = 1.0;
+    b.w = nullptr;
+    return b;
+  }
+  b.F = parentf(i, s);
+  listfrequencies(locus, b.a, b.n, p);
+  return b;
+}
+
 void twoallelepath(std::int32_t locus) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
@@ -89,16 +115,12 @@ void multiallelepath(std::int32_t locus) {
   std::vector<double> p;
   for (std::int32_t s = 1; s <= 2; ++s) {
     for (std::int32_t i = 1; i <= v.nparent(s); ++i) {
-      const std::int32_t par = lv.npstartloc1(s) + i;
-      double* w = &lv.crrtgenotypefre(lv.hsprobloc(par) + 1);
-      const std::int8_t* a = &lv.allelehs(lv.allelehsloc(par) + 1);
-      const std::int32_t n = lv.allelehsnum(par);
-      if (a[0] < 0) {
-        w[0] = 1.0;
-        continue;
-      }
-      const double F = parentf(i, s);
-      listfrequencies(locus, a, n, p);
+      const ParentBlock b = parentblock(locus, s, i, p);
+      if (b.w == nullptr) continue;
+      const std::int32_t par = b.par, n = b.n;
+      double* w = b.w;
+      const std::int8_t* a = b.a;
+      const double F = b.F;
       const std::int32_t a1 = lv.prntgtype(1, par), a2 = lv.prntgtype(2, par);
       if (v.ploidy(s) == 1) {
         if (a1 <= 0)
@@ -154,16 +176,12 @@ void inferencepath(std::int32_t locus, double& logl) {
   std::vector<double> p;
   for (std::int32_t s = 1; s <= 2; ++s) {
     for (std::int32_t i = 1; i <= v.nparent(s); ++i) {
-      const std::int32_t par = lv.npstartloc1(s) + i;
-      double* w = &lv.crrtgenotypefre(lv.hsprobloc(par) + 1);
-      const std::int8_t* a = &lv.allelehs(lv.allelehsloc(par) + 1);
-      const std::int32_t n = lv.allelehsnum(par);
-      if (a[0] < 0) {
-        w[0] = 1.0;
-        continue;
-      }
-      const double F = parentf(i, s);
-      listfrequencies(locus, a, n, p);
+      const ParentBlock b = parentblock(locus, s, i, p);
+      if (b.w == nullptr) continue;
+      const std::int32_t par = b.par, n = b.n;
+      double* w = b.w;
+      const std::int8_t* a = b.a;
+      const double F = b.F;
       const bool diploid = v.ploidy(s) == 2;
       const std::int32_t slots = diploid ? numgenotypes(n) : n;
       if (s == lv.infergtypesex && i == lv.infergtypeprnt) {

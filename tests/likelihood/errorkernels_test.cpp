@@ -3,8 +3,6 @@
 // alleles of the locus, the kernel's table entry of the pair's classes times
 // the exponential of the locus constant equals the product over the family's
 // offspring of P(observed | parents) from the error model.
-#include "likelihood/errorkernels.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +15,9 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/engine.hpp"
 #include "likelihood/errorfixture.hpp"
+#include "likelihood/familytable.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "prep/fullsibtables.hpp"
 #include "prep/genotypefixture.hpp"
@@ -87,7 +87,7 @@ double checktable(const std::vector<Class>& cls, const std::vector<int>& list, i
   const auto& lv = likelihoodvar;
   const bool hd = variables.haplodiploid == 1;
   const int na = static_cast<int>(list.size());
-  const FView2<double> T = familytable(1);
+  auto T = [](int i, int j) { return fstable::entry(1, i, j); };
   const int dim = lv.fsprobdim(1);
   double best = 0.0;
   for (const auto& gf : genos(K, hd ? 1 : 2))
@@ -226,7 +226,7 @@ TEST(ErrorKernels, SliceCacheIsTransparent) {
     const int na = static_cast<int>(list.size());
     double sums[2] = {0.0, 0.0};
     fsprobcompute21(1, 1, numgenotypes(na), numgenotypes(na), na, 4, 1, sums[0], sums[1]);
-    const FView2<double> T = familytable(1);
+    auto T = [](int i, int j) { return fstable::entry(1, i, j); };
     std::vector<double> out;
     for (int j = 1; j <= numgenotypes(na); ++j)
       for (int i = 1; i <= numgenotypes(na); ++i) out.push_back(T(i, j));
@@ -298,6 +298,8 @@ void planlone(const std::vector<int>& list, int K) {
   lv.fsib.allocate(1);
   lv.fsib(1) = 1;
   lv.fsibnodata.allocate(Bounds(0, 1));
+  lv.knownprt.allocate(2);
+  lv.knownprt.fill(0);
   lv.hsprobloc.allocate(3);
   lv.hsprobloc(1) = 0;
   lv.hsprobloc(2) = nf;
@@ -421,11 +423,16 @@ TEST(ErrorKernels, LoneFamilyLocusLikelihoodEqualsOracle) {
       double logl = 0.0;
       const bool finished = runkernel(lc.K, logl);
       ASSERT_EQ(finished, mode == 2) << name;
-      if (mode == 0) peelerrorproduct(1, 1, 2, likelihoodvar.hsprobdim(2), lc.K);
+      if (mode == 0) {
+        // The peeling absorbs the father into the mother through the written table.
+        likelihoodvar.mabsorb(1) = 1;
+        logl = 0.0;
+        peel(1, lc.K, numgenotypes(lc.K), 1, logl);
+      }
       if (mode == 1) {
         EXPECT_EQ(likelihoodvar.fsprobdim(1), 0) << name;
       }
-      if (mode != 2) logl = std::log(mothersum()) + likelihoodvar.loglikehoodconst;
+      if (mode == 1) logl = std::log(mothersum()) + likelihoodvar.loglikehoodconst;
       // The many-allele table drops entries below e^(-15 - sqrt(W s)) by design;
       // over its thousands of pairs that loses about 1e-6 of the likelihood.
       const double tol = localcount(c.cls, lc.K) >= 9 ? 5e-6 : 1e-6;
