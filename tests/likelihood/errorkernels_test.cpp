@@ -347,18 +347,13 @@ bool runkernel(int K, double& logl) {
   } else if (r == 1) {
     fsprobcompute21(1, 1, rows, cols, na, K, v.othererrorrate(1) >= 1e-8 ? 1 : 0, t3, t2);
   } else {
-    const int B = hd == 0 ? (na + na * na) * (na + 2 + na * na) / 8 : (na + 1) * na * na / 2;
+    const int pairs = hd == 0 ? numgenotypes(na) * (numgenotypes(na) + 1) / 2 : na * numgenotypes(na);
     fsprobcompute2(1, 1, rows, cols, na, r, impossible, ((na * na * na - na) - 6) / 6 + 1, na, K, logl, 1, X,
-                   K == 2 ? 1 : (B + 31) / 32);
-    if (lv.purefsshortcut >= 1 && logl < -1e-300) {
-      if (impossible != 0) logl = kImpossibleLogL;
-      return true;
-    }
+                   K == 2 ? 1 : (pairs + 31) / 32);
   }
-  if (impossible != 0) {
-    logl = kImpossibleLogL;
-    return true;
-  }
+  // An impossible family ends the locus; so does the scalar result of a lone family.
+  if (impossible != 0) logl = kImpossibleLogL;
+  if (impossible != 0 || (lv.purefsshortcut >= 1 && logl < -1e-300)) return true;
   lv.loglikehoodconst += t3 * v.fsprobconst1(1, 1) + t2 * v.fsprobconst1(2, 1);
   return false;
 }
