@@ -356,11 +356,7 @@ void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype,
 void familylocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, double& logl) {
   EngineBusy busy;
   likelihoodvar.loglikehoodconst = 0.0;
-  try {
-    locuslogl(locus, nallele, ngenotype, logl);
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "FamilyLocusLogL");
-  }
+  stoponoutofmemory("FamilyLocusLogL", [&] { locuslogl(locus, nallele, ngenotype, logl); });
 }
 
 }  // namespace vorpel

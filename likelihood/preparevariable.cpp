@@ -462,12 +462,10 @@ void worktables(std::int32_t& flag, std::int32_t locus, std::int32_t selfest) {
 void preparevariable(std::int32_t& flag, std::int16_t nfamily, std::int32_t locus, std::int32_t selfest) {
   assert(likelihoodvar.engineactive == 0 && "preparevariable called while a locus is being evaluated");
   flag = 0;
-  try {
+  stoponoutofmemory("PrepareVariable", [&] {
     familytables(nfamily);
     worktables(flag, locus, selfest);
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "PrepareVariable");
-  }
+  });
 }
 
 void setfamilyloglvar() {

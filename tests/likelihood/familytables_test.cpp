@@ -15,6 +15,7 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/dataprocess.hpp"
+#include "prep/genotypestore.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "simulator.hpp"
