@@ -16,7 +16,7 @@
 #include "likelihood/engine.hpp"
 #include "likelihood/likelihood.hpp"
 #include "likelihood/storage.hpp"
-#include "prep/tables.hpp"
+#include "prep/scaling.hpp"
 
 namespace vorpel {
 

@@ -9,8 +9,11 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
+#include "prep/dataprocess.hpp"
 #include "prep/fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/genotypestore.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
 #include "structureloader.hpp"
 
 namespace vorpel {

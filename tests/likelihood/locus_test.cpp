@@ -15,9 +15,12 @@
 #include "likelihood/engine.hpp"
 #include "likelihood/likelihood.hpp"
 #include "oracle/familylikelihood.hpp"
+#include "prep/dataprocess.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/genotypestore.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
 #include "structureloader.hpp"
 
 namespace vorpel {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/setgetgtype.hpp"
+#include "control/packedstore.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "oracle/familylikelihood.hpp"
