@@ -4,6 +4,8 @@
 // (all elements sharing the trailing indices) is contiguous, and so are the
 // rows written to binary files. Loops over these arrays are written with the
 // documented bounds (for (int i = 1; i <= n; ++i)); nothing is shifted by hand.
+//
+// Processes: any; every process holds its own arrays.
 #pragma once
 
 #include <algorithm>

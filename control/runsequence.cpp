@@ -9,12 +9,17 @@
 #include "control/commands.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
+#include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/readdata.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "pairwise/pairwise.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/genotypestore.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
+#include "prep/readallelefre.hpp"
 #include "results/results.hpp"
 
 namespace vorpel {
@@ -81,7 +86,7 @@ void runsequence(const Stages& s) {
   // log likelihood between phases ends all remaining phases and runs.
   int flag = 1;
   v.krun = 1;
-  v.bestlogl = -1e300;
+  v.bestlogl = kImpossibleLogL;
   std::array<double, 6> best{};
   bool done = false;
   while (!done) {

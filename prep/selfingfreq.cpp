@@ -21,11 +21,12 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
+#include "prep/setthreadtask.hpp"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -325,7 +326,7 @@ void singlefamilycorrection() {
 
     const double e = v.othererrorrate(l);
     const std::int32_t mallowed =
-        e <= 1e-300 ? 1 : std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(v.smplsize * e)), 3);
+        e <= kTinyProb ? 1 : std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(v.smplsize * e)), 3);
 
     std::vector<std::vector<std::int32_t>> sets;
     const auto uu = [&](int k) { return u[static_cast<std::size_t>(k) - 1]; };
@@ -418,11 +419,7 @@ void writeinballelefre() {
 }
 
 void inballelefre() {
-  try {
-    inballelefrebody();
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "DataProcess");
-  }
+  stoponoutofmemory("DataProcess", inballelefrebody);
 }
 
 }  // namespace vorpel

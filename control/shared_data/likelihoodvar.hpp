@@ -38,6 +38,125 @@ struct LikelihoodVar {
   // a x a block starting after fsgtypeidloc(a); element 1 of both holds the total.
   FArray<std::int32_t, 1> fsgtypeidloc{"fsgtypeidloc"};
   FArray<std::int32_t, 1> fsgtypeid{"fsgtypeid"};
+
+  // ==== Family likelihood engine: family tables of a structure and per-locus tables ====
+  // Counts of the loaded structure (set by preparevariable).
+  std::int32_t nallparent = 0;
+  std::int32_t maxnumparent = 0;
+  FArray<std::int32_t, 1> npstartloc1 = farray_of<std::int32_t, 1>(2);
+  std::int32_t numfsibship = 0;
+  std::int32_t maxnummate = 0;
+  FArray<std::int32_t, 1> nsibstartloc = farray_of<std::int32_t, 1>(2);
+  std::int32_t numchildh = 0;
+  std::int32_t maxfsibsize = 0;
+  std::int32_t maxfsibsizeh = 0;
+  FArray<std::int32_t, 1> anyknownprtq = farray_of<std::int32_t, 1>(3);
+  std::int32_t allprntgtypemissingq = 0;
+  std::int32_t genotypefreshortcut = 0;
+  std::int32_t indivg12 = 2;
+  std::int32_t numlayer = 2147483647;
+  std::int32_t firstdomlocusidx = 0;
+  std::int32_t firstsnplocusidx = 0;
+  // Imposed parent genotype of the genotype inference (0 = none).
+  std::int32_t infergtypesex = 0;
+  std::int32_t infergtypeprnt = 0;
+  FArray<std::int32_t, 1> infergtype = farray_of<std::int32_t, 1>(2);
+  std::int32_t inferg2 = 0;
+  // Absorption plan: (1) absorbable families, (2) all families of the order,
+  // (3) selfed families, (4) families set aside at the current locus.
+  FArray<std::int32_t, 1> mabsorb = farray_of<std::int32_t, 1>(4);
+  FArray<std::int32_t, 1> nabsorb{"nabsorb"};
+  FArray<std::int32_t, 2> iabsorb{"iabsorb"};
+
+  // Parent tables (joint index: fathers, then mothers).
+  FArray<std::int16_t, 2> mate1{"mate1"};
+  FArray<std::int32_t, 1> hsib2{"hsib2"};
+  FArray<std::int32_t, 1> hsib{"hsib"};
+  FArray<std::int32_t, 1> knownprt{"knownprt"};
+  FArray<std::int8_t, 2> prntgtype{"prntgtype"};
+  FArray<double, 2> prntinbcoe{"prntinbcoe"};
+  // Peeling parents per sex; parentprtmax = the largest maxnumparent it was sized for.
+  FArray<std::int32_t, 2> parentprt{"parentprt"};
+  std::int32_t parentprtmax = 0;
+
+  // Family tables.
+  FArray<std::int32_t, 2> fsibid{"fsibid"};
+  FArray<std::int32_t, 2> clusterfamily{"clusterfamily"};
+  FArray<std::int32_t, 1> clusterfamilysize{"clusterfamilysize"};
+  FArray<std::int16_t, 1> familyindivloc{"familyindivloc"};
+  FArray<std::int32_t, 1> locallelefs{"locallelefs"};
+  FArray<std::int32_t, 1> clusterfamilyloc{"clusterfamilyloc"};
+  // Haploid sons per mother, and their alleles at the current locus.
+  FArray<std::int16_t, 1> familyindivloch{"familyindivloch"};
+  FArray<std::int16_t, 1> familyindivh{"familyindivh"};
+  FArray<double, 2> numgtypeh{"numgtypeh"};
+  FArray<std::int8_t, 2> hapgtype{"hapgtype"};
+
+  // Per-locus tables.
+  FArray<std::int8_t, 1> fsib{"fsib"};
+  FArray<std::int16_t, 1> fsibnodata{"fsibnodata"};
+  FArray<std::int16_t, 1> fsprobdim{"fsprobdim"};
+  FArray<std::int32_t, 1> numallelefs{"numallelefs"};
+  FArray<std::int8_t, 1> allelefs{"allelefs"};
+  FArray<std::int32_t, 1> numfsgtype{"numfsgtype"};
+  FArray<std::int8_t, 2> fsgtype{"fsgtype"};
+  FArray<double, 1> numfsgtypescaled{"numfsgtypescaled"};
+  FArray<std::int16_t, 2> equirowcol{"equirowcol"};
+  FArray<std::int16_t, 1> hsprobdim{"hsprobdim"};
+  FArray<std::int32_t, 1> hsprobloc{"hsprobloc"};
+  std::int32_t maxhsprobdim = 0;
+  std::int32_t maxfsprobdim = 0;
+  std::int32_t maxfshsdim = 0;
+  // Family-table store, indexed (column, row); family f owns rows fsprobloc(f)+1 ...
+  FArray<double, 2> fsprob{"fsprob"};
+  // Masks of possible parental genotypes for the error kernels, (0:9, f) and (words, f).
+  FArray<std::int16_t, 2> fsgtypeidx{"fsgtypeidx"};
+  FArray<std::int32_t, 2> fsgtypejdx{"fsgtypejdx"};
+  FArray<double, 1> power2{"power2"};
+  FArray<double, 1> power3{"power3"};
+  // Parents' genotype weights at the current locus, parent p at hsprobloc(p)+1 ...
+  FArray<double, 1> crrtgenotypefre{"crrtgenotypefre"};
+  // Current locus.
+  std::int32_t crrtmarkertype = 0;
+  std::int32_t crrtmarkerdomq = 0;
+  std::int32_t crrtmarkercodomq = 0;
+  std::int32_t purefsshortcut = 0;
+  double loglikehoodconst = 0.0;
+  // Dominant error class of the last dominant locus whose tables the cache
+  // holds (0 = none): a different class, or a codominant locus writing the
+  // family-table store, empties the dominant table cache.
+  std::int32_t lastdomclass = 0;
+  // Precomputed two-allele code counts of large selfed families (1:3, entry, position).
+  FArray<std::int32_t, 1> ng2selfidx{"ng2selfidx"};
+  FArray<std::int16_t, 3> ng2self{"ng2self"};
+  // Set while familylocuslogl runs: the engine is not re-entrant.
+  std::int32_t engineactive = 0;
+
+  // Layered-peeling tables, released by preparevariable when a structure with
+  // at least two parents of each sex is loaded (filled by the layered peeling).
+  FArray<double, 1> zsum{"zsum"};
+  FArray<double, 1> xvalue{"xvalue"};
+  FArray<double, 2> xrange{"xrange"};
+  FArray<double, 2> zrange{"zrange"};
+  FArray<double, 2> layerrange{"layerrange"};
+  FArray<std::int32_t, 1> peelindiv{"peelindiv"};
+  FArray<std::int8_t, 1> newlayerq{"newlayerq"};
+  FArray<std::int32_t, 1> doubleabsorb{"doubleabsorb"};
+  FArray<std::int32_t, 1> changedpairiter{"changedpairiter"};
+  FArray<double, 2> layerrange2{"layerrange2"};
+  FArray<std::int8_t, 1> notabsorb2indivq{"notabsorb2indivq"};
+  FArray<std::int32_t, 1> absorbsingleid{"absorbsingleid"};
+  FArray<std::int32_t, 1> absorbsinglesex{"absorbsinglesex"};
+  FArray<std::int32_t, 2> parentprt2{"parentprt2"};
+  FArray<std::int8_t, 2> monomateflag{"monomateflag"};
+  FArray<std::int32_t, 2> fsibid2{"fsibid2"};
+  FArray<std::int16_t, 2> selectedp{"selectedp"};
+  FArray<std::int16_t, 1> selectedpnum{"selectedpnum"};
+  FArray<std::int8_t, 1> flagsnp{"flagsnp"};
+  // Monoecious data: per absorption step, the other-role parent that receives
+  // the mate's weights (0 none, -1 not yet decided at this plan).
+  FArray<std::int32_t, 1> copyfre{"copyfre"};
+  // ==== end of the family likelihood engine block ====
 };
 
 inline LikelihoodVar likelihoodvar;

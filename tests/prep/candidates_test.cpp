@@ -1,5 +1,7 @@
 // Candidate identities and the parent-conflict lists, checked against a
 // direct reading of the known and excluded parents.
+#include "prep/candidates.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
 #include "testdata.hpp"
 
 namespace vorpel {

@@ -14,7 +14,9 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "dumpproject.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
+#include "prep/setthreadtask.hpp"
 #include "testdata.hpp"
 #include "testutil.hpp"
 

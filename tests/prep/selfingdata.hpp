@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
 #include "testdata.hpp"
 
 namespace vorpel::testing {

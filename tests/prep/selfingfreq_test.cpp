@@ -13,7 +13,8 @@
 
 #include "control/checkdata.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
 #include "selfingdata.hpp"
 #include "testdata.hpp"
 #include "testutil.hpp"

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
+#include "prep/dataprocess.hpp"
 #include "prep/genotypeprob.hpp"
-#include "prep/prep.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
 #include "testdata.hpp"
 
 namespace vorpel {

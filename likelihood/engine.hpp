@@ -1,0 +1,69 @@
+// Steps of the locus driver and the routines of the kernels, absorption and
+// peeling that the driver calls. Internal to the likelihood engine.
+#pragma once
+
+#include <cstdint>
+
+namespace vorpel {
+
+// ---- Per-locus tables (steps of familylocuslogl) ----
+// Room of every parent's allele list at a locus with more than two alleles;
+// resizes allelehs.
+void locusparentroom(std::int32_t nallele);
+// Observed genotypes of the parents with an assigned candidate (prntgtype,
+// allprntgtypemissingq).
+void locuscandidategenotypes(std::int32_t locus, std::int32_t nallele);
+// Distinct alleles of each mother's haploid sons (hapgtype, numgtypeh).
+void locushaploidsons(std::int32_t locus, std::int32_t nallele);
+// Allele lists, code counts and genotype classes at a two-allele locus.
+void twoallelelocustables(std::int32_t locus);
+// Genotype classes and allele lists of the families and the parents at a
+// codominant locus with more than two alleles; logl = -1e300 when a family
+// shows more alleles than two parents can carry.
+void multiallelelocustables(std::int32_t locus, std::int32_t nallele, std::int32_t E, std::int32_t O, double& logl);
+// Genotype maps (idxloc, idxtgt) of every family side at a locus with more than two alleles.
+void genotypemaps();
+// Scaled genotype counts numfsgtypescaled at a codominant locus.
+void scaledcounts(std::int32_t locus, std::int32_t nallele);
+// Haploid sons folded into their mothers' weights; logl = -1e300 when a
+// mother's weights vanish, or the locus result when the structure has no
+// diploid offspring (done = 1 then).
+void foldhaploidsons(std::int32_t locus, double& logl, std::int32_t& done);
+// Family-table layout (fsprobdim, fsprobloc, fsprob) and the error kernels' masks.
+// Steps 1 to 13 of familylocuslogl: marker kind, per-locus tables, parent
+// priors and haploid sons; true when the locus is finished (logl written).
+bool locusprepare(std::int32_t locus, std::int32_t nallele, double& logl);
+void familytablelayout(std::int32_t E);
+
+// ---- Kernels, absorption and peeling (filled by the kernel and peeling code) ----
+// Absorption order of the loaded structure (nabsorb, iabsorb, mabsorb(1:3)).
+void findabsorbfamily();
+// Selfed families absorbed into their parents; x < 10 is the final locus value.
+void absorbselfedoffspring(std::int32_t locus, double& x);
+// Inbreeding of the selfing parents from their selfed families.
+void selfinggen_est();
+// Family table at an error-free two-allele codominant locus.
+void fsprobcomputesnp(std::int32_t f, std::int32_t c1, std::int32_t c2, std::int32_t k, std::int32_t& x);
+// Family table at an error-free locus with more than two alleles. valueq = 1
+// says that logl is the locus result: the scalar mode's value for one full-sib
+// family, or -1e300 when no parent pair can produce the offspring.
+void fsprobcompute1(std::int32_t f, std::int32_t nalleles, std::int32_t nclasses, double& logl, std::int32_t k,
+                    std::int32_t& x, std::int32_t& valueq);
+// Family table with genotyping errors, at most 8 family alleles.
+void fsprobcompute2(std::int32_t cls, std::int32_t f, std::int32_t rows, std::int32_t cols, std::int32_t nalleles,
+                    std::int32_t nclasses, std::int32_t& impossible, std::int32_t idx, std::int32_t idxub,
+                    std::int32_t nallele, double& logl, std::int32_t k, std::int32_t& x, std::int32_t words);
+// Family table of a family showing one genotype, from the pooled tables of its error class.
+void fsprobcompute21(std::int32_t cls, std::int32_t f, std::int32_t rows, std::int32_t cols, std::int32_t nalleles,
+                     std::int32_t nallele, std::int32_t O, double& t3, double& t2);
+// Family table with genotyping errors, more than 8 family alleles.
+void fsprobcompute3(std::int32_t cls, std::int32_t f, double errorrate, std::int32_t& impossible);
+// Family table at a dominant locus; constant receives its log scale.
+void fsprobcomputedom(std::int32_t E, std::int32_t domclass, std::int32_t f, std::int32_t c1, std::int32_t c2,
+                      double& constant);
+// Absorbs the families of single-mate parents; logl is final when every family is absorbed.
+void peel(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, std::int32_t E, double& logl);
+// Genotype reduction and layered peeling of what peel left.
+void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, double& logl);
+
+}  // namespace vorpel

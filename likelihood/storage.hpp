@@ -1,0 +1,58 @@
+// Storage policies of the engine's tables: a table is either sized exactly
+// for the structure (allocated anew when a bound differs) or grown only (kept
+// when it is large enough, so a larger earlier extent stays).
+#pragma once
+
+#include <array>
+#include <utility>
+
+#include "control/farray.hpp"
+
+namespace vorpel::engine {
+
+namespace detail {
+
+template <typename T, int R, std::size_t... I>
+void allocatefrom(FArray<T, R>& a, const std::array<Bounds, static_cast<std::size_t>(R)>& b,
+                  std::index_sequence<I...>) {
+  a.deallocate();
+  a.allocate(b[I]...);
+}
+
+}  // namespace detail
+
+// Allocates a with the given bounds unless it already has exactly them.
+// Returns true when the array was allocated anew (all elements zero).
+template <typename T, int R, typename... B>
+bool sizeexact(FArray<T, R>& a, B... bounds) {
+  const std::array<Bounds, static_cast<std::size_t>(R)> need{Bounds(bounds)...};
+  bool same = a.allocated();
+  for (int d = 0; d < R && same; ++d)
+    same = a.lbound(d + 1) == need[static_cast<std::size_t>(d)].lo &&
+           a.ubound(d + 1) == need[static_cast<std::size_t>(d)].hi;
+  if (same) return false;
+  detail::allocatefrom(a, need, std::make_index_sequence<R>{});
+  return true;
+}
+
+// Grows a so that it covers the given bounds: when some extent is too small
+// the array is allocated anew with, per dimension, the larger of the old and
+// the needed upper bound (contents dropped, all zero). Returns true then.
+template <typename T, int R, typename... B>
+bool sizegrow(FArray<T, R>& a, B... bounds) {
+  std::array<Bounds, static_cast<std::size_t>(R)> need{Bounds(bounds)...};
+  bool fits = a.allocated();
+  for (int d = 0; d < R && fits; ++d)
+    fits = a.lbound(d + 1) == need[static_cast<std::size_t>(d)].lo &&
+           a.ubound(d + 1) >= need[static_cast<std::size_t>(d)].hi;
+  if (fits) return false;
+  if (a.allocated())
+    for (int d = 0; d < R; ++d)
+      if (a.lbound(d + 1) == need[static_cast<std::size_t>(d)].lo &&
+          a.ubound(d + 1) > need[static_cast<std::size_t>(d)].hi)
+        need[static_cast<std::size_t>(d)].hi = a.ubound(d + 1);
+  detail::allocatefrom(a, need, std::make_index_sequence<R>{});
+  return true;
+}
+
+}  // namespace vorpel::engine
