@@ -15,10 +15,7 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/dataprocess.hpp"
-<<<<<<< HEAD
 #include "prep/genotypestore.hpp"
-=======
->>>>>>> engine3
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "simulator.hpp"

@@ -11,10 +11,6 @@
 #include "likelihood/likelihood.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/fixture.hpp"
-<<<<<<< HEAD
-=======
-#include "prep/dataprocess.hpp"
->>>>>>> engine3
 #include "prep/genotypestore.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
