@@ -87,7 +87,7 @@ TEST(PeelDriver, TreeStructuresEqualTheOracle) {
       initialize();
       dataprocess();
       initialfsprob(1, 1, v.numloci);
-      v.inferparentprt = nullptr;
+      v.inferparentprt = {};
       testing::loadstructure(rows);
       std::int32_t flag = -1;
       preparevariable(flag, v.numberfsfamily, 0, 0);
