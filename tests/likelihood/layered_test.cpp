@@ -98,7 +98,7 @@ void prepare(const Data& d, const std::vector<LocusKind>& loci, int precision) {
 }
 
 void load(const std::vector<Triple>& rows) {
-  variables.inferparentprt = nullptr;
+  variables.inferparentprt = {};
   testing::loadstructure(rows);
   std::int32_t flag = -1;
   preparevariable(flag, variables.numberfsfamily, 0, 0);
@@ -255,6 +255,74 @@ TEST(LayeredPeeling, ReplayedPlanEqualsFreshPlan) {
   for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshB[static_cast<std::size_t>(l - 1)]) << "B locus " << l;
   load(rowsa);
   for (int l = nl; l >= 1; --l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A again, locus " << l;
+}
+
+// The sex-search order: the sex whose parents have more mates first; on equal
+// largest counts the pair with the smallest offspring number decides; one
+// family alone gives mothers first.
+TEST(LayeredPeeling, AbsorbSexFollowsMateCountsAndOffspringNumbers) {
+  struct Case {
+    std::string name;
+    std::vector<Triple> rows;
+    int first;
+  };
+  const std::vector<Case> cases{
+      {"one family", {{1, 1, 1}}, 2},
+      {"father with three mates", {{1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {2, 1, 4}, {2, 2, 5}}, 1},
+      {"mother with three mates", {{1, 1, 1}, {2, 1, 2}, {3, 1, 3}, {1, 2, 4}, {2, 2, 5}}, 2},
+      // K2,2: all counts equal; no pair of unequal counts; the pair holding
+      // offspring 1 is father 2 with mother 1 (2 > 1: fathers first).
+      {"K2,2", {{2, 1, 1}, {1, 1, 2}, {1, 2, 3}, {2, 2, 4}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data d = lociof({{2, 0, 0.0, 0.0}});
+    for (std::size_t k = 0; k < c.rows.size(); ++k) d.offspring.push_back({"o" + std::to_string(k), {{1, 2}}, 2});
+    prepare(d, {{2, 0, 0.0, 0.0}}, 3);
+    load(c.rows);
+    auto& lv = likelihoodvar;
+    auto& v = variables;
+    lv.parentprt.deallocate();
+    lv.parentprt.allocate(Bounds(0, 3), 2);
+    lv.mate0.deallocate();
+    lv.mate0.allocate(Bounds(0, 3), 3, 2);
+    for (int s = 1; s <= 2; ++s) {
+      lv.parentprt(0, s) = v.nparent(s);
+      for (int i = 1; i <= v.nparent(s); ++i) lv.parentprt(i, s) = i;
+    }
+    for (int i = 1; i <= v.nparent(1); ++i)
+      for (int j = 1; j <= v.nparent(2); ++j)
+        if (v.nchild(i, j) > 0) {
+          lv.mate0(++lv.mate0(0, i, 1), i, 1) = static_cast<std::int16_t>(j);
+          lv.mate0(++lv.mate0(0, j, 2), j, 2) = static_cast<std::int16_t>(i);
+        }
+    findabsorbsex();
+    EXPECT_EQ(v.absorbsex(1), c.first);
+    EXPECT_EQ(v.absorbsex(2), 3 - c.first);
+    EXPECT_EQ(v.absorbsex(3), c.first == 1 ? 1 : -1);
+  }
+}
+
+// The reduction keeps at most 3 x precision + 10 genotypes of a parent.
+TEST(LayeredPeeling, ReductionStaysWithinTheCap) {
+  for (int precision : {0, 3}) {
+    SCOPED_TRACE(precision);
+    const std::vector<LocusKind> loci{{8, 0, 0.0, 0.0}};
+    Data d = lociof(loci);
+    std::vector<Triple> rows;
+    int o = 0;
+    for (const auto& [f, m] : kK22) {
+      d.offspring.push_back({"o" + std::to_string(o), {{1, 2}}, 2});
+      rows.push_back({f, m, ++o});
+    }
+    // Offspring outside the structure show the other alleles of the locus.
+    for (int a = 3; a <= 7; a += 2) d.offspring.push_back({"x" + std::to_string(a), {{a, a + 1}}, 2});
+    prepare(d, loci, precision);
+    load(rows);
+    engine(1);
+    EXPECT_LE(likelihoodvar.maxselectedp, 3 * precision + 10);
+    EXPECT_GE(likelihoodvar.maxselectedp, 2);
+  }
 }
 
 }  // namespace
