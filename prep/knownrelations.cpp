@@ -19,8 +19,7 @@ void setknownrelations() {
 
   // Candidates named as a known parent, per sex.
   const std::int32_t cmax = std::max(v.numcandidate(1), v.numcandidate(2));
-  v.knownprntq.deallocate();
-  v.knownprntq.allocate(cmax, 2);
+  v.knownprntq.reallocate(cmax, 2);
   v.knownprntq.fill(0);
   v.numknownprnt.fill(0);
   v.anyknownprntq.fill(0);
@@ -54,8 +53,7 @@ void setknownrelations() {
         hi = std::max(hi, k);
       }
   auto& a = annealvariables;
-  a.knownsibshipq.deallocate();
-  a.knownsibshipq.allocate(Bounds(lo, hi + 1));
+  a.knownsibshipq.reallocate(Bounds(lo, hi + 1));
   a.knownsibshipq.fill(&a.falsetgt);
 
   v.knownsibshipsize.deallocate();
@@ -91,8 +89,7 @@ void setwritetexts() {
     for (std::int32_t i = -1; i <= M; ++i) w.calleleid(i) = ljust(std::to_string(i), 4);
   }
   // k/10000 in double precision, written F6.3 (correctly rounded) and left-justified.
-  w.cfre.deallocate();
-  w.cfre.allocate(Bounds(0, 10000));
+  w.cfre.reallocate(Bounds(0, 10000));
   for (std::int32_t k = 0; k <= 10000; ++k)
     w.cfre(k) = ljust(adjustl(fio::fmt_f(static_cast<double>(k) / 10000.0, 6, 3)), 5);
 }

@@ -40,8 +40,7 @@ void scale2const() {
 void setscale2(std::int32_t k) {
   auto& v = variables;
   if (v.scale2.allocated() && v.scale2.ubound(1) >= k) return;
-  v.scale2.deallocate();
-  v.scale2.allocate(Bounds(0, k));
+  v.scale2.reallocate(Bounds(0, k));
 
   if (v.fsscaleq == 1) {
     // The weight of other errors is fixed at the first call for the whole run.
@@ -76,8 +75,7 @@ void setscale2(std::int32_t k) {
 void locusscale() {
   auto& v = variables;
   const std::int32_t N = v.locus3(0);
-  v.scaleloc.deallocate();
-  v.scaleloc.allocate(N);
+  v.scaleloc.reallocate(N);
   const std::int32_t g = v.codominantloci(0);
   std::vector<double> count(static_cast<std::size_t>(g) + 1, 0.0), sum(static_cast<std::size_t>(g) + 1, 0.0);
 

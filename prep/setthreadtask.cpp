@@ -47,10 +47,10 @@ void setgtype2() {
     const std::int32_t last = v.l2thread(2);
     g1.allocate(v.smplsize, Bounds(first, last));
     for (std::int32_t p = first; p <= last; ++p) {
-      setgetgtype.locusgtypeptr = v.indivgtype2(v.locus2(p));
+      const FView<std::int16_t>& locuscolumn = v.indivgtype2(v.locus2(p));
       for (std::int32_t i = 1; i <= v.smplsize; ++i) {
         std::int16_t g = 0;
-        getgtype(g, i, 2, v.l23g);
+        getgtype(g, locuscolumn, i, 2, v.l23g);
         // The heterozygote may come back as its genotype id (K + 1).
         g1(i, p) = static_cast<std::int8_t>(g >= 4 ? 3 : g);
       }

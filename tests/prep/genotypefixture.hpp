@@ -41,7 +41,7 @@ inline void setupdata(const std::vector<TestLocus>& loci, int haplodiploid = 0) 
   for (int l = 1; l <= v.numloci; ++l) {
     const auto& f = loci[static_cast<std::size_t>(l - 1)].fre;
     const auto len = std::max<std::int64_t>(2, static_cast<std::int64_t>(f.size()));
-    v.obsallelefre(l) = FView<double>{&v.obsallelefretgt(at), 1, len};
+    v.obsallelefre(l) = view(v.obsallelefretgt, at, len);
     for (std::size_t i = 0; i < f.size(); ++i) v.obsallelefre(l)(static_cast<std::int64_t>(i + 1)) = f[i];
     at += len;
     v.locuserror(l) = (v.droprate(l) >= 1e-10 || v.othererrorrate(l) >= 1e-10) ? 1 : 0;

@@ -13,14 +13,11 @@
 
 #include "control/checkdata.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/threads.hpp"
 #include "fixture.hpp"
 #include "prep/prep.hpp"
 #include "selfingdata.hpp"
 #include "testutil.hpp"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace vorpel {
 namespace {
@@ -215,13 +212,13 @@ TEST(SelfingFrequencies, EdgeFrequenciesGiveNoNaN) {
 }
 
 TEST(SelfingFrequencies, ThreadCountDoesNotMatter) {
-#ifdef _OPENMP
+  if (!threads::available()) GTEST_SKIP() << "built without threads";
   Freqs results[2];
   std::vector<double> inbreeding[2];
-  const int threads[2] = {1, 4};
+  const int counts[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
     TempDir dir;
-    omp_set_num_threads(threads[k]);
+    threads::set_num_threads(counts[k]);
     testing::loadselfing({3000, 300, 4, 5, 1, 0.6, 0.05, 11});
     testing::prepare();
     // Once more from the starting frequencies, for the inbreeding values too.
@@ -235,9 +232,6 @@ TEST(SelfingFrequencies, ThreadCountDoesNotMatter) {
   expectnear(results[1], results[0], 1e-12, "4 threads against 1");
   ASSERT_EQ(inbreeding[0].size(), inbreeding[1].size());
   for (std::size_t i = 0; i < inbreeding[0].size(); ++i) EXPECT_NEAR(inbreeding[1][i], inbreeding[0][i], 1e-12);
-#else
-  GTEST_SKIP() << "built without OpenMP";
-#endif
 }
 
 // --- The cache -------------------------------------------------------------
