@@ -12,7 +12,7 @@ namespace vorpel {
 namespace {
 
 // The line being minimised: start point, direction, coordinates in use and the
-// objective, shared by linmin and f1dim.
+// objective, shared by linmin and f1dim; each thread has its own.
 struct LineRecord {
   FArray<double, 1> pcom = farray_of<double, 1>(MAXLINECOORDS);
   FArray<double, 1> xicom = farray_of<double, 1>(MAXLINECOORDS);
@@ -22,7 +22,7 @@ struct LineRecord {
 };
 
 LineRecord& linerecord() {
-  static LineRecord record;
+  thread_local LineRecord record;
   return record;
 }
 
