@@ -76,20 +76,21 @@ void setpasslocus() {
   const std::int32_t L = v.numloci;
   v.passlocusq.reallocate(L);
   bool all = true;
-  std::vector<std::uint8_t> seen(static_cast<std::size_t>(v.maxobsnumallele) + 1);
+  FArray<std::uint8_t, 1> seen;  // homozygotes met, by allele
+  seen.allocate(Bounds(0, v.maxobsnumallele));
   for (std::int32_t l = 1; l <= L; ++l) {
     const std::int32_t k = v.obsnumallele(l);
     bool pass = v.dominantmarker(l) != 0 || k <= v.numhomozygotemax;
     if (!pass && k < v.numallelemax) {
       // At most one distinct homozygote among the offspring.
-      std::fill(seen.begin(), seen.end(), 0);
+      seen.fill(0);
       const FView<std::int16_t>& locuscolumn = v.indivgtype2(l);
       std::int32_t homs = 0;
       for (std::int32_t i = 1; i <= v.smplsize; ++i) {
         std::int16_t g = 0;
         getgtype(g, locuscolumn, i, k, v.l23g);
-        if (g >= 1 && g <= k && seen[static_cast<std::size_t>(g)] == 0) {
-          seen[static_cast<std::size_t>(g)] = 1;
+        if (g >= 1 && g <= k && seen(g) == 0) {
+          seen(g) = 1;
           ++homs;
         }
       }

@@ -60,14 +60,15 @@ void setknownrelations() {
   if (v.anyknownsibshipq(1) == 0 && v.anyknownsibshipq(2) == 0) return;
   v.knownsibshipsize.allocate(2, n);
   v.knownsibshipsize.fill(0);
-  std::vector<std::int32_t> count(static_cast<std::size_t>(hi - lo + 1));
+  FArray<std::int32_t, 1> count;  // offspring per sibship label
+  count.allocate(Bounds(lo, hi));
   for (int s = 1; s <= 2; ++s) {
     if (v.anyknownsibshipq(s) == 0) continue;
-    std::fill(count.begin(), count.end(), 0);
-    for (std::int32_t i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(v.knownsibship(i, s) - lo)];
+    count.fill(0);
+    for (std::int32_t i = 1; i <= n; ++i) ++count(v.knownsibship(i, s));
     for (std::int32_t i = 1; i <= n; ++i) {
       const std::int32_t k = v.knownsibship(i, s);
-      if (k != 0) v.knownsibshipsize(s, i) = count[static_cast<std::size_t>(k - lo)];
+      if (k != 0) v.knownsibshipsize(s, i) = count(k);
     }
   }
 }

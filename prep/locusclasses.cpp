@@ -51,7 +51,8 @@ void seterrorstatus() {
   const auto nd = static_cast<std::int32_t>(dom.size());
   v.locusdomnoerror.allocate(Bounds(0, nd));
   v.locusdomnoerror(0) = nd;
-  for (std::int32_t i = 1; i <= nd; ++i) v.locusdomnoerror(i) = dom[static_cast<std::size_t>(i - 1)];
+  pos = 0;
+  for (std::int32_t l : dom) v.locusdomnoerror(++pos) = l;
 
   v.anymarkererrorfreeq = nc + nd > 0 ? 1 : 0;
   v.domlocusidx.allocate(L);

@@ -77,7 +77,9 @@ void locusscale() {
   const std::int32_t N = v.locus3(0);
   v.scaleloc.reallocate(N);
   const std::int32_t g = v.codominantloci(0);
-  std::vector<double> count(static_cast<std::size_t>(g) + 1, 0.0), sum(static_cast<std::size_t>(g) + 1, 0.0);
+  FArray<double, 1> count, sum;  // per error class, 0 for error-free loci
+  count.allocate(Bounds(0, g));
+  sum.allocate(Bounds(0, g));
 
   double B = 0.0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
@@ -108,14 +110,14 @@ void locusscale() {
       if (c > 1.0) c = 1.01 - 0.05 * std::exp(-2.0 / std::pow(B, 0.125));
     }
     v.scaleloc(i) = c;
-    const auto cls = static_cast<std::size_t>(v.codominantloci(l));
-    count[cls] += 1.0;
-    sum[cls] += c;
+    const std::int32_t cls = v.codominantloci(l);
+    count(cls) += 1.0;
+    sum(cls) += c;
   }
   // Every locus of an error class takes the class mean.
   for (std::int32_t i = 1; i <= N; ++i) {
-    const auto cls = static_cast<std::size_t>(v.codominantloci(v.locus3(i)));
-    if (count[cls] > 0.5) v.scaleloc(i) = sum[cls] / count[cls];
+    const std::int32_t cls = v.codominantloci(v.locus3(i));
+    if (count(cls) > 0.5) v.scaleloc(i) = sum(cls) / count(cls);
   }
 }
 
