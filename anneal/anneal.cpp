@@ -1,11 +1,12 @@
 #include "anneal/anneal.hpp"
 
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
 
 void anneal(int&, int) {
-  variables.btloglikelihood = -1e300;
+  variables.btloglikelihood = kImpossibleLogL;
 }
 
 }  // namespace vorpel

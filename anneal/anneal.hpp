@@ -1,4 +1,6 @@
 // Annealing search, archive and checkpoints.
+//
+// Processes: all processes together, in lockstep.
 #pragma once
 
 namespace vorpel {

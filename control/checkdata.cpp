@@ -12,13 +12,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 
@@ -34,20 +34,18 @@ constexpr double realtolerance = 1e-5;
 struct Value {
   double x = 0;
   bool real = false;
-  char form = 'I';
-  int w = 10;
-  int d = 0;
+  fio::Edit form;
 };
 
 Value ival(std::int64_t i, int w) {
-  return Value{static_cast<double>(i), false, 'I', w, 0};
+  return Value{static_cast<double>(i), false, fio::Edit{'I', w}};
 }
 Value fval(double x, int w, int d) {
-  return Value{x, true, 'F', w, d};
+  return Value{x, true, fio::Edit{'F', w, d}};
 }
 // A real written as a zero integer: rates of a group without any error.
 Value zeroval(double x, int w) {
-  return Value{x, true, 'I', w, 0};
+  return Value{x, true, fio::Edit{'I', w}};
 }
 
 enum class Layout {
@@ -125,7 +123,7 @@ void textitems1to5(std::vector<Step>& plan) {
     for (int l0 = 1; l0 <= v.numloci; l0 += 10) {
       const int l1 = std::min(l0 + 9, v.numloci);
       bool any = false;
-      for (int l = l0; l <= l1; ++l) any = any || (*rates)(l) > 1e-300;
+      for (int l = l0; l <= l1; ++l) any = any || (*rates)(l) > kTinyProb;
       std::vector<Value> g;
       for (int l = l0; l <= l1; ++l) g.push_back(any ? fval((*rates)(l), 10, 7) : zeroval((*rates)(l), 2));
       plan.push_back(group(g, Layout::fixed, 10));
@@ -246,27 +244,30 @@ std::vector<Step> snapshotplan() {
   return plan;
 }
 
-std::string render(const Step& s) {
-  std::string out;
-  const std::size_t n = s.values.size();
-  if (s.layout == Layout::commaline) {
-    for (std::size_t k = 0; k < n; ++k)
-      out += (k > 0 ? "," : "") + std::to_string(static_cast<std::int64_t>(s.values[k].x));
-    return out + "\n";
+// Writes one group of the text file.
+void writegroup(fio::RecordWriter& out, const Step& s) {
+  if (s.layout == Layout::fixed) {
+    // Each value with its own descriptor, perline to a record; an empty
+    // group is one empty record.
+    const std::size_t n = s.values.size();
+    const std::size_t perline = s.perline > 0 ? static_cast<std::size_t>(s.perline) : n;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Value& x = s.values[k];
+      if (x.form.kind == 'F')
+        out.put(x.form, x.x);
+      else
+        out.put(x.form, static_cast<std::int64_t>(x.x));
+      if ((k + 1) % perline == 0 && k + 1 < n) out.endrecord();
+    }
+    out.endrecord();
+    return;
   }
-  if (n == 0) return s.layout == Layout::fixed ? "\n" : "";
-  const std::size_t perline = s.perline > 0 ? static_cast<std::size_t>(s.perline) : n;
-  for (std::size_t k = 0; k < n; ++k) {
-    const Value& x = s.values[k];
-    if (s.layout == Layout::commalist)
-      out += std::to_string(static_cast<std::int64_t>(x.x)) + ",";
-    else if (x.form == 'F')
-      out += fio::fmt_f(x.x, x.w, x.d);
-    else
-      out += fio::fmt_i(static_cast<std::int64_t>(x.x), x.w);
-    if ((k + 1) % perline == 0 || k + 1 == n) out += "\n";
-  }
-  return out;
+  std::vector<std::int64_t> list;
+  for (const Value& x : s.values) list.push_back(static_cast<std::int64_t>(x.x));
+  if (s.layout == Layout::commalist)
+    out.commalist(list, s.perline);
+  else
+    out.commaline(list);
 }
 
 std::string datafilename() {
@@ -335,14 +336,14 @@ std::int32_t comparesnapshot() {
 
 void writesnapshot() {
   const auto plan = snapshotplan();
-  std::ofstream text(datafilename(), std::ios::binary | std::ios::trunc);
-  if (!text) stopopening(datafilename());
+  fio::RecordWriter text(datafilename());
+  if (!text.isopen()) stopopening(datafilename());
   fio::UnformattedWriter gtype(gtypefilename());
   if (!gtype.isopen()) stopopening(gtypefilename());
   if (variables.displayq == 1) screenline("Writing data to files...");
   for (const Step& s : plan) {
     if (s.text)
-      text << render(s);
+      writegroup(text, s);
     else
       gtype.write(std::span<const std::int8_t>(s.bytes));
   }

@@ -1,4 +1,6 @@
 // Data snapshot: decides whether intermediate files of an earlier start are reused.
+//
+// Processes: process 0 only (the files are process 0's).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // Command line of vorpel2p and the version banner.
+//
+// Processes: every process reads the command line itself; the banner and the
+// help text are written where each routine says.
 #pragma once
 
 #include <string>

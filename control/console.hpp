@@ -1,4 +1,6 @@
 // Screen output, progress ticks, number-to-text helpers and the wall clock.
+//
+// Processes: any; callers decide which process writes to the screen.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "control/errorstop.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "control/console.hpp"
+#include "control/fortran_io.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -31,10 +31,10 @@ void stoponerror(int code, std::string_view routine) {
   if (v.threadid == 0) {
     const bool show = v.displayq == 1;
     if (show) screenline("");
-    std::ofstream file("Vorpel2.ErrorMessage", std::ios::trunc);
+    fio::RecordWriter file("Vorpel2.ErrorMessage");
     auto put = [&](const std::string& line) {
       if (show) screenline(line);
-      if (file) file << line << '\n';
+      if (file.isopen()) file.line(line);
     };
     if (code != 0) {
       for (int i = 1; i <= 5; ++i)
@@ -49,6 +49,12 @@ void stoponerror(int code, std::string_view routine) {
     sleeping(2);
   }
   throw FatalStop{code};
+}
+
+void stopquietly(std::string_view text) {
+  screenline("");
+  screenline(text);
+  throw FatalStop{1};
 }
 
 void stopondataerror(std::string_view text) {

@@ -1,7 +1,15 @@
 // Process start-up and the single fatal-error exit.
+//
+// Processes: initializethreads is called by every process at start-up; any
+// process may stop the run (process 0 writes the error-message file).
 #pragma once
 
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace vorpel {
 
@@ -23,6 +31,35 @@ void initializethreads(int* argc = nullptr, char*** argv = nullptr);
 [[noreturn]] void stopondataerror(std::string_view text);
 // Stops when a sort's work stack overflowed. Never returns.
 [[noreturn]] void stackerror(std::string_view name);
+
+// Stops a process without the error-message file: writes an empty line and
+// the line text to standard output and throws FatalStop{1}, so that main ends
+// the job as after any fatal stop. For the stops whose only report is a line
+// on the screen of the process that met them. Any process.
+[[noreturn]] void stopquietly(std::string_view text);
+
+// Runs body and returns its result. A failed allocation inside it
+// (std::bad_alloc, or std::length_error from a size that no container can
+// hold) calls onfail instead, which must not return (a stop). Any process.
+template <class Body, class OnFail>
+decltype(auto) onoutofmemory(Body&& body, OnFail&& onfail) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  std::forward<OnFail>(onfail)();
+  // onfail is a stop; this keeps the compiler content if it is not declared so.
+  throw std::bad_alloc();
+}
+
+// Runs body; a failed allocation inside it ends in the out-of-memory stop of
+// routine, stoponerror(0, routine), which writes "Program stopped due to
+// insufficient memory!" and the routine's name. Any process.
+template <class Body>
+decltype(auto) stoponoutofmemory(std::string_view routine, Body&& body) {
+  return onoutofmemory(std::forward<Body>(body), [routine] { stoponerror(0, routine); });
+}
 
 // The end of a fatal stop in main: processes other than 0 wait long enough for
 // process 0 to complete the error file, then the job is aborted. Returns the

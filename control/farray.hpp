@@ -11,6 +11,8 @@
 // allocate, deallocate, assignment and destruction advance: a view used after
 // its array was re-allocated or freed throws with the array's name. Without
 // the checks a view is a bare pointer and bounds.
+//
+// Processes: any; every process holds its own arrays.
 #pragma once
 
 #include <algorithm>

@@ -156,6 +156,106 @@ std::string fmt_real(double x, std::string_view form) {
   throw std::invalid_argument("unsupported format " + std::string(form));
 }
 
+Edit parse_edit(std::string_view descriptor) {
+  const auto bad = [descriptor]() -> Edit {
+    throw std::invalid_argument("unsupported edit descriptor " + std::string(descriptor));
+  };
+  std::string f;
+  for (char c : descriptor) f += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Reads an unsigned number at pos; -1 when there is none.
+  std::size_t pos = 0;
+  const auto number = [&]() {
+    if (pos >= f.size() || !std::isdigit(static_cast<unsigned char>(f[pos]))) return -1;
+    int n = 0;
+    while (pos < f.size() && std::isdigit(static_cast<unsigned char>(f[pos]))) {
+      if (n > 9999) return -1;
+      n = n * 10 + (f[pos++] - '0');
+    }
+    return n;
+  };
+  Edit ed;
+  const int lead = number();
+  if (pos < f.size() && f[pos] == 'X') {
+    ++pos;
+    ed.kind = 'X';
+    ed.w = lead < 0 ? 1 : lead;
+    return pos == f.size() ? ed : bad();
+  }
+  if (lead >= 0 || pos >= f.size()) return bad();
+  ed.kind = f[pos++];
+  if (ed.kind == 'E' && pos < f.size() && f[pos] == 'S') {
+    ed.kind = 'S';
+    ++pos;
+  }
+  ed.w = number();
+  switch (ed.kind) {
+    case 'A':
+      return pos == f.size() ? ed : bad();
+    case 'I':
+      if (ed.w < 0) return bad();
+      if (pos < f.size() && f[pos] == '.') {
+        ++pos;
+        ed.d = number();
+        if (ed.d < 0) return bad();
+      }
+      return pos == f.size() ? ed : bad();
+    case 'F':
+    case 'E':
+    case 'S':
+      if (ed.w < 0 || pos >= f.size() || f[pos] != '.') return bad();
+      ++pos;
+      ed.d = number();
+      if (ed.d < 0 || (ed.kind != 'F' && ed.w == 0)) return bad();
+      if (ed.kind != 'F' && pos < f.size() && f[pos] == 'E') {
+        ++pos;
+        ed.e = number();
+        if (ed.e <= 0) return bad();
+      }
+      return pos == f.size() ? ed : bad();
+    default:
+      return bad();
+  }
+}
+
+namespace {
+
+// A field of width 0: the value in as few characters as it needs.
+std::string minimal(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+[[noreturn]] void wrongkind(const Edit& ed, const char* what) {
+  throw std::invalid_argument(std::string("edit descriptor ") + ed.kind + " cannot write " + what);
+}
+
+}  // namespace
+
+std::string edit(const Edit& ed, std::int64_t value) {
+  if (ed.kind != 'I') wrongkind(ed, "an integer");
+  if (ed.w == 0) return minimal(fmt_i(value, 24, ed.d));
+  return fmt_i(value, ed.w, ed.d);
+}
+
+std::string edit(const Edit& ed, double value) {
+  switch (ed.kind) {
+    case 'F':
+      return ed.w == 0 ? minimal(fmt_f(value, 400, ed.d)) : fmt_f(value, ed.w, ed.d);
+    case 'E':
+      return fmt_e(value, ed.w, ed.d, ed.e);
+    case 'S':
+      return fmt_es(value, ed.w, ed.d, ed.e);
+    default:
+      wrongkind(ed, "a real");
+  }
+}
+
+std::string edit(const Edit& ed, std::string_view text) {
+  if (ed.kind == 'X') return std::string(static_cast<std::size_t>(ed.w), ' ');
+  if (ed.kind != 'A') wrongkind(ed, "a text");
+  return ed.w < 0 ? std::string(text) : fmt_a(text, ed.w);
+}
+
 bool read_i(std::string_view text, int w, std::int32_t& value) {
   std::string s;
   for (std::size_t i = 0; i < static_cast<std::size_t>(w) && i < text.size(); ++i)

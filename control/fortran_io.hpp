@@ -3,8 +3,11 @@
 //
 // Writers return a text of exactly w characters; a value that does not fit is
 // written as w asterisks, as a Fortran processor does.
+//
+// Processes: any.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,36 @@ std::string fmt_a(std::string_view s, int w);
 // Formats one value with a format text holding one descriptor, such as "(F10.4)",
 // "(ES12.5)", "(E15.7)" or "(I12)"; an unknown descriptor throws std::invalid_argument.
 std::string fmt_real(double x, std::string_view form);
+
+// One edit descriptor: Iw, Iw.m, Fw.d, Ew.d, Ew.dEe, ESw.d, ESw.dEe, A, Aw or
+// nX, letters in either case, without parentheses. A width of 0 (I0, F0.d)
+// writes the value in as few characters as it needs.
+struct Edit {
+  char kind = 'I';  // 'I', 'F', 'E', 'S' (ES), 'A' or 'X'
+  int w = 0;        // width; -1 for A without a width
+  int d = -1;       // digits after the point; minimum digits of Iw.m (-1: none)
+  int e = 0;        // exponent digits of Ew.dEe and ESw.dEe (0: none given)
+};
+// Parses a descriptor; anything else throws std::invalid_argument.
+Edit parse_edit(std::string_view descriptor);
+
+// The text of one value edited by a descriptor: integers with I, reals with
+// F, E and ES, texts with A. A value of the wrong kind for the descriptor
+// throws std::invalid_argument.
+std::string edit(const Edit& ed, std::int64_t value);
+std::string edit(const Edit& ed, double value);
+std::string edit(const Edit& ed, std::string_view text);
+template <std::integral T>
+std::string edit(std::string_view descriptor, T value) {
+  return edit(parse_edit(descriptor), static_cast<std::int64_t>(value));
+}
+template <std::floating_point T>
+std::string edit(std::string_view descriptor, T value) {
+  return edit(parse_edit(descriptor), static_cast<double>(value));
+}
+inline std::string edit(std::string_view descriptor, std::string_view text) {
+  return edit(parse_edit(descriptor), text);
+}
 
 // Internal read with Iw: the first w characters of text (blank-padded), blanks
 // ignored, an all-blank field reads as 0. Returns false when the field is not
@@ -105,6 +138,109 @@ namespace vorpel::fio {
 // Sequential unformatted files: every record is its length in bytes as a
 // 32-bit little-endian integer, the bytes, and the same length again.
 // Numbers inside records are little-endian (8-bit codes, IEEE doubles).
+// A formatted sequential text file written a record (line) at a time. Fields
+// are appended to the current record from edit descriptors, literal texts and
+// comma lists; endrecord() ends the line. Every text file the program writes
+// goes through this writer, so each file is described by its descriptors the
+// way its layout is documented:
+//
+//   fio::RecordWriter out(name);
+//   out.put("A", "Locus").put("I6", l).put("F10.4", x).endrecord();
+//   out.items("I10", counts, 10);       // ten to a line, like (10I10)
+//   out.commalist(ids, 20);             // "3,7,12," twenty to a line
+//
+// Lines end with "\n" on every system. Write failures are remembered:
+// close() (and ok()) tell whether every write succeeded.
+class RecordWriter {
+ public:
+  enum class Mode { replace, append };
+  // Opens path: from its start (created, or its content replaced) or at its end.
+  explicit RecordWriter(const std::string& path, Mode mode = Mode::replace);
+  // Ends a pending record and closes the file.
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  bool isopen() const { return file_ != nullptr; }
+  // The file was opened and no write or close has failed so far.
+  bool ok() const { return ok_; }
+
+  // Appends one edited field to the current record ("I6", "F8.3", "ES12.5",
+  // "A20", "A", "2X"; see Edit).
+  // A descriptor parsed once (parse_edit) serves as well.
+  template <std::integral T>
+  RecordWriter& put(std::string_view descriptor, T value) {
+    return put(parse_edit(descriptor), value);
+  }
+  template <std::floating_point T>
+  RecordWriter& put(std::string_view descriptor, T value) {
+    return put(parse_edit(descriptor), value);
+  }
+  RecordWriter& put(std::string_view descriptor, std::string_view value) { return put(parse_edit(descriptor), value); }
+  template <std::integral T>
+  RecordWriter& put(const Edit& ed, T value) {
+    return text(edit(ed, static_cast<std::int64_t>(value)));
+  }
+  template <std::floating_point T>
+  RecordWriter& put(const Edit& ed, T value) {
+    return text(edit(ed, static_cast<double>(value)));
+  }
+  RecordWriter& put(const Edit& ed, std::string_view value) { return text(edit(ed, value)); }
+  // nX: n blanks.
+  RecordWriter& space(int n);
+  // Appends a literal text (a quoted text of a format).
+  RecordWriter& text(std::string_view s);
+  // Ends the current record; a record with no fields is an empty line.
+  RecordWriter& endrecord();
+  // A whole record of one text.
+  RecordWriter& line(std::string_view s) { return text(s).endrecord(); }
+
+  // Writes the values with one descriptor, perline of them to a record and
+  // the last record ended (perline 0: all on one record). Like a formatted
+  // write with a repeated descriptor: an empty list writes one empty record.
+  template <class T>
+  RecordWriter& items(std::string_view descriptor, std::span<const T> values, int perline) {
+    const Edit ed = parse_edit(descriptor);
+    const std::size_t n = values.size();
+    const std::size_t per = perline > 0 ? static_cast<std::size_t>(perline) : n;
+    for (std::size_t k = 0; k < n; ++k) {
+      text(editvalue(ed, values[k]));
+      if ((k + 1) % per == 0 && k + 1 < n) endrecord();
+    }
+    return endrecord();
+  }
+  template <class T>
+  RecordWriter& items(std::string_view descriptor, const std::vector<T>& values, int perline) {
+    return items(descriptor, std::span<const T>(values), perline);
+  }
+
+  // A comma list: every value in as few digits as it needs and followed by a
+  // comma, perline values to a record ("3,7,12,"); nothing at all when empty.
+  RecordWriter& commalist(std::span<const std::int64_t> values, int perline);
+  // One record of values separated by commas ("3,7,12").
+  RecordWriter& commaline(std::span<const std::int64_t> values);
+
+  // Ends a pending record and closes the file; false when the file could not
+  // be opened or any write or the close failed.
+  bool close();
+
+ private:
+  template <class T>
+  static std::string editvalue(const Edit& ed, const T& value) {
+    if constexpr (std::integral<T>)
+      return edit(ed, static_cast<std::int64_t>(value));
+    else if constexpr (std::floating_point<T>)
+      return edit(ed, static_cast<double>(value));
+    else
+      return edit(ed, std::string_view(value));
+  }
+
+  std::FILE* file_ = nullptr;
+  std::string record_;
+  bool pending_ = false;  // a record has been started and not yet ended
+  bool ok_ = true;
+};
+
 class UnformattedWriter {
  public:
   // Opens path for writing from its start (created, or its content replaced).

@@ -3,6 +3,8 @@
 //
 // Every stage uses these names instead of bare literals, so a reader sees at
 // once which values mark "impossible" and every table agrees on genotype order.
+//
+// Processes: any.
 #pragma once
 
 #include <cmath>

@@ -1,6 +1,4 @@
 // vorpel2p: pedigree reconstruction from multilocus genotypes.
-#include <new>
-
 #include "control/commands.hpp"
 #include "control/errorstop.hpp"
 #include "control/parallel.hpp"
@@ -10,13 +8,11 @@
 int main(int argc, char** argv) {
   using namespace vorpel;
   try {
-    try {
+    stoponoutofmemory("vorpel2p", [&] {
       initializethreads(&argc, &argv);
       commandargs.assign(argv + 1, argv + argc);
       runsequence(defaultstages());
-    } catch (const std::bad_alloc&) {
-      stoponerror(0, "vorpel2p");
-    }
+    });
   } catch (const FatalStop& stop) {
     return finishfatalstop(stop);
   } catch (const NormalEnd&) {

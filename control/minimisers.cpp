@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "control/errorstop.hpp"
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
@@ -31,7 +32,7 @@ inline double sign(double a, double b) {
 }
 
 // Abscissae closer than this count as equal.
-constexpr double SAME = 1e-300;
+constexpr double SAME = kTinyProb;
 
 }  // namespace
 

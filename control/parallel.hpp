@@ -3,6 +3,10 @@
 // parallel_mpi.cpp implements it over the world communicator; parallel_serial.cpp
 // is the one-process build, in which every collective is the identity and no MPI
 // call is made. Callers never test for MPI themselves.
+//
+// Processes: the collectives (barrier, reductions, gathers, broadcast) are
+// called by all processes together in the same order; the queries and abort
+// by any process.
 #pragma once
 
 #include <cstddef>

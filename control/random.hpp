@@ -5,6 +5,9 @@
 // goes into the checkpoint. ran1 is each process's own stream (simulations);
 // gasdev and poidev draw from ran1. The generators keep their state in
 // `variables` (see the random-number block there).
+//
+// Processes: as said at each routine; draws from ran2 are made by every
+// process at the same points.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "control/readdata.hpp"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 #include "control/console.hpp"
@@ -64,15 +63,18 @@ void readdata() {
   }
   v.errmsg(2).clear();
 
-  try {
-    rd::readsettings();
-    rd::readgenotypes();
-    rd::readrelations();
-  } catch (const std::bad_alloc&) {
-    // The records of the project do not fit in memory.
-    rd::projectfile.close();
-    stoponerror(0, "ReadData");
-  }
+  // When the records of the project do not fit in memory the file is closed
+  // before the stop.
+  onoutofmemory(
+      [] {
+        rd::readsettings();
+        rd::readgenotypes();
+        rd::readrelations();
+      },
+      [] {
+        rd::projectfile.close();
+        stoponerror(0, "ReadData");
+      });
 
   rd::projectfile.close();
   v.errmsg(1).clear();

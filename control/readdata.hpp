@@ -1,4 +1,6 @@
 // Reader of the project file.
+//
+// Processes: every process reads the project file itself.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
 #include "control/readdata.hpp"
 #include "control/readdata_internal.hpp"
 #include "control/shared_data/variables.hpp"
@@ -97,7 +98,8 @@ void adjustrates() {
   auto& v = variables;
   const int nl = v.numloci;
   for (int l = 1; l <= nl; ++l)
-    if (v.droprate(l) <= -1e-300 || v.droprate(l) > 1.0 || v.othererrorrate(l) <= -1e-300 || v.othererrorrate(l) > 1.0)
+    if (v.droprate(l) <= -kTinyProb || v.droprate(l) > 1.0 || v.othererrorrate(l) <= -kTinyProb ||
+        v.othererrorrate(l) > 1.0)
       stopondataerror("Marker error rate is out of the range [0, 1]!");
   // Dominant loci with dropouts get some other errors too; the threshold is
   // the single-precision value of 1e-6.
@@ -110,7 +112,7 @@ void adjustrates() {
   }
   if (v.fulllikelihoodmethodq == 1 && v.haplodiploid == 1) {
     for (int l = 1; l <= nl; ++l)
-      if (v.dominantmarker(l) == 0 && v.othererrorrate(l) > 1e-300 && v.othererrorrate(l) < 5e-4)
+      if (v.dominantmarker(l) == 0 && v.othererrorrate(l) > kTinyProb && v.othererrorrate(l) < 5e-4)
         v.othererrorrate(l) = 5e-4;
   }
   for (int l = 1; l <= nl; ++l)

@@ -1,5 +1,7 @@
 // Shared pieces of the project-file reader: the open file, the reads that
 // stop the run with the item's message when they fail, and the item groups.
+//
+// Processes: every process reads the project file itself.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Project file, items 1 to 21: the run settings and the settings derived from them.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
 #include "control/readdata_internal.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -24,12 +24,7 @@ void testoutputpath() {
   const std::string probe = v.fname + ".data";
   std::error_code ec;
   if (std::filesystem::exists(probe, ec)) return;
-  bool made = false;
-  {
-    std::ofstream f(probe);
-    made = static_cast<bool>(f);
-  }
-  if (!made) {
+  if (!fio::RecordWriter(probe).close()) {
     v.errmsg(1) = "Error in project name or path: " + v.fname;
     projectfile.close();
     stoponerror(1, "ReadData");
@@ -81,7 +76,7 @@ void readprior() {
       stopondataerror(std::string("The prior male to female sex ratio") + " is either too big or too small!");
   } else {
     for (int s = 1; s <= 2; ++s)
-      if (v.ewenmeannumprnt(s) < 1e-300 || v.ewenmeannumprnt(s) > v.smplsize)
+      if (v.ewenmeannumprnt(s) < kTinyProb || v.ewenmeannumprnt(s) > v.smplsize)
         stopondataerror(std::string("The mean sibship size (paternal or maternal)") +
                         " is either too big or too small!");
   }
@@ -182,7 +177,7 @@ void readsettings() {
   if (v.smplsize < 1 || v.smplsize > 32767)
     stopondataerror("The offspring sample size should be in the range [1, 32767]!");
   v.stroffidx.allocate(v.smplsize);
-  for (int i = 1; i <= v.smplsize; ++i) v.stroffidx(i) = ljust(std::to_string(i), 5);
+  for (int i = 1; i <= v.smplsize; ++i) v.stroffidx(i) = ljust(fio::edit("I0", i), 5);
 
   readintnumber(kLine, "4, Number of Loci. ", v.numloci);
   if (v.numloci < 1) stopondataerror("The number of loci should be > 0!");

@@ -8,12 +8,17 @@
 #include "control/commands.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
+#include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/readdata.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "pairwise/pairwise.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/genotypestore.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
+#include "prep/readallelefre.hpp"
 #include "results/results.hpp"
 
 namespace vorpel {

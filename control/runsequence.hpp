@@ -1,4 +1,6 @@
 // The main program's fixed sequence of stages and its runs loop.
+//
+// Processes: all processes together.
 #pragma once
 
 #include <functional>

@@ -6,6 +6,8 @@
 // keys is not the input order; callers that need a stable order use
 // indexquick2. Arrays are read from their first element as element 1, whatever
 // their declared lower bound.
+//
+// Processes: any.
 #pragma once
 
 #include <cstdint>

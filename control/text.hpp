@@ -1,4 +1,6 @@
 // Helpers for the program's fixed-width, blank-padded texts.
+//
+// Processes: any.
 #pragma once
 
 #include <string>

@@ -1,4 +1,6 @@
 // Pairwise sibship and parentage analysis.
+//
+// Processes: all processes together.
 #pragma once
 
 namespace vorpel {

@@ -1,6 +1,8 @@
 // Candidate identities (an individual listed as an offspring and a candidate,
 // or as a candidate of both sexes) and the parent-conflict lists of the
 // offspring (offspring that cannot share a father, or a mother).
+#include "prep/candidates.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -12,7 +14,6 @@
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
 
 namespace vorpel {
 

@@ -2,11 +2,11 @@
 // allele counts, recoding of two-allele loci, checks against known population
 // frequencies, starting allele frequencies, allele order within genotypes and
 // the genotype identifier tables.
+#include "prep/dataprocess.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +14,9 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
 #include "prep/selfingfreq.hpp"
 
 namespace vorpel {
@@ -104,7 +104,7 @@ void checkpopfrequency(std::int32_t l) {
     const std::int32_t r = rawname(l, k);
     const std::int32_t j = popindex(l, r);
     if (j > 0) {
-      if (v.popallelefre(l, j) <= 1e-300) {
+      if (v.popallelefre(l, j) <= kTinyProb) {
         if (v.displayq == 1) {
           screenline(allelelocus(r, l) + " is found in the sample but has a known freqency of 0!");
           screenline("Its frequency is now reset to 0.001");
@@ -145,10 +145,13 @@ std::vector<double> startfrequency(std::int32_t l, const std::vector<std::int64_
   }
 
   if (known) {
-    // The recessive phenotype is the allele named 2.
+    // The recessive phenotype is the allele named 2. A list without it gives
+    // it frequency 0, which contradicts the data only where phenotype 2 was seen.
     const std::int32_t j = popindex(l, 2);
-    if (j == 0) stopondataerror(allelelocus(2, l) + " (recessive phenotype) is absent from the population!");
-    f[2] = v.popallelefre(l, j);
+    bool seen2 = false;
+    for (std::int32_t k = 1; k <= nl; ++k) seen2 = seen2 || rawname(l, k) == 2;
+    if (j == 0 && seen2) stopondataerror(allelelocus(2, l) + " (recessive phenotype) is absent from the population!");
+    f[2] = j == 0 ? 0.0 : v.popallelefre(l, j);
     f[1] = 1.0 - f[2];
     if (nl == 2) {
       raw(1) = 1;
@@ -296,7 +299,7 @@ void dataprocessbody() {
     stopdataprocess("Program stops because no variation in geneotypes!", "All loci have less than 2 observed alleles!");
 
   const std::int32_t kmax = v.maxobsnumallele;
-  v.maxnumgenotype = kmax * (kmax + 1) / 2;
+  v.maxnumgenotype = numgenotypes(kmax);
   storefrequencies(start);
 
   v.idxgtype.allocate(v.maxnumgenotype);
@@ -333,13 +336,7 @@ void reversegtype(std::int32_t l) {
 // Data checks, allele recoding, starting allele frequencies and genotype
 // identifiers, once per start after initialize. All processes.
 void dataprocess() {
-  try {
-    dataprocessbody();
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "DataProcess");
-  } catch (const std::length_error&) {
-    stoponerror(0, "DataProcess");
-  }
+  stoponoutofmemory("DataProcess", dataprocessbody);
 }
 
 }  // namespace vorpel

@@ -1,9 +1,12 @@
 // Pair genotype probabilities under the nine identity states, and the
 // probability of what was observed for a pair at one locus.
+#include "prep/dyadprob.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <utility>
 
+#include "control/kernels.hpp"
 #include "control/shared_data/dyadprbvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
@@ -81,13 +84,6 @@ namespace vorpel {
 
 namespace {
 
-// Position of the true pooled genotype (i, j), i <= j, among the k(k+1)/2
-// genotypes (1,1), (1,2), .., (1,k), (2,2), .., (k,k).
-inline int gindex(int i, int j, int k) {
-  if (i > j) std::swap(i, j);
-  return (i - 1) * k - (i - 1) * (i - 2) / 2 + (j - i + 1);
-}
-
 // Observation table of one member: P(observed (o1, o2) | true (i, j)) for every
 // true pooled genotype. At a dominant locus o1 is the phenotype.
 void observationtable(int o1, int o2, int k, int l, FArray<double, 1>& table) {
@@ -103,7 +99,7 @@ void observationtable(int o1, int o2, int k, int l, FArray<double, 1>& table) {
       } else {
         p = t(configgtop(i, j, o1, o2));
       }
-      table(gindex(i, j, k)) = p;
+      table(gtypeindex(i, j, k)) = p;
     }
   }
 }
@@ -183,15 +179,15 @@ double prbpdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta, int l
       // Parent and haploid offspring: the offspring carries one of the parent's
       // two alleles, each with probability 1/2.
       for (int i = 1; i <= k; ++i) {
-        double s = afr(i) * yo(i) * xo(gindex(i, i, k));
-        for (int j = i + 1; j <= k; ++j) s += afr(j) * (yo(i) + yo(j)) * xo(gindex(i, j, k));
+        double s = afr(i) * yo(i) * xo(gtypeindex(i, i, k));
+        for (int j = i + 1; j <= k; ++j) s += afr(j) * (yo(i) + yo(j)) * xo(gtypeindex(i, j, k));
         p += afr(i) * s;
       }
       return p;
     }
     for (int i = 1; i <= k; ++i) {
       for (int j = i; j <= k; ++j) {
-        const double ox = xo(gindex(i, j, k));
+        const double ox = xo(gtypeindex(i, j, k));
         if (ox == 0.0) continue;
         double s = 0.0;
         for (int y = 1; y <= k; ++y) s += yo(y) * prbgdyad(i, j, y, 0, delta);
@@ -206,12 +202,12 @@ double prbpdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta, int l
     // and one allele from the population.
     for (int i = 1; i <= k; ++i) {
       for (int j = i; j <= k; ++j) {
-        const double ox = xo(gindex(i, j, k));
+        const double ox = xo(gtypeindex(i, j, k));
         if (ox == 0.0) continue;
         double si = 0.0, sj = 0.0;
         for (int v = 1; v <= k; ++v) {
-          si += afr(v) * yo(gindex(i, v, k));
-          sj += afr(v) * yo(gindex(j, v, k));
+          si += afr(v) * yo(gtypeindex(i, v, k));
+          sj += afr(v) * yo(gtypeindex(j, v, k));
         }
         const double hw = i == j ? afr(i) * afr(i) : 2.0 * afr(i) * afr(j);
         p += ox * hw * 0.5 * (si + sj);
@@ -224,7 +220,7 @@ double prbpdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta, int l
     // No inbreeding: equal true genotypes need only the outbred states.
     for (int i = 1; i <= k; ++i) {
       for (int j = i; j <= k; ++j) {
-        const int g = gindex(i, j, k);
+        const int g = gtypeindex(i, j, k);
         const double pa = afr(i), pb = afr(j);
         double same;
         if (i == j)
@@ -238,12 +234,12 @@ double prbpdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta, int l
     if (delta(7) > 0.999999) return p;
     for (int i = 1; i <= k; ++i) {
       for (int j = i; j <= k; ++j) {
-        const double ox = xo(gindex(i, j, k));
+        const double ox = xo(gtypeindex(i, j, k));
         if (ox == 0.0) continue;
         for (int a = 1; a <= k; ++a) {
           for (int b = a; b <= k; ++b) {
             if (a == i && b == j) continue;
-            const double oy = yo(gindex(a, b, k));
+            const double oy = yo(gtypeindex(a, b, k));
             if (oy != 0.0) p += ox * oy * prbgdyad(i, j, a, b, delta);
           }
         }
@@ -254,11 +250,11 @@ double prbpdyad(int x1, int x2, int y1, int y2, const IdentityCoef& delta, int l
 
   for (int i = 1; i <= k; ++i) {
     for (int j = i; j <= k; ++j) {
-      const double ox = xo(gindex(i, j, k));
+      const double ox = xo(gtypeindex(i, j, k));
       if (ox == 0.0) continue;
       for (int a = 1; a <= k; ++a) {
         for (int b = a; b <= k; ++b) {
-          const double oy = yo(gindex(a, b, k));
+          const double oy = yo(gtypeindex(a, b, k));
           if (oy != 0.0) p += ox * oy * prbgdyad(i, j, a, b, delta);
         }
       }

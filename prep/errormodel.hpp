@@ -4,6 +4,8 @@
 // locus's allele count, dropout rate and other-error rate; phenotypegivengenotype
 // stores it per locus (one vector per error class) and prbgtop / prbgtophaploid
 // read it back in constant time.
+//
+// Processes: any; every process keeps its own tables.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "control/kernels.hpp"
 #include "control/minimisers.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -118,7 +119,7 @@ void setewenprior() {
       f = k001 * (1.0 - E3) * G + ((k06 * std::exp(-22.0 * q) + (0.7 - k015 * L)) - 10.0 * E2);
     // A sample far larger than Ne leaves no useful prior; neither does an Ne
     // that is not a number.
-    if (!(f > 1e-300)) {
+    if (!(f > kTinyProb)) {
       v.priortype = 0;
       v.fsscaleq = 0;
       return;
@@ -156,6 +157,16 @@ void setewenprior() {
   }
   // numchild is left at the last sex fitted, until the likelihood stages set it.
   v.numchild = 2;
+}
+
+void scaleewenprior() {
+  auto& v = variables;
+  // Dominant loci carry less information: the sibship-size prior weighs less.
+  if (v.priortype > 0 && v.numloci23 > 0) {
+    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
+    v.ewenpriorfac(1) *= f;
+    v.ewenpriorfac(2) *= f;
+  }
 }
 
 }  // namespace vorpel

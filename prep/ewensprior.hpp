@@ -1,4 +1,7 @@
 // Parent-sampling weights and the Ewens sibship-size prior of the search.
+//
+// Processes: every process calls setewenprior and scaleewenprior once, on its
+// own copy of the records; ewenfunc may be called by any process.
 #pragma once
 
 namespace vorpel {
@@ -8,6 +11,9 @@ namespace vorpel {
 // under a sibship-size prior, its weight and the Ewens parameter of each sex
 // fitted to the expected number of distinct parents. Every process, once.
 void setewenprior();
+
+// Lowers the weight of the sibship-size prior by the share of dominant loci.
+void scaleewenprior();
 
 // Squared difference between the expected number of distinct parents among
 // the smplsize offspring under the Ewens sampling formula with parameter

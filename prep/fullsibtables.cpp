@@ -1,6 +1,8 @@
 // Full-sib transmission tables of the error classes: family probabilities on
 // small pooled allele systems, their 100 x ln copies selected by per-pair codes,
 // and the dominant-marker tables.
+#include "prep/fullsibtables.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -8,41 +10,35 @@
 #include <utility>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/tables.hpp"
+#include "prep/scaling.hpp"
 
 namespace vorpel {
 
 namespace {
 
-// Position of genotype (u, v) among the n(n+1)/2 genotypes of n alleles in the
-// order (1,1), (1,2), .., (1,n), (2,2), .., (n,n); either allele order.
-inline std::int32_t localgtype(std::int32_t u, std::int32_t v, std::int32_t n) {
-  if (u > v) std::swap(u, v);
-  return (u - 1) * n - (u - 1) * (u - 2) / 2 + (v - u + 1);
-}
-
 // First and second allele of each local genotype 1..n(n+1)/2 of n alleles.
 std::pair<FArray<std::int32_t, 1>, FArray<std::int32_t, 1>> genotypealleles(std::int32_t n) {
   std::pair<FArray<std::int32_t, 1>, FArray<std::int32_t, 1>> alleles;
   auto& [gu, gv] = alleles;
-  gu.allocate(n * (n + 1) / 2);
-  gv.allocate(n * (n + 1) / 2);
+  gu.allocate(numgenotypes(n));
+  gv.allocate(numgenotypes(n));
   for (std::int32_t u = 1; u <= n; ++u)
     for (std::int32_t w = u; w <= n; ++w) {
-      const std::int32_t g = localgtype(u, w, n);
+      const std::int32_t g = gtypeindex(u, w, n);
       gu(g) = u;
       gv(g) = w;
     }
   return alleles;
 }
 
-// The single-precision -1e38, widened: the stored log of an impossible value.
-constexpr double kImpossible100 = static_cast<double>(-1e38f);
+// The single-precision impossible mark, widened: the stored log of an impossible value.
+constexpr double kImpossible100 = static_cast<double>(kImpossibleMark);
 
 inline double hundredln(double x) {
-  return x <= 1e-300 ? kImpossible100 : 100.0 * std::log(x);
+  return x <= kTinyProb ? kImpossible100 : 100.0 * std::log(x);
 }
 
 }  // namespace
@@ -51,20 +47,20 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
                  std::int32_t n, FArray<double, 2>& values, std::int32_t mirror, double& lnmax) {
   const auto& v = variables;
   const bool hd = v.haplodiploid == 1;
-  const std::int32_t G = n * (n + 1) / 2;
+  const std::int32_t G = numgenotypes(n);
 
   const auto [gu, gv] = genotypealleles(n);
 
   // Weighted P(observation r | offspring genotype o), one row per observation.
   FArray<double, 2> p;
   p.allocate(nobs, G);
-  const bool floor = hd && n == 3 && v.droprate(locus) > 1e-300 && v.othererrorrate(locus) < 1e-300;
+  const bool floor = hd && n == 3 && v.droprate(locus) > kTinyProb && v.othererrorrate(locus) < kTinyProb;
   const double weight = hd ? 0.5 : 0.25;
   for (std::int32_t o = 1; o <= G; ++o)
     for (std::int32_t r = 1; r <= nobs; ++r) {
       const Observation& ob = obs[r - 1];
       double x = prbgtop(alleles[gu(o) - 1], alleles[gv(o) - 1], ob.o1, ob.o2, locus);
-      if (floor && x < 1e-300) x = 1e-6;
+      if (floor && x < kTinyProb) x = 1e-6;
       p(r, o) = x * weight;
     }
 
@@ -74,10 +70,10 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
     for (std::int32_t r = 1; r <= nobs; ++r) {
       double s = 0.0;
       for (std::int32_t q = 0; q < no; ++q) s += p(r, og[q]);
-      if (s < 1e-300) return 0.0;
+      if (s < kTinyProb) return 0.0;
       for (std::int32_t m = 0; m < obs[r - 1].mult; ++m) {
         prod *= s;
-        if (prod < 1e-300) return prod;
+        if (prod < kTinyProb) return prod;
       }
     }
     return prod;
@@ -88,7 +84,7 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
     for (std::int32_t f = 1; f <= n; ++f)
       for (std::int32_t j = 1; j <= G; ++j) {
         const std::int32_t c = gu(j), d = gv(j);
-        const std::int32_t og[2] = {localgtype(f, c, n), localgtype(f, d, n)};
+        const std::int32_t og[2] = {gtypeindex(f, c, n), gtypeindex(f, d, n)};
         values(f, j) = family(og, 2);
         best = std::max(best, values(f, j));
       }
@@ -97,7 +93,7 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
       for (std::int32_t j = i; j <= G; ++j) {
         const std::int32_t a = gu(i), b = gv(i);
         const std::int32_t c = gu(j), d = gv(j);
-        const std::int32_t og[4] = {localgtype(a, c, n), localgtype(a, d, n), localgtype(b, c, n), localgtype(b, d, n)};
+        const std::int32_t og[4] = {gtypeindex(a, c, n), gtypeindex(a, d, n), gtypeindex(b, c, n), gtypeindex(b, d, n)};
         values(i, j) = family(og, 4);
         best = std::max(best, values(i, j));
       }
@@ -144,36 +140,30 @@ void computeprobdominant(std::int32_t locus, std::int32_t phenotype, double out[
 }
 
 void copyprob(std::int32_t n, std::int32_t b, FArray<double, 4>& values, std::int32_t c, FArray<double, 2>& table) {
-  const std::int32_t G = n * (n + 1) / 2;
-  auto ln = [](double x) { return x <= 1e-300 ? -1e300 : std::log(x); };
+  const std::int32_t G = numgenotypes(n);
   if (variables.haplodiploid == 1) {
     for (std::int32_t a = 1; a <= n; ++a)
-      for (std::int32_t j = 1; j <= G; ++j) values(a, 1, j, c) = ln(table(a, j));
+      for (std::int32_t j = 1; j <= G; ++j) values(a, 1, j, c) = logx(table(a, j));
     return;
   }
   for (std::int32_t i = 1; i <= G; ++i)
     for (std::int32_t j = i + 1; j <= G; ++j) table(j, i) = table(i, j);
   for (std::int32_t a1 = 1; a1 <= n; ++a1)
     for (std::int32_t a2 = 1; a2 <= b; ++a2)
-      for (std::int32_t j = 1; j <= G; ++j) values(a1, a2, j, c) = ln(table(localgtype(a1, a2, n), j));
+      for (std::int32_t j = 1; j <= G; ++j) values(a1, a2, j, c) = logx(table(gtypeindex(a1, a2, n), j));
 }
 
 namespace {
 
-// Number of genotypes of n alleles.
-inline std::int32_t gnum(std::int32_t n) {
-  return n * (n + 1) / 2;
-}
-
 // Parental pairs per code vector of a family with n alleles.
 inline std::int32_t npairs(std::int32_t n, bool hd) {
-  return hd ? n * gnum(n) : gnum(n) * (gnum(n) + 1) / 2;
+  return hd ? n * numgenotypes(n) : numgenotypes(n) * (numgenotypes(n) + 1) / 2;
 }
 
 // First code-vector entry of families with n alleles, less one.
 inline std::int32_t codebase(std::int32_t n) {
   std::int32_t b = 0;
-  for (std::int32_t m = 2; m < n; ++m) b += gnum(m);
+  for (std::int32_t m = 2; m < n; ++m) b += numgenotypes(m);
   return b;
 }
 
@@ -194,12 +184,12 @@ void allocatecodevectors(std::int32_t t, bool hd, bool withstore) {
   }
   if (!withstore) return;
   std::size_t bytes = 0;
-  for (std::int32_t n = 2; n <= t; ++n) bytes += static_cast<std::size_t>(gnum(n)) * npairs(n, hd);
+  for (std::int32_t n = 2; n <= t; ++n) bytes += static_cast<std::size_t>(numgenotypes(n)) * npairs(n, hd);
   v.dadmumoffprbtgt.allocate(static_cast<std::int64_t>(bytes));
   std::int64_t off = 0;
   for (std::int32_t n = 2; n <= t; ++n) {
     const std::int32_t P = npairs(n, hd);
-    for (std::int32_t e = codebase(n) + 1; e <= codebase(n) + gnum(n); ++e) {
+    for (std::int32_t e = codebase(n) + 1; e <= codebase(n) + numgenotypes(n); ++e) {
       v.dadmumoffprbidx(e) = view(v.dadmumoffprbtgt, off + 1, P);
       off += P;
       v.dadmumoffprbjdx(e).allocate((P + 31) / 32);
@@ -251,7 +241,7 @@ void hetcodevectors(std::int32_t t, bool hd) {
   static constexpr std::int32_t f[3][3] = {{6, 3, 5}, {3, 1, 2}, {5, 2, 4}};
   const std::int32_t jcode = hd ? 8 : 10, kcode = hd ? 7 : 9;
   for (std::int32_t n = 3; n <= t; ++n) {
-    const std::int32_t G = gnum(n);
+    const std::int32_t G = numgenotypes(n);
     const auto [gu, gv] = genotypealleles(n);
     std::int32_t e = codebase(n) + n;
     for (std::int32_t a1 = 1; a1 < n; ++a1)
@@ -274,7 +264,7 @@ void homcodevectors(std::int32_t t, bool hd) {
   static constexpr std::int8_t Hh[2][3] = {{1, 2, 3}, {3, 4, 5}};
   const std::int32_t jcode = hd ? 5 : 6, kcode = hd ? 4 : 5;
   for (std::int32_t n = 2; n <= t; ++n) {
-    const std::int32_t G = gnum(n);
+    const std::int32_t G = numgenotypes(n);
     const auto [gu, gv] = genotypealleles(n);
     for (std::int32_t a = 1; a <= n; ++a) {
       const std::int32_t e = codebase(n) + a;
@@ -463,7 +453,7 @@ void dominantclasstables(std::int32_t first, std::int32_t last) {
         double m = 0.0;
         for (int k = 1; k <= 6; ++k) m = std::max(m, v.domprobgivengtype(k, c1, c2, d));
         if (m > 0.999 || m <= 0.0) {
-          v.domprobgivengtypeconst(c1, c2, d) = m > 0.999 ? 0.0 : -1e300;
+          v.domprobgivengtypeconst(c1, c2, d) = m > 0.999 ? 0.0 : kImpossibleLogL;
           continue;
         }
         v.domprobgivengtypeconst(c1, c2, d) = std::log(m);
@@ -471,8 +461,8 @@ void dominantclasstables(std::int32_t first, std::int32_t last) {
       }
     for (int k = 1; k <= 6; ++k) {
       const double a = v.domprobgivengtype(k, 1, 0, d), b = v.domprobgivengtype(k, 0, 1, d);
-      v.domprobgivengtypelog(k, 1, d) = a <= 1e-300 ? -1e300 : std::log(a);
-      v.domprobgivengtypelog(k, 2, d) = b <= 1e-300 ? -1e300 : std::log(b);
+      v.domprobgivengtypelog(k, 1, d) = logx(a);
+      v.domprobgivengtypelog(k, 2, d) = logx(b);
     }
   }
 }

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/setgetgtype.hpp"
+#include "control/kernels.hpp"
+#include "control/packedstore.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
 
@@ -115,7 +116,7 @@ void computegtypefre(int a, int b) {
     double g11 = (F + (1.0 - F) * p) * p;
     const double g12 = 2.0 * p * q * (1.0 - F);
     double g22 = (F + (1.0 - F) * q) * q;
-    if (F < -1e-300) {
+    if (F < -kTinyProb) {
       // Negative inbreeding cannot make a homozygote less than impossible.
       g11 = std::max(0.0, g11);
       g22 = std::max(0.0, g22);
@@ -186,7 +187,7 @@ void singleindivlikelihood(double F, int n, int who, FView<double> out) {
       if (seen(g, pi) != l) {
         double p = 0.0;
         probsinglegtype(F, ploidy, l, {v.genotypeid(1, g), v.genotypeid(2, g)}, p);
-        logp(g, pi) = p <= 1e-300 ? -1e300 : std::log(p);
+        logp(g, pi) = logx(p);
         seen(g, pi) = l;
       }
       out(i) += logp(g, pi);

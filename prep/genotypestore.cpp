@@ -1,12 +1,16 @@
-// The packed genotype stores of offspring and candidates, and the screening
-// aids read from the offspring store.
+// The packed genotype stores of offspring and candidates, the unpacked copy of
+// this process's two-allele offspring genotypes, and the screening aids read
+// from the offspring store.
+#include "prep/genotypestore.hpp"
+
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "control/setgetgtype.hpp"
+#include "control/errorstop.hpp"
+#include "control/packedstore.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/setup.hpp"
 
 namespace vorpel {
 
@@ -126,6 +130,29 @@ void setoffmissdata() {
     if (missing) ++count;
   }
   v.alloffmissdata = count == L ? 1 : (count == 0 ? -1 : 0);
+}
+
+// Unpacks the offspring genotypes at this process's two-allele positions
+// l2thread(1)..l2thread(2) of locus2 into indivgtype1, one byte per offspring
+// and position: 0 missing, 1 and 2 homozygotes, 3 heterozygote. Every process,
+// on its own range.
+void setgtype2() {
+  auto& v = variables;
+  auto& g1 = likelihoodvar.indivgtype1;
+  stoponoutofmemory("SetGtype2", [&] {
+    const std::int32_t first = v.l2thread(1);
+    const std::int32_t last = v.l2thread(2);
+    g1.allocate(v.smplsize, Bounds(first, last));
+    for (std::int32_t p = first; p <= last; ++p) {
+      const FView<std::int16_t>& locuscolumn = v.indivgtype2(v.locus2(p));
+      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+        std::int16_t g = 0;
+        getgtype(g, locuscolumn, i, 2, v.l23g);
+        // The heterozygote may come back as its genotype id (K + 1).
+        g1(i, p) = static_cast<std::int8_t>(g >= 4 ? 3 : g);
+      }
+    }
+  });
 }
 
 }  // namespace vorpel

@@ -1,18 +1,25 @@
 // Table set-up: locus classes, per-process ranges, packed genotype stores and
 // every error-model, transmission and scaling table the likelihood engine reads.
+#include "prep/initialfsprob.hpp"
+
 #include <algorithm>
-#include <new>
 
 #include "control/errorstop.hpp"
+#include "control/kernels.hpp"
 #include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
-#include "prep/prep.hpp"
-#include "prep/setup.hpp"
-#include "prep/tables.hpp"
+#include "prep/fullsibtables.hpp"
+#include "prep/genotypestore.hpp"
+#include "prep/knownrelations.hpp"
+#include "prep/locusclasses.hpp"
+#include "prep/parentoffspring.hpp"
+#include "prep/readallelefre.hpp"
+#include "prep/scaling.hpp"
+#include "results/writetexts.hpp"
 
 namespace vorpel {
 
@@ -31,7 +38,7 @@ void runwidesetup() {
   for (std::int32_t l = 1; l <= v.numloci; ++l) annealvariables.nallallele += v.obsnumallele(l);
   setewenprior();
   v.converseq = v.numsex == 2 ? 1 - v.anymonogamy : 0;
-  v.numestgenotype = std::min(5, K * (K + 1) / 2);
+  v.numestgenotype = std::min(5, numgenotypes(K));
 
   seterrorstatus();
   setlocuslists();
@@ -85,7 +92,7 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
 
   if (mode == 1) {
     v.genotypenum.reallocate(v.maxobsnumallele);
-    for (std::int32_t n = 1; n <= v.maxobsnumallele; ++n) v.genotypenum(n) = n * (n + 1) / 2;
+    for (std::int32_t n = 1; n <= v.maxobsnumallele; ++n) v.genotypenum(n) = numgenotypes(n);
     setpasslocus();
     setoffmissdata();
     setknownrelations();
@@ -103,11 +110,7 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
 }  // namespace
 
 void initialfsprob(int mode, int first, int last) {
-  try {
-    setup(mode, first, last);
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "InitialFSProb");
-  }
+  stoponoutofmemory("InitialFSProb", [&] { setup(mode, first, last); });
 }
 
 }  // namespace vorpel

@@ -1,24 +1,24 @@
 // Run-wide initialisation: constants, thresholds, seeds, log tables, the
 // candidate prior terms, file names and the constant full-sib tables, with the
 // work space and the candidate relations built in between.
-#include <fmt/format.h>
+#include "prep/initialize.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "control/errorstop.hpp"
+#include "control/fortran_io.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
+#include "prep/candidates.hpp"
+#include "prep/workspace.hpp"
 
 namespace vorpel {
 
@@ -32,9 +32,10 @@ void setstarttime() {
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   localtime_r(&t, &tm);
-  annealvariables.date2(2) = fmt::format("{:04d}{:02d}{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  annealvariables.time2(2) =
-      fmt::format("{:02d}{:02d}{:02d}.{:03d}", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  annealvariables.date2(2) =
+      fio::edit("I4.4", tm.tm_year + 1900) + fio::edit("I2.2", tm.tm_mon + 1) + fio::edit("I2.2", tm.tm_mday);
+  annealvariables.time2(2) = fio::edit("I2.2", tm.tm_hour) + fio::edit("I2.2", tm.tm_min) +
+                             fio::edit("I2.2", tm.tm_sec) + "." + fio::edit("I3.3", ms);
 }
 
 // ln k for k = 1..W and ln k! for k = 0..W, W = max(2 smplsize, candidate counts).
@@ -141,7 +142,7 @@ void setcandidateprior(std::int32_t s) {
 // read and before the data checks. All processes.
 void initialize() {
   auto& v = variables;
-  try {
+  stoponoutofmemory("Initialize", [&] {
     setstarttime();
     likelihoodvar.bigdblelog = 667.7496769682732;  // ln(1e290)
 
@@ -184,13 +185,9 @@ void initialize() {
     setparentconflict();
 
     const std::string base = trim(v.fname);
-    for (int k = 1; k <= 5; ++k) v.midfilename(k) = ljust(base + ".MidResult" + std::to_string(k + 1), 999);
+    for (int k = 1; k <= 5; ++k) v.midfilename(k) = ljust(base + ".MidResult" + fio::edit("I0", k + 1), 999);
     setfsprobdomnoerr();
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "Initialize");
-  } catch (const std::length_error&) {
-    stoponerror(0, "Initialize");
-  }
+  });
 }
 
 }  // namespace vorpel

@@ -1,13 +1,10 @@
-// Summaries of the known parents and sibships, and the result-file texts.
-#include <algorithm>
-#include <string>
+// Summaries of the known parents and sibships.
+#include "prep/knownrelations.hpp"
 
-#include "control/fortran_io.hpp"
+#include <algorithm>
+
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "control/shared_data/writevar.hpp"
-#include "control/text.hpp"
-#include "prep/setup.hpp"
 
 namespace vorpel {
 
@@ -71,28 +68,6 @@ void setknownrelations() {
       if (k != 0) v.knownsibshipsize(s, i) = count(k);
     }
   }
-}
-
-void setwritetexts() {
-  auto& v = variables;
-  auto& w = writevar;
-  // Largest raw allele name.
-  std::int32_t M = -1;
-  for (std::int32_t l = 1; l <= v.numloci; ++l) {
-    if (!v.rawallele.allocated()) break;
-    const auto& r = v.rawallele(l);
-    if (!r.allocated()) continue;
-    for (std::int64_t k = r.lbound(1); k <= r.ubound(1); ++k) M = std::max(M, r(k));
-  }
-  w.calleleid.deallocate();
-  if (M <= 9999) {
-    w.calleleid.allocate(Bounds(-1, M));
-    for (std::int32_t i = -1; i <= M; ++i) w.calleleid(i) = ljust(std::to_string(i), 4);
-  }
-  // k/10000 in double precision, written F6.3 (correctly rounded) and left-justified.
-  w.cfre.reallocate(Bounds(0, 10000));
-  for (std::int32_t k = 0; k <= 10000; ++k)
-    w.cfre(k) = ljust(adjustl(fio::fmt_f(static_cast<double>(k) / 10000.0, 6, 3)), 5);
 }
 
 }  // namespace vorpel

@@ -1,17 +1,17 @@
 // Locus classes: error status, lists by allele count, per-process ranges,
 // error classes and the bit masks of the error-free kernels.
+#include "prep/locusclasses.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <new>
 #include <vector>
 
 #include "control/console.hpp"
-#include "control/parallel.hpp"
+#include "control/errorstop.hpp"
+#include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
-#include "prep/setup.hpp"
+#include "prep/setthreadtask.hpp"
 
 namespace vorpel {
 
@@ -68,13 +68,6 @@ void seterrorstatus() {
   v.allcodommarkers = ndominant == 0 ? 1 : 0;
 }
 
-void stoplocuslists() {
-  std::fputs("\nInsufficient RAM for variables Locus2 and Locus3!\n", stdout);
-  std::fflush(stdout);
-  // The other processes would wait for this one for ever: end them all.
-  par::abort(1);
-}
-
 void setlocuslists() {
   auto& v = variables;
   const std::int32_t L = v.numloci;
@@ -88,13 +81,15 @@ void setlocuslists() {
     else
       ++L3;
   }
-  try {
-    v.locus2.reallocate(Bounds(0, L2));
-    v.locus3.reallocate(Bounds(0, L3));
-    v.locus2loc.reallocate(L);
-  } catch (const std::bad_alloc&) {
-    stoplocuslists();
-  }
+  // A failure here is reported on the screen of the process that met it, not
+  // in the error-message file; the stop still ends every process of the job.
+  onoutofmemory(
+      [&] {
+        v.locus2.reallocate(Bounds(0, L2));
+        v.locus3.reallocate(Bounds(0, L3));
+        v.locus2loc.reallocate(L);
+      },
+      [] { stopquietly("Insufficient RAM for variables Locus2 and Locus3!"); });
   if (v.numdommarkers > 0) {
     v.domfsibsave.allocate(1);
     v.domconstlogl.allocate(1);
@@ -163,16 +158,6 @@ void setlocuslists() {
     v.l2thread(2) = 0;
   }
   setthreadtask(L3, v.l3thread(1), v.l3thread(2));
-}
-
-void scaleewenprior() {
-  auto& v = variables;
-  // Dominant loci carry less information: the sibship-size prior weighs less.
-  if (v.priortype > 0 && v.numloci23 > 0) {
-    const double f = 1.0 - 0.8 * static_cast<double>(v.numdommarkers) / static_cast<double>(v.numloci23);
-    v.ewenpriorfac(1) *= f;
-    v.ewenpriorfac(2) *= f;
-  }
 }
 
 void seterrorclasses(std::int32_t first, std::int32_t last) {
@@ -265,10 +250,9 @@ void setfsgtypeid() {
   for (std::int32_t a = 1; a <= top; ++a) {
     lv.fsgtypeidloc(a) = loc;
     if (a >= 2) {
-      // Genotype (u, w), u <= w, is number (u - 1)a - (u - 1)(u - 2)/2 + w - u + 1.
       for (std::int32_t u = 1; u <= a; ++u)
         for (std::int32_t w = u; w <= a; ++w) {
-          const std::int32_t id = (u - 1) * a - (u - 1) * (u - 2) / 2 + (w - u + 1);
+          const std::int32_t id = gtypeindex(u, w, a);
           lv.fsgtypeid(loc + (u - 1) * a + w) = id;
           lv.fsgtypeid(loc + (w - 1) * a + u) = id;
         }

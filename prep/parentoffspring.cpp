@@ -1,10 +1,11 @@
 // Observation tables of error-prone multi-allelic loci and the selfing tables.
+#include "prep/parentoffspring.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel {
 

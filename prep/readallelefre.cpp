@@ -3,6 +3,8 @@
 // updating within the search) or from the between-phase frequency file
 // (updating between annealing phases). A file that is missing, belongs to
 // another sample or holds implausible frequencies changes nothing.
+#include "prep/readallelefre.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +15,6 @@
 #include "control/fortran_io.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
 
 namespace vorpel {
 namespace {

@@ -1,10 +1,11 @@
 // Scaling of full-sib family sizes: the run-wide constant, the effective
 // counts scale2 and the coefficients of the loci with more than two alleles.
+#include "prep/scaling.hpp"
+
 #include <cmath>
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel {
 

@@ -21,12 +21,13 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
 #include "control/threads.hpp"
-#include "prep/prep.hpp"
+#include "prep/setthreadtask.hpp"
 
 namespace vorpel {
 namespace {
@@ -303,7 +304,7 @@ void singlefamilycorrection() {
 
     const double e = v.othererrorrate(l);
     const std::int32_t mallowed =
-        e <= 1e-300 ? 1 : std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(v.smplsize * e)), 3);
+        e <= kTinyProb ? 1 : std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(v.smplsize * e)), 3);
 
     std::vector<std::vector<std::int32_t>> sets;
     sets.push_back({u(1), u(1)});
@@ -396,11 +397,7 @@ void writeinballelefre() {
 }
 
 void inballelefre() {
-  try {
-    inballelefrebody();
-  } catch (const std::bad_alloc&) {
-    stoponerror(0, "DataProcess");
-  }
+  stoponoutofmemory("DataProcess", inballelefrebody);
 }
 
 }  // namespace vorpel

@@ -1,5 +1,8 @@
 // Selfing-aware and family-corrected allele frequencies, and their cache file
 // fname.InbAlleleFr: the second half of dataprocess.
+//
+// Processes: inballelefre and selfingiteration are collective (all processes
+// together, sums gathered across them); the others as said at each routine.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,14 @@
 // Run-wide work space: the search's configuration and move arrays, the
 // likelihood engine's placeholders, the cluster tables, the shared scratch
 // vectors and the per-locus arrays. Every process allocates its own copy once.
+#include "prep/workspace.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
 
 namespace vorpel {
 

@@ -1,4 +1,6 @@
 // Result inference and reports.
+//
+// Processes: as said at each routine.
 #pragma once
 
 namespace vorpel {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/farray.hpp"
+#include "control/kernels.hpp"
 
 namespace vorpel {
 
@@ -425,8 +426,8 @@ struct Variables {
 
   // Runs.
   std::int32_t krun = 0;
-  double bestlogl = -1e300;
-  double btloglikelihood = -1e300;
+  double bestlogl = kImpossibleLogL;
+  double btloglikelihood = kImpossibleLogL;
 };
 
 inline Variables variables;

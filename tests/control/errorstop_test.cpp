@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
 #include "control/shared_data/variables.hpp"
 #include "testutil.hpp"
 
@@ -68,6 +73,44 @@ TEST(ErrorStop, DisplayFlagOnlyGovernsTheScreen) {
     EXPECT_EQ(file, "shown\nProgram stopped in subroutine R, dataset = .\n");
     EXPECT_EQ(screen, display == 1 ? "\n" + file : "");
   }
+}
+
+// Both kinds of failed allocation end in the out-of-memory stop naming the
+// routine; other exceptions and results pass through untouched.
+TEST(ErrorStop, OutOfMemoryHelperStopsWithTheRoutineName) {
+  variables = Variables{};
+  testing::TempDir dir;
+  variables.fname = "run";
+  const std::string want =
+      "Program stopped due to insufficient memory!\nProgram stopped in subroutine Fill, dataset = run.\n";
+  EXPECT_EQ(errorfileof([] { stoponoutofmemory("Fill", [] { throw std::bad_alloc(); }); }), want);
+  std::filesystem::remove("Vorpel2.ErrorMessage");
+  EXPECT_EQ(errorfileof([] {
+              stoponoutofmemory("Fill", [] {
+                std::vector<double> v;
+                v.reserve(v.max_size() + 1);  // throws std::length_error
+              });
+            }),
+            want);
+  EXPECT_EQ(stoponoutofmemory("Fill", [] { return 7; }), 7);
+  EXPECT_THROW(stoponoutofmemory("Fill", [] { throw std::out_of_range("x"); }), std::out_of_range);
+}
+
+// A quiet stop reports on the screen only and ends the run like any fatal stop.
+TEST(ErrorStop, QuietStopWritesTheScreenOnly) {
+  variables = Variables{};
+  testing::TempDir dir;
+  int code = -1;
+  const std::string screen = testing::capturestdout([&] {
+    try {
+      onoutofmemory([] { throw std::bad_alloc(); }, [] { stopquietly("No room!"); });
+    } catch (const FatalStop& stop) {
+      code = stop.code;
+    }
+  });
+  EXPECT_EQ(screen, "\nNo room!\n");
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(std::filesystem::exists("Vorpel2.ErrorMessage"));
 }
 
 TEST(ErrorStop, FatalStopNeverExitsWithZero) {

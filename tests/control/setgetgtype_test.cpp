@@ -1,9 +1,9 @@
 // The packed genotype store: bit layout, round trips, untouched neighbours.
-#include "control/setgetgtype.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "control/packedstore.hpp"
 
 namespace vorpel {
 namespace {

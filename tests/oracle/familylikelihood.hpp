@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
 
@@ -138,7 +139,7 @@ inline double logof(double x) {
 
 }  // namespace detail
 
-// ln L of the structure at locus l; -1e300 when no combination of parent
+// ln L of the structure at locus l; kImpossibleLogL when no combination of parent
 // genotypes has any probability.
 inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
   using namespace detail;
@@ -260,7 +261,7 @@ inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
       acc += std::exp(x - top);
     }
   }
-  if (acc <= 0.0) return -1e300;
+  if (acc <= 0.0) return kImpossibleLogL;
   return top + std::log(acc);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
+#include "prep/dyadprob.hpp"
 #include "prep/genotypefixture.hpp"
 #include "prep/genotypeprob.hpp"
 

@@ -1,5 +1,7 @@
 // Candidate identities and the parent-conflict lists, checked against a
 // direct reading of the known and excluded parents.
+#include "prep/candidates.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
 
 namespace vorpel {
 namespace {

@@ -1,4 +1,6 @@
 // Data checks, allele recoding, starting frequencies and genotype identifiers.
+#include "prep/dataprocess.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,7 @@
 #include "control/errorstop.hpp"
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/initialize.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {
@@ -423,6 +425,22 @@ TEST(DataProcess, KnownPopulationFrequencies) {
   EXPECT_DOUBLE_EQ(v.obsallelefre(2)(1), 0.9);
 }
 
+// Only phenotype 1 seen and no allele 2 in the list: the recessive allele is
+// absent from the population, which the data agree with.
+TEST(DataProcess, DominantLocusWithoutTheRecessiveAlleleListed) {
+  testing::TempDir dir;
+  Data d;
+  d.dominant = {0, 1};
+  d.offspring = {{"a", {{10, 20}, {1, 1}}}, {"b", {{20, 20}, {1, 1}}}};
+  testing::loaddata(d);
+  setpopulation(1, {{10, 0.5}, {20, 0.5}});
+  setpopulation(2, {{1, 0.6}, {3, 0.4}});
+  initialize();
+  dataprocess();
+  EXPECT_EQ(frequencies(2), (std::vector<double>{1.0, 0.0}));
+  EXPECT_EQ(variables.rawallele(2)(1), 1);
+}
+
 TEST(DataProcess, KnownPopulationFrequencyStops) {
   struct Case {
     const char* what;
@@ -437,7 +455,7 @@ TEST(DataProcess, KnownPopulationFrequencyStops) {
        "Allele    50 at locus   2 is found in the sample but absent from the population!\n"
        "Program stops!\n"
        "Program stopped in subroutine DataProcess, dataset = fixture.\n"},
-      {"dominant without phenotype 2",
+      {"dominant phenotype 2 seen but not listed",
        {0, 1},
        {{1, 0.6}, {3, 0.4}},
        "Allele     2 at locus   2 (recessive phenotype) is absent from the population!\n\n"
@@ -449,10 +467,10 @@ TEST(DataProcess, KnownPopulationFrequencyStops) {
     testing::TempDir dir;
     Data d;
     d.dominant = c.dominant;
-    // Locus 2 shows names 10 and 50 when codominant, phenotype 1 only when dominant.
+    // Locus 2 shows names 10 and 50 when codominant, phenotype 2 only when dominant.
     const bool dominant = c.dominant[1] == 1;
-    d.offspring = {{"a", {{10, 20}, dominant ? std::make_pair(1, 1) : std::make_pair(10, 50)}},
-                   {"b", {{20, 20}, dominant ? std::make_pair(1, 1) : std::make_pair(10, 10)}}};
+    d.offspring = {{"a", {{10, 20}, dominant ? std::make_pair(2, 2) : std::make_pair(10, 50)}},
+                   {"b", {{20, 20}, dominant ? std::make_pair(2, 2) : std::make_pair(10, 10)}}};
     testing::loaddata(d);
     setpopulation(1, {{10, 0.5}, {20, 0.5}});
     setpopulation(2, c.population);

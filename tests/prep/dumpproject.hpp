@@ -14,7 +14,8 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
 #include "testutil.hpp"
 
 namespace vorpel::testing {

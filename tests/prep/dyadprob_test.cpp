@@ -3,6 +3,8 @@
 // observed pairs against a brute-force sum over every true genotype of all
 // alleles with the closed-form error model, and against the single-genotype
 // probabilities they must reduce to.
+#include "prep/dyadprob.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

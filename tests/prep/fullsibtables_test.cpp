@@ -1,13 +1,15 @@
+#include "prep/fullsibtables.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "locusfixture.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel {
 namespace {
@@ -63,7 +65,7 @@ TEST(FullSibTables, CodedValuesEqualDirectFamilyProbabilities) {
       for (int n = 2; n <= t; ++n) {
         const auto G = genotypes(n);
         int base = 0;
-        for (int m = 2; m < n; ++m) base += m * (m + 1) / 2;
+        for (int m = 2; m < n; ++m) base += numgenotypes(m);
         // Observed genotypes of entry order: homozygotes, then heterozygotes.
         std::vector<Gt> seen;
         for (int a = 1; a <= n; ++a) seen.push_back({a, a});
@@ -90,7 +92,7 @@ TEST(FullSibTables, CodedValuesEqualDirectFamilyProbabilities) {
           for (std::size_t p = 0; p < direct.size(); ++p) {
             const double got = v.dadmumoffprb(offset + codes(static_cast<std::int64_t>(p) + 1));
             const double x = direct[p] / top;
-            if (x <= 1e-300) {
+            if (x <= kTinyProb) {
               EXPECT_EQ(got, kImpossible);
             } else {
               EXPECT_NEAR(got, 100.0 * std::log(x), 1e-9)
@@ -113,7 +115,7 @@ TEST(FullSibTables, BitVectorsMarkPairsWithoutObservedAlleles) {
     for (int n = 2; n <= 5; ++n) {
       const auto G = genotypes(n);
       int base = 0;
-      for (int m = 2; m < n; ++m) base += m * (m + 1) / 2;
+      for (int m = 2; m < n; ++m) base += numgenotypes(m);
       int e = base;
       auto check = [&](const Gt& o) {
         ++e;
@@ -249,14 +251,14 @@ TEST(FullSibTables, ClassTablesAreNormalisedFamilyProbabilities) {
                 return 0;
               }();
               const double x = v.probgtypehet3(i, j, 1, c);
-              EXPECT_NEAR(v.probgivengtypehet(a1, a2, j, c), x <= 1e-300 ? -1e300 : std::log(x), 1e-13);
+              EXPECT_NEAR(v.probgivengtypehet(a1, a2, j, c), logx(x), 1e-13);
             }
         for (int a1 = 1; a1 <= 2; ++a1)
           for (int a2 = 1; a2 <= 2 - h; ++a2)
             for (int j = 1; j <= 3; ++j) {
               const int i = hd ? a1 : (a1 == 1 && a2 == 1 ? 1 : (a1 == 2 && a2 == 2 ? 3 : 2));
               const double x = v.probgtypehom3(i, j, 1, c);
-              EXPECT_NEAR(v.probgivengtypehom(a1, a2, j, c), x <= 1e-300 ? -1e300 : std::log(x), 1e-13);
+              EXPECT_NEAR(v.probgivengtypehom(a1, a2, j, c), logx(x), 1e-13);
             }
       }
     }
@@ -317,7 +319,7 @@ TEST(FullSibTables, DominantFamilyTables) {
           for (int k = 1; k <= 6; ++k) {
             const double raw = std::pow(one[k - 1], v.scale2(c1)) * std::pow(two[k - 1], v.scale2(c2));
             EXPECT_NEAR(v.domprobgivengtype(k, c1, c2, d) * std::exp(v.domprobgivengtypeconst(c1, c2, d)), raw,
-                        1e-13 * std::max(raw, 1e-300))
+                        1e-13 * std::max(raw, kTinyProb))
                 << "d=" << d << " (" << c1 << "," << c2 << ") k=" << k;
           }
         }
@@ -328,8 +330,8 @@ TEST(FullSibTables, DominantFamilyTables) {
         const double want = m2 > 0.999 ? one[k - 1] * one[k - 1] : one[k - 1] * one[k - 1] / m2;
         EXPECT_NEAR(v.domprobgivengtype(k, 2, 0, d), want, 1e-15);
         const double a = v.domprobgivengtype(k, 1, 0, d), b = v.domprobgivengtype(k, 0, 1, d);
-        EXPECT_EQ(v.domprobgivengtypelog(k, 1, d), a <= 1e-300 ? -1e300 : std::log(a));
-        EXPECT_EQ(v.domprobgivengtypelog(k, 2, d), b <= 1e-300 ? -1e300 : std::log(b));
+        EXPECT_EQ(v.domprobgivengtypelog(k, 1, d), logx(a));
+        EXPECT_EQ(v.domprobgivengtypelog(k, 2, d), logx(b));
       }
     }
   }

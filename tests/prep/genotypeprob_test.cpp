@@ -8,7 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "control/setgetgtype.hpp"
+#include "control/kernels.hpp"
+#include "control/packedstore.hpp"
 #include "control/shared_data/variables.hpp"
 #include "genotypefixture.hpp"
 #include "prep/errormodel.hpp"
@@ -303,7 +304,7 @@ double bydefinition(const std::vector<G2>& gt, double F, int ploidy) {
     if (variables.obsnumallele(l) < 2 || g[0] == 0) continue;
     double p = 0.0;
     probsinglegtype(F, ploidy, l, g, p);
-    s += p > 0.0 ? std::log(p) : -1e300;
+    s += p > 0.0 ? std::log(p) : kImpossibleLogL;
   }
   return s;
 }

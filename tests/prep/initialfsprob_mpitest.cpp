@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "control/packedstore.hpp"
 #include "control/parallel.hpp"
-#include "control/setgetgtype.hpp"
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
 
 namespace vorpel {
 namespace {

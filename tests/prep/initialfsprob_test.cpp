@@ -1,22 +1,26 @@
 // The table set-up on prepared data: a data set loaded as the reader leaves
 // it, run through the initialisation and the data preparation first.
+#include "prep/initialfsprob.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "control/setgetgtype.hpp"
+#include "control/packedstore.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "fixture.hpp"
+#include "prep/dataprocess.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
-#include "prep/prep.hpp"
-#include "prep/setup.hpp"
-#include "prep/tables.hpp"
+#include "prep/fullsibtables.hpp"
+#include "prep/initialize.hpp"
+#include "prep/scaling.hpp"
+#include "results/writetexts.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -1,4 +1,6 @@
 // Run-wide constants, log tables, prior terms, file names and constant tables.
+#include "prep/initialize.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
 
 namespace vorpel {
 namespace {

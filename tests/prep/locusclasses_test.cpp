@@ -1,15 +1,14 @@
 // Locus lists, error status, error classes, per-process ranges and lookups of
 // the table set-up, on records set directly.
+#include "prep/locusclasses.hpp"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <vector>
 
-#include "control/parallel.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "locusfixture.hpp"
-#include "prep/setup.hpp"
 
 namespace vorpel {
 namespace {
@@ -220,17 +219,6 @@ TEST(LocusClasses, GenotypeIndexLookup) {
         }
     }
   }
-}
-
-TEST(LocusClasses, FailedLocusListsEndTheRunWithTheirMessage) {
-  if (par::multiprocess_build()) GTEST_SKIP() << "the stop aborts the process group";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        stoplocuslists();
-      },
-      ::testing::ExitedWithCode(1), "\nInsufficient RAM for variables Locus2 and Locus3!\n");
 }
 
 }  // namespace

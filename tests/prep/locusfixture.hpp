@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/errormodel.hpp"
 
@@ -40,7 +41,7 @@ inline void setloci(const std::vector<LocusSetup>& loci) {
     v.othererrorrate(l) = s.e;
     if (s.n > v.maxobsnumallele) v.maxobsnumallele = s.n;
   }
-  v.maxnumgenotype = v.maxobsnumallele * (v.maxobsnumallele + 1) / 2;
+  v.maxnumgenotype = numgenotypes(v.maxobsnumallele);
 }
 
 // Gives every locus its own block of 7 error-model entries (as if each locus

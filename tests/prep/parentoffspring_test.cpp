@@ -1,3 +1,5 @@
+#include "prep/parentoffspring.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include "control/shared_data/variables.hpp"
 #include "locusfixture.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel {
 namespace {

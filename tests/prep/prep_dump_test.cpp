@@ -13,7 +13,6 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "dumpproject.hpp"
-#include "prep/prep.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -15,7 +15,9 @@
 #include "control/shared_data/variables.hpp"
 #include "dumpproject.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
+#include "prep/setthreadtask.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

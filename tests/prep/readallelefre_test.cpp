@@ -1,5 +1,7 @@
 // Allele frequencies read at start from the between-phase file and from the
 // checkpoint. The files are written here from their documented layouts.
+#include "prep/readallelefre.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "control/fortran_io.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -1,10 +1,11 @@
+#include "prep/scaling.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "control/shared_data/variables.hpp"
 #include "locusfixture.hpp"
-#include "prep/tables.hpp"
 
 namespace vorpel {
 namespace {

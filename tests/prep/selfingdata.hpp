@@ -9,7 +9,8 @@
 
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
 
 namespace vorpel::testing {
 

@@ -11,7 +11,6 @@
 #include "control/fortran_io.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
 #include "prep/selfingfreq.hpp"
 #include "selfingdata.hpp"
 #include "testutil.hpp"

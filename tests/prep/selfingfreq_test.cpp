@@ -15,7 +15,8 @@
 #include "control/shared_data/variables.hpp"
 #include "control/threads.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
 #include "selfingdata.hpp"
 #include "testutil.hpp"
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/setgetgtype.hpp"
+#include "control/packedstore.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
+#include "prep/genotypestore.hpp"
 
 namespace vorpel {
 namespace {

@@ -1,11 +1,12 @@
 // Division of n items among P processes.
+#include "prep/setthreadtask.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "prep/prep.hpp"
 
 namespace vorpel {
 namespace {

@@ -9,8 +9,10 @@
 
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
+#include "prep/dataprocess.hpp"
 #include "prep/genotypeprob.hpp"
-#include "prep/prep.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
 
 namespace vorpel {
 namespace {

@@ -12,7 +12,7 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "fixture.hpp"
-#include "prep/prep.hpp"
+#include "prep/initialize.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -18,7 +18,8 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "prep/prep.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialize.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
 

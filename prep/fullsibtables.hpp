@@ -1,5 +1,11 @@
-// Transmission, observation and scaling tables built per error class by the
-// table set-up, and read by the family likelihood engine.
+// Full-sib transmission tables of the error classes: family probabilities on
+// small pooled allele systems, their 100 x ln copies selected by per-pair
+// codes, and the dominant-marker tables; built by the table set-up and read by
+// the family likelihood engine.
+//
+// Processes: every process builds its own copy of the tables; nothing is
+// exchanged. computeprob, computeprobdominant and copyprob may be called by
+// any process.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +14,6 @@
 
 namespace vorpel {
 
-// ---- Parent-offspring and selfing tables ----
-// Observation tables of the error-prone loci with more than two alleles in first..last.
-void initialprbgtop(std::int32_t first, std::int32_t last);
-// Selfing tables per error class for loci first..last (monoecious data only).
-void calculateprbgtopself(std::int32_t first, std::int32_t last);
-// P(observed (o1, o2) | offspring of parent (a, b) selfed) at locus l; also stored in p.
-double prntselfedoffprob(double& p, std::int32_t a, std::int32_t b, std::int32_t o1, std::int32_t o2, std::int32_t l);
-
-// ---- Scaling tables ----
-// Sets the run-wide constant scale2const from the allele frequencies and error rates.
-void scale2const();
-// Makes scale2(0..k) valid (the effective count of a full-sib family of k offspring).
-void setscale2(std::int32_t k);
-// Per-class coefficients scaleloc of the loci with more than two alleles.
-void locusscale();
-
-// ---- Full-sib transmission tables ----
 // One observation: observed alleles (o1, o2) and its multiplicity.
 struct Observation {
   std::int32_t o1 = 0, o2 = 0, mult = 1;

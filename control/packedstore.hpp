@@ -10,6 +10,8 @@
 //
 // The identifier tables belong to the data preparation (`l23g`, `genotypeid2`
 // in `variables`); they are passed in here.
+//
+// Processes: any; each process has its own store and locus pointer.
 #pragma once
 
 #include <array>

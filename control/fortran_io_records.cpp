@@ -1,0 +1,61 @@
+// The record writer of formatted sequential text files.
+#include <cstdio>
+#include <string>
+
+#include "control/fortran_io.hpp"
+
+namespace vorpel::fio {
+
+RecordWriter::RecordWriter(const std::string& path, Mode mode)
+    : file_(std::fopen(path.c_str(), mode == Mode::append ? "ab" : "wb")), ok_(file_ != nullptr) {}
+
+RecordWriter::~RecordWriter() {
+  close();
+}
+
+RecordWriter& RecordWriter::space(int n) {
+  if (n > 0) record_.append(static_cast<std::size_t>(n), ' ');
+  pending_ = true;
+  return *this;
+}
+
+RecordWriter& RecordWriter::text(std::string_view s) {
+  record_ += s;
+  pending_ = true;
+  return *this;
+}
+
+RecordWriter& RecordWriter::endrecord() {
+  record_ += '\n';
+  if (file_ == nullptr || std::fwrite(record_.data(), 1, record_.size(), file_) != record_.size()) ok_ = false;
+  record_.clear();
+  pending_ = false;
+  return *this;
+}
+
+RecordWriter& RecordWriter::commalist(std::span<const std::int64_t> values, int perline) {
+  const std::size_t per = perline > 0 ? static_cast<std::size_t>(perline) : values.size();
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    text(edit(Edit{'I', 0, -1, 0}, values[k])).text(",");
+    if ((k + 1) % per == 0 || k + 1 == values.size()) endrecord();
+  }
+  return *this;
+}
+
+RecordWriter& RecordWriter::commaline(std::span<const std::int64_t> values) {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k > 0) text(",");
+    text(edit(Edit{'I', 0, -1, 0}, values[k]));
+  }
+  return endrecord();
+}
+
+bool RecordWriter::close() {
+  if (file_ == nullptr) return ok_;
+  if (pending_) endrecord();
+  if (std::fclose(file_) != 0) ok_ = false;
+  file_ = nullptr;
+  return ok_;
+}
+
+}  // namespace vorpel::fio
