@@ -204,6 +204,13 @@ class FArray {
   const char* name() const {
     return name_;
   }
+#ifdef VORPEL_BOUNDS_CHECK
+  // What a view made now knows of this array.
+  detail::ViewOwner viewowner() const {
+    const auto& life = life_.life();
+    return life ? detail::ViewOwner{life, life->generation} : detail::ViewOwner{};
+  }
+#endif
 
   // Offset of an element in the column-major buffer.
   template <std::integral... I>
@@ -230,11 +237,6 @@ class FArray {
   }
 
  private:
-  template <typename U, typename A>
-  friend FView<U> make_view(A& a, U* ptr, std::int64_t lo, std::int64_t len);
-  template <typename U, typename A>
-  friend FView2<U> make_view2(A& a, U* ptr, std::int64_t lo1, std::int64_t len1, std::int64_t lo2, std::int64_t len2);
-
   [[noreturn]] void out_of_bounds(int d, std::int64_t i) const {
     throw std::out_of_range(std::string("array ") + (name_ ? name_ : "(unnamed)") + ": index " + std::to_string(i) +
                             " of dimension " + std::to_string(d + 1) +
@@ -363,7 +365,7 @@ FView<U> make_view(A& a, U* ptr, std::int64_t lo, std::int64_t len) {
   v.lo_ = lo;
   v.len_ = len;
 #ifdef VORPEL_BOUNDS_CHECK
-  if (const auto& life = a.life_.life()) v.owner_ = detail::ViewOwner{life, life->generation};
+  v.owner_ = a.viewowner();
 #endif
   return v;
 }
@@ -378,7 +380,7 @@ FView2<U> make_view2(A& a, U* ptr, std::int64_t lo1, std::int64_t len1, std::int
   v.lo2_ = lo2;
   v.len2_ = len2;
 #ifdef VORPEL_BOUNDS_CHECK
-  if (const auto& life = a.life_.life()) v.owner_ = detail::ViewOwner{life, life->generation};
+  v.owner_ = a.viewowner();
 #endif
   return v;
 }
@@ -436,23 +438,14 @@ FView<const T> view(const FArray<T, 1>& a, std::int64_t first, std::int64_t len)
 }
 
 // Column j of a two-dimensional array, indexed like the array's first
-// dimension.
+// dimension; a len of 0 or more keeps only the column's first len elements.
 template <typename T>
-FView<T> column(FArray<T, 2>& a, std::int64_t j) {
-  return detail::columnpart(a, j, a.size(1));
+FView<T> column(FArray<T, 2>& a, std::int64_t j, std::int64_t len = -1) {
+  return detail::columnpart(a, j, len < 0 ? a.size(1) : len);
 }
 template <typename T>
-FView<const T> column(const FArray<T, 2>& a, std::int64_t j) {
-  return detail::columnpart(a, j, a.size(1));
-}
-// The first len elements of column j (len at most the column's length).
-template <typename T>
-FView<T> column(FArray<T, 2>& a, std::int64_t j, std::int64_t len) {
-  return detail::columnpart(a, j, len);
-}
-template <typename T>
-FView<const T> column(const FArray<T, 2>& a, std::int64_t j, std::int64_t len) {
-  return detail::columnpart(a, j, len);
+FView<const T> column(const FArray<T, 2>& a, std::int64_t j, std::int64_t len = -1) {
+  return detail::columnpart(a, j, len < 0 ? a.size(1) : len);
 }
 // Plane k of a three-dimensional array as a two-dimensional view, indexed
 // like the array's first two dimensions.
