@@ -44,9 +44,11 @@ void absorbselfedoffspring(std::int32_t locus, double& x);
 void selfinggen_est();
 // Family table at an error-free two-allele codominant locus.
 void fsprobcomputesnp(std::int32_t f, std::int32_t c1, std::int32_t c2, std::int32_t k, std::int32_t& x);
-// Family table at an error-free locus with more than two alleles (scalar result in logl).
+// Family table at an error-free locus with more than two alleles. valueq = 1
+// says that logl is the locus result: the scalar mode's value for one full-sib
+// family, or -1e300 when no parent pair can produce the offspring.
 void fsprobcompute1(std::int32_t f, std::int32_t nalleles, std::int32_t nclasses, double& logl, std::int32_t k,
-                    std::int32_t& x);
+                    std::int32_t& x, std::int32_t& valueq);
 // Family table with genotyping errors, at most 8 family alleles.
 void fsprobcompute2(std::int32_t cls, std::int32_t f, std::int32_t rows, std::int32_t cols, std::int32_t nalleles,
                     std::int32_t nclasses, std::int32_t& impossible, std::int32_t idx, std::int32_t idxub,

@@ -156,8 +156,9 @@ bool kernelloop(std::int32_t locus, std::int32_t nallele, std::int32_t E, std::i
           }
         }
       } else if (E == 0) {
-        fsprobcompute1(f, na, c1 + c2, logl, k, X);
-        if ((lv.purefsshortcut == 1 || v.haplodiploid == lv.maxnumparent) && logl < -1e-300) return true;
+        std::int32_t valueq = 0;
+        fsprobcompute1(f, na, c1 + c2, logl, k, X, valueq);
+        if (valueq == 1) return true;
       } else if (na <= 8 && c1 + c2 == 1) {
         fsprobcompute21(cls, f, rows, cols, na, nallele, O, t3, t2);
         if (!S) X = 1;

@@ -15,20 +15,11 @@ namespace {
 }
 }  // namespace
 
-void findabsorbfamily() {
-  notbuilt("findabsorbfamily");
-}
 void absorbselfedoffspring(std::int32_t, double&) {
   notbuilt("absorbselfedoffspring");
 }
 void selfinggen_est() {
   notbuilt("selfinggen_est");
-}
-void fsprobcomputesnp(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t&) {
-  notbuilt("fsprobcomputesnp");
-}
-void fsprobcompute1(std::int32_t, std::int32_t, std::int32_t, double&, std::int32_t, std::int32_t&) {
-  notbuilt("fsprobcompute1");
 }
 void fsprobcompute2(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t&,
                     std::int32_t, std::int32_t, std::int32_t, double&, std::int32_t, std::int32_t&, std::int32_t) {
@@ -40,12 +31,6 @@ void fsprobcompute21(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std
 }
 void fsprobcompute3(std::int32_t, std::int32_t, double, std::int32_t&) {
   notbuilt("fsprobcompute3");
-}
-void fsprobcomputedom(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, double&) {
-  notbuilt("fsprobcomputedom");
-}
-void peel(std::int32_t, std::int32_t, std::int32_t, std::int32_t, double&) {
-  notbuilt("peel");
 }
 void layeredlocuslogl(std::int32_t, std::int32_t, std::int32_t, double&) {
   notbuilt("layeredlocuslogl");

@@ -51,6 +51,19 @@ void setlogtables() {
   }
 }
 
+// x raised to the integer power k >= 0 by repeated squaring.
+double ipow(double x, std::int32_t k) {
+  double result = 1.0;
+  while (k > 0) {
+    if (k & 1) result *= x;
+    x *= x;
+    k >>= 1;
+  }
+  return result;
+}
+
+}  // namespace
+
 // The constant full-sib tables of the error-free shortcut codes 1, 2 and 3
 // (rows as written; all three are symmetric).
 void setfsprobdomnoerr() {
@@ -75,19 +88,6 @@ void setfsprobdomnoerr() {
                  1, 0.25, 0.25, 0.25, 0, 0});
   fill(t(3), 2, {1, 0.5, 0.5, 0.25});
 }
-
-// x raised to the integer power k >= 0 by repeated squaring.
-double ipow(double x, std::int32_t k) {
-  double result = 1.0;
-  while (k > 0) {
-    if (k & 1) result *= x;
-    x *= x;
-    k >>= 1;
-  }
-  return result;
-}
-
-}  // namespace
 
 // Pruning thresholds of the layered peeling for likelihood precision lp.
 void setprecision(std::int32_t lp) {

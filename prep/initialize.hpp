@@ -14,6 +14,8 @@ namespace vorpel {
 void initialize();
 // Thresholds of the layered peeling from a likelihood precision.
 void setprecision(std::int32_t lp);
+// The constant full-sib tables fsprobdomnoerr of the error-free shortcut codes 1, 2 and 3.
+void setfsprobdomnoerr();
 // logprior, meannumcandidate and sibshipdone of sex s.
 void setcandidateprior(std::int32_t s);
 

@@ -153,6 +153,9 @@ struct LikelihoodVar {
   FArray<std::int16_t, 2> selectedp{"selectedp"};
   FArray<std::int16_t, 1> selectedpnum{"selectedpnum"};
   FArray<std::int8_t, 1> flagsnp{"flagsnp"};
+  // Monoecious data: per absorption step, the other-role parent that receives
+  // the mate's weights (0 none, -1 not yet decided at this plan).
+  FArray<std::int32_t, 1> copyfre{"copyfre"};
   // ==== end of the family likelihood engine block ====
 };
 

@@ -1,0 +1,283 @@
+// Peeling of single-mate parents at one locus: every step of the absorption
+// plan sums a parent A out into its one remaining mate M through their
+// full-sib family, so that M's weight of genotype h becomes
+// wM(h) x sum_g wA(g) T(class g, class h). When the plan absorbs every family
+// the locus log likelihood is the log of the last mate's weight sum.
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "control/kernels.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "likelihood/engine.hpp"
+#include "likelihood/familytable.hpp"
+
+namespace vorpel {
+
+namespace {
+
+// Per-class products of one step (-1 = not yet computed) and A's class sums.
+std::vector<double> zmemo, xsum;
+
+#ifndef NDEBUG
+// Whether every parent of the structure is linked to every other through full-sib families.
+bool connectedstructure() {
+  const auto& lv = likelihoodvar;
+  std::vector<std::int32_t> root(static_cast<std::size_t>(lv.nallparent) + 1);
+  std::iota(root.begin(), root.end(), 0);
+  auto find = [&](std::int32_t p) {
+    while (root[static_cast<std::size_t>(p)] != p) p = root[static_cast<std::size_t>(p)];
+    return p;
+  };
+  for (std::int32_t f = 1; f <= lv.numfsibship; ++f)
+    root[static_cast<std::size_t>(find(lv.clusterfamily(1, f)))] = find(lv.npstartloc1(2) + lv.clusterfamily(2, f));
+  for (std::int32_t p = 2; p <= lv.nallparent; ++p)
+    if (find(p) != find(1)) return false;
+  return true;
+}
+#endif
+
+// Whether class c of side s of family f is allowed by the family's masks.
+bool possible(std::int32_t f, std::int32_t s, std::int32_t c) {
+  const auto& lv = likelihoodvar;
+  return fstable::inmask(lv.equirowcol(f, variables.haplodiploid == 1 ? s : 1), c);
+}
+
+// Whether class c of family f takes part in the error kernels' restricted sums
+// (as a row of the summed-out parent when row, else as a column of the mate).
+bool listed(std::int32_t f, std::int32_t c, bool row) {
+  const auto& lv = likelihoodvar;
+  const std::int32_t n = lv.fsgtypeidx(0, f);
+  if (n == 0) return true;
+  if (n < 10) {
+    for (std::int32_t i = 1; i <= n; ++i)
+      if (lv.fsgtypeidx(i, f) == c) return true;
+    return false;
+  }
+  if (row) return c >= lv.fsgtypeidx(1, f) && c <= lv.fsgtypeidx(2, f);
+  const std::int32_t w = (c - 1) / 32 + 1, b = (c - 1) % 32;
+  return w <= lv.fsgtypejdx.ubound(1) && ((static_cast<std::uint32_t>(lv.fsgtypejdx(w, f)) >> b) & 1U) != 0;
+}
+
+}  // namespace
+
+void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, std::int32_t errorflag, double& logl) {
+  const auto& v = variables;
+  auto& lv = likelihoodvar;
+  assert(connectedstructure() && "peel expects one connected cluster");
+  const bool hd = v.haplodiploid == 1;
+  const bool dom = lv.crrtmarkerdomq == 1;
+  const bool codom = !dom;
+  const bool twoallele = nallele <= 2;
+  const bool selfmodel = v.numsex == v.allowinbreeding;
+  const bool onemap = lv.numfsibship == 1 && lv.nallparent == 2 && lv.knownprt(1) == 0 && lv.knownprt(2) == 0 && !hd;
+  auto& w = lv.crrtgenotypefre;
+  std::int32_t prevM = 0, prevR = 0;
+
+  for (std::int32_t k = 1; k <= lv.mabsorb(1); ++k) {
+    const std::int32_t A = lv.iabsorb(1, k), M = lv.iabsorb(2, k), f = lv.nabsorb(k);
+    const std::int32_t sA = fstable::sexof(A), sM = 3 - sA;
+    const bool hastable = lv.fsprobdim(f) >= 1;
+    if (hastable) {
+      const std::int32_t a0 = lv.hsprobloc(A), m0 = lv.hsprobloc(M), nA = lv.hsprobdim(A);
+      std::int32_t R = lv.hsprobdim(M);
+      if (selfmodel && codom) {
+        if (M == prevM) {
+          R = prevR;
+        } else {
+          while (R > 0 && w(m0 + R) <= kTinyProb) --R;
+        }
+      }
+      prevM = M;
+      prevR = R;
+      auto clA = [&](std::int32_t g) { return twoallele ? g : fstable::classof(f, sA, g); };
+      auto clM = [&](std::int32_t h) { return twoallele ? h : fstable::classof(f, onemap ? sA : sM, h); };
+      auto T = [&](std::int32_t ca, std::int32_t cm) {
+        return sA == 1 ? fstable::entry(f, ca, cm) : fstable::entry(f, cm, ca);
+      };
+      // Multiplies M's weights by a class-independent sum s (a family without
+      // information); M stays as it is when s is one.
+      auto scaleall = [&](double s, double tol) {
+        if (std::abs(s - 1.0) <= tol) return;
+        for (std::int32_t h = 1; h <= R; ++h) w(m0 + h) *= s;
+      };
+      auto sumA = [&](std::int32_t n) {
+        double s = 0.0;
+        for (std::int32_t g = 1; g <= std::min(n, nA); ++g) s += w(a0 + g);
+        return s;
+      };
+      // Plain product with the oriented table over classes 1..na of A, positions as classes.
+      auto product = [&](std::int32_t na) {
+        double z[4] = {};
+        for (std::int32_t cm = 1; cm <= std::min(R, 3); ++cm)
+          for (std::int32_t ca = 1; ca <= std::min(na, nA); ++ca) z[cm] += w(a0 + ca) * T(ca, cm);
+        for (std::int32_t h = 1; h <= std::min(R, 3); ++h) w(m0 + h) *= z[h];
+      };
+      const std::int32_t nahd = hd && sA == 1 ? 2 : 3;
+
+      if (dom) {
+        const std::int32_t b1 = v.numfsgenotype(1, f), b0 = v.numfsgenotype(2, f);
+        if (errorflag == 0 && !hd) {
+          const double wa1 = w(a0 + 1), wa2 = w(a0 + 2), wa3 = w(a0 + 3);
+          if (b1 == 0 && b0 == 0) {
+            scaleall(wa1 + wa2 + wa3, 1e-6);
+          } else if (b1 == 0) {
+            const double p = lv.power2(b0);
+            const double z3 = wa2 * p + wa3;
+            w(m0 + 1) = 0.0;
+            if (R >= 2) w(m0 + 2) *= p * z3;
+            if (R >= 3) w(m0 + 3) *= z3;
+          } else if (b0 == 0) {
+            const double p = lv.power2(b1), q = lv.power3(b1);
+            const double z1 = sumA(lv.fsprobdim(f));
+            const double z2 = wa1 + q * wa2 + p * wa3, z3 = wa1 + p * wa2;
+            w(m0 + 1) *= z1;
+            if (R >= 2) w(m0 + 2) *= z2;
+            if (R >= 3) w(m0 + 3) *= z3;
+          } else {
+            product(3);
+          }
+        } else if (errorflag != 0 && b1 <= 20 && b0 <= 20) {
+          // The dominant class's count table is the family table.
+          const std::int32_t e = v.dominantloci(locus);
+          double z[4] = {};
+          auto six = [&](std::int32_t c1, std::int32_t c2) {
+            std::int32_t i;
+            if (hd) {
+              i = c2 + 3 * (c1 - 1);
+            } else {
+              const std::int32_t lo = std::min(c1, c2), hi = std::max(c1, c2);
+              i = lo == 1 ? hi : (lo == 2 ? 2 + hi : 6);
+            }
+            return v.domprobgivengtype(i, b1, b0, e);
+          };
+          for (std::int32_t cm = 1; cm <= std::min(R, 3); ++cm)
+            for (std::int32_t ca = 1; ca <= std::min(nahd, nA); ++ca)
+              z[cm] += w(a0 + ca) * (sA == 1 ? six(ca, cm) : six(cm, ca));
+          for (std::int32_t h = 1; h <= std::min(R, 3); ++h) w(m0 + h) *= z[h];
+          lv.loglikehoodconst += v.domprobgivengtypeconst(b1, b0, e);
+        } else {
+          product(nahd);
+        }
+      } else if (errorflag == 0) {
+        // Error-free codominant: class masks, per-class products computed once.
+        if (lv.numallelefs(f) == 1) {
+          double s = 0.0;
+          for (std::int32_t g = 1; g <= nA; ++g)
+            if (possible(f, sA, clA(g))) s += w(a0 + g);
+          scaleall(s, 1e-100);
+        } else {
+          zmemo.assign(static_cast<std::size_t>(numgenotypes(lv.numallelefs(f))) + 1, -1.0);
+          for (std::int32_t h = 1; h <= R; ++h) {
+            double& wm = w(m0 + h);
+            if (wm < kTinyProb) continue;
+            const std::int32_t c = clM(h);
+            if (!possible(f, sM, c)) {
+              wm = 0.0;
+              continue;
+            }
+            double& z = zmemo[static_cast<std::size_t>(c)];
+            if (z < 0.0) {
+              z = 0.0;
+              for (std::int32_t g = 1; g <= nA; ++g) {
+                const std::int32_t ca = clA(g);
+                if (possible(f, sA, ca)) z += w(a0 + g) * T(ca, c);
+              }
+            }
+            wm *= z;
+          }
+        }
+      } else if (twoallele) {
+        // Two-allele locus with errors; a negative (2, 1) entry marks a family without information.
+        if (fstable::entry(f, 2, 1) < 0.0) {
+          scaleall(sumA(nahd), 1.2e-16);
+        } else {
+          product(nahd);
+        }
+      } else {
+        // More than two alleles with errors: A's weights by class, sums restricted to the listed classes.
+        const std::int32_t ncls = numgenotypes(lv.numallelefs(f));
+        xsum.assign(static_cast<std::size_t>(ncls) + 1, 0.0);
+        zmemo.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
+        std::int32_t top = 0;
+        for (std::int32_t g = 1; g <= nA; ++g) {
+          const std::int32_t c = clA(g);
+          if (c < 1 || c > ncls) continue;
+          xsum[static_cast<std::size_t>(c)] += w(a0 + g);
+          top = std::max(top, c);
+        }
+        for (std::int32_t h = 1; h <= R; ++h) {
+          const std::int32_t c = clM(h);
+          double& z = zmemo[static_cast<std::size_t>(c)];
+          if (z < 0.0) {
+            z = 0.0;
+            if (listed(f, c, false))
+              for (std::int32_t r = 1; r <= top; ++r)
+                if (xsum[static_cast<std::size_t>(r)] != 0.0 && listed(f, r, true))
+                  z += xsum[static_cast<std::size_t>(r)] * T(r, c);
+          }
+          w(m0 + h) *= z;
+        }
+      }
+
+      // Impossibility and rescaling.
+      double m = 0.0;
+      for (std::int32_t h = 1; h <= R; ++h) m = std::max(m, w(m0 + h));
+      if (m <= 0.0 || (errorflag == 0 && codom && m < kTinyProb)) {
+        logl = kImpossibleLogL;
+        return;
+      }
+      if (m < 1e-50) fstable::rescale(M, R, 1.0);
+    }
+
+    // Bookkeeping, also for a family without a table.
+    lv.fsprobidx(f) = -1;
+    lv.hsib(A) = 0;
+    --lv.hsib(M);
+    lv.fsib(f) = 0;
+
+    // Monoecious data: the other role of M sees what M has just received.
+    if (v.numsex == 1 && hastable) {
+      if (lv.copyfre(k) == -1) {
+        const std::int32_t jo = v.parentjdx(M - lv.npstartloc1(sM), sM);
+        const std::int32_t q = lv.npstartloc1(sA) + jo;
+        const bool nextsame = k < lv.mabsorb(1) && lv.iabsorb(2, k + 1) == M;
+        lv.copyfre(k) = (nextsame || jo < 1 || lv.hsib(q) < 1) ? 0 : q;
+      }
+      if (lv.copyfre(k) > 0) {
+        const std::int32_t q = lv.copyfre(k);
+        for (std::int32_t h = 1; h <= prevR; ++h) w(lv.hsprobloc(q) + h) = w(lv.hsprobloc(M) + h);
+      }
+    }
+  }
+
+  if (lv.mabsorb(1) + lv.mabsorb(3) + lv.mabsorb(4) != lv.numfsibship) return;
+  if (lv.mabsorb(1) < 1) {
+    // No family was absorbed (all selfed or set aside): the locus value is the
+    // product already accumulated in the parents' weights.
+    double total = lv.loglikehoodconst;
+    for (std::int32_t p = 1; p <= lv.nallparent; ++p) {
+      if (lv.hsib2(p) < 1) continue;
+      const std::int32_t s = fstable::sexof(p);
+      if (v.numsex == 1 && s == 2 && v.parentjdx.allocated() && v.parentjdx(p - lv.npstartloc1(2), 2) > 0) continue;
+      double sum = 0.0;
+      for (std::int32_t g = lv.hsprobloc(p) + 1; g <= lv.hsprobloc(p + 1); ++g) sum += w(g);
+      if (sum <= kTinyProb) {
+        logl = kImpossibleLogL;
+        return;
+      }
+      total += std::log(sum);
+    }
+    logl = total;
+    return;
+  }
+  const std::int32_t r = lv.iabsorb(2, lv.mabsorb(1));
+  double s = 0.0;
+  for (std::int32_t g = lv.hsprobloc(r) + 1; g <= lv.hsprobloc(r + 1); ++g) s += w(g);
+  logl = s > kTinyProb ? std::log(s) + lv.loglikehoodconst : kImpossibleLogL;
+}
+
+}  // namespace vorpel
