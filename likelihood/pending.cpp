@@ -21,17 +21,6 @@ void absorbselfedoffspring(std::int32_t, double&) {
 void selfinggen_est() {
   notbuilt("selfinggen_est");
 }
-void fsprobcompute2(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t&,
-                    std::int32_t, std::int32_t, std::int32_t, double&, std::int32_t, std::int32_t&, std::int32_t) {
-  notbuilt("fsprobcompute2");
-}
-void fsprobcompute21(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                     double&, double&) {
-  notbuilt("fsprobcompute21");
-}
-void fsprobcompute3(std::int32_t, std::int32_t, double, std::int32_t&) {
-  notbuilt("fsprobcompute3");
-}
 void layeredlocuslogl(std::int32_t, std::int32_t, std::int32_t, double&) {
   notbuilt("layeredlocuslogl");
 }

@@ -413,13 +413,16 @@ void codominantclasstables(std::int32_t mode, std::int32_t first, std::int32_t l
   if (mode == 1) homcodevectors(t, hd);
 
   // The kernel's caches of larger families start empty.
-  for (std::int32_t c = 1; c <= g; ++c)
-    for (std::int32_t s = 2; s <= 5; ++s) {
-      v.probgtypehom2(1, 1, s, c) = -1.0;
-      v.probgtypehom3(1, 1, s, c) = -1.0;
-      v.probgtypehet2(1, 1, s, c) = -1.0;
-      if (v.probgtypehet3.allocated()) v.probgtypehet3(1, 1, s, c) = -1.0;
-    }
+  clearslicecache();
+}
+
+void clearslicecache() {
+  auto& v = variables;
+  for (FArray<double, 4>* t : {&v.probgtypehom2, &v.probgtypehom3, &v.probgtypehet2, &v.probgtypehet3}) {
+    if (!t->allocated()) continue;
+    for (std::int64_t c = 1; c <= t->ubound(4); ++c)
+      for (std::int32_t s = 2; s <= 5; ++s) (*t)(1, 1, s, c) = -1.0;
+  }
 }
 
 void dominantclasstables(std::int32_t first, std::int32_t last) {

@@ -30,6 +30,11 @@ void computeprobdominant(std::int32_t locus, std::int32_t phenotype, double out[
 // or allele (haplodiploid, second index 1), into values(:, :, :, c).
 void copyprob(std::int32_t n, std::int32_t b, FArray<double, 4>& values, std::int32_t c, FArray<double, 2>& table);
 
+// Empties the kernel's slice cache: slices 2..5 of the one-genotype class
+// tables hold slice 1 raised to a family's scaled count. The cache is valid
+// only while the class tables and the scaled counts of each error class stay
+// as they were, so every rebuild of either empties it.
+void clearslicecache();
 // Per-class tables of loci first..last (set-up steps of both modes).
 void codominantclasstables(std::int32_t mode, std::int32_t first, std::int32_t last);
 void dominantclasstables(std::int32_t first, std::int32_t last);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
+#include "prep/fullsibtables.hpp"
 
 namespace vorpel {
 
@@ -43,6 +44,8 @@ void setscale2(std::int32_t k) {
   if (v.scale2.allocated() && v.scale2.ubound(1) >= k) return;
   v.scale2.deallocate();
   v.scale2.allocate(Bounds(0, k));
+  // Cached powers of the one-genotype tables were taken with the old counts.
+  clearslicecache();
 
   if (v.fsscaleq == 1) {
     // The weight of other errors is fixed at the first call for the whole run.
@@ -79,6 +82,7 @@ void locusscale() {
   const std::int32_t N = v.locus3(0);
   v.scaleloc.deallocate();
   v.scaleloc.allocate(N);
+  clearslicecache();
   const std::int32_t g = v.codominantloci(0);
   std::vector<double> count(static_cast<std::size_t>(g) + 1, 0.0), sum(static_cast<std::size_t>(g) + 1, 0.0);
 

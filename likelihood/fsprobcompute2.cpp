@@ -1,0 +1,359 @@
+// Full-sib tables at codominant loci with modelled errors for families with at
+// most 8 local alleles: the coded kernel (several offspring genotypes) and the
+// one-genotype kernel with its per-count slice cache.
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "control/kernels.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "likelihood/engine.hpp"
+#include "likelihood/errorkernels_internal.hpp"
+#include "likelihood/familytable.hpp"
+
+namespace vorpel {
+
+using namespace errorkernel;
+
+namespace {
+
+// A table entry exp(0.01 x) with the exponent and the exponential in single
+// precision, stored as a double.
+inline double singleexp(double x100) {
+  const float x = static_cast<float>(0.01 * x100);
+  return static_cast<double>(std::exp(x));
+}
+
+// Pairs whose log value lies more than 2300 hundredths below the best pair
+// (a ratio of about e^-23) count as zero.
+constexpr double kPairCut = -2300.0;
+
+// The parent pairs of a family with na local alleles in code order, built on
+// first use and kept for the run: diploid (g1 <= g2) with g1 outer,
+// haplodiploid (father allele, mother genotype) with the father outer.
+const FArray<std::int16_t, 2>& pairindex(std::int32_t na) {
+  auto& v = variables;
+  if (!v.prbindex.allocated()) v.prbindex.allocate(8);
+  FArray<std::int16_t, 2>& t = v.prbindex(na);
+  if (t.allocated()) return t;
+  const std::int32_t G = numgenotypes(na);
+  const bool hd = v.haplodiploid == 1;
+  t.allocate(2, hd ? na * G : G * (G + 1) / 2);
+  std::int32_t p = 0;
+  const std::int32_t outer = hd ? na : G;
+  for (std::int32_t g1 = 1; g1 <= outer; ++g1)
+    for (std::int32_t g2 = hd ? 1 : g1; g2 <= G; ++g2) {
+      ++p;
+      t(1, p) = static_cast<std::int16_t>(g1);
+      t(2, p) = static_cast<std::int16_t>(g2);
+    }
+  return t;
+}
+
+// One distinct offspring genotype of the family: its pair codes, its value
+// block scaled by its count, its type (1 homozygote, 2 heterozygote).
+struct Entry {
+  const std::int8_t* codes = nullptr;  // codes[p - 1] for pair p
+  const double* block = nullptr;       // block[code - 1]
+  std::int32_t type = 0;
+  std::int32_t e = 0;
+  double s = 0.0;
+};
+
+// Marks in ex the pairs of the bit set `bits`.
+void unite(std::vector<std::uint32_t>& ex, const FArray<std::int32_t, 1>& bits) {
+  for (std::size_t w = 0; w < ex.size(); ++w)
+    ex[w] |= static_cast<std::uint32_t>(bits(static_cast<std::int64_t>(w) + 1));
+}
+
+}  // namespace
+
+// The code entries of the family's genotypes follow from its number of local
+// alleles, so the driver's entry index and bound (idx, idxub) are not needed
+// here; the pairs follow from na and the ploidy.
+void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32_t ngf, std::int32_t na, std::int32_t r,
+                    std::int32_t& impossible, std::int32_t idx, std::int32_t idxub, std::int32_t nallele, double& value,
+                    std::int32_t k, std::int32_t& flag, std::int32_t nwords) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t hd = v.haplodiploid;
+  impossible = 1;
+  value = -1.0;
+  (void)ngf;
+  (void)idx;
+  (void)idxub;
+  const std::int32_t offset = (na * na * na - na - 6) / 6;
+  const std::int32_t npair = hd == 1 ? na * numgenotypes(na) : numgenotypes(na) * (numgenotypes(na) + 1) / 2;
+
+  // 1. The genotype entries and their scaled value blocks.
+  const std::int32_t homat = v.dadmumoffprbloc(c);
+  const std::int32_t hetat = homat + 6 - hd;
+  const std::int32_t hetend =
+      c < v.dadmumoffprbloc.ubound(1) ? v.dadmumoffprbloc(c + 1) : static_cast<std::int32_t>(v.dadmumoffprb.size(1));
+  const std::int32_t len[3] = {0, 6 - hd, hetend - hetat};
+  const std::int32_t base = lv.clusterfamilyloc(f);
+  std::vector<Entry> en(static_cast<std::size_t>(r));
+  std::vector<std::vector<double>> scaled(static_cast<std::size_t>(r));
+  for (std::int32_t j = 1; j <= r; ++j) {
+    Entry& x = en[static_cast<std::size_t>(j - 1)];
+    const std::int32_t u = lv.fsgtype(1, base + j), w = lv.fsgtype(2, base + j);
+    x.type = u == w ? 1 : 2;
+    const std::int32_t number =
+        u == w ? u : na * std::min(u, w) - std::min(u, w) * (std::min(u, w) + 1) / 2 + std::max(u, w);
+    x.e = offset + number;
+    x.codes = &v.dadmumoffprbidx(x.e)(1);
+    x.s = lv.numfsgtypescaled(base + j);
+    const double* raw = &v.dadmumoffprb((x.type == 1 ? homat : hetat) + 1);
+    const Entry* prev = j > 1 ? &en[static_cast<std::size_t>(j - 2)] : nullptr;
+    if (std::abs(x.s - 1.0) < 1e-16) {
+      x.block = raw;
+    } else if (prev != nullptr && prev->type == x.type && std::abs(prev->s - x.s) < 1e-30) {
+      x.block = prev->block;
+    } else {
+      auto& b = scaled[static_cast<std::size_t>(j - 1)];
+      b.resize(static_cast<std::size_t>(len[x.type]));
+      for (std::int32_t q = 0; q < len[x.type]; ++q) b[static_cast<std::size_t>(q)] = x.s * raw[q];
+      x.block = b.data();
+    }
+  }
+
+  // 2. Pruning: a genotype whose value for pairs without its alleles is
+  // negligible against its reference value excludes those pairs.
+  std::vector<std::uint32_t> ex(static_cast<std::size_t>(nwords), 0u);
+  bool anyex = false;
+  if (nallele > 2) {
+    const double D = -1842.07 - lv.maxfsibsize;
+    for (const Entry& x : en) {
+      const double* b = &v.dadmumoffprb((x.type == 1 ? homat : hetat) + 1);
+      const std::int32_t n = len[x.type];
+      const double ref = x.type == 1 ? b[0] : b[3];
+      if (x.s * (b[n - 1] - ref) >= D) continue;
+      anyex = true;
+      if (x.type == 1 || x.s * (b[n - 2] - ref) >= 2.0 * (1 + hd) * D)
+        unite(ex, v.dadmumoffprbjdx(x.e));
+      else
+        unite(ex, v.dadmumoffprbkdx(x.e));
+    }
+  }
+
+  // 3. The log value of every pair left, whole 32-pair words at a time.
+  std::vector<double> L(static_cast<std::size_t>(npair) + 1, kImpossibleLogL);
+  std::vector<std::uint8_t> kept(static_cast<std::size_t>(npair) + 1, 0);
+  double M = kImpossibleLogL;
+  for (std::int32_t w = 0; w < nwords; ++w) {
+    const std::uint32_t word = ex[static_cast<std::size_t>(w)];
+    if (word == 0xffffffffu) continue;
+    const std::int32_t first = 32 * w + 1, last = std::min(npair, 32 * w + 32);
+    for (std::int32_t p = first; p <= last; ++p) {
+      if (word != 0u && ((word >> (p - first)) & 1u) != 0u) continue;
+      double sum = 0.0;
+      for (const Entry& x : en) sum += x.block[x.codes[p - 1] - 1];
+      L[static_cast<std::size_t>(p)] = sum;
+      kept[static_cast<std::size_t>(p)] = 1;
+      if (sum > M) M = sum;
+    }
+  }
+  for (const Entry& x : en) lv.loglikehoodconst += x.s * v.fsprobconst1(x.type, c);
+
+  // 4. No possible pair: every kept pair holds an impossible value (or none is kept).
+  if (M <= static_cast<double>(kImpossibleMark)) return;
+  lv.loglikehoodconst += 0.01 * M;
+  impossible = 0;
+
+  // 5. Mode.
+  enum class Mode { write, absorb, scalar } mode = Mode::write;
+  const std::int32_t father = familyparent(f, 1), mother = familyparent(f, 2);
+  if (hd == 0) {
+    bool single = lv.hsib2(father) == 1 || lv.hsib2(mother) == 1;
+    if (single && v.numsex == 1 && lv.selfprnt.allocated() && lv.selfprnt(0) > 0)
+      single = v.parentjdx(father, 1) == 0 && v.parentjdx(mother - lv.npstartloc1(2), 2) == 0;
+    if (lv.purefsshortcut >= 1)
+      mode = Mode::scalar;
+    else if ((k <= lv.mabsorb(1) && flag == 0) || single)
+      mode = Mode::absorb;
+  }
+
+  const auto& pairs = pairindex(na);
+  auto passes = [&](std::int32_t p) { return L[static_cast<std::size_t>(p)] - M > kPairCut; };
+  auto T = [&](std::int32_t p) { return singleexp(L[static_cast<std::size_t>(p)] - M); };
+
+  if (mode == Mode::scalar) {
+    // 11. The locus result of a lone family from its parents' class weights.
+    std::vector<double> w1(static_cast<std::size_t>(ngm) + 1, 0.0), w2 = w1;
+    if (lv.purefsshortcut == 1) {
+      for (std::int32_t g = 1; g <= ngm; ++g) w1[static_cast<std::size_t>(g)] = lv.crrtgenotypefre(g);
+      w2 = w1;
+    } else {
+      classsum(f, father, 1, ngm, w1);
+      classsum(f, mother, 2, ngm, w2);
+    }
+    double sum = 0.0;
+    for (std::int32_t p = 1; p <= npair; ++p) {
+      if (kept[static_cast<std::size_t>(p)] == 0 || !passes(p)) continue;
+      const auto g1 = static_cast<std::size_t>(pairs(1, p)), g2 = static_cast<std::size_t>(pairs(2, p));
+      const double t = T(p);
+      sum += g1 == g2 ? t * w1[g1] * w2[g1] : t * (w1[g1] * w2[g2] + w1[g2] * w2[g1]);
+    }
+    value = sum > kTinyProb ? std::log(sum) + lv.loglikehoodconst : kImpossibleLogL;
+    return;
+  }
+
+  if (mode == Mode::absorb) {
+    // 10. Sum the absorbed parent A out into its mate B.
+    const std::int32_t A = lv.iabsorb(1, k), B = lv.iabsorb(2, k);
+    assert(k <= lv.mabsorb(1) && "absorption outside the plan");
+    const std::int32_t sa = fstable::sexof(A), sb = 3 - sa;
+    std::vector<double> w(static_cast<std::size_t>(ngm) + 1, 0.0), V(static_cast<std::size_t>(ngm) + 1, 0.0);
+    classsum(f, A, sa, ngm, w);
+    const bool all = lv.maxfsibsize > 99;
+    for (std::int32_t p = 1; p <= npair; ++p) {
+      if (kept[static_cast<std::size_t>(p)] == 0 || (!all && !passes(p))) continue;
+      const auto g1 = static_cast<std::size_t>(pairs(1, p)), g2 = static_cast<std::size_t>(pairs(2, p));
+      const double t = T(p);
+      V[g2] += w[g1] * t;
+      if (g1 != g2) V[g1] += w[g2] * t;
+    }
+    const std::int32_t at = lv.hsprobloc(B);
+    std::int32_t nb = lv.hsprobdim(B), lastpos = 0;
+    for (std::int32_t i = 1; i <= nb; ++i) {
+      double& x = lv.crrtgenotypefre(at + i);
+      if (x > kTinyProb) x *= V[static_cast<std::size_t>(fstable::classof(f, sb, i))];
+      if (x > kTinyProb) lastpos = i;
+    }
+    if (nb > 3 && lastpos > 0) {
+      nb = lastpos;
+      lv.hsprobdim(B) = static_cast<std::int16_t>(nb);
+    }
+    fstable::rescale(B, nb, 1e-50);
+    lv.fsprobdim(f) = 0;
+    if (const std::int32_t q = fstable::otherrole(B); q > 0) fstable::copyweights(B, q, lv.hsprobdim(B));
+    return;
+  }
+
+  // Write mode.
+  const std::int32_t loc = v.fsprobloc(f);
+  auto& fs = lv.fsprob;
+  if (hd == 1) {
+    // 9. Father rows, mother columns.
+    if (anyex) {
+      std::int32_t npass = 0;
+      for (std::int32_t p = 1; p <= npair; ++p)
+        if (kept[static_cast<std::size_t>(p)] != 0 && passes(p)) ++npass;
+      const double fill = npass < 2 ? 1e-20 : 0.0;
+      for (std::int32_t j = 1; j <= lv.fsprobdim(f); ++j)
+        for (std::int32_t i = 1; i <= na; ++i) fs(i, loc + j) = fill;
+      std::int32_t dim = 0;
+      for (std::int32_t p = 1; p <= npair; ++p) {
+        if (kept[static_cast<std::size_t>(p)] == 0) continue;
+        const bool pass = passes(p);
+        fs(pairs(1, p), loc + pairs(2, p)) = pass ? T(p) : 1e-100;
+        if (pass) dim = std::max<std::int32_t>(dim, pairs(2, p));
+      }
+      lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
+    } else {
+      for (std::int32_t p = 1; p <= npair; ++p) fs(pairs(1, p), loc + pairs(2, p)) = passes(p) ? T(p) : 1e-100;
+    }
+    return;
+  }
+
+  if (!anyex) {
+    // 8. Every pair in order; below the cut 0, except at diallelic loci.
+    for (std::int32_t p = 1; p <= npair; ++p) {
+      const double t = passes(p) || nallele == 2 ? T(p) : 0.0;
+      fs(pairs(1, p), loc + pairs(2, p)) = t;
+      fs(pairs(2, p), loc + pairs(1, p)) = t;
+    }
+    if (nallele > 2) clearpossible(f);
+    return;
+  }
+
+  // 7. Some pairs excluded: the table shrinks to the genotypes of passing pairs.
+  std::int32_t dim = 0;
+  for (std::int32_t p = 1; p <= npair; ++p)
+    if (kept[static_cast<std::size_t>(p)] != 0 && passes(p)) dim = std::max<std::int32_t>(dim, pairs(2, p));
+  for (std::int32_t j = 1; j <= dim; ++j)
+    for (std::int32_t i = 1; i <= dim; ++i) fs(i, loc + j) = 0.0;
+  std::vector<std::uint8_t> used(static_cast<std::size_t>(ngm) + 1, 0);
+  for (std::int32_t p = 1; p <= npair; ++p) {
+    if (kept[static_cast<std::size_t>(p)] == 0 || !passes(p)) continue;
+    const double t = T(p);
+    fs(pairs(1, p), loc + pairs(2, p)) = t;
+    fs(pairs(2, p), loc + pairs(1, p)) = t;
+    used[static_cast<std::size_t>(pairs(1, p))] = 1;
+    used[static_cast<std::size_t>(pairs(2, p))] = 1;
+  }
+  lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
+  clearpossible(f);
+  if (ngm > 10 && dim < ngm - 2) {
+    std::vector<std::int32_t> list;
+    for (std::int32_t g = 1; g <= ngm; ++g)
+      if (used[static_cast<std::size_t>(g)] != 0) list.push_back(g);
+    if (2 * static_cast<std::int32_t>(list.size()) < ngm) recordpossible(f, list);
+  }
+}
+
+// rows: the mother's classes (the table's second index); cols: the father's
+// (its first index; the father's alleles in haplodiploid data).
+void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t ncol, std::int32_t nrow, std::int32_t na,
+                     std::int32_t nallele, std::int32_t o, double& t3, double& t2) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t j = lv.clusterfamilyloc(f) + 1;
+  const std::int32_t u = lv.fsgtype(1, j), w = lv.fsgtype(2, j);
+  const std::int32_t n = lv.numfsgtype(j);
+  const double s = lv.numfsgtypescaled(j);
+
+  // 1. The class table of the family's genotype.
+  FArray<double, 4>* tab = nullptr;
+  if (u == w) {
+    tab = nallele == 2 && u == 2 ? &v.probgtypehom2 : &v.probgtypehom3;
+    t3 += s;
+  } else {
+    tab = na == 3 ? &v.probgtypehet3 : &v.probgtypehet2;
+    t2 += s;
+    if (na == 3 && o == 0) lv.fsprobdim(f) = 5;
+  }
+  FArray<double, 4>& t = *tab;
+  const auto lead = static_cast<std::int32_t>(t.size(1));
+  assert(nrow <= lead && ncol <= t.size(2));
+
+  // 2. Slice m, filled on first use with slice 1 to the power s.
+  const std::int32_t m = n <= 5 ? n : 1;
+  if (t(1, 1, m, c) < 0.0)
+    for (std::int32_t q = 1; q <= static_cast<std::int32_t>(t.size(2)); ++q)
+      for (std::int32_t i = 1; i <= lead; ++i) t(i, q, m, c) = std::pow(t(i, q, 1, c), s);
+
+  // 3. An absorbable family of at most 5 offspring reads the slice itself.
+  if (n <= 5 && lv.fsprobidx(f) != 0) {
+    lv.fsprobptr(f) = FView2<double>{&t(1, 1, m, c), 1, lead, 1, ncol};
+    return;
+  }
+
+  // 4. Otherwise the table is written into the family's block.
+  const std::int32_t loc = v.fsprobloc(f);
+  const bool integral = std::abs(n - s) < 1e-10;
+  auto entry = [&](std::int32_t i, std::int32_t q) {
+    if (n <= 5) return t(i, q, m, c);
+    const double x = t(i, q, 1, c);
+    if (!integral) return std::pow(x, s);
+    double y = 1.0;
+    for (std::int32_t e = 1; e <= n; ++e) y *= x;
+    return y;
+  };
+  auto& fs = lv.fsprob;
+  if (v.haplodiploid == 1) {
+    for (std::int32_t q = 1; q <= ncol; ++q)
+      for (std::int32_t i = 1; i <= nrow; ++i) fs(i, loc + q) = entry(i, q);
+    return;
+  }
+  for (std::int32_t q = 1; q <= ncol; ++q)
+    for (std::int32_t i = q; i <= nrow; ++i) {
+      const double x = entry(i, q);
+      fs(i, loc + q) = x;
+      fs(q, loc + i) = x;
+    }
+}
+
+}  // namespace vorpel
