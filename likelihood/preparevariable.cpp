@@ -27,8 +27,8 @@ using engine::sizegrow;
 
 // No parent: any number not above 0.
 std::int32_t assignedparent(std::int32_t offspring, std::int32_t sex) {
-  const auto* inferred = variables.inferparentprt;
-  return inferred != nullptr ? (*inferred)(offspring, sex) : 0;
+  const auto& inferred = variables.inferparentprt;
+  return inferred.associated() ? inferred(offspring, sex) : 0;
 }
 
 // The candidate standing behind parent p of sex s, from its family with the

@@ -81,18 +81,43 @@ struct AnnealVariables {
   ConfigRecord* configptr1 = nullptr;
   ConfigRecord* configptr2 = nullptr;
 
+  // ---- Configurations: family structure, focal clusters, move description ----
+  // Members of each full-sib family of the loaded structure (views into familymembertgt).
+  FArray<FView<std::int16_t>, 1> familymember{"familymember"};
+  // Largest number of mates of one father (1) and of one mother (2) in the structure.
+  FArray<std::int32_t, 1> maxnumpartner = farray_of<std::int32_t, 1>(2);
+  // Focal-slot cache: the cluster each focal slot holds (0 none), and the
+  // cluster slot the last call loaded (0 = cache hit, nothing loaded).
+  FArray<std::int32_t, 1> lastfamilyid = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> focalclusteridx = farray_of<std::int32_t, 1>(2);
+  // Focal slot 1 (the mover's cluster): fathers and mothers, joint-index
+  // offsets (0, nf), number of full-sib families, and the cluster slot whose
+  // mating tables locpartner1, partner1 and familyidx1 read (0 = the fixed
+  // one-family tables).
+  FArray<std::int32_t, 1> nparent1 = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> lparent1 = farray_of<std::int32_t, 1>(2);
+  std::int32_t numberfsfamily1 = 0;
+  std::int32_t focalslot1 = 0;
+  // Focal slot 2 (the host cluster): fathers and mothers, full-sib families,
+  // members before each family (F2 + 1 entries) and the members by family.
+  FArray<std::int32_t, 1> nparent2 = farray_of<std::int32_t, 1>(2);
+  std::int32_t numberfsfamily2 = 0;
+  FArray<std::int32_t, 1> familymemberloc2{"familymemberloc2"};
+  FArray<std::int16_t, 1> familymember2{"familymember2"};
+  // Move description: 1 sibship move, 2 parentage move; the mover; its
+  // current father and mother; the destination father, mother and cluster;
+  // rows of indivloc1 and indivloc2.
+  std::int32_t movingtype = 0;
+  std::int32_t moveindiv = 0;
+  FArray<std::int32_t, 1> movefamily = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> hostfamily = farray_of<std::int32_t, 1>(3);
+  FArray<std::int32_t, 1> numindiv = farray_of<std::int32_t, 1>(2);
+
   // ---- Locus classes and table set-up ----
   // Total number of observed alleles over all loci.
   std::int32_t nallallele = 0;
   // One logical view per sibship label value, each pointing at falsetgt between uses.
   FArray<std::uint8_t*, 1> knownsibshipq{"knownsibshipq"};
-
-  // ==== Family structure loaded for the likelihood engine (by a family builder) ====
-  // Members of each full-sib family (views of familymembertgt) and the largest
-  // number of mates of one father (1) and of one mother (2).
-  FArray<FView<std::int16_t>, 1> familymember{"familymember"};
-  FArray<std::int32_t, 1> maxnumpartner = farray_of<std::int32_t, 1>(2);
-  // ==== end of the family structure block ====
 };
 
 inline AnnealVariables annealvariables;

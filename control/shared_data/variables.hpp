@@ -424,18 +424,27 @@ struct Variables {
   // prior fit borrows it as the sex its objective reads.
   std::int32_t numchild = 0;
 
-  // ==== Family structure loaded for the likelihood engine (by a family builder) ====
-  // Fathers (1) and mothers (2); nchild(i, j) members of the pair's family,
-  // listed by familystructure(i, j); readers bound loops by nparent.
+  // ---- Configurations: the current configuration's counts, the family
+  // structure a builder loads for the likelihood engine, the configuration views ----
+  // Numbers of fathers, mothers and clusters of the current configuration.
+  FArray<std::int32_t, 1> crnumfamily = farray_of<std::int32_t, 1>(3);
+  // Family structure: fathers (1) and mothers (2); family sizes nchild(i, j)
+  // (its shape may exceed nparent: readers loop to nparent); the members of
+  // each family as a view into familymembertgt or familymemtgt; the number of
+  // full-sib families; monoecious links between the father and mother entries
+  // of one individual (rows 1..max(nparent) or more, 0 = none).
   FArray<std::int32_t, 1> nparent = farray_of<std::int32_t, 1>(2);
   FArray<std::int16_t, 2> nchild{"nchild"};
   FArray<FView<std::int16_t>, 2> familystructure{"familystructure"};
   std::int16_t numberfsfamily = 0;
-  // Monoecious data: the same individual's index in the other sex role (0 = none).
   FArray<std::int32_t, 2> parentjdx{"parentjdx"};
-  // Configuration view of the assigned candidate parents (offspring, sex).
-  FArray<std::int32_t, 2>* inferparentprt = nullptr;
-  // ==== end of the family structure block ====
+  // Views re-pointed by every caller before use: configuration rows (father,
+  // mother, cluster, offspring; 2 to 4 columns), assigned candidates, the
+  // configuration's log likelihood, and the rows a family builder takes.
+  FView2<std::int32_t> indivlocprt;
+  FView2<std::int32_t> inferparentprt;
+  double* loglikelihoodprt = nullptr;
+  FView<std::int32_t> indivorder;
 
   // ==== Configuration likelihood driver: parallel switch and pair matrices ====
   // 1 while a likelihood computation is split over the processes (each sums

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configwork.hpp"
 #include "control/errorstop.hpp"
 #include "control/readdata.hpp"
 #include "control/shared_data/annealvariables.hpp"
@@ -77,7 +78,7 @@ Truth truth(const sim::Simulation& s) {
       v.inferparent(o, sx) = it != t.candidate[sx - 1].end() ? it->second : 0;
     }
   }
-  variables.inferparentprt = &variables.inferparent;
+  variables.inferparentprt = configwork::tableview(variables.inferparent);
   return t;
 }
 
@@ -235,7 +236,7 @@ TEST(FamilyTables, EqualARecountFromTheTriples) {
 TEST(FamilyTables, PairWithoutOffspringGetsASpareNumber) {
   testing::TempDir dir;
   prepared({"seed=2", "families=3", "loci=2"});
-  variables.inferparentprt = nullptr;
+  variables.inferparentprt = {};
   testing::loadstructure({{1, 1, 1}, {1, 2, 2}, {2, 2, 3}});
   std::int32_t flag = -1;
   preparevariable(flag, variables.numberfsfamily, 0, 0);

@@ -72,7 +72,7 @@ TEST(Locus2Gtype, BothStoresCountTheCodes) {
   initialize();
   dataprocess();
   initialfsprob(1, 1, 1);
-  variables.inferparentprt = nullptr;
+  variables.inferparentprt = {};
   testing::loadstructure(
       {{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 2, 4}, {2, 2, 5}, {2, 2, 6}, {2, 1, 7}, {2, 1, 8}, {1, 2, 9}, {1, 2, 10}});
   std::int32_t flag = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configwork.hpp"
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -48,7 +49,7 @@ void prepare(const Data& d, const std::vector<double>& othererror = {}, int prec
 
 // Loads the triples (no candidates assigned unless inferparent was filled) and prepares them.
 void load(const std::vector<Triple>& rows, bool candidates = false) {
-  if (!candidates) variables.inferparentprt = nullptr;
+  if (!candidates) variables.inferparentprt = {};
   testing::loadstructure(rows);
   std::int32_t flag = -1;
   preparevariable(flag, variables.numberfsfamily, 0, 0);
@@ -262,7 +263,7 @@ TEST(ParentPriors, EqualTheirFormsComputedByHand) {
   v.inbreeding = 0.1;
   v.inferparent.allocate(v.smplsize, 2);
   v.inferparent(1, 1) = v.inferparent(2, 1) = v.inferparent(3, 1) = 1;
-  v.inferparentprt = &v.inferparent;
+  v.inferparentprt = configwork::tableview(v.inferparent);
   load({{1, 1, 1}, {1, 1, 2}, {1, 1, 3}}, true);
   const auto& lv = likelihoodvar;
   ASSERT_EQ(lv.knownprt(1), 1);

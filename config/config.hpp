@@ -1,0 +1,84 @@
+// Pedigree configurations: the cluster tables of the current configuration,
+// the family structures handed to the likelihood engine, and the focal-cluster
+// tables of a proposed move.
+//
+// Every routine reads and writes the module records `variables` and
+// `annealvariables`. None is collective: every process runs the same sequence
+// on its own copy of the tables.
+#pragma once
+
+#include <cstdint>
+
+#include "control/farray.hpp"
+
+namespace vorpel {
+
+// ---- Cluster tables ----
+
+// Builds slot c for every cluster c of the current configuration (crindivloc,
+// crnumfamily(3), clustersize, clustersizet), frees every other slot and
+// rebuilds indivclusterindex. Leaves indivlocprt viewing indivloc2.
+void setinitcluster();
+// Builds slot k for cluster c from rows(1..n) of the table indivlocprt views,
+// taking only rows whose cluster column is c, and gives the members new local
+// ids in indivclusterid. sizes: the six size entries of the cluster; m: its
+// number of members.
+void addcluster(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m, std::int32_t n,
+                FView<const std::int32_t> rows, std::int32_t c);
+// As addcluster, for members whose local ids in indivclusterid are already
+// set (numbered by first appearance in this row order); they stay unchanged.
+void addcluster2(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m, std::int32_t n,
+                 FView<const std::int32_t> rows, std::int32_t c);
+// Builds slot k for a cluster that is one full-sib family (every parent
+// monogamous, two sexes): the offspring of rows(1..n), all with local ids 1.
+void addcluster1(std::int32_t k, std::int32_t m, std::int32_t n, FView<const std::int32_t> rows);
+// Builds the mating tables of slot k from its member tables (called by
+// addcluster and addcluster2 while indivlocprt still views their rows).
+void addfamilycluster(FView<const std::int32_t> sizes, std::int32_t k);
+// Deletes slot s or, when s < 1, the slot whose first member belongs to
+// cluster c in crindivloc; the highest used slot moves into its place. Reads
+// crnumfamily(3) and crindivloc: run it before changing them.
+void replacecluster(std::int32_t c, std::int32_t s);
+// indivclusterindex(cluster of the first member of slot i) = i, i = 1..crnumfamily(3).
+void setindivclusterindex();
+
+// ---- Family structure builders ----
+
+// Loads the family structure of the rows indivorder(1..n) of the view
+// indivlocprt: with start > 0 only the cluster of that father number, with
+// start = 0 (or onecluster, two sexes) all rows. idcol is always 1 (offspring
+// in column 4). count: offspring of the structure; largest: its largest
+// full-sib family. build != 0 also builds nchild and familystructure;
+// recordids > 0 with build = 0 writes local ids into indivclusterid.
+// reserved is always 0.
+void familybuild(std::int32_t start, std::int32_t n, std::int32_t idcol, std::int32_t& count, std::int32_t& largest,
+                 std::int32_t build, std::int32_t recordids, std::int32_t reserved, std::int32_t onecluster);
+// Loads the half-sib family of one parent of the given sex (1 father, 2
+// mother) with all its mates, from the rows indivorder(1..n) whose column
+// `sex` is parent (every listed row when parent < 1). Two sexes only.
+void familybuild1(std::int32_t& count, std::int32_t sex, std::int32_t& largest, std::int32_t build,
+                  std::int32_t recordids, std::int32_t n, std::int32_t parent);
+
+// Size entries of cluster c from the structure familybuild has just loaded:
+// clustersize(1..6, c) from nparent, largest, numberfsfamily and
+// maxnumpartner, clustersizet(c) = count.
+void setclustersize(std::int32_t c, std::int32_t count, std::int32_t largest);
+
+// ---- Focal-cluster tables of a move ----
+
+// Loads cluster c from its slot into focal slot s (1 the mover's cluster, 2
+// the host cluster; nothing is loaded when the slot holds c already), or, for
+// s < 1, into the likelihood structure nparent, nchild, familystructure (member
+// lists in familymemtgt).
+void familybuild0(std::int32_t c, std::int32_t s);
+// Completes the move work tables with the families that do not move. mover:
+// the mover's local family, local father, local mother and cluster; side 0
+// appends the mover's cluster's families to indivloc1, else to indivloc2 and
+// adds the members of the families flagged 0 to counter; counts = numindiv.
+void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, std::int32_t& counter,
+                      FArray<std::int32_t, 1>& counts);
+// Appends to work table `which` (indivlocprt views it) the families of focal
+// slot 1 flagged 0 in selectedfamily, and resets negative flags to 0.
+void addclustermember2(std::int32_t which, FArray<std::int32_t, 1>& counts);
+
+}  // namespace vorpel
