@@ -16,13 +16,13 @@
 
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "structureloader.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/fixture.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
+#include "structureloader.hpp"
 
 namespace vorpel::testing {
 
