@@ -38,6 +38,17 @@ inline std::int32_t allreduce_sum(std::int32_t v) {
   return v;
 }
 
+// In-place sums over every process of values that feed a decision: the
+// partial sums of all processes are gathered and added in rank order (rank 0
+// first), so every process holds bit for bit the same sums, whatever order
+// the MPI library would reduce in. With one process the values stay as they
+// are. All processes.
+void allreduce_sum_ordered(double* values, std::size_t n);
+inline double allreduce_sum_ordered(double v) {
+  allreduce_sum_ordered(&v, 1);
+  return v;
+}
+
 // Gathers n values from every process, in rank order, into recv (size() * n
 // values) on root; recv is only written on root.
 void gather(const double* send, std::size_t n, double* recv, int root);

@@ -71,6 +71,18 @@ void allreduce_sum(std::int32_t* v, std::size_t n) {
   allreduce_typed(v, n, MPI_INT32_T);
 }
 
+void allreduce_sum_ordered(double* v, std::size_t n) {
+  if (!initialized() || size() == 1 || n == 0) return;
+  const auto np = static_cast<std::size_t>(size());
+  std::vector<double> all(n * np);
+  allgather(v, n, all.data());
+  for (std::size_t a = 0; a < n; ++a) {
+    double s = all[a];
+    for (std::size_t r = 1; r < np; ++r) s += all[r * n + a];
+    v[a] = s;
+  }
+}
+
 void gather(const double* send, std::size_t n, double* recv, int root) {
   if (!initialized()) {
     std::copy(send, send + n, recv);

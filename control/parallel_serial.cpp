@@ -25,6 +25,7 @@ void barrier() {}
 void allreduce_sum(double*, std::size_t) {}
 void allreduce_sum(float*, std::size_t) {}
 void allreduce_sum(std::int32_t*, std::size_t) {}
+void allreduce_sum_ordered(double*, std::size_t) {}
 void gather(const double* send, std::size_t n, double* recv, int) {
   std::memmove(recv, send, n * sizeof(double));
 }
