@@ -213,7 +213,7 @@ void calculatepairloglmonogamy(FArray<double, 1>& acc, double thr) {
     stoponoutofmemory("CalculatePairLogLMonogamy", [&] {
       if (state == 1) buildcomplement(comp, movercluster, &X, nx);
       if (state == 2) buildcomplement(comp, movercluster, &K, nk);
-      if (state == 3) buildcomplement(comp, v.crindivloc(H(1), 3), false, 0);
+      if (state == 3) buildcomplement(comp, v.crindivloc(H(1), 3), nullptr, 0);
     });
   }
 
