@@ -191,11 +191,19 @@ oracle::PairConfig proposedconfig() {
       const int m = mono ? 0 : s - 1;
       cand[m][parentof(cur, i, s)] = cur.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)];
     }
+  // A known parent goes with its known offspring: a parent whose family
+  // loses that offspring loses the candidate.
+  std::set<int> knownnow[2];
+  for (int i = 1; i <= v.smplsize; ++i)
+    for (int s = 1; s <= 2; ++s)
+      if (v.indivparent(i, s) > 0) knownnow[mono ? 0 : s - 1].insert(parentof(cur, i, s));
   for (int i = 1; i <= v.smplsize; ++i)
     for (int s = 1; s <= 2; ++s) {
-      const auto& m = cand[mono ? 0 : s - 1];
-      const auto it = m.find(parentof(c, i, s));
-      c.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)] = it != m.end() ? it->second : 0;
+      const int m = mono ? 0 : s - 1;
+      const int q = parentof(c, i, s);
+      const auto it = cand[m].find(q);
+      c.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)] =
+          it != cand[m].end() && knownnow[m].count(q) == 0 ? it->second : 0;
     }
   c.cand = oracle::effectivecandidates(c);
   return c;
@@ -241,8 +249,13 @@ bool randomparentagemove(TestRng& rng, oracle::PairConfig& prop) {
   for (int i = 1; i <= v.smplsize && now < 0; ++i)
     for (int t = 1; t <= 2; ++t)
       if ((mono || t == s) && parentof(cur, i, t) == p) now = cur.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(t - 1)];
+  // Another candidate that no parent of the sex has yet, or none.
+  std::set<int> used;
+  for (int i = 1; i <= v.smplsize; ++i)
+    for (int t = 1; t <= 2; ++t)
+      if (mono || t == s) used.insert(cur.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(t - 1)]);
   const int next = rng.uniform(0, v.numcandidate(s));
-  if (now < 0 || next == now) return false;
+  if (now < 0 || next == now || (next > 0 && used.count(next) > 0)) return false;
   prop = cur;
   for (int i = 1; i <= v.smplsize; ++i)
     for (int t = 1; t <= 2; ++t)
