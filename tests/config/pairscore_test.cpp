@@ -271,3 +271,137 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vorpel::testing
+
+namespace vorpel::testing {
+namespace {
+
+// A configuration of single full-sib families of the given sizes (the rest
+// singletons), and a move of `nmove` members of family `from` into family
+// `to` (0: a new family).
+struct FamilyMove {
+  std::vector<int> sizes;
+  int from, to, nmove;
+};
+
+void loadfamilies(DataKind kind, int n, const std::vector<int>& sizes, TestRng& rng, std::vector<std::vector<int>>& fam) {
+  setuprun(kind, n);
+  ParentLabels p;
+  fam.assign(sizes.size() + 1, {});
+  int i = 0;
+  for (std::size_t f = 0; f < sizes.size(); ++f)
+    for (int k = 0; k < sizes[f]; ++k) {
+      ++i;
+      fam[f + 1].push_back(i);
+      p.father.push_back(static_cast<int>(f) + 1);
+      p.mother.push_back(static_cast<int>(f) + 1);
+      p.ploidy.push_back(2);
+    }
+  for (++i; i <= n; ++i) {
+    p.father.push_back(1000 + i);
+    p.mother.push_back(1000 + i);
+    p.ploidy.push_back(2);
+  }
+  loadconfiguration(p);
+  pairmatrices(rng, 0);
+}
+
+// The monogamous score of a move (acc zero on entry) as new - old.
+double monogamyscore(double thr, FArray<double, 1>& acc) {
+  acc.allocate(2);
+  acc.fill(0.0);
+  calculatepairloglmonogamy(acc, thr);
+  return acc(2) - acc(1);
+}
+
+MoveSpec familymove(const std::vector<std::vector<int>>& fam, const FamilyMove& m) {
+  const auto& v = variables;
+  MoveSpec move;
+  move.mover = fam[static_cast<std::size_t>(m.from)][0];
+  move.movers.assign(fam[static_cast<std::size_t>(m.from)].begin(),
+                     fam[static_cast<std::size_t>(m.from)].begin() + m.nmove);
+  if (m.to > 0) {
+    const int h = fam[static_cast<std::size_t>(m.to)][0];
+    move.hostkind = 2;
+    move.host1 = v.crindivloc(h, 1);
+    move.host2 = v.crindivloc(h, 2);
+    move.hostcluster = v.crindivloc(h, 3);
+  } else {
+    move.hostkind = 3;
+    move.host1 = v.crnumfamily(1) + 1;
+    move.host2 = v.crnumfamily(2) + 1;
+    move.hostcluster = v.crnumfamily(3) + 1;
+  }
+  return move;
+}
+
+// Every state and mode of the monogamous score, with an impossible pair of a
+// mover inside K or H, against the oracle; early stops lead to rejection, and
+// the stop of polygamous samples never rejects what the full sums accept.
+TEST(CalculatePairLogLMonogamy, StatesModesImpossiblePairsAndEarlyStops) {
+  const int n = 40;
+  struct Case {
+    DataKind kind;
+    FamilyMove m;
+    int impossible;  // 0 none, 1 mover with a member of K, 2 mover with a member of H
+  };
+  const Case cases[] = {
+      {DataKind::allmonogamous, {{25, 5}, 1, 2, 2}, 1},   // state 1: K > n/2
+      {DataKind::allmonogamous, {{26, 5}, 1, 2, 22}, 2},  // state 2: X > n/2
+      {DataKind::allmonogamous, {{3, 25}, 1, 2, 1}, 2},   // state 3: H > n/2, one mover
+      {DataKind::allmonogamous, {{25, 5}, 1, 2, 1}, 1},   // one mover, K by complement
+      {DataKind::allmonogamous, {{10, 2}, 1, 2, 3}, 1},   // state 0, mode 1
+      {DataKind::allmonogamous, {{10, 15}, 1, 2, 3}, 2},  // state 0, mode 2
+      {DataKind::allmonogamous, {{6, 4}, 1, 2, 6}, 0},    // K empty
+      {DataKind::allmonogamous, {{8, 4}, 1, 0, 3}, 1},    // a new family
+      {DataKind::monofathers, {{25, 5}, 1, 2, 3}, 1},     // complement of K
+      {DataKind::monofathers, {{10, 6}, 1, 2, 4}, 2},     // direct sums
+      {DataKind::monofathers, {{10, 6}, 1, 0, 4}, 0},     // a new family
+  };
+  for (const auto& c : cases)
+    for (int rep = 0; rep < 3; ++rep) {
+      TestRng rng(static_cast<std::uint64_t>(rep) * 13 + 5);
+      std::vector<std::vector<int>> fam;
+      loadfamilies(c.kind, n, c.m.sizes, rng, fam);
+      const MoveSpec move = familymove(fam, c.m);
+      if (rep > 0 && c.impossible == 1 && c.m.nmove < static_cast<int>(fam[1].size()))
+        impossiblepair(move.movers[0], fam[1].back());
+      if (rep > 0 && c.impossible == 2 && c.m.to > 0) impossiblepair(move.movers[0], fam[2].back());
+      const oracle::PairConfig cur = currentconfig();
+      FilledMove filled = fillmove(move);
+      completemove(move, filled);
+      ASSERT_TRUE(monogamymove(move));
+      const oracle::PairConfig prop = proposedconfig();
+      const double want = oracle::pairscore(prop) - oracle::pairscore(cur);
+      const double mag = oracle::pairscoremagnitude(prop) + oracle::pairscoremagnitude(cur);
+      FArray<double, 1> acc;
+      const double full = monogamyscore(kImpossibleLogL, acc);
+      EXPECT_TRUE(agrees(full, want, mag)) << kindname(c.kind) << " sizes " << c.m.sizes[0] << "/" << c.m.sizes[1]
+                                           << " movers " << c.m.nmove << " rep " << rep;
+      for (const double delta : {-2000.0, -60.0, -1.0, 1.0, 60.0, 2000.0}) {
+        const double thr = std::abs(full) < 1e30 ? full + delta : delta;
+        const double got = monogamyscore(thr, acc);
+        if (got != full) EXPECT_LT(got, thr) << "an early stop that the caller would accept";
+        if (c.kind != DataKind::allmonogamous && full >= thr) EXPECT_GE(got, thr) << "a stop rejected a good move";
+      }
+    }
+}
+
+TEST(CalculatePairLogLMonogamy, OneAndTwoThreadsAgreeBitForBit) {
+  TestRng rng(77);
+  std::vector<std::vector<int>> fam;
+  loadfamilies(DataKind::allmonogamous, 200, {60, 80}, rng, fam);
+  variables.fulllikelihoodmethodq = 1;  // mode 2: both sides by full double loops
+  const MoveSpec move = familymove(fam, {{60, 80}, 1, 2, 20});
+  FilledMove filled = fillmove(move);
+  completemove(move, filled);
+  FArray<double, 1> one, two;
+  annealvariables.pairthreads = 1;
+  monogamyscore(kImpossibleLogL, one);
+  annealvariables.pairthreads = 2;
+  monogamyscore(kImpossibleLogL, two);
+  EXPECT_EQ(one(1), two(1));
+  EXPECT_EQ(one(2), two(2));
+}
+
+}  // namespace
+}  // namespace vorpel::testing
