@@ -59,8 +59,9 @@ void calculatepopairlogl(FArray<double, 1>& acc) {
   // then the rows that keep their parents.
   const bool anychange = a.numindivparentage(1) > 0 || a.numindivparentage(2) > 0;
   FArray<std::int8_t, 1> status{"status"};
-  stoponoutofmemory("CalculatePOPairLogL",
-                    [&] { status.allocate(Bounds(1, std::max({a.numindiv(1), a.numindiv(2), 1}))); });
+  stoponoutofmemory("CalculatePOPairLogL", [&] {
+    status.allocate(Bounds(1, std::max({a.numindiv(1), a.numindiv(2), 1})));
+  });
   auto& mark = a.selectedprntidxq1;
   for (std::int32_t w = 2; w >= 1; --w) {
     const auto& rows = *a.indivloc12(w);

@@ -152,7 +152,8 @@ void candidateterms(FArray<double, 1>& acc, const Touched& t, std::int32_t n, st
     // Offspring entering or leaving the family of a known parent take it as
     // their candidate on that side.
     std::vector<std::int32_t> at(static_cast<std::size_t>(v.smplsize) + 1, 0);
-    for (std::size_t e = 0; e < entry.size(); ++e) at[static_cast<std::size_t>(entry[e][0])] = static_cast<std::int32_t>(e) + 1;
+    for (std::size_t e = 0; e < entry.size(); ++e)
+      at[static_cast<std::size_t>(entry[e][0])] = static_cast<std::int32_t>(e) + 1;
     auto& seen = a.selectedprntidxq1;
     std::vector<std::int32_t> knowns;
     for (std::int32_t p = 1; p <= n; ++p) {
@@ -179,10 +180,8 @@ void candidateterms(FArray<double, 1>& acc, const Touched& t, std::int32_t n, st
   }
 
   for (const auto& [i, c0, c1] : entry) {
-    if (c0 >= 1)
-      acc(1) += static_cast<double>(v.prbpopair(i, s)(c0)) - v.candidatelogl(c0, s) - v.indivlogl(i);
-    if (c1 >= 1)
-      acc(2) += static_cast<double>(v.prbpopair(i, s)(c1)) - v.candidatelogl(c1, s) - v.indivlogl(i);
+    if (c0 >= 1) acc(1) += static_cast<double>(v.prbpopair(i, s)(c0)) - v.candidatelogl(c0, s) - v.indivlogl(i);
+    if (c1 >= 1) acc(2) += static_cast<double>(v.prbpopair(i, s)(c1)) - v.candidatelogl(c1, s) - v.indivlogl(i);
   }
 }
 

@@ -30,8 +30,8 @@ FView<const std::int32_t> whole(const List& l, std::int32_t size) {
 }
 
 // Column 4 of the listed rows of a work table.
-void listrows(List& out, std::int32_t& size, const FArray<std::int32_t, 2>& rows, std::int32_t first,
-              std::int32_t last, bool indexed, std::int32_t list) {
+void listrows(List& out, std::int32_t& size, const FArray<std::int32_t, 2>& rows, std::int32_t first, std::int32_t last,
+              bool indexed, std::int32_t list) {
   size = last - first + 1;
   out.allocate(Bounds(1, std::max(size, 1)));
   for (std::int32_t k = first; k <= last; ++k) {
@@ -158,8 +158,7 @@ void calculatepairloglmonogamy(FArray<double, 1>& acc, double thr) {
 
   // Exclusion screen of the proposed family.
   if (static_cast<std::int64_t>(n2) * n3 > 2 * static_cast<std::int64_t>(v.numloci) &&
-      v.locuscodomnoerrorloc.allocated() && v.locuscodomnoerrorloc(1) < v.locuscodomnoerrorloc(3) &&
-      !passesscreen()) {
+      v.locuscodomnoerrorloc.allocated() && v.locuscodomnoerrorloc(1) < v.locuscodomnoerrorloc(3) && !passesscreen()) {
     acc(2) = kImpossibleLogL;
     return;
   }
@@ -232,8 +231,8 @@ void calculatepairloglmonogamy(FArray<double, 1>& acc, double thr) {
   const List& B = swap ? X : K;
   const std::int32_t na = swap ? nk : nx, nb = swap ? nx : nk;
   const double ub = swap ? ux : uk;
-  const bool mode1 = static_cast<std::int64_t>(nx) * nh < static_cast<std::int64_t>(na) * nb && nk >= 1 &&
-                     state == 0 && v.fulllikelihoodmethodq == 0;
+  const bool mode1 = static_cast<std::int64_t>(nx) * nh < static_cast<std::int64_t>(na) * nb && nk >= 1 && state == 0 &&
+                     v.fulllikelihoodmethodq == 0;
   if (mode1) {
     // The cheaper new side first; the old side stops once it is clearly beyond reach.
     double pairs = 0.0;

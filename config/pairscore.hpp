@@ -19,16 +19,16 @@ namespace vorpel {
 
 // Pair classes of two offspring (first, second group) in one configuration.
 enum PairClass : std::int32_t {
-  kSelfedSame = 1,     // both selfed by the same parent: prbsspair
-  kSelfedOther = 2,    // both selfed, by different parents: the two selfed singles
-  kSelfedOut = 3,      // first selfed by P, second outbred with P: prbselfoutpair(first, second)
-  kSelfedUnrel = 4,    // first selfed, second outbred, no shared parent
-  kOutSelfed = 5,      // first outbred with A and B, second selfed by A or B: prbselfoutpair(second, first)
-  kOutSelfedUnrel = 6, // first outbred, second selfed by another parent
-  kFullSib = 7,        // prbfspair
-  kHalfSib = 8,        // prbhspair
-  kUnrelated = 9,      // the two outbred singles
-  kMatHalfSib = 10,    // maternal half sibs of a haplodiploid species: prbmhsibpair
+  kSelfedSame = 1,      // both selfed by the same parent: prbsspair
+  kSelfedOther = 2,     // both selfed, by different parents: the two selfed singles
+  kSelfedOut = 3,       // first selfed by P, second outbred with P: prbselfoutpair(first, second)
+  kSelfedUnrel = 4,     // first selfed, second outbred, no shared parent
+  kOutSelfed = 5,       // first outbred with A and B, second selfed by A or B: prbselfoutpair(second, first)
+  kOutSelfedUnrel = 6,  // first outbred, second selfed by another parent
+  kFullSib = 7,         // prbfspair
+  kHalfSib = 8,         // prbhspair
+  kUnrelated = 9,       // the two outbred singles
+  kMatHalfSib = 10,     // maternal half sibs of a haplodiploid species: prbmhsibpair
 };
 
 // ---- Pair classes and group sums ----

@@ -16,7 +16,8 @@ namespace {
 // Offspring pairs of one cluster whose members are members(1..s), in
 // increasing order. Adds their pair terms to score; in one-sex data counts
 // in selectedprntidxq1 the unrelated partners each member keeps.
-void clusterpairs(double& score, FView<const std::int32_t> members, std::int32_t s, const FArray<std::int32_t, 2>& lohi) {
+void clusterpairs(double& score, FView<const std::int32_t> members, std::int32_t s,
+                  const FArray<std::int32_t, 2>& lohi) {
   const auto& v = variables;
   const auto& loc = v.indivlocprt;
   const auto& u = v.indivlogl;

@@ -248,7 +248,8 @@ bool randomparentagemove(TestRng& rng, oracle::PairConfig& prop) {
   int now = -1;
   for (int i = 1; i <= v.smplsize && now < 0; ++i)
     for (int t = 1; t <= 2; ++t)
-      if ((mono || t == s) && parentof(cur, i, t) == p) now = cur.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(t - 1)];
+      if ((mono || t == s) && parentof(cur, i, t) == p)
+        now = cur.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(t - 1)];
   // Another candidate that no parent of the sex has yet, or none.
   std::set<int> used;
   for (int i = 1; i <= v.smplsize; ++i)
@@ -259,7 +260,8 @@ bool randomparentagemove(TestRng& rng, oracle::PairConfig& prop) {
   prop = cur;
   for (int i = 1; i <= v.smplsize; ++i)
     for (int t = 1; t <= 2; ++t)
-      if ((mono || t == s) && parentof(cur, i, t) == p) prop.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(t - 1)] = next;
+      if ((mono || t == s) && parentof(cur, i, t) == p)
+        prop.cand[static_cast<std::size_t>(i)][static_cast<std::size_t>(t - 1)] = next;
   a.movingtype = 2;
   a.numindiv.fill(0);
   a.numindivlocidx.fill(0);

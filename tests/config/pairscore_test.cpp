@@ -1,12 +1,13 @@
 // Pairwise score of configurations and moves against the oracle that sums
 // the class term of every offspring pair and every (offspring, candidate) pair.
+#include "config/pairscore.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "config/config.hpp"
 #include "config/configwork.hpp"
-#include "config/pairscore.hpp"
 #include "control/kernels.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -283,7 +284,8 @@ struct FamilyMove {
   int from, to, nmove;
 };
 
-void loadfamilies(DataKind kind, int n, const std::vector<int>& sizes, TestRng& rng, std::vector<std::vector<int>>& fam) {
+void loadfamilies(DataKind kind, int n, const std::vector<int>& sizes, TestRng& rng,
+                  std::vector<std::vector<int>>& fam) {
   setuprun(kind, n);
   ParentLabels p;
   fam.assign(sizes.size() + 1, {});

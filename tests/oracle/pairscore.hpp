@@ -101,8 +101,8 @@ inline double pairscore(const PairConfig& c) {
       const int col = mono ? (selfed ? 2 : 1) : s;
       const int assigned = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)];
       for (int k = 1; k <= ncand; ++k)
-        score += k == assigned ? static_cast<double>(v.prbpopair(i, col)(k))
-                               : pairsingle(c, i) + v.candidatelogl(k, cl);
+        score +=
+            k == assigned ? static_cast<double>(v.prbpopair(i, col)(k)) : pairsingle(c, i) + v.candidatelogl(k, cl);
     }
   }
   return score;
@@ -116,8 +116,7 @@ inline double pairscoremagnitude(const PairConfig& c) {
   for (int j = 2; j <= n; ++j)
     for (int i = 1; i < j; ++i) m += std::abs(pairterm(c, i, j));
   if (v.allcandidate > 0)
-    for (int i = 1; i <= n; ++i)
-      m += (v.numcandidate(1) + v.numcandidate(2)) * (std::abs(pairsingle(c, i)) + 100.0);
+    for (int i = 1; i <= n; ++i) m += (v.numcandidate(1) + v.numcandidate(2)) * (std::abs(pairsingle(c, i)) + 100.0);
   return m;
 }
 
