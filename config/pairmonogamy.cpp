@@ -7,6 +7,7 @@
 // accepted ends the sums early.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "config/pairscore.hpp"
@@ -26,14 +27,14 @@ namespace {
 using List = FArray<std::int32_t, 1>;
 
 FView<const std::int32_t> whole(const List& l, std::int32_t size) {
-  return FView<const std::int32_t>{l.data(), 1, size};
+  return view(std::span<const std::int32_t>(l.data(), static_cast<std::size_t>(size)));
 }
 
 // Column 4 of the listed rows of a work table.
 void listrows(List& out, std::int32_t& size, const FArray<std::int32_t, 2>& rows, std::int32_t first, std::int32_t last,
               bool indexed, std::int32_t list) {
   size = last - first + 1;
-  out.allocate(Bounds(1, std::max(size, 1)));
+  out.reallocate(Bounds(1, std::max(size, 1)));
   for (std::int32_t k = first; k <= last; ++k) {
     const std::int32_t r = indexed ? annealvariables.indivlocidx(k, list) : k;
     out(k - first + 1) = rows(r, 4);
@@ -49,29 +50,23 @@ bool passesscreen() {
   const std::int32_t size = a.numindiv(2);
   stoponoutofmemory("CalculatePairLogLMonogamy", [&] {
     lv.maxfsibsize = size;
-    v.nchild.deallocate();
-    v.nchild.allocate(1, 1);
+    v.nchild.reallocate(1, 1);
     v.nchild(1, 1) = static_cast<std::int16_t>(size);
     v.nparent(1) = 1;
     v.nparent(2) = 1;
     lv.numfsibship = 1;
-    lv.mate1.deallocate();
-    lv.mate1.allocate(Bounds(0, 1), Bounds(1, 2));
+    lv.mate1.reallocate(Bounds(0, 1), Bounds(1, 2));
     lv.mate1.fill(1);
-    lv.fsibid.deallocate();
-    lv.fsibid.allocate(1, 1);
+    lv.fsibid.reallocate(1, 1);
     lv.fsibid(1, 1) = 1;
-    lv.familyindivloc.deallocate();
-    lv.familyindivloc.allocate(Bounds(0, 1));
+    lv.familyindivloc.reallocate(Bounds(0, 1));
     lv.familyindivloc(0) = 0;
     lv.familyindivloc(1) = static_cast<std::int16_t>(size);
     // The screen reads the family's size from the family tables too.
-    lv.clusterfamilysize.deallocate();
-    lv.clusterfamilysize.allocate(1);
+    lv.clusterfamilysize.reallocate(1);
     lv.clusterfamilysize(1) = size;
     if (!v.familyindiv.allocated() || v.familyindiv.size(1) < size || v.familyindiv.size(1) > 2 * size) {
-      v.familyindiv.deallocate();
-      v.familyindiv.allocate(Bounds(1, std::max(size, 1)));
+      v.familyindiv.reallocate(Bounds(1, std::max(size, 1)));
     }
   });
   for (std::int32_t r = 1; r <= size; ++r) v.familyindiv(r) = static_cast<std::int16_t>(a.indivloc2(r, 4));
@@ -115,7 +110,7 @@ struct Complement {
 
 void buildcomplement(Complement& comp, std::int32_t cluster, const List* rest, std::int32_t nrest) {
   const auto& v = variables;
-  comp.c.allocate(Bounds(1, std::max(v.smplsize, 1)));
+  comp.c.reallocate(Bounds(1, std::max(v.smplsize, 1)));
   comp.size = 0;
   for (std::int32_t i = 1; i <= v.smplsize; ++i)
     if (v.crindivloc(i, 3) != cluster) comp.c(++comp.size) = i;

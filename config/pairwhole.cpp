@@ -2,6 +2,7 @@
 // for the current configuration.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "config/configwork.hpp"
 #include "config/pairscore.hpp"
@@ -37,12 +38,13 @@ void clusterpairs(double& score, FView<const std::int32_t> members, std::int32_t
           type = jself ? (kself ? kSelfedOther : kSelfedUnrel) : (kself ? kOutSelfedUnrel : kUnrelated);
         } else {
           const std::int32_t ref[2] = {jlo, jhi}, other[2] = {klo, khi};
-          findsibtype(1, FView<std::int32_t>{&type, 1, 1}, FView<const std::int32_t>{ref, 1, 2},
-                      FView<const std::int32_t>{other, 1, 2}, 1);
+          findsibtype(1, view(std::span<std::int32_t>(&type, static_cast<std::size_t>(1))),
+                      view(std::span<const std::int32_t>(ref, static_cast<std::size_t>(2))),
+                      view(std::span<const std::int32_t>(other, static_cast<std::size_t>(2))), 1);
         }
         if (type == kUnrelated) continue;
-        calculateoffpairlogl(score, 1, FView<const std::int32_t>{&members(m), 1, 1}, 1,
-                             FView<const std::int32_t>{&members(l), 1, 1}, type);
+        calculateoffpairlogl(score, 1, view(std::span<const std::int32_t>(&members(m), static_cast<std::size_t>(1))), 1,
+                             view(std::span<const std::int32_t>(&members(l), static_cast<std::size_t>(1))), type);
         --counter(j);
         --counter(k);
       }
@@ -170,7 +172,7 @@ void calculatecrrtpairlogl(double& score) {
   for (std::int32_t c = 1; c <= nc; ++c) {
     const std::int32_t s = first(c + 1) - first(c);
     if (s < 1) continue;
-    const FView<const std::int32_t> members{&v.kdxtgt(first(c)), 1, s};
+    const FView<const std::int32_t> members = view(std::as_const(v.kdxtgt), first(c), s);
     double single = 0.0;
     for (std::int32_t m = 1; m <= s; ++m) {
       const std::int32_t i = members(m);
@@ -196,8 +198,8 @@ void reduceerracct(double& term, double prior) {
   auto& v = variables;
   const auto& a = annealvariables;
   if (v.fulllikelihoodmethodq == 0) {
-    v.indivlocprt = configwork::tableview(v.crindivloc);
-    v.inferparentprt = configwork::tableview(v.inferparent);
+    v.indivlocprt = view(v.crindivloc);
+    v.inferparentprt = view(v.inferparent);
     double score = 0.0;
     calculatecrrtpairlogl(score);
     v.crloglikelihood = score + prior;

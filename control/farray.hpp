@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -304,6 +305,8 @@ class FView {
   friend class FView;
   template <typename U, typename A>
   friend FView<U> make_view(A& a, U* ptr, std::int64_t lo, std::int64_t len);
+  template <typename U>
+  friend FView<U> view(std::span<U> s);
 
   T* ptr_ = nullptr;
   std::int64_t lo_ = 1;
@@ -422,6 +425,16 @@ template <typename T>
 FView<const T> view(const FArray<T, 1>& a) {
   return make_view(a, a.data(), 1, static_cast<std::int64_t>(a.size()));
 }
+// Contiguous storage that is not an array of the records (a local list or a
+// single value) as a view indexed from 1; it carries no allocation check.
+template <typename T>
+FView<T> view(std::span<T> s) {
+  FView<T> v;
+  v.ptr_ = s.data();
+  v.lo_ = 1;
+  v.len_ = static_cast<std::int64_t>(s.size());
+  return v;
+}
 // A view is its own view.
 template <typename T>
 FView<T> view(const FView<T>& v) {
@@ -441,6 +454,17 @@ FView<const T> view(const FArray<T, 1>& a, std::int64_t first, std::int64_t len)
 template <typename T>
 FView2<T> view(FArray<T, 2>& a) {
   return make_view2(a, a.data(), a.lbound(1), a.size(1), a.lbound(2), a.size(2));
+}
+
+// len elements of column j of a two-dimensional array from a(first, j) on,
+// indexed from 1.
+template <typename T>
+FView<T> view(FArray<T, 2>& a, std::int64_t first, std::int64_t j, std::int64_t len) {
+  if (len <= 0) return make_view(a, a.data(), 1, 0);
+#ifdef VORPEL_BOUNDS_CHECK
+  (void)a.offset(first + len - 1, j);
+#endif
+  return make_view(a, &a(first, j), 1, len);
 }
 
 // Column j of a two-dimensional array, indexed like the array's first

@@ -110,7 +110,7 @@ void paircandidates(TestRng& rng, int nc, bool known) {
   v.prbpopair.allocate(n, 2);
   for (int i = 1; i <= n; ++i)
     for (int s = 1; s <= 2; ++s) {
-      v.prbpopair(i, s) = FView<float>{&v.prbpopairtgt((s - 1) * nc + 1, i), 1, nc};
+      v.prbpopair(i, s) = view(v.prbpopairtgt, (s - 1) * nc + 1, i, nc);
       const double ui = mono && s == 2 ? v.indivloglself(i) : v.indivlogl(i);
       for (int c = 1; c <= nc; ++c) v.prbpopair(i, s)(c) = below(rng, std::min(ui, v.candidatelogl(c, mono ? 1 : s)));
     }
@@ -302,7 +302,7 @@ double scoremove(bool sibship, bool monogamous) {
   const auto& v = variables;
   const auto& a = annealvariables;
   FArray<double, 1> acc;
-  acc.allocate(2);
+  acc.reallocate(2);
   acc.fill(0.0);
   if (v.smplsizedh(1) > 0) {
     calculatedhpairlogl(acc, a.numindiv(1) + a.numindiv(2));

@@ -18,8 +18,6 @@
 namespace vorpel::testing {
 namespace {
 
-using configwork::tableview;
-
 // Agreement of a score change with the oracle's: within 1e-9 of the summed
 // magnitudes, and the same verdict on impossible pairs (beyond +-1e30 or not).
 ::testing::AssertionResult agrees(double got, double want, double magnitude) {
@@ -42,8 +40,8 @@ void pairrun(DataKind kind, int n, TestRng& rng, bool haploids, int nimpossible)
 
 double wholescore() {
   auto& v = variables;
-  v.indivlocprt = tableview(v.crindivloc);
-  if (v.allcandidate > 0) v.inferparentprt = tableview(v.inferparent);
+  v.indivlocprt = view(v.crindivloc);
+  if (v.allcandidate > 0) v.inferparentprt = view(v.inferparent);
   double score = 0.0;
   calculatecrrtpairlogl(score);
   return score;
@@ -68,14 +66,16 @@ TEST(FindSibType, ClassesOfBothSpecies) {
   for (const auto& c : cases) {
     setuprun(c.kind, 10);
     std::array<int, 2> got{};
-    findsibtype(2, FView<std::int32_t>{got.data(), 1, 2}, FView<const std::int32_t>{c.ref.data(), 1, 4},
-                FView<const std::int32_t>{c.other.data(), 1, 4}, 1);
+    findsibtype(2, view(std::span<std::int32_t>(got.data(), static_cast<std::size_t>(2))),
+                view(std::span<const std::int32_t>(c.ref.data(), static_cast<std::size_t>(4))),
+                view(std::span<const std::int32_t>(c.other.data(), static_cast<std::size_t>(4))), 1);
     EXPECT_EQ(got, c.want) << kindname(c.kind) << " " << c.ref[0] << c.ref[1] << c.ref[2] << c.ref[3];
     if (c.kind == DataKind::monoecious)
       for (int k = 0; k < 2; ++k) {
         std::int32_t one = 0;
-        findsibtype(1, FView<std::int32_t>{&one, 1, 1}, FView<const std::int32_t>{&c.ref[2 * k], 1, 2},
-                    FView<const std::int32_t>{&c.other[2 * k], 1, 2}, 1);
+        findsibtype(1, view(std::span<std::int32_t>(&one, static_cast<std::size_t>(1))),
+                    view(std::span<const std::int32_t>(&c.ref[2 * k], static_cast<std::size_t>(2))),
+                    view(std::span<const std::int32_t>(&c.other[2 * k], static_cast<std::size_t>(2))), 1);
         EXPECT_EQ(one, c.want[k]);
       }
     for (int i = 1; i <= annealvariables.selectedprntidxq2.ubound(1); ++i)
@@ -89,7 +89,8 @@ TEST(CalculateOffPairLogL, SelfedOffspringIsAlwaysTheFirstIndex) {
   const auto& v = variables;
   const std::int32_t small[] = {2}, large[] = {5, 7, 9};
   for (const auto& [s1, l1, s2, l2] : {std::tuple{1, small, 3, large}, std::tuple{3, large, 1, small}}) {
-    const FView<const std::int32_t> list1{l1, 1, s1}, list2{l2, 1, s2};
+    const FView<const std::int32_t> list1 = view(std::span<const std::int32_t>(l1, static_cast<std::size_t>(s1)));
+    const FView<const std::int32_t> list2 = view(std::span<const std::int32_t>(l2, static_cast<std::size_t>(s2)));
     double want3 = 0.0, want5 = 0.0, want7 = 0.0;
     for (int a = 1; a <= s1; ++a)
       for (int b = 1; b <= s2; ++b) {
@@ -309,7 +310,7 @@ void loadfamilies(DataKind kind, int n, const std::vector<int>& sizes, TestRng& 
 
 // The monogamous score of a move (acc zero on entry) as new - old.
 double monogamyscore(double thr, FArray<double, 1>& acc) {
-  acc.allocate(2);
+  acc.reallocate(2);
   acc.fill(0.0);
   calculatepairloglmonogamy(acc, thr);
   return acc(2) - acc(1);
