@@ -161,9 +161,12 @@ void parentallelelist(std::int32_t p, std::int32_t nallele, std::int32_t E) {
     if (self > 0 && lv.numallelefs(self) == 2) {
       putfamily(self);
     } else {
+      // A monoecious individual's two roles list their families in the same
+      // order (father role first), so that both roles have one genotype list
+      // and the peeling can copy weights from one role to the other.
       const std::int32_t other = otherrole(p);
       for (std::int32_t r = 0; r < 2; ++r) {
-        const std::int32_t q = r == 0 ? p : other;
+        const std::int32_t q = (r == 0) == (s == 1) ? p : other;
         if (q == 0) continue;
         std::int32_t qs = 0, qi = 0;
         sexof(q, qs, qi);

@@ -23,8 +23,10 @@ namespace {
 std::vector<double> zmemo, xsum;
 
 #ifndef NDEBUG
-// Whether every parent of the structure is linked to every other through full-sib families.
+// Whether every parent of the structure is linked to every other through
+// full-sib families (in monoecious data also through an individual's two roles).
 bool connectedstructure() {
+  const auto& v = variables;
   const auto& lv = likelihoodvar;
   std::vector<std::int32_t> root(static_cast<std::size_t>(lv.nallparent) + 1);
   std::iota(root.begin(), root.end(), 0);
@@ -34,6 +36,9 @@ bool connectedstructure() {
   };
   for (std::int32_t f = 1; f <= lv.numfsibship; ++f)
     root[static_cast<std::size_t>(find(lv.clusterfamily(1, f)))] = find(lv.npstartloc1(2) + lv.clusterfamily(2, f));
+  if (v.numsex == 1 && v.parentjdx.allocated())
+    for (std::int32_t i = 1; i <= v.nparent(1); ++i)
+      if (v.parentjdx(i, 1) > 0) root[static_cast<std::size_t>(find(i))] = find(lv.npstartloc1(2) + v.parentjdx(i, 1));
   for (std::int32_t p = 2; p <= lv.nallparent; ++p)
     if (find(p) != find(1)) return false;
   return true;
