@@ -287,7 +287,9 @@ TEST(Fsprobcompute1, TablesEqualTheDefinition) {
             EXPECT_NEAR(got * C, want, 1e-12 * best) << c1 << "," << c2;
           }
         EXPECT_EQ(static_cast<std::uint16_t>(lv.equirowcol(1, 1)), c.hd ? rowmask : colmask);
-        if (c.hd) EXPECT_EQ(static_cast<std::uint16_t>(lv.equirowcol(1, 2)), colmask);
+        if (c.hd) {
+          EXPECT_EQ(static_cast<std::uint16_t>(lv.equirowcol(1, 2)), colmask);
+        }
       }
 }
 
