@@ -116,6 +116,47 @@ std::vector<Triple> randomtree(std::mt19937& rng, const TreeCase& c, int n, Data
   return rows;
 }
 
+// Adds offspring outside any structure that give every locus all its alleles,
+// loads d with the loci's error rates and runs the start-up stages.
+void preparedata(Data& d, const std::vector<LocusSpec>& loci) {
+  for (const LocusSpec& s : loci) {
+    d.dominant.push_back(s.dominant);
+    d.droprate.push_back(s.droprate);
+  }
+  for (int x = 1; x <= 12; ++x) {
+    std::vector<std::pair<int, int>> raw;
+    for (const LocusSpec& s : loci)
+      raw.push_back(s.dominant != 0 ? std::pair{1 + x % 2, 1 + x % 2} : std::pair{1 + (x - 1) % s.K, 1 + x % s.K});
+    d.offspring.push_back(Person{"x" + std::to_string(x), raw, 2});
+  }
+  testing::loaddata(d);
+  auto& v = variables;
+  v.likelihoodprecision = 1;
+  for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = loci[static_cast<std::size_t>(l - 1)].othererror;
+  initialize();
+  dataprocess();
+  initialfsprob(1, 1, v.numloci);
+  v.inferparentprt = {};
+}
+
+// Loads a structure and prepares the engine's family tables for it.
+void loadtree(const std::vector<Triple>& rows) {
+  testing::loadstructure(rows);
+  std::int32_t flag = -1;
+  preparevariable(flag, variables.numberfsfamily, 0, 0);
+  ASSERT_EQ(flag, 0);
+}
+
+double enginelogl(int l) {
+  double logl = 1.0;
+  familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
+  return logl;
+}
+
+double oraclelogl(int l) {
+  return oracle::locuslogl(testing::tooracle(l, [](int, int) { return 0; }), l);
+}
+
 // Every structure of the case against the oracle at every locus, then again in
 // reverse order of structures and loci: the values are identical.
 class TreeDriver : public ::testing::TestWithParam<TreeCase> {};
@@ -127,53 +168,24 @@ TEST_P(TreeDriver, TreeStructuresEqualTheOracleInAnyOrder) {
   d.numsex = c.numsex;
   d.haplodiploid = c.hd;
   d.ploidy1 = c.hd == 1 ? 1 : 2;
-  for (const LocusSpec& s : c.loci) {
-    d.dominant.push_back(s.dominant);
-    d.droprate.push_back(s.droprate);
-  }
   std::vector<std::vector<Triple>> trees;
   for (int r = 0; r < c.structures; ++r)
     trees.push_back(randomtree(rng, c, 2 + static_cast<int>(rng() % static_cast<unsigned>(c.maxparents - 1)), d));
-  // Offspring outside the structures give every locus all its alleles.
-  for (int x = 1; x <= 12; ++x) {
-    std::vector<std::pair<int, int>> raw;
-    for (const LocusSpec& s : c.loci)
-      raw.push_back(s.dominant != 0 ? std::pair{1 + x % 2, 1 + x % 2} : std::pair{1 + (x - 1) % s.K, 1 + x % s.K});
-    d.offspring.push_back(Person{"x" + std::to_string(x), raw, 2});
-  }
-  testing::loaddata(d);
-  auto& v = variables;
-  v.likelihoodprecision = 1;
-  for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = c.loci[static_cast<std::size_t>(l - 1)].othererror;
-  initialize();
-  dataprocess();
-  initialfsprob(1, 1, v.numloci);
-  v.inferparentprt = {};
-
-  auto load = [&](const std::vector<Triple>& rows) {
-    testing::loadstructure(rows);
-    std::int32_t flag = -1;
-    preparevariable(flag, v.numberfsfamily, 0, 0);
-    ASSERT_EQ(flag, 0);
-  };
-  auto engine = [&](int l) {
-    double logl = 1.0;
-    familylocuslogl(l, v.obsnumallele(l), numgenotypes(v.obsnumallele(l)), logl);
-    return logl;
-  };
+  preparedata(d, c.loci);
+  const auto& v = variables;
   std::vector<std::vector<double>> first(trees.size(), std::vector<double>(static_cast<std::size_t>(v.numloci) + 1));
   int possible = 0;
   for (std::size_t r = 0; r < trees.size(); ++r) {
     SCOPED_TRACE(r);
-    load(trees[r]);
+    loadtree(trees[r]);
     for (int l = 1; l <= v.numloci; ++l) {
       SCOPED_TRACE(l);
       const LocusSpec& s = c.loci[static_cast<std::size_t>(l - 1)];
       if (s.dominant == 0) {
         ASSERT_EQ(v.obsnumallele(l), s.K);
       }
-      const double got = first[r][static_cast<std::size_t>(l)] = engine(l);
-      const double want = oracle::locuslogl(testing::tooracle(l, [](int, int) { return 0; }), l);
+      const double got = first[r][static_cast<std::size_t>(l)] = enginelogl(l);
+      const double want = oraclelogl(l);
       if (want <= kImpossibleLogL) {
         EXPECT_LE(got, kImpossibleLogL);
       } else {
@@ -185,12 +197,12 @@ TEST_P(TreeDriver, TreeStructuresEqualTheOracleInAnyOrder) {
   EXPECT_GT(possible, c.structures * v.numloci / 2);
   for (std::size_t r = trees.size(); r-- > 0;) {
     SCOPED_TRACE(r);
-    load(trees[r]);
-    for (int l = v.numloci; l >= 1; --l) EXPECT_EQ(engine(l), first[r][static_cast<std::size_t>(l)]) << l;
+    loadtree(trees[r]);
+    for (int l = v.numloci; l >= 1; --l) EXPECT_EQ(enginelogl(l), first[r][static_cast<std::size_t>(l)]) << l;
   }
 }
 
-const LocusSpec kFour{4, 0, 0.0, 0.0, false}, kTwo{2, 0, 0.0, 0.0, false};
+const LocusSpec kFour{4, 0, 0.0, 0.0, false}, kTwo{2, 0, 0.0, 0.0, false}, kDom{2, 1, 0.0, 0.0, false};
 const LocusSpec kFourErr{4, 0, 0.02, 0.01, false}, kTwoErr{2, 0, 0.02, 0.01, false};
 const LocusSpec kFiveDrop{5, 0, 0.03, 0.0, false}, kDomErr{2, 1, 0.02, 0.01, false};
 const LocusSpec kEightErr{8, 0, 0.02, 0.01, false}, kTwelveNoisy{12, 0, 0.01, 0.02, true};
@@ -198,16 +210,80 @@ const LocusSpec kTenNoisy{10, 0, 0.03, 0.01, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeDriver,
-    ::testing::Values(TreeCase{"errorfree", 2, 0, {kFour, kTwo}, 6, 3, 16},
-                      TreeCase{"errorfree_haplodiploid", 2, 1, {kFour, kTwo}, 6, 3, 16},
+    ::testing::Values(TreeCase{"errorfree", 2, 0, {kFour, kTwo, kDom}, 6, 3, 16},
+                      TreeCase{"errorfree_haplodiploid", 2, 1, {kFour, kTwo, kDom}, 6, 3, 16},
                       TreeCase{"errors", 2, 0, {kFourErr, kTwoErr, kFiveDrop, kDomErr}, 5, 3, 12},
                       TreeCase{"errors_haplodiploid", 2, 1, {kFourErr, kTwoErr, kFiveDrop, kDomErr}, 5, 3, 12},
                       TreeCase{"manyalleles", 2, 0, {kEightErr, kTwelveNoisy, kTenNoisy}, 3, 6, 8},
                       TreeCase{"manyalleles_haplodiploid", 2, 1, {kEightErr, kTwelveNoisy, kTenNoisy}, 3, 6, 8},
-                      TreeCase{"monoecious", 1, 0, {kFour, kTwo}, 6, 3, 16},
+                      TreeCase{"monoecious", 1, 0, {kFour, kTwo, kDom}, 6, 3, 16},
                       TreeCase{"monoecious_errors", 1, 0, {kFourErr, kTwoErr, kFiveDrop, kDomErr}, 5, 3, 12},
                       TreeCase{"monoecious_manyalleles", 1, 0, {kEightErr, kTwelveNoisy}, 3, 6, 8}),
     [](const auto& info) { return info.param.name; });
+
+// The dominant table cache: a tree of three families (one of 22 offspring, so
+// that a locus with errors needs its table) at a sequence of dominant loci.
+// Loci 1 and 2 (error-free, same phenotypes) and loci 4 and 5 (with errors,
+// same phenotypes) share their tables; locus 3 changes the phenotype counts,
+// locus 4 the class, locus 6 is codominant and locus 7 returns to the first
+// class. Every value equals a fresh evaluation of the structure and the
+// oracle; the cache keys show which tables were kept.
+TEST(DominantCache, SameClassReusesTablesAndAnyChangeRecomputes) {
+  const LocusSpec kDomErr2{2, 1, 0.02, 0.01, false}, kThree{3, 0, 0.0, 0.0, false};
+  const std::vector<LocusSpec> loci{kDom, kDom, kDom, kDomErr2, kDomErr2, kThree, kDom};
+  for (int hd = 0; hd <= 1; ++hd) {
+    SCOPED_TRACE(hd);
+    Data d;
+    d.haplodiploid = hd;
+    d.ploidy1 = 2 - hd;
+    // Phenotype 1 or 2 of offspring i of a family at the loci following pattern P or Q.
+    std::vector<Triple> rows;
+    auto add = [&](int fa, int mo, int n, int twos) {
+      for (int i = 0; i < n; ++i) {
+        const int p = i < n - twos ? 1 : 2, q = i == 0 ? 3 - p : p;
+        std::vector<std::pair<int, int>> raw{{p, p}, {p, p}, {q, q}, {p, p}, {p, p}, {1 + i % 3, 1 + (i + 1) % 3},
+                                             {p, p}};
+        d.offspring.push_back(Person{"o" + std::to_string(d.offspring.size() + 1), raw, 2});
+        rows.push_back({fa, mo, static_cast<int>(d.offspring.size())});
+      }
+    };
+    add(1, 1, 22, 1);
+    add(1, 2, 3, 1);
+    add(2, 2, 2, 1);
+    preparedata(d, loci);
+    auto& v = variables;
+    ASSERT_EQ(v.dominantloci(1), v.dominantloci(2));
+    ASSERT_NE(v.dominantloci(1), v.dominantloci(4));
+    std::vector<double> fresh(loci.size() + 1);
+    for (int l = 1; l <= v.numloci; ++l) {
+      loadtree(rows);
+      fresh[static_cast<std::size_t>(l)] = enginelogl(l);
+      const double want = oraclelogl(l);
+      EXPECT_NEAR(fresh[static_cast<std::size_t>(l)], want, tolerance(loci[static_cast<std::size_t>(l - 1)], hd)) << l;
+    }
+    loadtree(rows);
+    std::vector<std::vector<std::int32_t>> keys(loci.size() + 1);
+    for (int l = 1; l <= v.numloci; ++l) {
+      EXPECT_EQ(enginelogl(l), fresh[static_cast<std::size_t>(l)]) << l;
+      for (int f = 1; f <= likelihoodvar.numfsibship; ++f)
+        keys[static_cast<std::size_t>(l)].push_back(v.domfsibsave(f));
+    }
+    // Error-free: every family with both phenotypes (every family in
+    // haplodiploid data) has a table; locus 3 moves one offspring of each
+    // family, which leaves the small diploid families without a table.
+    for (std::int32_t key : keys[1]) EXPECT_GE(key, 0);
+    EXPECT_EQ(keys[2], keys[1]);
+    EXPECT_NE(keys[3][0], keys[2][0]);
+    if (hd == 1) {
+      EXPECT_NE(keys[3], keys[2]);
+    }
+    // With errors only the family of 22 needs a table; the other keys were cleared.
+    EXPECT_GE(keys[4][0], 0);
+    for (std::size_t f = 1; f < keys[4].size(); ++f) EXPECT_EQ(keys[4][f], -1) << f;
+    EXPECT_EQ(keys[5], keys[4]);
+    EXPECT_EQ(keys[7], keys[1]);
+  }
+}
 
 }  // namespace
 }  // namespace vorpel
