@@ -50,7 +50,7 @@ void prepare(const Data& d, const std::vector<double>& othererror = {}, int prec
 // Loads the triples (no candidates assigned unless inferparent was filled) and prepares them.
 void load(const std::vector<Triple>& rows, bool candidates = false) {
   if (!candidates) variables.inferparentprt = {};
-  testing::loadstructure(rows);
+  testing::buildstructure(rows);
   std::int32_t flag = -1;
   preparevariable(flag, variables.numberfsfamily, 0, 0);
   ASSERT_EQ(flag, 0);

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "control/kernels.hpp"
+#include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "oracle/familylikelihood.hpp"
@@ -139,9 +142,10 @@ void preparedata(Data& d, const std::vector<LocusSpec>& loci) {
   v.inferparentprt = {};
 }
 
-// Loads a structure and prepares the engine's family tables for it.
+// Loads a structure through the configuration's builder and prepares the
+// engine's family tables for it.
 void loadtree(const std::vector<Triple>& rows) {
-  testing::loadstructure(rows);
+  testing::buildstructure(rows);
   std::int32_t flag = -1;
   preparevariable(flag, variables.numberfsfamily, 0, 0);
   ASSERT_EQ(flag, 0);
@@ -155,6 +159,47 @@ double enginelogl(int l) {
 
 double oraclelogl(int l) {
   return oracle::locuslogl(testing::tooracle(l, [](int, int) { return 0; }), l);
+}
+
+// The loaded engine input in the rows' own labels: per family (father label,
+// mother label) its members in order, the structure's counts and, in a
+// one-sex species, the individuals acting in both roles.
+struct Input {
+  std::map<std::pair<int, int>, std::vector<int>> families;
+  int nfather = 0, nmother = 0, nfamily = 0;
+  std::array<int, 2> maxmates{0, 0};
+  std::set<int> bothroles;
+  bool operator==(const Input&) const = default;
+};
+
+Input loaded(const std::vector<Triple>& rows) {
+  const auto& v = variables;
+  std::map<int, std::pair<int, int>> parentsof;  // offspring -> (father, mother) label
+  for (const Triple& t : rows) parentsof[t.offspring] = {t.father, t.mother};
+  Input in;
+  in.nfather = v.nparent(1);
+  in.nmother = v.nparent(2);
+  in.nfamily = v.numberfsfamily;
+  in.maxmates = {annealvariables.maxnumpartner(1), annealvariables.maxnumpartner(2)};
+  std::map<int, int> fatherlabel, motherlabel;
+  for (int i = 1; i <= v.nparent(1); ++i)
+    for (int j = 1; j <= v.nparent(2); ++j) {
+      if (v.nchild(i, j) <= 0) continue;
+      std::vector<int> members;
+      for (int k = 1; k <= v.nchild(i, j); ++k) members.push_back(v.familystructure(i, j)(k));
+      const auto labels = parentsof.at(members.front());
+      fatherlabel[i] = labels.first;
+      motherlabel[j] = labels.second;
+      in.families[labels] = members;
+    }
+  if (v.numsex == 1)
+    for (int i = 1; i <= v.nparent(1); ++i)
+      if (v.parentjdx(i, 1) > 0) {
+        EXPECT_EQ(v.parentjdx(v.parentjdx(i, 1), 2), i);
+        EXPECT_EQ(fatherlabel.at(i), motherlabel.at(v.parentjdx(i, 1)));
+        in.bothroles.insert(fatherlabel.at(i));
+      }
+  return in;
 }
 
 // Every structure of the case against the oracle at every locus, then again in
@@ -220,6 +265,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"monoecious_errors", 1, 0, {kFourErr, kTwoErr, kFiveDrop, kDomErr}, 5, 3, 12},
                       TreeCase{"monoecious_manyalleles", 1, 0, {kEightErr, kTwelveNoisy}, 3, 6, 8}),
     [](const auto& info) { return info.param.name; });
+
+// The configuration's family-structure builder (familybuild0, through the
+// cluster slot) and the engine tests' loader give the same engine input from
+// the same rows (families, parents, mates and roles, up to numbering) and the
+// same locus values.
+TEST(BuilderContract, BuilderAndTestLoaderGiveTheSameEngineInput) {
+  for (int numsex = 1; numsex <= 2; ++numsex)
+    for (int hd = 0; hd <= 2 - numsex; ++hd) {
+      SCOPED_TRACE(numsex * 10 + hd);
+      const TreeCase c{"", numsex, hd, {kFourErr, kTwo}, 7, 3, 8};
+      std::mt19937 rng(8675309);
+      Data d;
+      d.numsex = numsex;
+      d.haplodiploid = hd;
+      d.ploidy1 = 2 - hd;
+      std::vector<std::vector<Triple>> trees;
+      for (int r = 0; r < c.structures; ++r)
+        trees.push_back(randomtree(rng, c, 2 + static_cast<int>(rng() % static_cast<unsigned>(c.maxparents - 1)), d));
+      preparedata(d, c.loci);
+      for (const auto& rows : trees) {
+        testing::loadstructure(rows);
+        std::int32_t flag = -1;
+        preparevariable(flag, variables.numberfsfamily, 0, 0);
+        ASSERT_EQ(flag, 0);
+        const Input fromloader = loaded(rows);
+        const double a1 = enginelogl(1), a2 = enginelogl(2);
+        loadtree(rows);
+        EXPECT_TRUE(loaded(rows) == fromloader);
+        EXPECT_EQ(enginelogl(1), a1);
+        EXPECT_EQ(enginelogl(2), a2);
+      }
+    }
+}
 
 // The dominant table cache: a tree of three families (one of 22 offspring, so
 // that a locus with errors needs its table) at a sequence of dominant loci.

@@ -1,10 +1,13 @@
-// Test-only stand-in for the family-structure builders: loads nparent,
-// nchild, familystructure, numberfsfamily, maxnumpartner and parentjdx from
-// (father, mother, offspring) triples, and converts the loaded structure to
-// the brute-force oracle's form.
+// Family structures for the engine's tests: loads nparent, nchild,
+// familystructure, numberfsfamily, maxnumpartner and parentjdx from (father,
+// mother, offspring) triples through the configuration's family-structure
+// builder (buildstructure) or a direct stand-in for it (loadstructure, kept
+// for the contract test between the two and for rows the builder does not
+// take), and converts the loaded structure to the brute-force oracle's form.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "oracle/familylikelihood.hpp"
+#include "tests/config/structureloader.hpp"
 
 namespace vorpel::testing {
 
@@ -97,6 +101,16 @@ inline void loadstructure(const std::vector<Triple>& rows) {
           v.parentjdx(j, 2) = i;
         }
   }
+}
+
+// Loads the rows through the configuration's builder as the search does.
+// Parents are numbered from 1 (one numbering in a one-sex species); parents
+// and families come out numbered by first appearance along ascending
+// offspring numbers.
+inline void buildstructure(const std::vector<Triple>& rows) {
+  std::vector<std::array<std::int32_t, 3>> triples;
+  for (const Triple& t : rows) triples.push_back({t.father, t.mother, t.offspring});
+  loadtriples(triples);
 }
 
 // What the packed store holds of individual i (offspring when cand = 0, else
