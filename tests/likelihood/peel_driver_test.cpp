@@ -145,20 +145,7 @@ void preparedata(Data& d, const std::vector<LocusSpec>& loci) {
 // Loads a structure through the configuration's builder and prepares the
 // engine's family tables for it.
 void loadtree(const std::vector<Triple>& rows) {
-  testing::buildstructure(rows);
-  std::int32_t flag = -1;
-  preparevariable(flag, variables.numberfsfamily, 0, 0);
-  ASSERT_EQ(flag, 0);
-}
-
-double enginelogl(int l) {
-  double logl = 1.0;
-  familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
-  return logl;
-}
-
-double oraclelogl(int l) {
-  return oracle::locuslogl(testing::tooracle(l, [](int, int) { return 0; }), l);
+  ASSERT_EQ(testing::buildandprepare(rows), 0);
 }
 
 // The loaded engine input in the rows' own labels: per family (father label,
@@ -229,8 +216,8 @@ TEST_P(TreeDriver, TreeStructuresEqualTheOracleInAnyOrder) {
       if (s.dominant == 0) {
         ASSERT_EQ(v.obsnumallele(l), s.K);
       }
-      const double got = first[r][static_cast<std::size_t>(l)] = enginelogl(l);
-      const double want = oraclelogl(l);
+      const double got = first[r][static_cast<std::size_t>(l)] = testing::enginelocuslogl(l);
+      const double want = testing::oraclelocuslogl(l);
       if (want <= kImpossibleLogL) {
         EXPECT_LE(got, kImpossibleLogL);
       } else {
@@ -243,7 +230,8 @@ TEST_P(TreeDriver, TreeStructuresEqualTheOracleInAnyOrder) {
   for (std::size_t r = trees.size(); r-- > 0;) {
     SCOPED_TRACE(r);
     loadtree(trees[r]);
-    for (int l = v.numloci; l >= 1; --l) EXPECT_EQ(enginelogl(l), first[r][static_cast<std::size_t>(l)]) << l;
+    for (int l = v.numloci; l >= 1; --l)
+      EXPECT_EQ(testing::enginelocuslogl(l), first[r][static_cast<std::size_t>(l)]) << l;
   }
 }
 
@@ -290,11 +278,11 @@ TEST(BuilderContract, BuilderAndTestLoaderGiveTheSameEngineInput) {
         preparevariable(flag, variables.numberfsfamily, 0, 0);
         ASSERT_EQ(flag, 0);
         const Input fromloader = loaded(rows);
-        const double a1 = enginelogl(1), a2 = enginelogl(2);
+        const double a1 = testing::enginelocuslogl(1), a2 = testing::enginelocuslogl(2);
         loadtree(rows);
         EXPECT_TRUE(loaded(rows) == fromloader);
-        EXPECT_EQ(enginelogl(1), a1);
-        EXPECT_EQ(enginelogl(2), a2);
+        EXPECT_EQ(testing::enginelocuslogl(1), a1);
+        EXPECT_EQ(testing::enginelocuslogl(2), a2);
       }
     }
 }
@@ -335,14 +323,14 @@ TEST(DominantCache, SameClassReusesTablesAndAnyChangeRecomputes) {
     std::vector<double> fresh(loci.size() + 1);
     for (int l = 1; l <= v.numloci; ++l) {
       loadtree(rows);
-      fresh[static_cast<std::size_t>(l)] = enginelogl(l);
-      const double want = oraclelogl(l);
+      fresh[static_cast<std::size_t>(l)] = testing::enginelocuslogl(l);
+      const double want = testing::oraclelocuslogl(l);
       EXPECT_NEAR(fresh[static_cast<std::size_t>(l)], want, tolerance(loci[static_cast<std::size_t>(l - 1)], hd)) << l;
     }
     loadtree(rows);
     std::vector<std::vector<std::int32_t>> keys(loci.size() + 1);
     for (int l = 1; l <= v.numloci; ++l) {
-      EXPECT_EQ(enginelogl(l), fresh[static_cast<std::size_t>(l)]) << l;
+      EXPECT_EQ(testing::enginelocuslogl(l), fresh[static_cast<std::size_t>(l)]) << l;
       for (int f = 1; f <= likelihoodvar.numfsibship; ++f)
         keys[static_cast<std::size_t>(l)].push_back(v.domfsibsave(f));
     }

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/packedstore.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/likelihood.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "tests/config/structureloader.hpp"
 
@@ -113,6 +115,22 @@ inline void buildstructure(const std::vector<Triple>& rows) {
   loadtriples(triples);
 }
 
+// Loads the rows through the builder and prepares the engine's family tables
+// for them; returns preparevariable's failure flag (0 when prepared).
+inline std::int32_t buildandprepare(const std::vector<Triple>& rows) {
+  buildstructure(rows);
+  std::int32_t flag = -1;
+  preparevariable(flag, variables.numberfsfamily, 0, 0);
+  return flag;
+}
+
+// The engine's log likelihood of the prepared structure at locus l.
+inline double enginelocuslogl(int l) {
+  double logl = 1.0;
+  familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
+  return logl;
+}
+
 // What the packed store holds of individual i (offspring when cand = 0, else
 // candidate number i of all candidates) at locus l, as an oracle observation.
 inline oracle::Obs storedobs(int i, int l, bool candidate) {
@@ -167,6 +185,11 @@ oracle::Structure tooracle(int l, Candidate candidate) {
       s.families.push_back(fam);
     }
   return s;
+}
+
+// The oracle's log likelihood of the loaded structure at locus l (no candidates).
+inline double oraclelocuslogl(int l) {
+  return oracle::locuslogl(tooracle(l, [](int, int) { return 0; }), l);
 }
 
 }  // namespace vorpel::testing
