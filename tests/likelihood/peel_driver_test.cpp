@@ -125,6 +125,7 @@ void preparedata(Data& d, const std::vector<LocusSpec>& loci) {
   for (const LocusSpec& s : loci) {
     d.dominant.push_back(s.dominant);
     d.droprate.push_back(s.droprate);
+    d.othererrorrate.push_back(s.othererror);
   }
   for (int x = 1; x <= 12; ++x) {
     std::vector<std::pair<int, int>> raw;
@@ -135,7 +136,6 @@ void preparedata(Data& d, const std::vector<LocusSpec>& loci) {
   testing::loaddata(d);
   auto& v = variables;
   v.likelihoodprecision = 1;
-  for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = loci[static_cast<std::size_t>(l - 1)].othererror;
   initialize();
   dataprocess();
   initialfsprob(1, 1, v.numloci);
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"monoecious", 1, 0, {kFour, kTwo, kDom}, 6, 3, 16},
                       TreeCase{"monoecious_errors", 1, 0, {kFourErr, kTwoErr, kFiveDrop, kDomErr}, 5, 3, 12},
                       TreeCase{"monoecious_manyalleles", 1, 0, {kEightErr, kTwelveNoisy}, 3, 6, 8}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param) { return param.param.name; });
 
 // The configuration's family-structure builder (familybuild0, through the
 // cluster slot) and the engine tests' loader give the same engine input from
