@@ -155,8 +155,10 @@ void storeslot(std::int32_t k, std::int32_t nf, std::int32_t nm, std::int32_t la
   }
   cn(nf + nm + 1) = 0;
   const std::int32_t nfam = static_cast<std::int32_t>(w.reps.size());
-  const std::int32_t sizes[6] = {nf, nm, largest, nfam, most1, most2};
-  addfamilycluster(FView<const std::int32_t>{sizes, 1, 6}, k);
+  FArray<std::int32_t, 1> sizes = farray_of<std::int32_t, 1>(6);
+  const std::int32_t entries[6] = {nf, nm, largest, nfam, most1, most2};
+  for (std::int32_t e = 1; e <= 6; ++e) sizes(e) = entries[e - 1];
+  addfamilycluster(view(std::as_const(sizes)), k);
 }
 
 // Debug builds: the caller's size entries must be the cluster's true counts.
@@ -189,8 +191,8 @@ void setinitcluster() {
 
   // Each cluster's rows (father, mother, cluster, offspring) in indivloc2,
   // then its slot.
-  v.indivlocprt = configwork::tableview(a.indivloc2);
-  const auto identity = configwork::wholeview(std::as_const(v.number1tgt));
+  v.indivlocprt = view(a.indivloc2);
+  const auto identity = view(std::as_const(v.number1tgt));
   for (std::int32_t c = 1; c <= nclusters; ++c) {
     v.indivclusteridx(c) = v.indivcluster(c)(1);
     const std::int32_t m = a.clustersizet(c);
@@ -201,7 +203,7 @@ void setinitcluster() {
       a.indivloc2(j, 3) = c;
       a.indivloc2(j, 4) = x;
     }
-    addcluster(c, FView<const std::int32_t>{&a.clustersize(1, c), 1, 6}, m, m, identity, c);
+    addcluster(c, column(std::as_const(a.clustersize), c, 6), m, m, identity, c);
   }
 
   const std::int32_t slots = static_cast<std::int32_t>(v.indivclusteridx.ubound(1));

@@ -8,34 +8,6 @@
 
 namespace vorpel::configwork {
 
-// The whole of a one-dimensional array as a view.
-template <typename T>
-FView<T> wholeview(FArray<T, 1>& a) {
-  return FView<T>{a.data(), a.lbound(1), a.size(1)};
-}
-template <typename T>
-FView<const T> wholeview(const FArray<T, 1>& a) {
-  return FView<const T>{a.data(), a.lbound(1), a.size(1)};
-}
-
-// The whole of a two-dimensional array as a view.
-template <typename T>
-FView2<T> tableview(FArray<T, 2>& a) {
-  return FView2<T>{a.data(), a.lbound(1), a.size(1), a.lbound(2), a.size(2)};
-}
-
-// Elements first..first+len-1 of a one-dimensional array, indexed 1..len.
-template <typename T>
-FView<T> sliceview(FArray<T, 1>& a, std::int64_t first, std::int64_t len) {
-  return FView<T>{a.data() + (first - a.lbound(1)), 1, len};
-}
-
-// Column j (1-based) of a two-dimensional array, indexed like its rows.
-template <typename T>
-FView<const T> columnof(const FArray<T, 2>& a, std::int64_t j) {
-  return FView<const T>{a.data() + (j - a.lbound(2)) * a.size(1), a.lbound(1), a.size(1)};
-}
-
 // Makes a one-dimensional table cover lo..hi, re-allocating (contents lost)
 // only when it is smaller.
 template <typename T>

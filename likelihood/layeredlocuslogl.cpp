@@ -38,19 +38,19 @@ bool planparents() {
   auto& lv = likelihoodvar;
   const std::int32_t np1 = v.nparent(1);
   for (std::int32_t s = 1; s <= 2; ++s) {
-    std::vector<double> key;
-    std::vector<std::int32_t> who;
+    FArray<double, 1> key = farray_of<double, 1>(v.nparent(s));
+    FArray<std::int32_t, 1> who = farray_of<std::int32_t, 1>(v.nparent(s));
+    FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(v.nparent(s));
+    std::int32_t n = 0;
     for (std::int32_t i = 1; i <= v.nparent(s); ++i)
       if (lv.hsib(lv.npstartloc1(s) + i) > 0) {
-        who.push_back(i);
-        key.push_back(lv.hsib(lv.npstartloc1(s) + i));
+        ++n;
+        who(n) = i;
+        key(n) = lv.hsib(lv.npstartloc1(s) + i);
       }
-    const auto n = static_cast<std::int32_t>(who.size());
-    std::vector<std::int32_t> order(static_cast<std::size_t>(std::max(n, 1)), 1);
     if (n > 0) indexx(n, key, order);
     lv.parentprt(0, s) = n;
-    for (std::int32_t k = 1; k <= n; ++k)
-      lv.parentprt(k, s) = who[static_cast<std::size_t>(order[static_cast<std::size_t>(n - k)] - 1)];
+    for (std::int32_t k = 1; k <= n; ++k) lv.parentprt(k, s) = who(order(n + 1 - k));
   }
   const std::int32_t F = lv.parentprt(0, 1), M = lv.parentprt(0, 2);
   v.numparent(1) = std::min(F, M);

@@ -99,25 +99,24 @@ void truncatefamily(std::int32_t f, std::int32_t nallele, const std::vector<Clas
   auto& lv = likelihoodvar;
   const std::int32_t a = lv.numallelefs(f);
   const std::int32_t at = lv.locallelefs(f);
-  std::vector<double> key(static_cast<std::size_t>(a));
-  std::vector<std::int32_t> order(static_cast<std::size_t>(a));
+  FArray<double, 1> key = farray_of<double, 1>(a);
+  FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(a);
   for (std::int32_t x = 1; x <= a; ++x) {
     const std::int8_t allele = lv.allelefs(at + x);
     double copies = 0.0;
     for (const Class& c : classes) copies += c.count * ((c.a1 == allele ? 1 : 0) + (c.a2 == allele ? 1 : 0));
-    key[static_cast<std::size_t>(x - 1)] = -copies;
+    key(x) = -copies;
   }
   indexx(a, key, order);
-  std::vector<std::int8_t> sorted(static_cast<std::size_t>(a));
-  for (std::int32_t x = 1; x <= a; ++x)
-    sorted[static_cast<std::size_t>(x - 1)] = lv.allelefs(at + order[static_cast<std::size_t>(x - 1)]);
-  for (std::int32_t x = 1; x <= a; ++x) lv.allelefs(at + x) = sorted[static_cast<std::size_t>(x - 1)];
-  const double m = -key[static_cast<std::size_t>(order[0] - 1)];
+  FArray<std::int8_t, 1> sorted = farray_of<std::int8_t, 1>(a);
+  for (std::int32_t x = 1; x <= a; ++x) sorted(x) = lv.allelefs(at + order(x));
+  for (std::int32_t x = 1; x <= a; ++x) lv.allelefs(at + x) = sorted(x);
+  const double m = -key(order(1));
   const double P = v.likelihoodprecision + 5;
   if (a > 7 + (a >= nallele ? 1 : 0) && m > P) {
     const std::int32_t n = a + (a < nallele ? 1 : 0);
     for (std::int32_t t = 2; t <= a; ++t) {
-      if (-key[static_cast<std::size_t>(order[static_cast<std::size_t>(t - 1)] - 1)] < m / P) {
+      if (-key(order(t)) < m / P) {
         lv.fsprobdim(f) = static_cast<std::int16_t>((t - 1) * (2 * n - t + 2) / 2);
         return;
       }

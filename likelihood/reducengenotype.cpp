@@ -215,10 +215,9 @@ bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, 
     lv.idxselectedp(2, a.r) = static_cast<std::int16_t>(cand[swap ? 0 : 1]);
     kept = 2;
   } else if (n > 0) {
-    std::vector<double> key(static_cast<std::size_t>(std::max(nc, 1)));
-    std::vector<std::int32_t> order(static_cast<std::size_t>(std::max(nc, 1)));
-    for (std::int32_t k = 0; k < nc; ++k)
-      key[static_cast<std::size_t>(k)] = -lv.parentsum(cand[static_cast<std::size_t>(k)], a.r);
+    FArray<double, 1> key = farray_of<double, 1>(std::max(nc, 1));
+    FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(std::max(nc, 1));
+    for (std::int32_t k = 1; k <= nc; ++k) key(k) = -lv.parentsum(cand[static_cast<std::size_t>(k - 1)], a.r);
     if (nc > 0) indexx(nc, key, order);
     std::int32_t b = std::min(nc, 3 * v.likelihoodprecision + 10);
     if (lv.infergtypesex > 0 && v.fulllikelihoodmethodq == 0)
@@ -226,8 +225,7 @@ bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, 
     const double oer = v.othererrorrate(locus);
     if ((b > 10 || (b > 5 && b == n)) && oer > 0.1) b = static_cast<std::int32_t>(std::lround((1.0 - oer) * b));
     for (std::int32_t k = 1; k <= b; ++k)
-      lv.idxselectedp(k, a.r) =
-          static_cast<std::int16_t>(cand[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)] - 1)]);
+      lv.idxselectedp(k, a.r) = static_cast<std::int16_t>(cand[static_cast<std::size_t>(order(k) - 1)]);
     kept = b;
   }
   lv.selectedpnum(a.r) = static_cast<std::int16_t>(kept);

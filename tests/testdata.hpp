@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -58,6 +59,7 @@ inline void loaddata(const Data& d) {
   variables = Variables{};
   annealvariables = AnnealVariables{};
   likelihoodvar = LikelihoodVar{};
+  absorbvar = AbsorbVar{};
   auto& v = variables;
   v.threadid = rank;
   v.numthreads = size;

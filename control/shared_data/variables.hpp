@@ -465,10 +465,47 @@ struct Variables {
   FArray<double, 1> fsprob2sum{"fsprob2sum"};
   // ==== end of the layered peeling block ====
 
+  // ==== Configuration likelihood driver: parallel switch and pair matrices ====
+  // 1 while a likelihood computation is split over the processes (each sums
+  // its own loci, the shares are added by a collective sum), 0 while every
+  // process computes alone; switched by the stage drivers.
+  std::int32_t parallelq = 0;
+  // Pair log-likelihood matrices (1:smplsize, 1:smplsize), single precision,
+  // filled by the pair-matrix stage: full sibs (symmetric, or half sibs in the
+  // lower triangle), half sibs and maternal half sibs; values below -1e30 are
+  // impossible pairs. Read by the driver's shortcut for two offspring.
+  FArray<float, 2> prbfspair{"prbfspair"};
+  FArray<float, 2> prbhspair{"prbhspair"};
+  FArray<float, 2> prbmhsibpair{"prbmhsibpair"};
+  // ==== end of the configuration likelihood driver block ====
+
+  // ==== Pairwise score: pair matrices of the selfing model, parent-offspring
+  // values, full-sib row sums and the configuration's score ====
+  // Pair log likelihoods (1:smplsize, 1:smplsize), single precision, made by
+  // the pair-matrix stage under the selfing model: two offspring selfed by the
+  // same parent (symmetric), and a selfed offspring (first index) with an
+  // outbred offspring of the same parent (ordered). Below -1e30 = impossible.
+  FArray<float, 2> prbsspair{"prbsspair"};
+  FArray<float, 2> prbselfoutpair{"prbselfoutpair"};
+  // Parent-offspring log likelihoods: prbpopair(i, s)(c) = candidate c of sex s
+  // as a parent of offspring i (monoecious data: (i, 2) as the parent of selfed
+  // offspring i), views into prbpopairtgt((s - 1) numcandidate(1) + c, i).
+  FArray<FView<float>, 2> prbpopair{"prbpopair"};
+  FArray<float, 2> prbpopairtgt{"prbpopairtgt"};
+  // Full-sib row sums (1:smplsize): the sum of prbfspair(i, j) over the
+  // partners j whose pair is possible, negated when i has an impossible
+  // partner; built on first need and released whenever prbfspair is remade.
+  FArray<double, 1> prbpairsum{"prbpairsum"};
+  // Number of impossible full-sib partners of each offspring, kept with prbpairsum.
+  FArray<std::int32_t, 1> numimpossiblefs{"numimpossiblefs"};
+  // ==== end of the pairwise score block ====
+
   // Runs.
   std::int32_t krun = 0;
   double bestlogl = kImpossibleLogL;
   double btloglikelihood = kImpossibleLogL;
+  // Log likelihood (with prior) of the current configuration.
+  double crloglikelihood = kImpossibleLogL;
 };
 
 inline Variables variables;

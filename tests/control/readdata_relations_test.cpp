@@ -432,8 +432,11 @@ TEST(ReadRelations, LocateOffspringByBisection) {
   v.offspringid.allocate(5);
   const char* ids[] = {"d", "b", "f", "a", "h"};  // ID order: a b d f h = 4 2 1 3 5
   for (int i = 1; i <= 5; ++i) v.offspringid(i) = ljust(ids[i - 1], 20);
-  const std::vector<std::int32_t> order{4, 2, 1, 3, 5};
-  const FView<const std::int32_t> ord{order.data(), 1, 5};
+  FArray<std::int32_t, 1> order;
+  order.allocate(5);
+  const std::int32_t byid[] = {4, 2, 1, 3, 5};
+  for (int k = 1; k <= 5; ++k) order(k) = byid[k - 1];
+  const FView<const std::int32_t> ord = view(order);
   struct Case {
     const char* id;
     std::int32_t n, expected;

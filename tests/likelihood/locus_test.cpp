@@ -256,9 +256,9 @@ TEST(ParentPriors, EqualTheirFormsComputedByHand) {
   prepare(d, {0.02, 0.0});
   auto& v = variables;
   v.inbreeding = 0.1;
-  v.inferparent.allocate(v.smplsize, 2);
+  v.inferparent.reallocate(v.smplsize, 2);
   v.inferparent(1, 1) = v.inferparent(2, 1) = v.inferparent(3, 1) = 1;
-  v.inferparentprt = configwork::tableview(v.inferparent);
+  v.inferparentprt = view(v.inferparent);
   load({{1, 1, 1}, {1, 1, 2}, {1, 1, 3}}, true);
   const auto& lv = likelihoodvar;
   ASSERT_EQ(lv.knownprt(1), 1);

@@ -77,7 +77,7 @@ inline void loadstructure(const std::vector<Triple>& rows) {
     const auto n = static_cast<std::int64_t>(members[k].size());
     for (std::int64_t x = 0; x < n; ++x)
       v.familymemtgt(at + x) = static_cast<std::int16_t>(members[k][static_cast<std::size_t>(x)]);
-    const FView<std::int16_t> list{&v.familymemtgt(at), 1, n};
+    const FView<std::int16_t> list = view(v.familymemtgt, at, n);
     av.familymember(static_cast<int>(k) + 1) = list;
     v.familystructure(i, j) = list;
     v.nchild(i, j) = static_cast<std::int16_t>(n);
@@ -135,10 +135,9 @@ inline double enginelocuslogl(int l) {
 // candidate number i of all candidates) at locus l, as an oracle observation.
 inline oracle::Obs storedobs(int i, int l, bool candidate) {
   const auto& v = variables;
-  setgetgtype.locusgtypeptr = candidate ? v.cndgtype2(l) : v.indivgtype2(l);
   const int k = v.obsnumallele(l);
   std::int16_t g = 0;
-  getgtype(g, i, k, v.l23g);
+  getgtype(g, candidate ? v.cndgtype2(l) : v.indivgtype2(l), i, k, v.l23g);
   if (g <= 0) return {};
   if (k <= 2) {
     const int code = g == v.l23g(2) && v.l23g(1) == 3 ? 3 : g;

@@ -246,12 +246,13 @@ void pack(const std::vector<std::vector<G2>>& who, FArray<FView<std::int16_t>, 1
   std::int64_t at = 1;
   for (int l = 1; l <= v.numloci; ++l) {
     const std::int64_t len = gtypecolumnlength(N, v.obsnumallele(l));
-    views(l) = FView<std::int16_t>{&store(at), 1, len};
+    views(l) = view(store, at, len);
     at += len;
-    setgetgtype.locusgtypeptr = views(l);
+    const FView<std::int16_t>& locuscolumn = views(l);
     for (int i = 1; i <= N; ++i) {
       const G2& g = who[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(l - 1)];
-      setgtype({static_cast<std::int8_t>(g[0]), static_cast<std::int8_t>(g[1])}, i, v.obsnumallele(l), v.genotypeid2);
+      setgtype({static_cast<std::int8_t>(g[0]), static_cast<std::int8_t>(g[1])}, locuscolumn, i, v.obsnumallele(l),
+               v.genotypeid2);
     }
   }
 }

@@ -86,16 +86,16 @@ std::vector<double> digest() {
   // Genotypes read back through the store.
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     if (v.obsnumallele(l) < 1) continue;
-    setgetgtype.locusgtypeptr = v.indivgtype2(l);
+    const FView<std::int16_t>& offcolumn = v.indivgtype2(l);
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       std::int16_t g = 0;
-      getgtype(g, i, v.obsnumallele(l), v.l23g);
+      getgtype(g, offcolumn, i, v.obsnumallele(l), v.l23g);
       out.push_back(g);
     }
-    setgetgtype.locusgtypeptr = v.cndgtype2(l);
+    const FView<std::int16_t>& cndcolumn = v.cndgtype2(l);
     for (std::int32_t c = 1; c <= v.allcandidate; ++c) {
       std::int16_t g = 0;
-      getgtype(g, c, v.obsnumallele(l), v.l23g);
+      getgtype(g, cndcolumn, c, v.obsnumallele(l), v.l23g);
       out.push_back(g);
     }
   }

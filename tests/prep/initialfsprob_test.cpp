@@ -61,16 +61,16 @@ TEST(InitialFsProb, StoreRoundTripForEveryIndividualAndLocus) {
   EXPECT_FALSE(v.cndgtype.allocated());
   for (int l = 1; l <= v.numloci; ++l) {
     const int k = v.obsnumallele(l);
-    setgetgtype.locusgtypeptr = v.indivgtype2(l);
+    const FView<std::int16_t>& offcolumn = v.indivgtype2(l);
     for (int i = 1; i <= v.smplsize; ++i) {
       std::int16_t g = -99;
-      getgtype(g, i, k, v.l23g);
+      getgtype(g, offcolumn, i, k, v.l23g);
       EXPECT_EQ(g, expectedid(raw.off(1, i, l), raw.off(2, i, l), k)) << "offspring " << i << " locus " << l;
     }
-    setgetgtype.locusgtypeptr = v.cndgtype2(l);
+    const FView<std::int16_t>& cndcolumn = v.cndgtype2(l);
     for (int c = 1; c <= v.allcandidate; ++c) {
       std::int16_t g = -99;
-      getgtype(g, c, k, v.l23g);
+      getgtype(g, cndcolumn, c, k, v.l23g);
       EXPECT_EQ(g, expectedid(raw.cnd(1, c, l), raw.cnd(2, c, l), k)) << "candidate " << c << " locus " << l;
     }
   }
@@ -87,10 +87,10 @@ TEST(InitialFsProb, StoreSizeAndColumnOrder) {
   initialfsprob(1, 1, 2);
   const auto& v = variables;
   EXPECT_EQ(v.indivgtype2tgt.size(), 23u);
-  EXPECT_EQ(v.indivgtype2(2).ptr, v.indivgtype2tgt.data());
-  EXPECT_EQ(v.indivgtype2(2).len, 20);
-  EXPECT_EQ(v.indivgtype2(1).ptr, v.indivgtype2tgt.data() + 20);
-  EXPECT_EQ(v.indivgtype2(1).len, 3);
+  EXPECT_EQ(v.indivgtype2(2).data(), v.indivgtype2tgt.data());
+  EXPECT_EQ(v.indivgtype2(2).size(), 20);
+  EXPECT_EQ(v.indivgtype2(1).data(), v.indivgtype2tgt.data() + 20);
+  EXPECT_EQ(v.indivgtype2(1).size(), 3);
   // No candidates: no candidate store, the raw candidate genotypes stay, three rows.
   EXPECT_FALSE(v.cndgtype2.allocated());
   EXPECT_TRUE(v.cndgtype.allocated());
@@ -138,7 +138,7 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
     initialfsprob(1, 1, variables.numloci);
     const auto& v = variables;
     std::vector<std::pair<const std::int16_t*, int>> columns;
-    for (int l = 1; l <= v.numloci; ++l) columns.push_back({v.indivgtype2(l).ptr, l});
+    for (int l = 1; l <= v.numloci; ++l) columns.push_back({v.indivgtype2(l).data(), l});
     std::sort(columns.begin(), columns.end());
     std::vector<int> order;
     for (const auto& col : columns) order.push_back(col.second);

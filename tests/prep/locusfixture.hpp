@@ -50,8 +50,8 @@ inline void setloci(const std::vector<LocusSetup>& loci) {
 // were an error class of its own).
 inline void ownblocks() {
   auto& v = variables;
-  v.transratetgt.allocate(7 * v.numloci);
-  for (std::int32_t l = 1; l <= v.numloci; ++l) v.transrate(l) = FView<double>{&v.transratetgt(7 * (l - 1) + 1), 1, 7};
+  v.transratetgt.reallocate(7 * v.numloci);
+  for (std::int32_t l = 1; l <= v.numloci; ++l) v.transrate(l) = view(v.transratetgt, 7 * (l - 1) + 1, 7);
 }
 
 }  // namespace vorpel::testing
@@ -111,7 +111,7 @@ inline void setfrequencies(const std::vector<std::vector<double>>& fre) {
   std::int64_t off = 0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t m = std::max(2, v.obsnumallele(l));
-    v.obsallelefre(l) = FView<double>{v.obsallelefretgt.data() + off, 1, m};
+    v.obsallelefre(l) = view(v.obsallelefretgt, off + 1, m);
     const auto& f = fre[static_cast<std::size_t>(l - 1)];
     for (std::size_t a = 0; a < f.size(); ++a) v.obsallelefre(l)(static_cast<std::int64_t>(a) + 1) = f[a];
     off += m;
