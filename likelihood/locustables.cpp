@@ -160,9 +160,12 @@ void parentallelelist(std::int32_t p, std::int32_t nallele, std::int32_t E) {
     if (self > 0 && lv.numallelefs(self) == 2) {
       putfamily(self);
     } else {
+      // A monoecious individual's two roles list their families in the same
+      // order (father role first), so that both roles have one genotype list
+      // and the peeling can copy weights from one role to the other.
       const std::int32_t other = otherrole(p);
       for (std::int32_t r = 0; r < 2; ++r) {
-        const std::int32_t q = r == 0 ? p : other;
+        const std::int32_t q = (r == 0) == (s == 1) ? p : other;
         if (q == 0) continue;
         std::int32_t qs = 0, qi = 0;
         sexof(q, qs, qi);
@@ -364,6 +367,16 @@ void multiallelelocustables(std::int32_t locus, std::int32_t nallele, std::int32
     lv.fsprobdim(f) = 0;
     if (E == 0 && nclass - nhet == 0 && a > 2) reorderallelefs(f, nclass, &lv.fsgtype(1, lv.clusterfamilyloc(f) + 1));
     if (v.haplodiploid == 0 && a > 6) truncatefamily(f, nallele, classes);
+    // The kernels read the offspring genotypes in the family's local allele
+    // numbering (positions in its final list), lower number first.
+    const std::int32_t first = lv.clusterfamilyloc(f) + 1;
+    for (std::int32_t x = 1; x <= a; ++x) mark(lv.allelefs(base + x)) = static_cast<std::int8_t>(x);
+    for (std::int32_t j = first; j < first + nclass; ++j) {
+      const std::int8_t u = mark(lv.fsgtype(1, j)), w = mark(lv.fsgtype(2, j));
+      lv.fsgtype(1, j) = std::min(u, w);
+      lv.fsgtype(2, j) = std::max(u, w);
+    }
+    for (std::int32_t x = 1; x <= a; ++x) mark(lv.allelefs(base + x)) = 0;
   }
   for (std::int32_t p = 1; p <= lv.nallparent; ++p) parentallelelist(p, nallele, E);
   lv.hsprobloc(1) = 0;

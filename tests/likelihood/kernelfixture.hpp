@@ -250,16 +250,20 @@ inline void layoutlocus(const oracle::Structure& s, std::int32_t l) {
   v.fsprobloc(1) = 0;
   for (std::int32_t f = 1; f <= F; ++f) {
     const auto& gf = g[static_cast<std::size_t>(f)];
+    const auto& li = list[static_cast<std::size_t>(f)];
+    // Offspring alleles in the family's local numbering (positions in its list).
+    auto local = [&](std::int32_t a) {
+      return static_cast<std::int8_t>(std::find(li.begin(), li.end(), a) - li.begin() + 1);
+    };
     for (std::size_t j = 0; j < gf.size(); ++j) {
       ++at;
-      lv.fsgtype(1, at) = static_cast<std::int8_t>(gf[j].first);
-      lv.fsgtype(2, at) = static_cast<std::int8_t>(gf[j].second);
+      lv.fsgtype(1, at) = local(gf[j].first);
+      lv.fsgtype(2, at) = local(gf[j].second);
       lv.numfsgtype(at) = cnt[static_cast<std::size_t>(f)][j];
       lv.numfsgtypescaled(at) = v.scale2(lv.numfsgtype(at));
     }
     lv.clusterfamilyloc(f + 1) = at;
     lv.locallelefs(f) = al;
-    const auto& li = list[static_cast<std::size_t>(f)];
     lv.numallelefs(f) = static_cast<std::int32_t>(li.size());
     for (std::int32_t a : li) lv.allelefs(++al) = static_cast<std::int8_t>(a);
     const std::int32_t dim = K == 2 ? 3 : numgenotypes(lv.numallelefs(f));

@@ -50,20 +50,15 @@ void prepare(const Data& d, const std::vector<double>& othererror = {}, int prec
 // Loads the triples (no candidates assigned unless inferparent was filled) and prepares them.
 void load(const std::vector<Triple>& rows, bool candidates = false) {
   if (!candidates) variables.inferparentprt = {};
-  testing::loadstructure(rows);
-  std::int32_t flag = -1;
-  preparevariable(flag, variables.numberfsfamily, 0, 0);
-  ASSERT_EQ(flag, 0);
+  ASSERT_EQ(testing::buildandprepare(rows), 0);
 }
 
 double engine(int l) {
-  double logl = 1.0;
-  familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
-  return logl;
+  return testing::enginelocuslogl(l);
 }
 
 double oracleof(int l) {
-  return oracle::locuslogl(testing::tooracle(l, [](int, int) { return 0; }), l);
+  return testing::oraclelocuslogl(l);
 }
 
 // Sons of one mother: the locus value is her folded weights, equal to the
