@@ -363,15 +363,24 @@ void bestcandidateredirect(const SlotParents& np, const FArray<std::int32_t, 1>&
   }
 }
 
-// Step 12: the roles of a monoecious host may be exchanged.
-void roleswap(std::int32_t slot, const SlotParents& np) {
+// Step 10 (c), slot 2: two existing, different host parents whose reverse
+// family (father = the host mother, mother = the host father) is in the host cluster.
+bool reversehost(const SlotParents& np) {
+  const auto& v = variables;
+  const auto& host = annealvariables.hostfamily;
+  return host(1) <= v.crnumfamily(1) && host(2) <= v.crnumfamily(2) && host(1) != host(2) &&
+         familyexists(2, np, host(2), host(1));
+}
+
+// Step 12: the roles of a monoecious host may be exchanged. True when they were.
+bool roleswap(std::int32_t slot, const SlotParents& np) {
   const auto& v = variables;
   auto& a = annealvariables;
   auto& host = a.hostfamily;
   const std::int32_t i = a.moveindiv;
-  if (v.numsex != 1 || host(1) == host(2)) return;
+  if (v.numsex != 1 || host(1) == host(2)) return false;
   const bool onelabel = (v.knownsibship(i, 1) != 0) != (v.knownsibship(i, 2) != 0);
-  if (ran2() >= (onelabel ? 0.5 : 0.1)) return;
+  if (ran2() >= (onelabel ? 0.5 : 0.1)) return false;
   if (slot == 1 && ran2() < 0.2) {
     host(1) = a.movefamily(2);
     host(2) = a.movefamily(1);
@@ -380,6 +389,7 @@ void roleswap(std::int32_t slot, const SlotParents& np) {
   }
   for (std::int32_t s = 1; s <= 2; ++s)
     a.hostfamilyid(s) = host(s) > v.crnumfamily(1) ? np(s) + 1 : localof(np, s, host(s));
+  return true;
 }
 
 // Step 13: whether the host parents would give the mover's known parent a
@@ -472,14 +482,15 @@ void findhostfamilyid(std::int32_t slot, FArray<std::int32_t, 1>& moverids) {
       selfinghost(slot, np);
       if (slot == 1) {
         monoeciousslot1();
-      } else if (host(1) <= v.crnumfamily(1) && host(2) <= v.crnumfamily(2) && host(1) != host(2) &&
-                 familyexists(2, np, host(2), host(1))) {
+      } else if (reversehost(np)) {
         continue;
       }
     }
 
     if (slot == 1) bestcandidateredirect(np, moverids);
-    roleswap(slot, np);
+    // A role swap on slot 2 can make the host the reverse of a family of the
+    // host cluster, which step (c) above refuses: refused here too.
+    if (roleswap(slot, np) && slot == 2 && reversehost(np)) continue;
     if (knownparentclash(slot, np)) continue;
     return;
   }

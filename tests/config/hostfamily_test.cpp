@@ -250,5 +250,121 @@ TEST(HostFamily, SelfingMergeOnSlotTwoRecomputesTheLocalId) {
   EXPECT_EQ(a.hostfamilyid(2), 3) << "individual 3 is the host cluster's third mother";
 }
 
+// The labels of the mover leave no move at all (checked by definition).
+bool deadend(int x) {
+  const auto& v = variables;
+  int ks[3] = {0, v.knownsibship(x, 1), v.knownsibship(x, 2)};
+  for (int s = 1; s <= 2; ++s) {
+    if (ks[s] == 0 || v.sibshipdone(s) != 0) continue;
+    for (int i = 1; i <= v.smplsize; ++i) {
+      if (v.crindivloc(i, 3) != v.crindivloc(x, 3)) continue;
+      const int l = v.knownsibship(i, s);
+      if (ks[s] > 0 ? l != ks[s] : l >= 0) ks[s] = 0;
+    }
+    if (ks[1] == 0) break;
+  }
+  if (ks[1] == 0) return false;
+  return v.allowinbreeding == v.numsex ? ks[1] < 0 && ks[2] < 0 : ks[2] != 0;
+}
+
+// Both parents of the mover are pinned by labels its whole one-parent
+// cluster shares: every try draws nothing and redraws the current family.
+bool bothpinned(int x) {
+  const auto& v = variables;
+  const auto& a = annealvariables;
+  for (int s = 1; s <= 2; ++s) {
+    const int ks = v.knownsibship(x, s);
+    if (ks == 0 || a.nparent1(s) > 1 || v.offploid(x) != 2) return false;
+    for (int i = 1; i <= v.smplsize; ++i)
+      if (v.crindivloc(i, 3) == v.crindivloc(x, 3) && v.knownsibship(i, s) != ks) return false;
+  }
+  return true;
+}
+
+// The local id of global parent g among the parents of sex s of a focal slot.
+int localid(int slot, int s, int g) {
+  const auto& a = annealvariables;
+  const auto& np = slot == 1 ? a.nparent1 : a.nparent2;
+  if (g > variables.crnumfamily(s)) return np(s) + 1;
+  for (int j = 1; j <= np(s); ++j)
+    if ((slot == 1 ? a.parentidx1(a.lparent1(s) + j) : a.parentidx2((s == 2 ? np(1) : 0) + j)) == g) return j;
+  return np(s) + 1;
+}
+
+// Whether focal slot 2 holds the family of father g and mother h.
+bool inslot2(int g, int h) {
+  const auto& a = annealvariables;
+  for (int f = 1; f <= a.numberfsfamily2; ++f)
+    if (a.parentidx2(a.familyidx2(f, 1)) == g && a.parentidx2(a.nparent2(1) + a.familyidx2(f, 2)) == h) return true;
+  return false;
+}
+
+class HostFamilySeeded : public ::testing::TestWithParam<DataKind> {};
+
+TEST_P(HostFamilySeeded, CallsKeepTheProposalProperties) {
+  // 10,000 calls per data kind in 40 random configurations (10^5 would take
+  // about 30 s per kind in the sanitizer build); the properties of every
+  // returned host are checked against the configuration.
+  constexpr int kConfigs = 40, kCalls = 250;
+  {
+    const DataKind kind = GetParam();
+    TestRng rng(91 + static_cast<int>(kind));
+    int failures = 0, successes = 0;
+    for (int cfg = 0; cfg < kConfigs; ++cfg) {
+      randomcandidateconfiguration(kind, 40, rng);
+      seedrandom(1000 + cfg, 0);
+      const auto& v = variables;
+      const auto& a = annealvariables;
+      for (int call = 0; call < kCalls; ++call) {
+        const int x = rng.uniform(1, v.smplsize);
+        auto ids = moverrecord(x);
+        int slot = 1;
+        if (v.crnumfamily(3) > 1 && rng.chance(0.4)) {
+          int hc = v.crindivloc(x, 3);
+          while (hc == v.crindivloc(x, 3)) hc = rng.uniform(1, v.crnumfamily(3));
+          familybuild0(hc, 2);
+          slot = 2;
+        }
+        ran2resetcount();
+        findhostfamilyid(slot, ids);
+        ASSERT_TRUE(scratchclean());
+        if (ids(2) == -1) {
+          ++failures;
+          // Failure without a draw is exactly the dead end of the labels or
+          // two pinned parents (99 tries, none of which draws).
+          ASSERT_EQ(ran2drawcount() == 0, slot == 1 && (deadend(x) || bothpinned(x))) << "mover " << x;
+          continue;
+        }
+        ++successes;
+        ASSERT_FALSE(slot == 1 && deadend(x));
+        const int h1 = a.hostfamily(1), h2 = a.hostfamily(2);
+        const bool new1 = h1 > v.crnumfamily(1), new2 = h2 > v.crnumfamily(2);
+        // One new individual in both roles of a monoecious host is one new
+        // (selfing) parent, not two.
+        ASSERT_FALSE(new1 && new2 && h1 != h2) << "two new parents";
+        if (v.numsex == 2) {
+          ASSERT_FALSE(new1 && new2) << "two new parents";
+          if (slot == 1) {
+            ASSERT_FALSE(h1 == a.movefamily(1) && h2 == a.movefamily(2));
+          }
+        }
+        if (v.offploid(x) == 1) {
+          ASSERT_FALSE(new2) << "a haploid mover with a new mother";
+        }
+        if (v.numsex == 1 && slot == 2 && !new1 && !new2 && h1 != h2) {
+          ASSERT_FALSE(inslot2(h2, h1));
+        }
+        for (int s = 1; s <= 2; ++s)
+          ASSERT_EQ(a.hostfamilyid(s), localid(slot, s, a.hostfamily(s))) << "sex " << s << " slot " << slot;
+      }
+    }
+    EXPECT_GT(successes, 0);
+    RecordProperty("failures", failures);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostFamilySeeded, ::testing::ValuesIn(kAllKinds),
+                         [](const auto& info) { return std::string(kindname(info.param)); });
+
 }  // namespace
 }  // namespace vorpel::testing

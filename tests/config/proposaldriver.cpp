@@ -120,6 +120,61 @@ void setbestlist(int i, int s, const std::vector<int>& cands, const std::vector<
   v.prbbestcnd1(s, i) = weight;
 }
 
+void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng) {
+  setuprun(kind, n);
+  loadconfiguration(randompedigree(kind, n, rng));
+  auto& v = variables;
+  const int nc = 12;
+  setupcandidates(nc, nc);
+  const int nsex = v.numsex;
+  // Candidates in random order, handed to parents one by one.
+  std::vector<int> pool[3];
+  for (int s = 1; s <= 2; ++s) {
+    for (int c = 1; c <= nc; ++c) pool[s].push_back(c);
+    for (int j = nc - 1; j > 0; --j)
+      std::swap(pool[s][static_cast<std::size_t>(j)], pool[s][static_cast<std::size_t>(rng.uniform(0, j))]);
+  }
+  for (int s = 1; s <= nsex; ++s)
+    for (int p = 1; p <= v.crnumfamily(s); ++p) {
+      if (pool[s].empty() || !rng.chance(0.5)) continue;
+      const int c = pool[s].back();
+      pool[s].pop_back();
+      assigncandidate(p, s, c);
+      // Some assigned parents are known parents of all their offspring.
+      if (rng.chance(0.25))
+        for (int i = 1; i <= n; ++i)
+          for (int r = nsex == 1 ? 1 : s; r <= (nsex == 1 ? 2 : s); ++r)
+            if (v.crindivloc(i, r) == p && !(r == 1 && v.offploid(i) == 1)) setknownparent(i, r, c);
+    }
+  // Known-sibship labels on some full-sib families.
+  int label = 0;
+  for (int i = 1; i <= n; ++i) {
+    if (!rng.chance(0.1)) continue;
+    const int s = rng.uniform(1, 2);
+    ++label;
+    for (int j = 1; j <= n; ++j)
+      if (v.crindivloc(j, 1) == v.crindivloc(i, 1) && v.crindivloc(j, 2) == v.crindivloc(i, 2) &&
+          v.knownsibship(j, s) == 0)
+        v.knownsibship(j, s) = label;
+  }
+  for (int i = 1; i <= n; ++i)
+    for (int s = 1; s <= 2; ++s) {
+      const int b = rng.uniform(0, 5);
+      std::vector<int> cands, all;
+      for (int c = 1; c <= nc; ++c) all.push_back(c);
+      for (int k = 0; k < b; ++k) {
+        const int j = rng.uniform(k, nc - 1);
+        std::swap(all[static_cast<std::size_t>(k)], all[static_cast<std::size_t>(j)]);
+        cands.push_back(all[static_cast<std::size_t>(k)]);
+      }
+      std::vector<double> shares;
+      for (int k = 1; k <= b; ++k) shares.push_back(static_cast<double>(k) / b);
+      setbestlist(i, s, cands, shares, static_cast<float>(rng.uniform(0, 10)) / 10.0f);
+    }
+  for (int i = 1; i <= n; ++i) v.prbself(i) = static_cast<double>(rng.uniform(0, 10)) / 10.0;
+  derivecandidates();
+}
+
 void startfreelists(FreeLists& f) {
   const auto& v = variables;
   f.len = std::max(v.numcandidate(1), v.numcandidate(2)) + 1;
@@ -305,11 +360,14 @@ void applyproposal(FreeLists& f) {
 
 ::testing::AssertionResult scratchclean() {
   const auto& a = annealvariables;
-  for (std::int64_t i = 1; i <= a.selectedprntidxq1.ubound(1); ++i)
-    if (a.selectedprntidxq1(i) != 0 || a.selectedprntidxq2(i) != 0 || a.selectedprntidxq3(i) != 0)
-      return ::testing::AssertionFailure() << "scratch entry " << i << " left set";
-  for (std::int64_t i = 1; i <= a.selectedindivq.ubound(1); ++i)
-    if (a.selectedindivq(i) != &a.falsetgt) return ::testing::AssertionFailure() << "mark " << i << " left set";
+  auto zero = [](const auto& q) {
+    return std::all_of(q.storage().begin(), q.storage().end(), [](auto x) { return x == 0; });
+  };
+  if (!zero(a.selectedprntidxq1) || !zero(a.selectedprntidxq2) || !zero(a.selectedprntidxq3))
+    return ::testing::AssertionFailure() << "a scratch entry is left set";
+  const auto& marks = a.selectedindivq.storage();
+  if (!std::all_of(marks.begin(), marks.end(), [&](const auto* p) { return p == &a.falsetgt; }))
+    return ::testing::AssertionFailure() << "a mark is left set";
   return ::testing::AssertionSuccess();
 }
 

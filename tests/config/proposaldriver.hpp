@@ -33,6 +33,13 @@ void derivecandidates();
 // cumulative shares (the last one is stored as 1.00000001) and the list weight.
 void setbestlist(int i, int s, const std::vector<int>& cands, const std::vector<double>& shares, float weight);
 
+// A random configuration of n offspring of the given kind with candidates
+// (12 per sex, so that best-candidate lists are used): about half the parents
+// carry a distinct candidate, some families have known parents (then their
+// parent carries that candidate) or known-sibship labels, and every offspring
+// has a random best-candidate list per sex.
+void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng);
+
 // Free-candidate lists and counts as the search keeps them for one run.
 struct FreeLists {
   std::int32_t len = 0;
