@@ -19,15 +19,7 @@
 namespace vorpel::testing {
 namespace {
 
-using Entry = std::array<int, 3>;  // offspring, old, new
-
-std::vector<Entry> entriesof(int s) {
-  const auto& a = annealvariables;
-  std::vector<Entry> out;
-  for (int k = 1; k <= a.numindivparentage(s); ++k)
-    out.push_back({a.indivparentage(k, s), a.inferparentage(k, s, 1), a.inferparentage(k, s, 2)});
-  return out;
-}
+using Entry = ProposalEntry;
 
 // Offspring 1, 2 (father 1, mother 1), 3 (father 2, mother 1), 4 (father 2,
 // mother 2), one cluster; nc candidates per sex; father 1 carries candidate 1.

@@ -175,6 +175,14 @@ void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng) {
   derivecandidates();
 }
 
+std::vector<ProposalEntry> entriesof(int s) {
+  const auto& a = annealvariables;
+  std::vector<ProposalEntry> out;
+  for (int k = 1; k <= a.numindivparentage(s); ++k)
+    out.push_back({a.indivparentage(k, s), a.inferparentage(k, s, 1), a.inferparentage(k, s, 2)});
+  return out;
+}
+
 void startfreelists(FreeLists& f) {
   const auto& v = variables;
   f.len = std::max(v.numcandidate(1), v.numcandidate(2)) + 1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,10 @@ void setbestlist(int i, int s, const std::vector<int>& cands, const std::vector<
 // parent carries that candidate) or known-sibship labels, and every offspring
 // has a random best-candidate list per sex.
 void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng);
+
+// The proposal's entries of sex s as (offspring, old candidate, new candidate).
+using ProposalEntry = std::array<int, 3>;
+std::vector<ProposalEntry> entriesof(int s);
 
 // Free-candidate lists and counts as the search keeps them for one run.
 struct FreeLists {

@@ -19,16 +19,8 @@
 namespace vorpel::testing {
 namespace {
 
-using Entry = std::array<int, 3>;  // offspring, old, new
-using Row = std::array<int, 4>;    // father, mother, offspring, index list
-
-std::vector<Entry> entriesof(int s) {
-  const auto& a = annealvariables;
-  std::vector<Entry> out;
-  for (int k = 1; k <= a.numindivparentage(s); ++k)
-    out.push_back({a.indivparentage(k, s), a.inferparentage(k, s, 1), a.inferparentage(k, s, 2)});
-  return out;
-}
+using Entry = ProposalEntry;
+using Row = std::array<int, 4>;  // father, mother, offspring, index list
 
 // Offspring 1, 2 (father 1, mother 1), 3 (father 2, mother 1), 4 (father 2,
 // mother 2), one cluster, three candidates per sex; father 2 carries candidate 2.
