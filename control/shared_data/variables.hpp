@@ -460,6 +460,25 @@ struct Variables {
   // Probability that each offspring is selfed (selfing model, set at the start of a run).
   FArray<double, 1> prbself{"prbself"};
 
+  // ==== Layered peeling of half-sib structures (genotype reduction and the layer recursion) ====
+  // Remaining parents: (1) the smaller sex's count, (2) the other, (3) both.
+  FArray<std::int32_t, 1> numparent = farray_of<std::int32_t, 1>(3);
+  // Sex-search order of the conditioning: first sex, last sex, step.
+  FArray<std::int32_t, 1> absorbsex = farray_of<std::int32_t, 1>(3);
+  // Layers allowed for the plan (negative: the plan failed).
+  std::int32_t numlayer0 = 0;
+  // Locus probability accumulated by the peeling, in the scale exp(loglfactor).
+  double gtypeprb = 0.0;
+  double loglfactor = 0.0;
+  // 1 when some remaining parent kept more than 3 genotypes (merging of equivalent genotypes on).
+  std::int32_t trimgtypeq = 0;
+  // Monoecious data: the row of the same individual in the other role.
+  FArray<std::int32_t, 2> parentidx{"parentidx"};
+  // Pair tables of the pruning (positions x positions x table) and their totals.
+  FArray<double, 3> fsprob2{"fsprob2"};
+  FArray<double, 1> fsprob2sum{"fsprob2sum"};
+  // ==== end of the layered peeling block ====
+
   // Runs.
   std::int32_t krun = 0;
   double bestlogl = kImpossibleLogL;

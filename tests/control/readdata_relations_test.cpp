@@ -129,9 +129,11 @@ TEST(ReadRelations, KnownSibshipLabels) {
     for (int i = 1; i <= 5; ++i) {
       const char gi = c.groups[i - 1];
       EXPECT_EQ(v.knownsibship(i, 1) > 0, gi != '.') << c.lists << " offspring " << i;
-      for (int j = 1; j < i; ++j)
-        if (gi != '.' && c.groups[j - 1] != '.')
+      for (int j = 1; j < i; ++j) {
+        if (gi != '.' && c.groups[j - 1] != '.') {
           EXPECT_EQ(v.knownsibship(i, 1) == v.knownsibship(j, 1), gi == c.groups[j - 1]) << c.lists << " " << i << j;
+        }
+      }
     }
     EXPECT_EQ(v.knownsibship(1, 2), 0);
     EXPECT_GT(v.knownsibship(4, 2), 0);

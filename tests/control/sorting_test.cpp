@@ -204,9 +204,9 @@ TEST_F(CountingSorts, Indexquick2IsStable) {
     std::iota(expected.begin(), expected.end(), 1);
     std::stable_sort(expected.begin(), expected.end(),
                      [&](std::int32_t a, std::int32_t b) { return keys[a - 1] < keys[b - 1]; });
-    Perm indx(keys.size());
-    indexquick2(n, keys, indx, scratch);
-    EXPECT_EQ(indx, expected) << "n = " << n;
+    Perm got(keys.size());
+    indexquick2(n, keys, got, scratch);
+    EXPECT_EQ(got, expected) << "n = " << n;
     EXPECT_TRUE(scratchzero());
   }
 }

@@ -27,7 +27,7 @@ inline void setlocus(int K, double dr, double e, int hd) {
   double sum = 0.0;
   for (int a = 1; a <= K; ++a) sum += fre[static_cast<std::size_t>(a - 1)] = 1.0 + 0.37 * a;
   for (double& p : fre) p /= sum;
-  testing::setupdata({testing::TestLocus{{K, 0, dr, e}, fre}}, hd);
+  testing::setupdata({testing::LocusSetup{K, 0, dr, e, fre}}, hd);
   testing::ownclasses();
   codominantclasstables(1, 1, 1);
 }

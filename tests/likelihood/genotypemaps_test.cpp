@@ -10,11 +10,11 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/dataprocess.hpp"
-#include "prep/fixture.hpp"
 #include "prep/genotypestore.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

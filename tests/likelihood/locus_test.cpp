@@ -18,11 +18,11 @@
 #include "oracle/familylikelihood.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/fixture.hpp"
 #include "prep/genotypestore.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

@@ -12,10 +12,10 @@
 #include "likelihood/likelihood.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "prep/dataprocess.hpp"
-#include "prep/fixture.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "control/errorstop.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -8,10 +8,10 @@
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

@@ -1,4 +1,5 @@
-// Small locus fixtures for the table tests: sets the marker records directly.
+// Loci as the data preparation leaves them, for the table tests: the marker
+// records, error classes, error-model tables and allele frequencies set directly.
 #pragma once
 
 #include <algorithm>
@@ -14,8 +15,9 @@ namespace vorpel::testing {
 struct LocusSetup {
   std::int32_t n = 2;  // observed alleles
   std::int8_t dominant = 0;
-  double dr = 0.0;  // dropout rate
-  double e = 0.0;   // other-error rate
+  double dr = 0.0;            // dropout rate
+  double e = 0.0;             // other-error rate
+  std::vector<double> fre{};  // allele frequencies (setupdata)
 };
 
 // Resets the module records and declares the loci: allele counts, marker kind,

@@ -13,10 +13,10 @@
 
 #include "control/checkdata.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/initialize.hpp"
 #include "selfingdata.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 #ifdef _OPENMP
