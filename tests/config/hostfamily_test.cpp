@@ -363,8 +363,7 @@ TEST_P(HostFamilySeeded, CallsKeepTheProposalProperties) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HostFamilySeeded, ::testing::ValuesIn(kAllKinds),
-                         [](const auto& info) { return std::string(kindname(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Kinds, HostFamilySeeded, ::testing::ValuesIn(kAllKinds), kindlabel);
 
 }  // namespace
 }  // namespace vorpel::testing

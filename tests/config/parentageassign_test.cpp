@@ -241,8 +241,7 @@ TEST_P(ParentageSeeded, AppliedMovesKeepTheCandidateTables) {
   EXPECT_GT(accepted, 300);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ParentageSeeded, ::testing::ValuesIn(kAllKinds),
-                         [](const auto& info) { return std::string(kindname(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ParentageSeeded, ::testing::ValuesIn(kAllKinds), kindlabel);
 
 }  // namespace
 }  // namespace vorpel::testing

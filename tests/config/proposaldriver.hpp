@@ -9,12 +9,18 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "control/farray.hpp"
 #include "tests/config/driver.hpp"
 
 namespace vorpel::testing {
+
+// The name of a data kind as the label of a parameterised test.
+inline std::string kindlabel(const ::testing::TestParamInfo<DataKind>& p) {
+  return kindname(p.param);
+}
 
 // Allocates the candidate tables for nc1 fathers' and nc2 mothers' candidates
 // (monoecious: one list, nc1 = nc2): no assignment, no known parent, no

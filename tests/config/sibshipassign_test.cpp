@@ -187,8 +187,7 @@ TEST_P(SibshipSeeded, FilledMovesLeaveCleanScratchAndOneEntryPerOffspring) {
   EXPECT_GT(proposals, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SibshipSeeded, ::testing::ValuesIn(kAllKinds),
-                         [](const auto& info) { return std::string(kindname(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SibshipSeeded, ::testing::ValuesIn(kAllKinds), kindlabel);
 
 }  // namespace
 }  // namespace vorpel::testing
