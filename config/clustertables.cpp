@@ -23,12 +23,11 @@ void checkscratchclear([[maybe_unused]] const char* routine) {
 #ifndef NDEBUG
   const auto& a = annealvariables;
   auto clear = [](const auto& q) {
-    if (!q.allocated()) return true;
-    for (std::int64_t i = q.lbound(1); i <= q.ubound(1); ++i)
-      if (q(i) != 0) return false;
-    return true;
+    return std::all_of(q.storage().begin(), q.storage().end(), [](auto x) { return x == 0; });
   };
-  if (!clear(a.selectedprntidxq1) || !clear(a.selectedprntidxq2) || !clear(a.selectedprntidxq3)) {
+  const auto& marks = a.selectedindivq.storage();
+  const bool marksfalse = std::all_of(marks.begin(), marks.end(), [&](const auto* p) { return p == &a.falsetgt; });
+  if (!clear(a.selectedprntidxq1) || !clear(a.selectedprntidxq2) || !clear(a.selectedprntidxq3) || !marksfalse) {
     std::fprintf(stderr, "%s left a shared scratch entry set\n", routine);
     assert(false && "shared scratch arrays must be all zero between uses");
   }

@@ -27,7 +27,8 @@ void growrows(FArray<T, 2>& a, std::int64_t rows, std::int64_t cols) {
 }
 
 // Debug builds: the shared scratch arrays selectedprntidxq1..3 must be all
-// zero between uses; reports the routine that left an entry set.
+// zero and the marks selectedindivq false between uses; reports the routine
+// that left an entry set.
 void checkscratchclear(const char* routine);
 
 }  // namespace vorpel::configwork

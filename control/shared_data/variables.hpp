@@ -446,6 +446,20 @@ struct Variables {
   double* loglikelihoodprt = nullptr;
   FView<std::int32_t> indivorder;
 
+  // ---- Move proposals: what the host-family and candidate-parent proposals
+  // read besides the configuration (added with the proposals; the best-candidate
+  // lists are filled by their own stage) ----
+  // Best candidate parents of each offspring, only when a sex has more than 9
+  // candidates: slots 1..5 fathers, 6..10 mothers; the kept count per sex; the
+  // cumulative shares (the last kept slot 1.00000001); the weight of the lists
+  // against a uniform draw.
+  FArray<std::int16_t, 2> bestcnd{"bestcnd"};
+  FArray<std::int8_t, 2> numbestcnd{"numbestcnd"};
+  FArray<double, 2> prbbestcnd{"prbbestcnd"};
+  FArray<float, 2> prbbestcnd1{"prbbestcnd1"};
+  // Probability that each offspring is selfed (selfing model, set at the start of a run).
+  FArray<double, 1> prbself{"prbself"};
+
   // ==== Layered peeling of half-sib structures (genotype reduction and the layer recursion) ====
   // Remaining parents: (1) the smaller sex's count, (2) the other, (3) both.
   FArray<std::int32_t, 1> numparent = farray_of<std::int32_t, 1>(3);
