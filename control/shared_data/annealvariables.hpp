@@ -115,13 +115,6 @@ struct AnnealVariables {
   // Threads of the large double loops of the monogamous move score (2; 1
   // runs them on the calling thread; the sums are the same bit for bit).
   std::int32_t pairthreads = 2;
-  // ==== Candidate changes of a proposal ====
-  // Per sex: the number of entries, the offspring of entry k, and its
-  // (current, proposed) candidate in inferparentage(k, s, 1:2), 0 = none.
-  FArray<std::int32_t, 1> numindivparentage = farray_of<std::int32_t, 1>(2);
-  FArray<std::int32_t, 2> indivparentage{"indivparentage"};
-  FArray<std::int32_t, 3> inferparentage{"inferparentage"};
-  // ==== end of the candidate changes block ====
 
   // ---- Move proposals: host family and candidate-parent changes ----
   // Local ids of the host father and mother in the focal slot they were drawn
