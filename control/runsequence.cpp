@@ -85,7 +85,7 @@ void runsequence(const Stages& s) {
   // log likelihood between phases ends all remaining phases and runs.
   int flag = 1;
   v.krun = 1;
-  v.bestlogl = -1e300;
+  v.bestlogl = kImpossibleLogL;
   FArray<double, 1> best;  // best log likelihood of each stage
   best.allocate(Bounds(0, 5));
   bool done = false;

@@ -172,7 +172,7 @@ bool kernelloop(std::int32_t locus, std::int32_t nallele, std::int32_t E, std::i
           words = (B + 31) / 32;
         }
         fsprobcompute2(cls, f, rows, cols, na, c1 + c2, impossible, idx, idxub, nallele, logl, k, X, words);
-        if (lv.purefsshortcut >= 1 && logl < -1e-300) {
+        if (lv.purefsshortcut >= 1 && logl < -kTinyProb) {
           if (impossible != 0) logl = kImpossibleLogL;
           return true;
         }

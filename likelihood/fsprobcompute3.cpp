@@ -121,7 +121,7 @@ void fsprobcompute3(std::int32_t c, std::int32_t f, double s, std::int32_t& done
       bool first = true;
       for (std::int32_t j : order[kind]) {
         const double w = lv.numfsgtypescaled(j);
-        if (first || std::abs(w - prevw) > 1e-300) terms.build(kind, c, w, true);
+        if (first || std::abs(w - prevw) > kTinyProb) terms.build(kind, c, w, true);
         first = false;
         prevw = w;
         setmarks(kind, lv.fsgtype(1, j), lv.fsgtype(2, j), true);
@@ -189,7 +189,7 @@ void fsprobcompute3(std::int32_t c, std::int32_t f, double s, std::int32_t& done
       for (std::int32_t j : order[kind]) {
         ++ci;
         const double w = lv.numfsgtypescaled(j);
-        if (ci == 1 || std::abs(w - prevw) > 1e-300) {
+        if (ci == 1 || std::abs(w - prevw) > kTinyProb) {
           terms.build(kind, c, w, false);
           if (active) {
             if (open > 2 && terms.t[oo][1][1] < B)

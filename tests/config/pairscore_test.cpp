@@ -383,8 +383,12 @@ TEST(CalculatePairLogLMonogamy, StatesModesImpossiblePairsAndEarlyStops) {
       for (const double delta : {-2000.0, -60.0, -1.0, 1.0, 60.0, 2000.0}) {
         const double thr = std::abs(full) < 1e30 ? full + delta : delta;
         const double got = monogamyscore(thr, acc);
-        if (got != full) EXPECT_LT(got, thr) << "an early stop that the caller would accept";
-        if (c.kind != DataKind::allmonogamous && full >= thr) EXPECT_GE(got, thr) << "a stop rejected a good move";
+        if (got != full) {
+          EXPECT_LT(got, thr) << "an early stop that the caller would accept";
+        }
+        if (c.kind != DataKind::allmonogamous && full >= thr) {
+          EXPECT_GE(got, thr) << "a stop rejected a good move";
+        }
       }
     }
 }
