@@ -52,18 +52,40 @@ bool nodataatlocus() {
 }
 
 // Families without members at the locus (all their offspring haploid, or the
-// second listing of a monoecious couple) are set aside: their factor is 1.
-void setasideemptyfamilies() {
+// second listing of a monoecious couple) are set aside: their factor is 1. A
+// parent left without any family (a mother whose offspring are all haploid
+// sons, a father of such a family only) takes no further part in the peeling,
+// so its weights are summed out here: the log of their sum enters the
+// constant. An individual still present in its other role is left to that
+// role. Returns true when such a sum leaves the structure impossible.
+bool setasideemptyfamilies(double& logl) {
+  const auto& v = variables;
   auto& lv = likelihoodvar;
-  const std::int32_t np1 = variables.nparent(1);
+  const std::int32_t np1 = v.nparent(1);
+  auto isolated = [&](std::int32_t p) {
+    if (--lv.hsib(p) != 0) return false;
+    if (v.numsex == 1 && v.parentjdx.allocated()) {
+      const std::int32_t s = p <= np1 ? 1 : 2;
+      if (v.parentjdx(p - lv.npstartloc1(s), s) > 0) return false;
+    }
+    double sum = 0.0;
+    for (std::int32_t g = 1; g <= lv.hsprobdim(p); ++g) sum += lv.crrtgenotypefre(lv.hsprobloc(p) + g);
+    if (sum <= kTinyProb) {
+      logl = kImpossibleLogL;
+      return true;
+    }
+    lv.loglikehoodconst += std::log(sum);
+    return false;
+  };
   lv.mabsorb(4) = 0;
   for (std::int32_t f = 1; f <= lv.numfsibship; ++f) {
     if (lv.clusterfamilysize(f) > 0) continue;
     lv.fsib(f) = 0;
-    --lv.hsib(lv.clusterfamily(1, f));
-    --lv.hsib(np1 + lv.clusterfamily(2, f));
     ++lv.mabsorb(4);
+    if (isolated(lv.clusterfamily(1, f))) return true;
+    if (isolated(np1 + lv.clusterfamily(2, f))) return true;
   }
+  return false;
 }
 
 // Table of a family without typed offspring (or the mark of an all-ones table).
@@ -135,9 +157,12 @@ bool kernelloop(std::int32_t locus, std::int32_t nallele, std::int32_t E, std::i
     const std::int32_t f = lv.nabsorb(k);
     if (lv.fsib(f) == 0) continue;
     const std::int32_t c1 = v.numfsgenotype(1, f), c2 = v.numfsgenotype(2, f);
+    // A table view or shortcut code left by an earlier locus must not stand
+    // for this locus's table: the kernels below set them afresh where they
+    // use them, and a dominant table always lives in the family's fsprob block.
+    lv.fsprobptr(f) = FView2<double>{};
+    if (lv.fsprobidx(f) > 0) lv.fsprobidx(f) = -1;
     if (lv.crrtmarkercodomq == 1) {
-      lv.fsprobptr(f) = FView2<double>{};
-      if (lv.fsprobidx(f) > 0) lv.fsprobidx(f) = -1;
       const std::int32_t na = lv.numallelefs(f);
       const std::int32_t rows = lv.fsprobdim(f), cols = v.haplodiploid == 1 ? na : lv.fsprobdim(f);
       if (c1 + c2 == 0) {
@@ -309,9 +334,7 @@ bool locusprepare(std::int32_t locus, std::int32_t nallele, double& logl) {
   std::int32_t done = 0;
   foldhaploidsons(locus, logl, done);
   if (done != 0) return true;
-  setasideemptyfamilies();
-
-  return false;
+  return setasideemptyfamilies(logl);
 }
 
 namespace {

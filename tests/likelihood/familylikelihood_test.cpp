@@ -57,8 +57,9 @@ std::vector<int> familysizes() {
 // Random tree structures: the driver's full value equals the defined prior
 // term plus the sum of the brute-force locus values. Error-free loci are
 // exact; error loci follow the error kernels' tolerance (their tables hold
-// 100 ln p in single precision).
-void treesagainstoracle(const std::vector<SimLocus>& loci, std::uint32_t seed, int reps) {
+// 100 ln p in single precision). With several error-free codominant loci some
+// structures are impossible (mustexclude); never most of them.
+void treesagainstoracle(const std::vector<SimLocus>& loci, std::uint32_t seed, int reps, bool mustexclude) {
   std::mt19937 rng(seed);
   int impossible = 0;
   for (int rep = 0; rep < reps; ++rep) {
@@ -78,28 +79,26 @@ void treesagainstoracle(const std::vector<SimLocus>& loci, std::uint32_t seed, i
     }
     EXPECT_NEAR(got, want, 2e-5);
   }
-  EXPECT_GT(impossible, 0);
+  if (mustexclude) {
+    EXPECT_GT(impossible, 0);
+  }
   EXPECT_LT(impossible, reps / 2);
 }
 
 TEST(FamilyLikelihood, FullValueIsPriorPlusOracleLoci) {
-  treesagainstoracle(kMixed, 7101, 40);
+  treesagainstoracle(kMixed, 7101, 40, true);
 }
 
-// Disabled: with several families, the locus value differs from the
-// brute-force value by a few tenths at a multi-allelic locus with errors when
-// a family shows a single genotype (the pooled-table path of the error
-// kernels), and at some error-free dominant loci. The faults lie below the
-// driver (each locus value alone differs); enable with their fix.
-TEST(FamilyLikelihood, DISABLED_FullValueWithErrorAndDominantLoci) {
-  treesagainstoracle(kMixedMore, 7110, 40);
+// The same with a multi-allelic locus with errors before an error-free
+// dominant locus (one error-free codominant locus: exclusions are rare).
+TEST(FamilyLikelihood, FullValueWithErrorAndDominantLoci) {
+  treesagainstoracle(kMixedMore, 7110, 40, false);
 }
 
-// Haplodiploid samples with haploid sons: the same identity. Disabled: in
-// some structures every locus value alone differs from the brute-force value
-// (the fault lies below the driver, whose sum equals prior plus the locus
-// values); enable with its fix.
-TEST(FamilyLikelihood, DISABLED_HaplodiploidTreesEqualPriorPlusOracleLoci) {
+// Haplodiploid samples with haploid sons: the same identity, also where a
+// family holds only sons (a mother, or a father, left without any family
+// once such families are set aside).
+TEST(FamilyLikelihood, HaplodiploidTreesEqualPriorPlusOracleLoci) {
   std::mt19937 rng(7102);
   const std::vector<SimLocus> loci{{4, 0, 0.0, 0.0}, {3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 0, 0.0, 0.03}};
   for (int rep = 0; rep < 20; ++rep) {

@@ -247,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"errorfree_haplodiploid", 2, 1, {kFour, kTwo, kDom}, 6, 3, 16},
                       TreeCase{"errors", 2, 0, {kFourErr, kTwoErr, kFiveDrop, kDomErr}, 5, 3, 12},
                       TreeCase{"errors_haplodiploid", 2, 1, {kFourErr, kTwoErr, kFiveDrop, kDomErr}, 5, 3, 12},
+                      // Error-free dominant loci after loci with errors: no table of an earlier locus stands in.
+                      TreeCase{"mixed", 2, 0, {kFourErr, kDom, kTwoErr, kDom}, 5, 3, 12},
+                      TreeCase{"mixed_haplodiploid", 2, 1, {kFourErr, kDom, kTwoErr, kDom}, 5, 3, 12},
                       TreeCase{"manyalleles", 2, 0, {kEightErr, kTwelveNoisy, kTenNoisy}, 3, 6, 8},
                       TreeCase{"manyalleles_haplodiploid", 2, 1, {kEightErr, kTwelveNoisy, kTenNoisy}, 3, 6, 8},
                       TreeCase{"monoecious", 1, 0, {kFour, kTwo, kDom}, 6, 3, 16},
