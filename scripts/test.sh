@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 jobs=$(nproc)
 build=${VORPEL_BUILD_DIR:-$root/build}
+# A fresh clone in another folder reuses what ccache compiled for an earlier one.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1
 
 (cd "$root" && git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror)
