@@ -38,16 +38,39 @@ inline std::int32_t allreduce_sum(std::int32_t v) {
   return v;
 }
 
+// In-place sums over every process of values that feed a decision: the
+// partial sums of all processes are gathered and added in rank order (rank 0
+// first), so every process holds bit for bit the same sums, whatever order
+// the MPI library would reduce in. With one process the values stay as they
+// are. All processes.
+void allreduce_sum_ordered(double* values, std::size_t n);
+inline double allreduce_sum_ordered(double v) {
+  allreduce_sum_ordered(&v, 1);
+  return v;
+}
+
 // Gathers n values from every process, in rank order, into recv (size() * n
-// values) on root; recv is only written on root.
+// values) on root; recv is only written on root. Counts of any size.
 void gather(const double* send, std::size_t n, double* recv, int root);
 void gather(const std::uint8_t* send, std::size_t n, std::uint8_t* recv, int root);
-// The same, with the result on every process.
+// The same, with the result on every process. All processes.
 void allgather(const double* send, std::size_t n, double* recv);
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv);
 
 // Broadcasts bytes from root to every process.
 void broadcast(void* buffer, std::size_t bytes, int root);
+
+// While a SoloScope lives, this process acts as a job of its own: rank() is 0,
+// size() is 1 and every collective leaves its values as they are. Tests use it
+// to compare a one-process run with the several-process run of the same job;
+// every process opens and closes it at the same point.
+class SoloScope {
+ public:
+  SoloScope();
+  ~SoloScope();
+  SoloScope(const SoloScope&) = delete;
+  SoloScope& operator=(const SoloScope&) = delete;
+};
 
 // Ends every process of the job with the given code.
 [[noreturn]] void abort(int code);

@@ -1,4 +1,5 @@
-// MPI build of the process layer, over the world communicator.
+// MPI build of the process layer, over the world communicator (or this
+// process alone while a SoloScope lives).
 #include <mpi.h>
 
 #include <algorithm>
@@ -11,18 +12,58 @@
 namespace vorpel::par {
 namespace {
 
-// MPI counts are int: split long buffers into pieces that fit.
+// Open SoloScopes on this process.
+int solodepth = 0;
+
+MPI_Comm comm() {
+  return solodepth > 0 ? MPI_COMM_SELF : MPI_COMM_WORLD;
+}
+
+// MPI counts are int: longest piece passed to one MPI call.
+constexpr std::size_t kMax = static_cast<std::size_t>(INT_MAX) / 2;
+
+// Splits long buffers into pieces that fit.
 template <typename F>
 void chunked(std::size_t n, F&& f) {
-  constexpr std::size_t kMax = static_cast<std::size_t>(INT_MAX) / 2;
   for (std::size_t done = 0; done < n; done += kMax) f(done, static_cast<int>(std::min(kMax, n - done)));
 }
 
 template <typename T>
 void allreduce_typed(T* v, std::size_t n, MPI_Datatype type) {
   if (!initialized() || size() == 1) return;
-  chunked(n,
-          [&](std::size_t off, int cnt) { MPI_Allreduce(MPI_IN_PLACE, v + off, cnt, type, MPI_SUM, MPI_COMM_WORLD); });
+  chunked(n, [&](std::size_t off, int cnt) { MPI_Allreduce(MPI_IN_PLACE, v + off, cnt, type, MPI_SUM, comm()); });
+}
+
+// Gathers n values of every process into recv (rank r's values at r * n), on
+// root only or on every process (root < 0). Long buffers go piece by piece
+// through a staging buffer.
+template <typename T>
+void gather_typed(const T* send, std::size_t n, T* recv, int root, MPI_Datatype type) {
+  if (!initialized() || size() == 1) {
+    std::copy(send, send + n, recv);
+    return;
+  }
+  auto call = [&](const T* from, int cnt, T* to) {
+    if (root < 0)
+      MPI_Allgather(from, cnt, type, to, cnt, type, comm());
+    else
+      MPI_Gather(from, cnt, type, to, cnt, type, root, comm());
+  };
+  if (n <= kMax) {
+    call(send, static_cast<int>(n), recv);
+    return;
+  }
+  const auto np = static_cast<std::size_t>(size());
+  const bool receives = root < 0 || rank() == root;
+  std::vector<T> piece;
+  chunked(n, [&](std::size_t off, int cnt) {
+    const auto len = static_cast<std::size_t>(cnt);
+    piece.resize(np * len);
+    call(send + off, cnt, piece.data());
+    if (receives)
+      for (std::size_t r = 0; r < np; ++r)
+        std::copy(piece.data() + r * len, piece.data() + (r + 1) * len, recv + r * n + off);
+  });
 }
 
 }  // namespace
@@ -43,13 +84,13 @@ bool initialized() {
 
 int rank() {
   int r = 0;
-  if (initialized()) MPI_Comm_rank(MPI_COMM_WORLD, &r);
+  if (initialized()) MPI_Comm_rank(comm(), &r);
   return r;
 }
 
 int size() {
   int s = 1;
-  if (initialized()) MPI_Comm_size(MPI_COMM_WORLD, &s);
+  if (initialized()) MPI_Comm_size(comm(), &s);
   return s;
 }
 
@@ -58,7 +99,7 @@ bool multiprocess_build() {
 }
 
 void barrier() {
-  if (initialized()) MPI_Barrier(MPI_COMM_WORLD);
+  if (initialized()) MPI_Barrier(comm());
 }
 
 void allreduce_sum(double* v, std::size_t n) {
@@ -71,42 +112,42 @@ void allreduce_sum(std::int32_t* v, std::size_t n) {
   allreduce_typed(v, n, MPI_INT32_T);
 }
 
+void allreduce_sum_ordered(double* v, std::size_t n) {
+  if (!initialized() || size() == 1 || n == 0) return;
+  const auto np = static_cast<std::size_t>(size());
+  std::vector<double> all(n * np);
+  allgather(v, n, all.data());
+  for (std::size_t a = 0; a < n; ++a) {
+    double s = all[a];
+    for (std::size_t r = 1; r < np; ++r) s += all[r * n + a];
+    v[a] = s;
+  }
+}
+
 void gather(const double* send, std::size_t n, double* recv, int root) {
-  if (!initialized()) {
-    std::copy(send, send + n, recv);
-    return;
-  }
-  MPI_Gather(send, static_cast<int>(n), MPI_DOUBLE, recv, static_cast<int>(n), MPI_DOUBLE, root, MPI_COMM_WORLD);
+  gather_typed(send, n, recv, root, MPI_DOUBLE);
 }
-
 void gather(const std::uint8_t* send, std::size_t n, std::uint8_t* recv, int root) {
-  if (!initialized()) {
-    std::copy(send, send + n, recv);
-    return;
-  }
-  MPI_Gather(send, static_cast<int>(n), MPI_UINT8_T, recv, static_cast<int>(n), MPI_UINT8_T, root, MPI_COMM_WORLD);
+  gather_typed(send, n, recv, root, MPI_UINT8_T);
 }
-
 void allgather(const double* send, std::size_t n, double* recv) {
-  if (!initialized()) {
-    std::copy(send, send + n, recv);
-    return;
-  }
-  MPI_Allgather(send, static_cast<int>(n), MPI_DOUBLE, recv, static_cast<int>(n), MPI_DOUBLE, MPI_COMM_WORLD);
+  gather_typed(send, n, recv, -1, MPI_DOUBLE);
 }
-
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
-  if (!initialized()) {
-    std::copy(send, send + n, recv);
-    return;
-  }
-  MPI_Allgather(send, static_cast<int>(n), MPI_INT32_T, recv, static_cast<int>(n), MPI_INT32_T, MPI_COMM_WORLD);
+  gather_typed(send, n, recv, -1, MPI_INT32_T);
 }
 
 void broadcast(void* buffer, std::size_t bytes, int root) {
   if (!initialized() || size() == 1) return;
   auto* p = static_cast<char*>(buffer);
-  chunked(bytes, [&](std::size_t off, int cnt) { MPI_Bcast(p + off, cnt, MPI_BYTE, root, MPI_COMM_WORLD); });
+  chunked(bytes, [&](std::size_t off, int cnt) { MPI_Bcast(p + off, cnt, MPI_BYTE, root, comm()); });
+}
+
+SoloScope::SoloScope() {
+  ++solodepth;
+}
+SoloScope::~SoloScope() {
+  --solodepth;
 }
 
 void abort(int code) {

@@ -25,6 +25,7 @@ void barrier() {}
 void allreduce_sum(double*, std::size_t) {}
 void allreduce_sum(float*, std::size_t) {}
 void allreduce_sum(std::int32_t*, std::size_t) {}
+void allreduce_sum_ordered(double*, std::size_t) {}
 void gather(const double* send, std::size_t n, double* recv, int) {
   std::memmove(recv, send, n * sizeof(double));
 }
@@ -38,6 +39,8 @@ void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
   std::memmove(recv, send, n * sizeof(std::int32_t));
 }
 void broadcast(void*, std::size_t, int) {}
+SoloScope::SoloScope() = default;
+SoloScope::~SoloScope() = default;
 void abort(int code) {
   std::exit(code == 0 ? 1 : code);
 }
