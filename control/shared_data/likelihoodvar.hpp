@@ -157,6 +157,13 @@ struct LikelihoodVar {
   // the mate's weights (0 none, -1 not yet decided at this plan).
   FArray<std::int32_t, 1> copyfre{"copyfre"};
   // ==== end of the family likelihood engine block ====
+
+  // ==== Configuration likelihood driver ====
+  // Constant of the sibship-size prior term of prior types other than 1,
+  // ln G(2.25) + ln G(1.5) - ln G(1.25) - ln G(0.25); any positive value means
+  // not computed yet (computed at the first call that needs it).
+  double familypriorconst = 1.0;
+  // ==== end of the configuration likelihood driver block ====
 };
 
 inline LikelihoodVar likelihoodvar;

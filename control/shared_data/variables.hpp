@@ -446,6 +446,20 @@ struct Variables {
   double* loglikelihoodprt = nullptr;
   FView<std::int32_t> indivorder;
 
+  // ==== Configuration likelihood driver: parallel switch and pair matrices ====
+  // 1 while a likelihood computation is split over the processes (each sums
+  // its own loci, the shares are added by a collective sum), 0 while every
+  // process computes alone; switched by the stage drivers.
+  std::int32_t parallelq = 0;
+  // Pair log-likelihood matrices (1:smplsize, 1:smplsize), single precision,
+  // filled by the pair-matrix stage: full sibs (symmetric, or half sibs in the
+  // lower triangle), half sibs and maternal half sibs; values below -1e30 are
+  // impossible pairs. Read by the driver's shortcut for two offspring.
+  FArray<float, 2> prbfspair{"prbfspair"};
+  FArray<float, 2> prbhspair{"prbhspair"};
+  FArray<float, 2> prbmhsibpair{"prbmhsibpair"};
+  // ==== end of the configuration likelihood driver block ====
+
   // Runs.
   std::int32_t krun = 0;
   double bestlogl = kImpossibleLogL;
