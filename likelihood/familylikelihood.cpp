@@ -131,9 +131,9 @@ void locussum(double threshold, double& sum) {
 bool unparented(std::int32_t i) {
   const auto& v = variables;
   if (v.allcandidate <= 0) return true;
-  const auto* inferred = v.inferparentprt;
+  const auto& inferred = v.inferparentprt;
   for (std::int32_t s = 1; s <= 2; ++s) {
-    if (inferred != nullptr && (*inferred)(i, s) != 0) return false;
+    if (inferred.associated() && inferred(i, s) != 0) return false;
     if (v.indivparent(i, s) > 0) return false;
   }
   return true;

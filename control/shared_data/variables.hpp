@@ -451,14 +451,35 @@ struct Variables {
   // its own loci, the shares are added by a collective sum), 0 while every
   // process computes alone; switched by the stage drivers.
   std::int32_t parallelq = 0;
-  // Pair log-likelihood matrices (1:smplsize, 1:smplsize), single precision,
-  // filled by the pair-matrix stage: full sibs (symmetric, or half sibs in the
-  // lower triangle), half sibs and maternal half sibs; values below -1e30 are
-  // impossible pairs. Read by the driver's shortcut for two offspring.
-  FArray<float, 2> prbfspair{"prbfspair"};
-  FArray<float, 2> prbhspair{"prbhspair"};
-  FArray<float, 2> prbmhsibpair{"prbmhsibpair"};
   // ==== end of the configuration likelihood driver block ====
+
+  // ==== Pair log-likelihood matrices (filled by calculatepairprob) ====
+  // Sums over loci of ln P(both observed genotypes | relationship), single
+  // precision; a value at or below -1e38 (any value below -1e30) marks an
+  // impossible pair. Square matrices are (1:smplsize, 1:smplsize).
+  // Full sibs: while built, (i, j), i < j, full-sib and (j, i) half-sib
+  // values; finally symmetric full-sib values with diagonal 0, except that
+  // the half-sib values stay in the lower triangle when pairwiseoptionq = 0
+  // and allmonogamy = 0.
+  FArray<float, 2> prbfspair{"prbfspair"};
+  // Half sibs, symmetric, diagonal 0 (pairwiseoptionq = 1, allmonogamy = 0).
+  FArray<float, 2> prbhspair{"prbhspair"};
+  // Maternal half sibs of a haplodiploid species, symmetric.
+  FArray<float, 2> prbmhsibpair{"prbmhsibpair"};
+  // Selfing model only: (a, b) = a selfed and b outbred offspring of one
+  // parent (ordered, full matrix); two selfed offspring of one parent (symmetric).
+  FArray<float, 2> prbselfoutpair{"prbselfoutpair"};
+  FArray<float, 2> prbsspair{"prbsspair"};
+  // Candidate c of sex s as a parent of offspring i: prbpopair(i, s)(c),
+  // c = 1..numcandidate(s), a view of column i of prbpopairtgt from row
+  // (s - 1) numcandidate(1) + 1 (monoecious: prbpopair(i, 2) holds c as the
+  // parent of selfed offspring i).
+  FArray<FView<float>, 2> prbpopair{"prbpopair"};
+  FArray<float, 2> prbpopairtgt{"prbpopairtgt"};
+  // Row sums of the full-sib matrix kept by the pairwise score (1:smplsize);
+  // released whenever the full-sib values are recomputed, so that it is rebuilt.
+  FArray<double, 1> prbpairsum{"prbpairsum"};
+  // ==== end of the pair log-likelihood matrices block ====
 
   // Runs.
   std::int32_t krun = 0;
