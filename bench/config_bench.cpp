@@ -47,8 +47,8 @@ void setupcluster(int m) {
   v.crnumfamily(1) = fathers;
   v.crnumfamily(2) = mothers;
   v.crnumfamily(3) = 1;
-  v.indivlocprt = configwork::tableview(a.indivloc1);
-  v.indivorder = configwork::wholeview(v.number1tgt);
+  v.indivlocprt = view(a.indivloc1);
+  v.indivorder = view(v.number1tgt);
   std::int32_t count = 0, largest = 0;
   familybuild(1, m, 1, count, largest, 1, 0, 0, 0);
   setclustersize(1, count, largest);
@@ -60,8 +60,8 @@ void BM_familybuild(benchmark::State& state) {
   const int build = static_cast<int>(state.range(1));
   setupcluster(m);
   auto& v = variables;
-  v.indivlocprt = configwork::tableview(annealvariables.indivloc1);
-  v.indivorder = configwork::wholeview(v.number1tgt);
+  v.indivlocprt = view(annealvariables.indivloc1);
+  v.indivorder = view(v.number1tgt);
   std::int32_t count = 0, largest = 0;
   for (auto _ : state) {
     familybuild(1, m, 1, count, largest, build, 0, 0, 0);
@@ -88,8 +88,8 @@ void BM_addcluster(benchmark::State& state) {
   setupcluster(m);
   auto& v = variables;
   auto& a = annealvariables;
-  v.indivlocprt = configwork::tableview(a.indivloc1);
-  const auto identity = configwork::wholeview(std::as_const(v.number1tgt));
+  v.indivlocprt = view(a.indivloc1);
+  const auto identity = view(std::as_const(v.number1tgt));
   const FView<const std::int32_t> sizes{&a.clustersize(1, 1), 1, 6};
   for (auto _ : state) {
     addcluster(1, sizes, m, m, identity, 1);

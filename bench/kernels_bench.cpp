@@ -17,7 +17,7 @@ using oracle::Structure;
 
 void setup(int hd) {
   likelihoodvar = LikelihoodVar{};
-  testing::setupdata({{{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}}}, hd);
+  testing::setupdata({{4, 0, 0.0, 0.0, {0.4, 0.3, 0.2, 0.1}}}, hd);
   variables.dominantloci.allocate(Bounds(0, 1));
   variables.dominantloci.fill(0);
   testing::kernelsetup(4);

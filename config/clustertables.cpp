@@ -23,12 +23,11 @@ void checkscratchclear([[maybe_unused]] const char* routine) {
 #ifndef NDEBUG
   const auto& a = annealvariables;
   auto clear = [](const auto& q) {
-    if (!q.allocated()) return true;
-    for (std::int64_t i = q.lbound(1); i <= q.ubound(1); ++i)
-      if (q(i) != 0) return false;
-    return true;
+    return std::all_of(q.storage().begin(), q.storage().end(), [](auto x) { return x == 0; });
   };
-  if (!clear(a.selectedprntidxq1) || !clear(a.selectedprntidxq2) || !clear(a.selectedprntidxq3)) {
+  const auto& marks = a.selectedindivq.storage();
+  const bool marksfalse = std::all_of(marks.begin(), marks.end(), [&](const auto* p) { return p == &a.falsetgt; });
+  if (!clear(a.selectedprntidxq1) || !clear(a.selectedprntidxq2) || !clear(a.selectedprntidxq3) || !marksfalse) {
     std::fprintf(stderr, "%s left a shared scratch entry set\n", routine);
     assert(false && "shared scratch arrays must be all zero between uses");
   }
@@ -155,8 +154,10 @@ void storeslot(std::int32_t k, std::int32_t nf, std::int32_t nm, std::int32_t la
   }
   cn(nf + nm + 1) = 0;
   const std::int32_t nfam = static_cast<std::int32_t>(w.reps.size());
-  const std::int32_t sizes[6] = {nf, nm, largest, nfam, most1, most2};
-  addfamilycluster(FView<const std::int32_t>{sizes, 1, 6}, k);
+  FArray<std::int32_t, 1> sizes = farray_of<std::int32_t, 1>(6);
+  const std::int32_t entries[6] = {nf, nm, largest, nfam, most1, most2};
+  for (std::int32_t e = 1; e <= 6; ++e) sizes(e) = entries[e - 1];
+  addfamilycluster(view(std::as_const(sizes)), k);
 }
 
 // Debug builds: the caller's size entries must be the cluster's true counts.
@@ -189,8 +190,8 @@ void setinitcluster() {
 
   // Each cluster's rows (father, mother, cluster, offspring) in indivloc2,
   // then its slot.
-  v.indivlocprt = configwork::tableview(a.indivloc2);
-  const auto identity = configwork::wholeview(std::as_const(v.number1tgt));
+  v.indivlocprt = view(a.indivloc2);
+  const auto identity = view(std::as_const(v.number1tgt));
   for (std::int32_t c = 1; c <= nclusters; ++c) {
     v.indivclusteridx(c) = v.indivcluster(c)(1);
     const std::int32_t m = a.clustersizet(c);
@@ -201,7 +202,7 @@ void setinitcluster() {
       a.indivloc2(j, 3) = c;
       a.indivloc2(j, 4) = x;
     }
-    addcluster(c, FView<const std::int32_t>{&a.clustersize(1, c), 1, 6}, m, m, identity, c);
+    addcluster(c, column(std::as_const(a.clustersize), c, 6), m, m, identity, c);
   }
 
   const std::int32_t slots = static_cast<std::int32_t>(v.indivclusteridx.ubound(1));

@@ -81,4 +81,35 @@ void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, s
 // slot 1 flagged 0 in selectedfamily, and resets negative flags to 0.
 void addclustermember2(std::int32_t which, FArray<std::int32_t, 1>& counts);
 
+// ---- Move proposals ----
+
+// Draws the host father and mother of a sibship move among the parents of
+// focal slot `slot` (1 the mover's cluster, 2 another existing cluster) or new
+// ones: global numbers in hostfamily(1:2), local ids in hostfamilyid(1:2).
+// moverids: the mover's local family, father and mother in focal slot 1; on
+// failure (its labels leave no move, or 99 tries found no host) moverids(2) =
+// -1. Draws from ran2 in a fixed order; every process calls it alike.
+void findhostfamilyid(std::int32_t slot, FArray<std::int32_t, 1>& moverids);
+// hostfamilyid(k) for k = first..last: the local id of hostfamily(k) among the
+// parents of sex k of focal slot 1, nparent1(k) + 1 when it is not one of them.
+void findnewhostfamilyid(std::int32_t first, std::int32_t last);
+
+// Proposes the candidate-parent changes of the move set up in the move
+// description and work tables (a parentage move: a new candidate for one parent
+// of the mover; a sibship move: the candidates follow the new parents) into
+// numindivparentage, indivparentage and inferparentage. groupsize(1:4):
+// offspring of the mover's father and mother, members of its cluster and of
+// the host cluster; crnumassign(1:4) the current assignment counts; hostkind
+// 0 parentage move, 1 own, 2 other, 3 new cluster; localid(0:2) the mover's
+// local family, father and mother; cndchange(1:3) old and new candidate (out)
+// and the sex (in) of a parentage move; freecnd(0:cndlistlen, 1:2) the
+// free-candidate lists (element 0: count, or -1 when stale and rebuilt here);
+// knownsibsex the sex of the label holding the moving group together (0 none);
+// numfreecnd(0:2) free-candidate counts. assignok = 1 when a proposal stands.
+// Draws from ran2 in a fixed order; every process calls it alike.
+void parentageassign(const FArray<std::int32_t, 1>& groupsize, const FArray<std::int32_t, 1>& crnumassign,
+                     std::int32_t hostkind, const FArray<std::int32_t, 1>& localid, FArray<std::int32_t, 1>& cndchange,
+                     std::int32_t cndlistlen, FArray<std::int32_t, 2>& freecnd, std::int32_t knownsibsex,
+                     const FArray<std::int32_t, 1>& numfreecnd, std::int32_t& assignok);
+
 }  // namespace vorpel

@@ -50,7 +50,7 @@ void placemembers(std::int32_t n, std::int32_t nfam) {
   std::int32_t pos = 0;
   for (std::int32_t f = 1; f <= nfam; ++f) {
     w.cursor[f] = pos;
-    a.familymember(f) = configwork::sliceview(a.familymembertgt, pos + 1, w.famsize[f]);
+    a.familymember(f) = view(a.familymembertgt, pos + 1, w.famsize[f]);
     pos += w.famsize[f];
   }
   for (std::int32_t i = 1; i <= n; ++i)

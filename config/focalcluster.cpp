@@ -227,7 +227,7 @@ void loadstructure(std::int32_t c, std::int32_t k) {
     if (!v.familystructure.allocated()) v.familystructure.allocate(1, 1);
     v.nchild(1, 1) = 1;
     v.familymemtgt(1) = members(1);
-    v.familystructure(1, 1) = configwork::sliceview(v.familymemtgt, 1, 1);
+    v.familystructure(1, 1) = view(v.familymemtgt, 1, 1);
     return;
   }
   const std::int32_t nf = a.clustersize(1, c);
@@ -260,7 +260,7 @@ void loadstructure(std::int32_t c, std::int32_t k) {
   std::int32_t pos = 1;
   for (std::size_t p = 0; p < pairs.size(); p += 2) {
     const std::int32_t i1 = pairs[p], j1 = pairs[p + 1];
-    v.familystructure(i1, j1) = configwork::sliceview(v.familymemtgt, pos, v.nchild(i1, j1));
+    v.familystructure(i1, j1) = view(v.familymemtgt, pos, v.nchild(i1, j1));
     pos += v.nchild(i1, j1);
     v.nchild(i1, j1) = 0;
   }
@@ -325,14 +325,13 @@ void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, s
   if (a.hostfamily(3) == c1) {
     // A move within one cluster: the families that stay join indivloc2.
     for (std::int32_t f = 1; f <= nfam; ++f)
-      if (f != mover(1) && a.selectedfamily(f) <= 0)
-        counts(2) = appendfamily(configwork::tableview(a.indivloc2), counts(2), f);
+      if (f != mover(1) && a.selectedfamily(f) <= 0) counts(2) = appendfamily(view(a.indivloc2), counts(2), f);
     return;
   }
 
   if (nfam > 1) {
     const std::int32_t which = side != 0 ? 2 : 1;
-    v.indivlocprt = configwork::tableview(*a.indivloc12(which));
+    v.indivlocprt = view(*a.indivloc12(which));
     if (side != 0)
       for (std::int32_t f = 1; f <= nfam; ++f)
         if (a.selectedfamily(f) == 0) counter += a.sibloc1(f) - a.sibloc1(f - 1);

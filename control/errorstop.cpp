@@ -72,7 +72,7 @@ void stackerror(std::string_view name) {
 
 int finishfatalstop(const FatalStop& stop) {
   const int status = stop.code == 0 ? 1 : stop.code;
-  if (variables.numthreads > 1 && par::initialized()) {
+  if (par::size() > 1) {
     // Process 0 has written the error file and paused; the others give it
     // longer than that pause before the job is torn down.
     if (variables.threadid != 0) std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -19,6 +19,8 @@ inline constexpr double kImpossibleLogL = -1e300;
 inline constexpr double kTinyProb = 1e-300;
 // Single-precision mark of an impossible entry in tables stored as float.
 inline constexpr float kImpossibleMark = -1e38f;
+// A pair log likelihood below this value marks an impossible pair.
+inline constexpr double kImpossiblePair = -1e30;
 
 // Guarded logarithm: kImpossibleLogL when x <= kTinyProb.
 inline double logx(double x) {

@@ -13,7 +13,7 @@ namespace vorpel {
 namespace {
 
 // The line being minimised: start point, direction, coordinates in use and the
-// objective, shared by linmin and f1dim.
+// objective, shared by linmin and f1dim; each thread has its own.
 struct LineRecord {
   FArray<double, 1> pcom = farray_of<double, 1>(MAXLINECOORDS);
   FArray<double, 1> xicom = farray_of<double, 1>(MAXLINECOORDS);
@@ -23,7 +23,7 @@ struct LineRecord {
 };
 
 LineRecord& linerecord() {
-  static LineRecord record;
+  thread_local LineRecord record;
   return record;
 }
 
@@ -121,7 +121,7 @@ void linmin(FView<double> p, FView<double> xi, std::int32_t n, double& fret, con
   LineRecord& line = linerecord();
   line.ncom = n;
   line.func = &func;
-  if (line.xt.size() != static_cast<std::size_t>(n)) line.xt.allocate(n);
+  if (line.xt.size() != static_cast<std::size_t>(n)) line.xt.reallocate(n);
   for (std::int32_t j = 1; j <= n; ++j) {
     line.pcom(j) = p(j);
     line.xicom(j) = xi(j);
@@ -158,8 +158,7 @@ void linmin(FView<double> p, FView<double> xi, std::int32_t n, double& fret, con
 }
 
 void linmin(FArray<double, 1>& p, FArray<double, 1>& xi, std::int32_t n, double& fret, const Objective& func) {
-  linmin(FView<double>{p.data(), 1, static_cast<std::int64_t>(p.size())},
-         FView<double>{xi.data(), 1, static_cast<std::int64_t>(xi.size())}, n, fret, func);
+  linmin(view(p), view(xi), n, fret, func);
 }
 
 void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std::int32_t n, std::int32_t np,
@@ -172,8 +171,7 @@ void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std
   pt.allocate(n);
   ptt.allocate(n);
   xit.allocate(n);
-  const FView<double> point{&p(1), 1, n};
-  auto column = [&](std::int32_t i) { return FView<double>{&xi(1, i), 1, n}; };
+  const FView<double> point = view(p, 1, n);
 
   fret = func(p);
   for (std::int32_t j = 1; j <= n; ++j) pt(j) = p(j);
@@ -187,7 +185,7 @@ void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std
     for (std::int32_t k = 1; k <= n; ++k) {
       const std::int32_t i = order == 0 ? k : n + 1 - k;
       const double fptt = fret;
-      linmin(point, column(i), n, fret, func);
+      linmin(point, column(xi, i, n), n, fret, func);
       if (fptt - fret > del) {
         del = fptt - fret;
         ibig = i;
@@ -211,7 +209,7 @@ void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std
       // ibig is 0 only when no direction lowered the objective, which the
       // convergence test has already caught for any sane tolerance.
       if (t < 0.0 && ibig > 0) {
-        linmin(point, FView<double>{xit.data(), 1, n}, n, fret, func);
+        linmin(point, view(xit), n, fret, func);
         for (std::int32_t j = 1; j <= n; ++j) {
           xi(j, ibig) = xi(j, n);
           xi(j, n) = xit(j);

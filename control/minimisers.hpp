@@ -3,7 +3,7 @@
 // admissible error rates `variables.rangeerrorrate`.
 //
 // The objective of powell is passed in by its caller (the result stage binds
-// its error-rate objective); one minimisation at a time per process, since the
+// its error-rate objective); one minimisation at a time per thread, since the
 // line record is shared between linmin and f1dim.
 //
 // Processes: any; each process minimises on its own.

@@ -5,7 +5,8 @@
 // 2-bit code per individual (0 missing, 1 and 2 the homozygotes, 3 the
 // heterozygote), eight to a 16-bit word: individual i uses word ceil(i/8),
 // bits 2((i-1) mod 8) and the next, bit 0 the least significant. The caller
-// points `setgetgtype.locusgtypeptr` at the locus's column first.
+// passes the locus's column (an element of `indivgtype2` or `cndgtype2`), so
+// threads may read and write different columns at once.
 //
 // The identifier tables belong to the data preparation (`l23g`, `genotypeid2`
 // in `variables`); they are passed in here.
@@ -17,7 +18,6 @@
 #include <cstdint>
 
 #include "control/farray.hpp"
-#include "control/shared_data/setgetgtype.hpp"
 
 namespace vorpel {
 
@@ -26,11 +26,11 @@ inline std::int64_t gtypecolumnlength(std::int64_t n, std::int32_t k) {
   return k > 2 ? n : (n + 7) / 8;
 }
 
-// g receives the genotype of individual i at the current locus with k alleles;
+// g receives the genotype of individual i in the column of a locus with k alleles;
 // a packed code equal to l23g(1) reads as l23g(2) (the heterozygote's
 // identifier when some locus has three or more alleles).
-inline void getgtype(std::int16_t& g, std::int32_t i, std::int32_t k, const FArray<std::int16_t, 1>& l23g) {
-  const FView<std::int16_t>& column = setgetgtype.locusgtypeptr;
+inline void getgtype(std::int16_t& g, const FView<std::int16_t>& column, std::int32_t i, std::int32_t k,
+                     const FArray<std::int16_t, 1>& l23g) {
   if (k > 2) {
     g = column(i);
     return;
@@ -41,11 +41,10 @@ inline void getgtype(std::int16_t& g, std::int32_t i, std::int32_t k, const FArr
 }
 
 // Writes the genotype of individual i (its two allele codes, smaller first at
-// codominant loci, 0 missing) at the current locus with k alleles; the other
+// codominant loci, 0 missing) in the column of a locus with k alleles; the other
 // individuals sharing the word keep their codes.
-inline void setgtype(const std::array<std::int8_t, 2>& alleles, std::int32_t i, std::int32_t k,
-                     const FArray<std::int16_t, 2>& genotypeid2) {
-  const FView<std::int16_t>& column = setgetgtype.locusgtypeptr;
+inline void setgtype(const std::array<std::int8_t, 2>& alleles, const FView<std::int16_t>& column, std::int32_t i,
+                     std::int32_t k, const FArray<std::int16_t, 2>& genotypeid2) {
   const std::int8_t a1 = alleles[0];
   const std::int8_t a2 = alleles[1];
   if (k > 2) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "control/shared_data/variables.hpp"
 
@@ -50,7 +53,40 @@ inline std::int32_t schrage(std::int32_t s, std::int32_t ia, std::int32_t iq, st
   return s;
 }
 
+// The test-only script of ran2 and the draw counter (see random.hpp).
+struct Ran2Script {
+  bool on = false;
+  std::vector<double> values;
+  std::size_t next = 0;
+  std::int64_t count = 0;
+};
+Ran2Script ran2scripted;
+
 }  // namespace
+
+void ran2script(std::vector<double> values) {
+  ran2scripted.on = true;
+  ran2scripted.values = std::move(values);
+  ran2scripted.next = 0;
+}
+
+void ran2unscript() {
+  ran2scripted.on = false;
+  ran2scripted.values.clear();
+  ran2scripted.next = 0;
+}
+
+std::int64_t ran2scriptleft() {
+  return ran2scripted.on ? static_cast<std::int64_t>(ran2scripted.values.size() - ran2scripted.next) : 0;
+}
+
+std::int64_t ran2drawcount() {
+  return ran2scripted.count;
+}
+
+void ran2resetcount() {
+  ran2scripted.count = 0;
+}
 
 void seedrandom(std::int32_t i_seed, std::int32_t threadid) {
   auto& v = variables;
@@ -68,6 +104,12 @@ void resetran2(std::int32_t i_seed) {
 }
 
 double ran2() {
+  ++ran2scripted.count;
+  if (ran2scripted.on) {
+    if (ran2scripted.next >= ran2scripted.values.size())
+      throw std::logic_error("scripted ran2: draw " + std::to_string(ran2scripted.count) + " has no value");
+    return ran2scripted.values[ran2scripted.next++];
+  }
   auto& v = variables;
   if (v.idum3 <= 0) {
     // Initialisation: warm up the first generator and fill the shuffle table.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vorpel {
 
@@ -25,6 +26,22 @@ void resetran2(std::int32_t i_seed);
 // Next value of the shared stream, in (0, 1), at most 0.99999988. Every process
 // must call it the same number of times in the same order.
 double ran2();
+
+// Test-only scripted mode of the shared stream: while a script is set, ran2
+// returns its values in order instead of advancing the stream, and throws
+// std::logic_error when asked for more values than the script holds. Every call
+// of ran2, scripted or not, is counted, so tests can pin the number of draws of
+// a path. The script and the count are test instruments, not run state: they
+// are neither checkpointed nor read by the program.
+void ran2script(std::vector<double> values);
+// Leaves the scripted mode (the stream continues where it was).
+void ran2unscript();
+// Scripted values not yet returned.
+std::int64_t ran2scriptleft();
+// Number of ran2 calls since the last reset of the count.
+std::int64_t ran2drawcount();
+void ran2resetcount();
+
 // Next value of this process's stream, in (0, 1), single precision.
 float ran1();
 // A standard normal deviate (drawn in pairs from ran1).

@@ -48,10 +48,11 @@ void readmarkerids() {
   }
   for (int l = 1; l <= nl; ++l) v.markerid(l) = rjust(trim(v.markerid(l)), 20);
 
-  std::vector<std::int32_t> order(static_cast<std::size_t>(nl));
+  FArray<std::int32_t, 1> order;
+  order.allocate(nl);
   indexch(nl, v.markerid, order);
-  for (int k = 1; k < nl; ++k) {
-    const int b = order[static_cast<std::size_t>(k - 1)], a = order[static_cast<std::size_t>(k)];
+  for (int k = 2; k <= nl; ++k) {
+    const int b = order(k - 1), a = order(k);
     if (comparetext(v.markerid(a), v.markerid(b)) == 0)
       stopondataerror("Marker " + itoc(a) + " has the same ID, " + trimboth(v.markerid(a)) + ", as marker " + itoc(b));
   }
@@ -62,16 +63,17 @@ void readmarkertypes() {
   auto& v = variables;
   const int nl = v.numloci;
   v.errmsg(1) = std::string(kRead) + "indicators for marker types per locus";
-  std::vector<std::int32_t> types(static_cast<std::size_t>(nl) + 1, 0);
+  FArray<std::int32_t, 1> types;
+  types.allocate(nl);
   if (const auto prefix = atform()) {
     std::int32_t t = 0;
     if (!fio::read_i(*prefix, 9, t)) readfailure();
-    std::fill(types.begin() + 1, types.end(), t);
+    types.fill(t);
   } else {
-    for (int l = 1; l <= nl; ++l) types[static_cast<std::size_t>(l)] = integer();
+    for (int l = 1; l <= nl; ++l) types(l) = integer();
   }
   for (int l = 1; l <= nl; ++l) {
-    const std::int32_t t = types[static_cast<std::size_t>(l)];
+    const std::int32_t t = types(l);
     if (t < 0 || t > 1) stopondataerror("Marker type must be 1 (dominant) or 0 (codominant)!");
     v.dominantmarker(l) = static_cast<std::int8_t>(t);
   }
@@ -222,7 +224,7 @@ void readoffspring() {
 
   // Offspring in ID order (column 2 of crindivloc); no two may share an ID.
   v.crindivloc.allocate(n, 3);
-  FView<std::int32_t> order{&v.crindivloc(1, 2), 1, n};
+  const FView<std::int32_t> order = column(v.crindivloc, 2);
   indexch(n, v.offspringid, order);
   for (int k = 2; k <= n; ++k) {
     const int b = order(k - 1), a = order(k);
@@ -306,46 +308,51 @@ void checkgenotypes() {
   const int n = v.smplsize, nl = v.numloci;
 
   // A locus without any allele gets the allele 1, carried by offspring 1 only.
-  std::vector<std::uint8_t> filled(static_cast<std::size_t>(nl) + 1, 0);
+  FArray<std::uint8_t, 1> filled;
+  filled.allocate(nl);
   for (int l = 1; l <= nl; ++l) {
     if (v.rawallelenum(l) != 0) continue;
     v.rawallelenum(l) = 1;
     v.rawalleleid(l).assign(1, 1);
     v.indivgtype(1, 1, l) = v.indivgtype(2, 1, l) = 1;
-    filled[static_cast<std::size_t>(l)] = 1;
+    filled(l) = 1;
   }
 
   for (int s = 1; s <= 2; ++s) {
     const int nc = v.numcandidate(s);
     if (nc <= 0) continue;
     const int base = (s - 1) * v.numcandidate(1);
-    std::vector<std::string> ids(static_cast<std::size_t>(nc));
-    for (int c = 1; c <= nc; ++c) ids[static_cast<std::size_t>(c - 1)] = v.cndparentid(c, s);
-    std::vector<std::int32_t> order(static_cast<std::size_t>(nc));
+    FArray<std::string, 1> ids;
+    ids.allocate(nc);
+    for (int c = 1; c <= nc; ++c) ids(c) = v.cndparentid(c, s);
+    FArray<std::int32_t, 1> order;
+    order.allocate(nc);
     indexch(nc, ids, order);
-    for (int k = 1; k < nc; ++k) {
-      const int b = order[static_cast<std::size_t>(k - 1)], a = order[static_cast<std::size_t>(k)];
+    for (int k = 2; k <= nc; ++k) {
+      const int b = order(k - 1), a = order(k);
       if (comparetext(v.cndparentid(a, s), v.cndparentid(b, s)) == 0)
         stopondataerror(std::string("Candidate ") + kSexword[s] + " " + itoc(a) + " has the same ID, " +
                         trim(v.cndparentid(a, s)) + ", as candidate " + itoc(b));
     }
 
     // An offspring that is also a candidate is one individual sampled twice.
-    std::vector<std::string> all(static_cast<std::size_t>(n + nc));
-    for (int i = 1; i <= n; ++i) all[static_cast<std::size_t>(i - 1)] = v.offspringid(i);
-    for (int c = 1; c <= nc; ++c) all[static_cast<std::size_t>(n + c - 1)] = v.cndparentid(c, s);
-    std::vector<std::int32_t> both(all.size());
+    FArray<std::string, 1> all;
+    all.allocate(n + nc);
+    for (int i = 1; i <= n; ++i) all(i) = v.offspringid(i);
+    for (int c = 1; c <= nc; ++c) all(n + c) = v.cndparentid(c, s);
+    FArray<std::int32_t, 1> both;
+    both.allocate(n + nc);
     indexch(n + nc, all, both);
-    for (std::size_t k = 1; k < both.size(); ++k) {
-      const int p = both[k - 1], q = both[k];
-      if (comparetext(all[static_cast<std::size_t>(p - 1)], all[static_cast<std::size_t>(q - 1)]) != 0) continue;
+    for (int k = 2; k <= n + nc; ++k) {
+      const int p = both(k - 1), q = both(k);
+      if (comparetext(all(p), all(q)) != 0) continue;
       const int o = std::min(p, q), c = std::max(p, q) - n;
       const std::string id = trim(v.offspringid(o));
       if (v.haplodiploid == 1 && s == 1)
         stopondataerror(std::string("Candidate ") + "male" + " " + itoc(c) + " and offspring " + itoc(o) +
                         " has the same individual ID, " + id + ", which is impossible!");
       for (int l = 1; l <= nl; ++l) {
-        if (o == 1 && filled[static_cast<std::size_t>(l)]) continue;
+        if (o == 1 && filled(l)) continue;
         const int ncol = v.ploidy(s) == 1 ? 1 : 2 - v.dominantmarker(l);
         for (int p2 = 1; p2 <= ncol; ++p2)
           if (v.indivgtype(p2, o, l) != v.cndgtype(p2, base + c, l))
@@ -423,12 +430,9 @@ void convertgenotype(const FArray<std::int32_t, 2>& values, const FArray<std::in
     for (int p = 1; p <= ncol; ++p) {
       const std::int32_t name = values(p, l);
       const int known = v.rawallelenum(l);
-      int code = 0;
-      for (int k = 0; k < known; ++k)
-        if (names[static_cast<std::size_t>(k)] == name) {
-          code = k + 1;
-          break;
-        }
+      // The allele's code is its place in the locus's list of names.
+      const auto listed = std::find(names.begin(), names.begin() + known, name);
+      int code = listed != names.begin() + known ? static_cast<int>(listed - names.begin()) + 1 : 0;
       if (code == 0) {
         if (known == 127) {
           v.errmsg(1) = "The observed # alleles at locus " + itoc(l) + " > 127!";

@@ -95,11 +95,12 @@ void readknownsibships() {
 
     // Joined labels: a forest over the labels 1..k whose roots are the largest
     // label of each joined group; it grows with the lists actually read.
+    // root[x] is the parent of label x (root[0] is unused).
     std::vector<std::int32_t> root{0};
     auto find = [&](std::int32_t x) {
-      while (root[static_cast<std::size_t>(x)] != x) {
-        root[static_cast<std::size_t>(x)] = root[static_cast<std::size_t>(root[static_cast<std::size_t>(x)])];
-        x = root[static_cast<std::size_t>(x)];
+      while (root[x] != x) {
+        root[x] = root[root[x]];
+        x = root[x];
       }
       return x;
     };
@@ -127,20 +128,20 @@ void readknownsibships() {
         if (v.knownsibship(o, s) > 0) label = std::max(label, find(v.knownsibship(o, s)));
       if (label == 0) label = k;
       for (const std::int32_t o : members) {
-        if (v.knownsibship(o, s) > 0) root[static_cast<std::size_t>(find(v.knownsibship(o, s)))] = label;
+        if (v.knownsibship(o, s) > 0) root[find(v.knownsibship(o, s))] = label;
         v.knownsibship(o, s) = label;
       }
     }
     // Every offspring takes its group's label; a label held once means nothing.
-    std::vector<std::int32_t> holders(root.size(), 0);
+    FArray<std::int32_t, 1> holders;
+    holders.allocate(lists);
     for (int i = 1; i <= n; ++i)
       if (v.knownsibship(i, s) > 0) {
         v.knownsibship(i, s) = find(v.knownsibship(i, s));
-        ++holders[static_cast<std::size_t>(v.knownsibship(i, s))];
+        ++holders(v.knownsibship(i, s));
       }
     for (int i = 1; i <= n; ++i)
-      if (v.knownsibship(i, s) > 0 && holders[static_cast<std::size_t>(v.knownsibship(i, s))] == 1)
-        v.knownsibship(i, s) = 0;
+      if (v.knownsibship(i, s) > 0 && holders(v.knownsibship(i, s)) == 1) v.knownsibship(i, s) = 0;
   }
 }
 
@@ -211,13 +212,13 @@ void readexcludedparents() {
     const int nc = v.numcandidate(s);
     v.errmsg(1) = std::string(kRead) + "known excluded " + kSide[s] + "aternity";
     // Candidates in ID order, and the candidate each offspring is, if any.
-    std::vector<std::string> cids(static_cast<std::size_t>(nc));
-    for (int c = 1; c <= nc; ++c) cids[static_cast<std::size_t>(c - 1)] = v.cndparentid(c, s);
-    std::vector<std::int32_t> corder(static_cast<std::size_t>(nc));
+    FArray<std::string, 1> cids;
+    cids.allocate(nc);
+    for (int c = 1; c <= nc; ++c) cids(c) = v.cndparentid(c, s);
+    FArray<std::int32_t, 1> corder;
+    corder.allocate(nc);
     indexch(nc, cids, corder);
-    auto cid = [&](int k) -> const std::string& {
-      return cids[static_cast<std::size_t>(corder[static_cast<std::size_t>(k - 1)] - 1)];
-    };
+    auto cid = [&](int k) -> const std::string& { return cids(corder(k)); };
     bool anyself = false;
     int k = 1;
     for (int r = 1; r <= n; ++r) {
@@ -225,7 +226,7 @@ void readexcludedparents() {
       v.crindivloc(i, 1) = 0;
       while (k <= nc && comparetext(cid(k), v.offspringid(i)) < 0) ++k;
       if (k <= nc && comparetext(cid(k), v.offspringid(i)) == 0) {
-        v.crindivloc(i, 1) = corder[static_cast<std::size_t>(k - 1)];
+        v.crindivloc(i, 1) = corder(k);
         anyself = true;
       }
     }
@@ -235,7 +236,7 @@ void readexcludedparents() {
       while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const int cmp = comparetext(cid(mid), id);
-        if (cmp == 0) return corder[static_cast<std::size_t>(mid - 1)];
+        if (cmp == 0) return corder(mid);
         if (cmp < 0)
           lo = mid + 1;
         else
@@ -250,7 +251,8 @@ void readexcludedparents() {
       v.anyexcludedparentq(s) = anyself ? 1 : 0;
     } else {
       v.anyexcludedparentq(s) = 1;
-      std::vector<std::string> ids;
+      FArray<std::string, 1> ids;
+      FArray<std::int32_t, 1> iorder;
       for (int e = 1; e <= entries; ++e) {
         begin();
         const std::string offid = word(20);
@@ -259,29 +261,32 @@ void readexcludedparents() {
         if (m > nc)
           stopondataerror("The excluded " + std::string(kSide[s]) + "aternity list of offspring " + trim(offid) +
                           " holds " + itoc(m) + " IDs, more than the " + itoc(nc) + " " + kSexword[s] + " candidates!");
-        ids.clear();
-        for (int j = 1; j <= m; ++j) ids.push_back(word(20));
+        // The listed IDs, with room for the offspring's own.
+        ids.reallocate(m + 1);
+        for (int j = 1; j <= m; ++j) ids(j) = word(20);
         std::int32_t o = 0;
         findindiv(offid, 0, o);
         const std::int32_t self = v.crindivloc(o, 1);
         if (v.indivparent(o, s) > 0 || (m == 0 && self == 0)) continue;
         // An offspring is never its own parent.
-        if (self > 0 && std::none_of(ids.begin(), ids.end(),
-                                     [&](const std::string& id) { return comparetext(id, v.offspringid(o)) == 0; }))
-          ids.push_back(v.offspringid(o));
+        int count = m;
+        if (self > 0) {
+          bool listed = false;
+          for (int j = 1; j <= m && !listed; ++j) listed = comparetext(ids(j), v.offspringid(o)) == 0;
+          if (!listed) ids(++count) = v.offspringid(o);
+        }
 
-        const int count = static_cast<int>(ids.size());
-        std::vector<std::int32_t> iorder(ids.size());
+        iorder.reallocate(count);
         indexch(count, ids, iorder);
-        for (int t = 1; t < count; ++t) {
-          const auto& x = ids[static_cast<std::size_t>(iorder[static_cast<std::size_t>(t - 1)] - 1)];
-          const auto& y = ids[static_cast<std::size_t>(iorder[static_cast<std::size_t>(t)] - 1)];
+        for (int t = 2; t <= count; ++t) {
+          const auto& x = ids(iorder(t - 1));
+          const auto& y = ids(iorder(t));
           if (comparetext(x, y) == 0)
             stopondataerror("Excluded candidate, " + trim(y) + ", for offspring " + trim(offid) + " is repeated!");
         }
         std::vector<std::int32_t> excluded;
         for (int t = 1; t <= count; ++t) {
-          const auto& id = ids[static_cast<std::size_t>(iorder[static_cast<std::size_t>(t - 1)] - 1)];
+          const auto& id = ids(iorder(t));
           const std::int32_t c = candidateof(id);
           if (c == 0)
             stopondataerror("Candidate ID, " + trim(id) + ", not found in the " + kSexword[s] + " Candidate pool!");
@@ -325,7 +330,7 @@ void readexcludedparents() {
 void readexcludedsibships() {
   auto& v = variables;
   const int n = v.smplsize;
-  const FView<const std::int32_t> order{&v.crindivloc(1, 2), 1, n};
+  const FView<const std::int32_t> order = column(v.crindivloc, 2);
   for (int s = 1; s <= 2; ++s) {
     const std::string section = std::string("excluded ") + kSide[s] + "aternal sibship";
     v.errmsg(1) = std::string(kRead) + "known " + section;

@@ -1,6 +1,5 @@
 #include "control/runsequence.hpp"
 
-#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -86,15 +85,16 @@ void runsequence(const Stages& s) {
   // log likelihood between phases ends all remaining phases and runs.
   int flag = 1;
   v.krun = 1;
-  v.bestlogl = kImpossibleLogL;
-  std::array<double, 6> best{};
+  v.bestlogl = -1e300;
+  FArray<double, 1> best;  // best log likelihood of each stage
+  best.allocate(Bounds(0, 5));
   bool done = false;
   while (!done) {
     for (int i = c; i <= 5; ++i) {
       s.anneal(flag, i);
-      best[static_cast<std::size_t>(i)] = v.btloglikelihood;
+      best(i) = v.btloglikelihood;
       if (i > c) {
-        const double a = best[static_cast<std::size_t>(i)], b = best[static_cast<std::size_t>(i - 1)];
+        const double a = best(i), b = best(i - 1);
         if (std::fabs(a - b) / (std::fabs(a) + std::fabs(b)) < 0.01) flag = -1;
       }
       if (flag == -1) {

@@ -18,33 +18,6 @@
 
 namespace vorpel {
 
-// A 1-based view of a whole array or vector (a view is passed through), and
-// the read-only form of a view.
-template <typename T>
-FView<const T> view1(const FArray<T, 1>& a) {
-  return FView<const T>{a.data(), 1, static_cast<std::int64_t>(a.size())};
-}
-template <typename T>
-FView<T> view1(FArray<T, 1>& a) {
-  return FView<T>{a.data(), 1, static_cast<std::int64_t>(a.size())};
-}
-template <typename T>
-FView<const T> view1(const std::vector<T>& a) {
-  return FView<const T>{a.data(), 1, static_cast<std::int64_t>(a.size())};
-}
-template <typename T>
-FView<T> view1(std::vector<T>& a) {
-  return FView<T>{a.data(), 1, static_cast<std::int64_t>(a.size())};
-}
-template <typename T>
-FView<T> view1(FView<T> a) {
-  return a;
-}
-template <typename T>
-FView<const T> constview(FView<T> a) {
-  return FView<const T>{a.ptr, a.lo, a.len};
-}
-
 // Sorts the index: arr(indx(1)) <= ... <= arr(indx(n)). No key may be NaN.
 void indexx(std::int32_t n, FView<const double> arr, FView<std::int32_t> indx);
 // The same for texts: compared character by character, trailing blanks ignored.
@@ -72,34 +45,34 @@ inline bool isnanq(double x) {
   return x != x;
 }
 
-// Whole arrays, vectors and views, read from their first element.
+// Whole arrays and views, read from their first element.
 template <typename A, typename I>
 void indexx(std::int32_t n, const A& arr, I&& indx) {
-  const FView<const double> keys = constview(view1(arr));
-  const FView<std::int32_t> out = view1(indx);
+  const FView<const double> keys = view(arr);
+  const FView<std::int32_t> out = view(indx);
   indexx(n, keys, out);
 }
 template <typename A, typename I>
 void indexch(std::int32_t n, const A& arr, I&& indx) {
-  const FView<const std::string> keys = constview(view1(arr));
-  const FView<std::int32_t> out = view1(indx);
+  const FView<const std::string> keys = view(arr);
+  const FView<std::int32_t> out = view(indx);
   indexch(n, keys, out);
 }
 template <typename A, typename I>
 void indexquick(std::int32_t n, const A& arr, I&& indx, FArray<std::int32_t, 1>& scratch) {
-  const FView<const std::int32_t> keys = constview(view1(arr));
-  const FView<std::int32_t> out = view1(indx);
+  const FView<const std::int32_t> keys = view(arr);
+  const FView<std::int32_t> out = view(indx);
   indexquick(n, keys, out, scratch);
 }
 template <typename A, typename I>
 void indexquick2(std::int32_t n, const A& arr, I&& indx, FArray<std::int32_t, 1>& scratch) {
-  const FView<const std::int32_t> keys = constview(view1(arr));
-  const FView<std::int32_t> out = view1(indx);
+  const FView<const std::int32_t> keys = view(arr);
+  const FView<std::int32_t> out = view(indx);
   indexquick2(n, keys, out, scratch);
 }
 template <typename A>
 void locate(const A& xx, std::int32_t n, float x, std::int32_t& j) {
-  const FView<const float> table = constview(view1(xx));
+  const FView<const float> table = view(xx);
   locate(table, n, x, j);
 }
 

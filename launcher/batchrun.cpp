@@ -107,7 +107,7 @@ int batchrun(int argc, char** argv) {
     }
   }
 
-  if (lv.numthreads > 1) par::barrier();
+  par::barrier();
   // MPI is ended with one process too: an MPI job whose process exits without
   // the shut-down is reported as an abnormal termination.
   par::finalize();

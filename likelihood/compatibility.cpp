@@ -91,16 +91,14 @@ bool collectoffspring(std::int32_t s, std::int32_t k, std::int32_t l, std::int32
   const std::int32_t p = lv.npstartloc1(s) + k;
   const auto& column = v.indivgtype2(l);
   const std::int32_t K = v.obsnumallele(l);
-  const std::int32_t m = K > 2 ? v.locus3loc(l) : 0;
-  const auto& rec = v.fsfamilygtype;
   for (std::int32_t x = 1; x <= lv.mate1(0, p); ++x) {
     const std::int32_t mate = lv.mate1(x, p);
     const std::int32_t f = s == 1 ? lv.fsibid(k, mate) : lv.fsibid(mate, k);
     // The full-sib screen's record of the family, when there is one.
-    if (m > 0 && rec.allocated() && m >= rec.lbound(4) && m <= rec.ubound(4) && f <= rec.ubound(3) &&
-        rec(0, 1, f, m) >= 1) {
-      for (std::int32_t g = 1; g <= rec(0, 1, f, m); ++g) {
-        const std::int16_t id = rec(g, 1, f, m);
+    const std::int32_t recorded = screens::recordedgenotypes(f, l);
+    if (recorded > 0) {
+      for (std::int32_t g = 1; g <= recorded; ++g) {
+        const std::int16_t id = v.fsfamilygtype(g, 1, f, v.locus3loc(l));
         if (!addoffspring(out, v.genotypeid(1, id), v.genotypeid(2, id), ploidy, a)) return false;
       }
       continue;

@@ -66,4 +66,44 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, std:
 // Genotype reduction and layered peeling of what peel left.
 void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, double& logl);
 
+// ---- Genotype reduction and layered peeling of two-sex structures ----
+// Selected genotypes of every remaining parent (parentsum, idxselectedp,
+// selectedpnum, maxselectedp); flag -1e300 when the locus is impossible, else 0.
+void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, double& flag);
+// Order in which the sexes are searched for the parent to condition on (absorbsex).
+void findabsorbsex();
+// Drops the selected genotypes of sex s that no selected genotype of a mate
+// allows; ok = 0 when a parent is left without any.
+void trimgenotypes(std::int32_t s, std::int32_t& ok);
+// Distinct table classes of every family side's selected genotypes (equiline, equilineq).
+void equigenotype(std::int32_t locus);
+// Brute-force sum over the remaining parents' selected genotypes (test stand-in
+// for locuslikelihood, switched on by likelihoodvar.standinpeelq).
+void standinpeel();
+// The layer recursion, started with layer 1.
+void locuslikelihood(std::int32_t layer);
+// Parents of each sex still in play at a layer (parentprt2).
+void setlayerprnt(std::int32_t layer);
+// Parent to condition on at a layer (sex, local index).
+void findabsorbindiv(std::int32_t& sex, std::int32_t& parent, std::int32_t layer);
+// Positions of row P's genotypes by decreasing parentsum (parentsumidx).
+void setparentsumidx(std::int32_t P, std::int32_t layer, std::int32_t count);
+// Merges the genotypes of a layer's parents that no remaining family tells apart.
+void trimming(std::int32_t layer);
+// Bound test of a layer's pair tables; flag 1 cuts the branch.
+void chknewfsprob(std::int32_t layer, std::int32_t& flag);
+// Adds the finished branch xvalue(n) into gtypeprb.
+void addgtypeprb(std::int32_t n);
+// Pair-table pruning of a layer's state (absorbs nothing yet).
+void prune(std::int32_t layer);
+// State of layer L from layer Lp with parent P (local, sex) at position g; flag 1 = cut.
+void peellayer(std::int32_t L, std::int32_t Lp, std::int32_t g, std::int32_t P, std::int32_t genotype, std::int32_t sex,
+               std::int32_t& flag);
+// Absorbs single-mate parent x (sex t) into its mate y (layers layernew0 / layernew2).
+void layerabsorbm(std::int32_t x, std::int32_t y, std::int32_t t);
+// q (sex) loses mate s in layer layernew0; n = its previous count.
+void reducemate(std::int32_t h, std::int32_t q, std::int32_t sex, std::int32_t s, std::int32_t& n);
+// Clears the touched marks of the current layer step.
+void resetlayerdone();
+
 }  // namespace vorpel

@@ -340,6 +340,9 @@ void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype,
 
   // Steps 17 to 20: kernels, absorption of single-mate parents, layered peeling.
   double t3 = 0.0, t2 = 0.0;
+  // The masks of the genotypes still needed are ANDed per family by the
+  // kernel loop: every locus starts from all genotypes.
+  if (lv.userowsnp.allocated() && E == 0 && nallele == 2 && lv.crrtmarkercodomq == 1) lv.userowsnp.fill(-1);
   if (kernelloop(locus, nallele, E, O, t3, t2, logl)) return;
   if (lv.crrtmarkercodomq == 1 && E == 1) {
     const std::int32_t cls = v.codominantloci(locus);

@@ -69,11 +69,13 @@ inline std::int32_t otherrole(std::int32_t p) {
 }
 
 // Copies parent p's first n weights over the first n of parent q and makes n
-// q's genotype count.
+// q's genotype count; q's weights beyond n are cleared (p has none there), so
+// that a sum over q's whole block sees only what p holds.
 inline void copyweights(std::int32_t p, std::int32_t q, std::int32_t n) {
   auto& lv = likelihoodvar;
   for (std::int32_t g = 1; g <= n; ++g)
     lv.crrtgenotypefre(lv.hsprobloc(q) + g) = lv.crrtgenotypefre(lv.hsprobloc(p) + g);
+  for (std::int32_t g = lv.hsprobloc(q) + n + 1; g <= lv.hsprobloc(q + 1); ++g) lv.crrtgenotypefre(g) = 0.0;
   lv.hsprobdim(q) = static_cast<std::int16_t>(n);
 }
 

@@ -34,16 +34,6 @@ struct Fs1Work {
 };
 Fs1Work work;
 
-// Local number of allele a in family f's list of n entries; an allele not
-// listed is the pooled last entry (0) when there is one.
-std::int32_t localnumber(std::int32_t f, std::int32_t n, std::int32_t a) {
-  const auto& lv = likelihoodvar;
-  const std::int32_t base = lv.locallelefs(f);
-  for (std::int32_t k = 1; k <= n; ++k)
-    if (lv.allelefs(base + k) == a) return k;
-  return lv.allelefs(base + n) == 0 ? n : 0;
-}
-
 // Number of the four (diploid) or two (haploid father) gamete combinations of
 // parents (u1, v1) and (u2, v2) that give offspring {x, y}; v1 = 0 for a
 // haploid father.
@@ -95,8 +85,8 @@ void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& valu
   bool unknown = r > 16;
   const std::int32_t loc = lv.clusterfamilyloc(f);
   for (std::int32_t j = 1; j <= r && !unknown; ++j) {
-    std::int32_t x = localnumber(f, n, lv.fsgtype(1, loc + j));
-    std::int32_t y = localnumber(f, n, lv.fsgtype(2, loc + j));
+    std::int32_t x = lv.fsgtype(1, loc + j);
+    std::int32_t y = lv.fsgtype(2, loc + j);
     if (x > y) std::swap(x, y);
     unknown = x < 1;
     gx[j - 1] = x;

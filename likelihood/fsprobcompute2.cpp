@@ -327,7 +327,7 @@ void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t ncol, std::int
 
   // 3. An absorbable family of at most 5 offspring reads the slice itself.
   if (n <= 5 && lv.fsprobidx(f) != 0) {
-    lv.fsprobptr(f) = FView2<double>{&t(1, 1, m, c), 1, lead, 1, ncol};
+    lv.fsprobptr(f) = column(t, m, c);
     return;
   }
 

@@ -71,14 +71,14 @@ void fsprobcompute3(std::int32_t c, std::int32_t f, double s, std::int32_t& done
   for (std::int32_t kind = 1; kind <= 2; ++kind) {
     const std::int32_t first = kind == 1 ? 1 : nhet + 1, cnt = kind == 1 ? nhet : nhom;
     if (cnt < 1) continue;
-    std::vector<double> negw(static_cast<std::size_t>(cnt));
-    for (std::int32_t q = 0; q < cnt; ++q) {
-      negw[static_cast<std::size_t>(q)] = -lv.numfsgtypescaled(base + first + q);
-      W[kind] += -negw[static_cast<std::size_t>(q)];
+    FArray<double, 1> negw = farray_of<double, 1>(cnt);
+    FArray<std::int32_t, 1> idx = farray_of<std::int32_t, 1>(cnt);
+    for (std::int32_t q = 1; q <= cnt; ++q) {
+      negw(q) = -lv.numfsgtypescaled(base + first + q - 1);
+      W[kind] -= negw(q);
     }
-    std::vector<std::int32_t> idx(static_cast<std::size_t>(cnt));
     indexx(cnt, negw, idx);
-    for (std::int32_t q : idx) order[kind].push_back(base + first + q - 1);
+    for (std::int32_t q = 1; q <= cnt; ++q) order[kind].push_back(base + first + idx(q) - 1);
   }
 
   // Alleles of each genotype number over the n list positions.

@@ -99,25 +99,24 @@ void truncatefamily(std::int32_t f, std::int32_t nallele, const std::vector<Clas
   auto& lv = likelihoodvar;
   const std::int32_t a = lv.numallelefs(f);
   const std::int32_t at = lv.locallelefs(f);
-  std::vector<double> key(static_cast<std::size_t>(a));
-  std::vector<std::int32_t> order(static_cast<std::size_t>(a));
+  FArray<double, 1> key = farray_of<double, 1>(a);
+  FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(a);
   for (std::int32_t x = 1; x <= a; ++x) {
     const std::int8_t allele = lv.allelefs(at + x);
     double copies = 0.0;
     for (const Class& c : classes) copies += c.count * ((c.a1 == allele ? 1 : 0) + (c.a2 == allele ? 1 : 0));
-    key[static_cast<std::size_t>(x - 1)] = -copies;
+    key(x) = -copies;
   }
   indexx(a, key, order);
-  std::vector<std::int8_t> sorted(static_cast<std::size_t>(a));
-  for (std::int32_t x = 1; x <= a; ++x)
-    sorted[static_cast<std::size_t>(x - 1)] = lv.allelefs(at + order[static_cast<std::size_t>(x - 1)]);
-  for (std::int32_t x = 1; x <= a; ++x) lv.allelefs(at + x) = sorted[static_cast<std::size_t>(x - 1)];
-  const double m = -key[static_cast<std::size_t>(order[0] - 1)];
+  FArray<std::int8_t, 1> sorted = farray_of<std::int8_t, 1>(a);
+  for (std::int32_t x = 1; x <= a; ++x) sorted(x) = lv.allelefs(at + order(x));
+  for (std::int32_t x = 1; x <= a; ++x) lv.allelefs(at + x) = sorted(x);
+  const double m = -key(order(1));
   const double P = v.likelihoodprecision + 5;
   if (a > 7 + (a >= nallele ? 1 : 0) && m > P) {
     const std::int32_t n = a + (a < nallele ? 1 : 0);
     for (std::int32_t t = 2; t <= a; ++t) {
-      if (-key[static_cast<std::size_t>(order[static_cast<std::size_t>(t - 1)] - 1)] < m / P) {
+      if (-key(order(t)) < m / P) {
         lv.fsprobdim(f) = static_cast<std::int16_t>((t - 1) * (2 * n - t + 2) / 2);
         return;
       }
@@ -161,9 +160,12 @@ void parentallelelist(std::int32_t p, std::int32_t nallele, std::int32_t E) {
     if (self > 0 && lv.numallelefs(self) == 2) {
       putfamily(self);
     } else {
+      // A monoecious individual's two roles list their families in the same
+      // order (father role first), so that both roles have one genotype list
+      // and the peeling can copy weights from one role to the other.
       const std::int32_t other = otherrole(p);
       for (std::int32_t r = 0; r < 2; ++r) {
-        const std::int32_t q = r == 0 ? p : other;
+        const std::int32_t q = (r == 0) == (s == 1) ? p : other;
         if (q == 0) continue;
         std::int32_t qs = 0, qi = 0;
         sexof(q, qs, qi);
@@ -365,6 +367,16 @@ void multiallelelocustables(std::int32_t locus, std::int32_t nallele, std::int32
     lv.fsprobdim(f) = 0;
     if (E == 0 && nclass - nhet == 0 && a > 2) reorderallelefs(f, nclass, &lv.fsgtype(1, lv.clusterfamilyloc(f) + 1));
     if (v.haplodiploid == 0 && a > 6) truncatefamily(f, nallele, classes);
+    // The kernels read the offspring genotypes in the family's local allele
+    // numbering (positions in its final list), lower number first.
+    const std::int32_t first = lv.clusterfamilyloc(f) + 1;
+    for (std::int32_t x = 1; x <= a; ++x) mark(lv.allelefs(base + x)) = static_cast<std::int8_t>(x);
+    for (std::int32_t j = first; j < first + nclass; ++j) {
+      const std::int8_t u = mark(lv.fsgtype(1, j)), w = mark(lv.fsgtype(2, j));
+      lv.fsgtype(1, j) = std::min(u, w);
+      lv.fsgtype(2, j) = std::max(u, w);
+    }
+    for (std::int32_t x = 1; x <= a; ++x) mark(lv.allelefs(base + x)) = 0;
   }
   for (std::int32_t p = 1; p <= lv.nallparent; ++p) parentallelelist(p, nallele, E);
   lv.hsprobloc(1) = 0;

@@ -23,8 +23,10 @@ namespace {
 std::vector<double> zmemo, xsum;
 
 #ifndef NDEBUG
-// Whether every parent of the structure is linked to every other through full-sib families.
+// Whether every parent of the structure is linked to every other through
+// full-sib families (in monoecious data also through an individual's two roles).
 bool connectedstructure() {
+  const auto& v = variables;
   const auto& lv = likelihoodvar;
   std::vector<std::int32_t> root(static_cast<std::size_t>(lv.nallparent) + 1);
   std::iota(root.begin(), root.end(), 0);
@@ -34,6 +36,9 @@ bool connectedstructure() {
   };
   for (std::int32_t f = 1; f <= lv.numfsibship; ++f)
     root[static_cast<std::size_t>(find(lv.clusterfamily(1, f)))] = find(lv.npstartloc1(2) + lv.clusterfamily(2, f));
+  if (v.numsex == 1 && v.parentjdx.allocated())
+    for (std::int32_t i = 1; i <= v.nparent(1); ++i)
+      if (v.parentjdx(i, 1) > 0) root[static_cast<std::size_t>(find(i))] = find(lv.npstartloc1(2) + v.parentjdx(i, 1));
   for (std::int32_t p = 2; p <= lv.nallparent; ++p)
     if (find(p) != find(1)) return false;
   return true;
@@ -48,8 +53,10 @@ bool possible(std::int32_t f, std::int32_t s, std::int32_t c) {
 
 // Whether class c of family f takes part in the error kernels' restricted sums
 // (as a row of the summed-out parent when row, else as a column of the mate).
+// Only diploid tables keep a record of their possible genotypes.
 bool listed(std::int32_t f, std::int32_t c, bool row) {
   const auto& lv = likelihoodvar;
+  if (variables.haplodiploid == 1 || !lv.fsgtypeidx.allocated()) return true;
   const std::int32_t n = lv.fsgtypeidx(0, f);
   if (n == 0) return true;
   if (n < 10) {
@@ -199,13 +206,16 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
         }
       } else {
         // More than two alleles with errors: A's weights by class, sums restricted to the listed classes.
+        // The kernels keep the genotype classes up to fsprobdim(f) (the mother's side
+        // only in haplodiploid data); the table holds nothing of this locus beyond them.
         const std::int32_t ncls = numgenotypes(lv.numallelefs(f));
+        auto kept = [&](std::int32_t c, std::int32_t side) { return (hd && side == 1) || c <= lv.fsprobdim(f); };
         xsum.assign(static_cast<std::size_t>(ncls) + 1, 0.0);
         zmemo.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
         std::int32_t top = 0;
         for (std::int32_t g = 1; g <= nA; ++g) {
           const std::int32_t c = clA(g);
-          if (c < 1 || c > ncls) continue;
+          if (c < 1 || c > ncls || !kept(c, sA)) continue;
           xsum[static_cast<std::size_t>(c)] += w(a0 + g);
           top = std::max(top, c);
         }
@@ -214,7 +224,7 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
           double& z = zmemo[static_cast<std::size_t>(c)];
           if (z < 0.0) {
             z = 0.0;
-            if (listed(f, c, false))
+            if (kept(c, sM) && listed(f, c, false))
               for (std::int32_t r = 1; r <= top; ++r)
                 if (xsum[static_cast<std::size_t>(r)] != 0.0 && listed(f, r, true))
                   z += xsum[static_cast<std::size_t>(r)] * T(r, c);

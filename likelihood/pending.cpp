@@ -21,8 +21,5 @@ void absorbselfedoffspring(std::int32_t, double&) {
 void selfinggen_est() {
   notbuilt("selfinggen_est");
 }
-void layeredlocuslogl(std::int32_t, std::int32_t, std::int32_t, double&) {
-  notbuilt("layeredlocuslogl");
-}
 
 }  // namespace vorpel

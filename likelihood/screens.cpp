@@ -192,6 +192,15 @@ bool explained(const OffspringGenotype& o, const Alleles* father, const Alleles*
   return carries(*mother, o.a1) || carries(*mother, o.a2);
 }
 
+std::int32_t recordedgenotypes(std::int32_t f, std::int32_t l) {
+  const auto& v = variables;
+  const auto& rec = v.fsfamilygtype;
+  if (v.obsnumallele(l) <= 2 || !rec.allocated()) return 0;
+  const std::int32_t m = v.locus3loc(l);
+  if (m < rec.lbound(4) || m > rec.ubound(4) || f > rec.ubound(3)) return 0;
+  return std::max<std::int32_t>(rec(0, 1, f, m), 0);
+}
+
 Alleles candidategenotype(std::int32_t l, std::int32_t sex, std::int32_t c) {
   const auto& v = variables;
   Alleles g;
@@ -235,16 +244,14 @@ Distinct distinctoffspring(std::int32_t i, std::int32_t j, std::int32_t l) {
   const std::int32_t K = v.obsnumallele(l);
   const std::int32_t f = lv.fsibid(i, j);
   // The full-sib screen's record, when it holds this family at this locus.
-  if (K > 2 && lv.numchildh == 0 && v.fsfamilygtype.allocated()) {
-    const auto& rec = v.fsfamilygtype;
+  const std::int32_t recorded = lv.numchildh == 0 ? screens::recordedgenotypes(f, l) : 0;
+  if (recorded > 0) {
     const std::int32_t m = v.locus3loc(l);
-    if (m >= rec.lbound(4) && m <= rec.ubound(4) && f <= rec.ubound(3) && rec(0, 1, f, m) >= 1) {
-      for (std::int32_t k = 1; k <= rec(0, 1, f, m); ++k) {
-        const std::int16_t id = rec(k, 1, f, m);
-        add({v.genotypeid(1, id), v.genotypeid(2, id), 2});
-      }
-      return d;
+    for (std::int32_t k = 1; k <= recorded; ++k) {
+      const std::int16_t id = v.fsfamilygtype(k, 1, f, m);
+      add({v.genotypeid(1, id), v.genotypeid(2, id), 2});
     }
+    return d;
   }
   const auto& column = v.indivgtype2(l);
   const auto& members = v.familystructure(i, j);

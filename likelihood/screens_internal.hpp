@@ -28,6 +28,11 @@ bool carries(const Alleles& p, std::int32_t x);
 // from its mother only, and it is not tested against a father alone).
 bool explained(const OffspringGenotype& o, const Alleles* father, const Alleles* mother);
 
+// Number of distinct genotypes of family f that the full-sib screen recorded
+// at locus l (ids in fsfamilygtype(1..n, 1, f, position of l in locus3)); 0
+// when none are recorded (two-allele loci included).
+std::int32_t recordedgenotypes(std::int32_t f, std::int32_t l);
+
 // Genotype of candidate c of sex s at locus l from the candidate store.
 Alleles candidategenotype(std::int32_t l, std::int32_t sex, std::int32_t c);
 

@@ -149,11 +149,15 @@ void setparentconflict() {
       if (len <= n / 2) {
         count = len;
         if (appended) {
-          std::vector<double> key(list.begin(), list.end());
-          std::vector<std::int32_t> idx(list.size());
+          FArray<double, 1> key;
+          FArray<std::int32_t, 1> idx;
+          key.allocate(len);
+          idx.allocate(len);
+          std::int32_t k = 0;
+          for (std::int32_t j : list) key(++k) = j;
           indexx(len, key, idx);
           keep.reserve(list.size());
-          for (std::int32_t k : idx) keep.push_back(list[k - 1]);
+          for (k = 1; k <= len; ++k) keep.push_back(static_cast<std::int32_t>(key(idx(k))));
         } else {
           keep = std::move(list);
         }

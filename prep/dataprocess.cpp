@@ -217,7 +217,7 @@ void storefrequencies(const std::vector<std::vector<double>>& start) {
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t nl = v.obsnumallele(l);
     const std::int32_t len = std::max(2, nl);
-    v.obsallelefre(l) = FView<double>{v.obsallelefretgt.data() + at, 1, len};
+    v.obsallelefre(l) = view(v.obsallelefretgt, at + 1, len);
     at += len;
     for (std::int32_t k = 1; k <= nl; ++k) {
       v.obsallelefre0(k, l) = start[l][k];

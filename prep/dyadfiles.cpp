@@ -57,7 +57,9 @@ std::span<float> record(int kind, std::int32_t r) {
       return part(v.prbsspair, 1, r + 1, r);
     default: {
       const std::int32_t s = kind == 6 ? 1 : 2;
-      return std::span<float>(v.prbpopair(r, s).ptr, static_cast<std::size_t>(v.numcandidate(s)));
+      const std::int64_t C1 = v.numcandidate(1);
+      return std::span<float>(v.prbpopairtgt.data() + (r - 1) * v.prbpopairtgt.size(1) + (s - 1) * C1,
+                              static_cast<std::size_t>(v.numcandidate(s)));
     }
   }
 }

@@ -98,13 +98,12 @@ void readclasses(std::int32_t l, const FView<std::int16_t>& column, std::int32_t
                  std::vector<std::int32_t>& mark) {
   const auto& v = variables;
   const std::int32_t k = v.obsnumallele(l) > 2 ? 3 : 2;
-  setgetgtype.locusgtypeptr = column;
   out.of.resize(static_cast<std::size_t>(m));
   out.genotype.clear();
   out.id.clear();
   for (std::int32_t i = 1; i <= m; ++i) {
     std::int16_t g = 0;
-    getgtype(g, base + i, k, v.l23g);
+    getgtype(g, column, base + i, k, v.l23g);
     auto& slot = mark[static_cast<std::size_t>(g)];
     if (slot == 0) {
       out.genotype.push_back(g == 0 ? std::array<std::int32_t, 2>{0, 0}
@@ -204,16 +203,13 @@ void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std
   const std::int32_t n = v.smplsize;
   auto haploid = [&](std::int32_t i) { return v.offploid(i) == 1; };
   auto clampvalue = [](double x) { return static_cast<float>(std::max(x, kMark)); };
-  if (v.familymemtgt.size() < 2) {
-    v.familymemtgt.deallocate();
-    v.familymemtgt.allocate(2);
-  }
+  if (v.familymemtgt.size() < 2) v.familymemtgt.reallocate(2);
   auto family = [&](std::int32_t i, std::int32_t j) {
     v.nparent(1) = v.nparent(2) = 1;
     v.nchild(1, 1) = static_cast<std::int16_t>(j > 0 ? 2 : 1);
     v.familymemtgt(1) = static_cast<std::int16_t>(i);
     if (j > 0) v.familymemtgt(2) = static_cast<std::int16_t>(j);
-    v.familystructure(1, 1) = FView<std::int16_t>{v.familymemtgt.data(), 1, j > 0 ? 2 : 1};
+    v.familystructure(1, 1) = view(v.familymemtgt, 1, j > 0 ? 2 : 1);
     v.numberfsfamily = 1;
     double logl = 0.0;
     familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
@@ -295,19 +291,16 @@ void setfamilystruc(std::int32_t count, std::int32_t n) {
   auto& v = variables;
   if (count > 0) {
     for (std::int32_t i = 1; i <= count; ++i) v.inferparent(i, 1) = v.inferparent(i, 2) = 0;
-    v.inferparentprt = FView2<std::int32_t>{v.inferparent.data(), 1, v.inferparent.size(1), 1, 2};
+    v.inferparentprt = view(v.inferparent);
   }
   if (v.numsex == 1) {
-    v.parentjdx.deallocate();
-    v.parentjdx.allocate(5, 2);
+    v.parentjdx.reallocate(5, 2);
     v.parentjdx.fill(0);
   }
-  v.nchild.deallocate();
-  v.nchild.allocate(n, n);
+  v.nchild.reallocate(n, n);
   v.nchild.fill(static_cast<std::int16_t>(n));
   v.nparent(1) = v.nparent(2) = n;
-  v.familystructure.deallocate();
-  v.familystructure.allocate(n, n);
+  v.familystructure.reallocate(n, n);
 }
 
 void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const IdentityCoef& delta,

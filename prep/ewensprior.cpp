@@ -23,11 +23,11 @@ constexpr double k065 = static_cast<double>(0.65f);
 
 }  // namespace
 
-double ewenfunc(double theta) {
+double ewenfunc(double theta, int sex) {
   const auto& v = variables;
   double expected = 0.0;
   for (int i = 1; i <= v.smplsize; ++i) expected += theta / (static_cast<double>(i - 1) + theta);
-  const double d = expected - v.ewenmeannumprnt(v.numchild);
+  const double d = expected - v.ewenmeannumprnt(sex);
   return d * d;
 }
 
@@ -147,14 +147,16 @@ void setewenprior() {
   // Fit theta of each sex so that the expected number of distinct parents is
   // the target.
   for (int s = 1; s <= 2; ++s) {
-    v.numchild = s;
     double theta = 0.0;
-    brent(0.01, 1.0, 100000.0, ewenfunc, 0.001, theta);
+    brent(
+        0.01, 1.0, 100000.0, [s](double t) { return ewenfunc(t, s); }, 0.001, theta);
     v.logewentheta(s) = std::log(theta);
     double sum = 0.0;
     for (int i = 0; i <= N - 1; ++i) sum += std::log(static_cast<double>(i) + theta);
     v.logewenconst(s) = v.factorial(N) - sum;
   }
+  // numchild is left at the last sex fitted, until the likelihood stages set it.
+  v.numchild = 2;
 }
 
 void scaleewenprior() {

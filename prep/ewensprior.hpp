@@ -17,7 +17,7 @@ void scaleewenprior();
 
 // Squared difference between the expected number of distinct parents among
 // the smplsize offspring under the Ewens sampling formula with parameter
-// theta and the target of sex numchild.
-double ewenfunc(double theta);
+// theta and the target of the given sex.
+double ewenfunc(double theta, int sex);
 
 }  // namespace vorpel

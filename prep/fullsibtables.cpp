@@ -19,18 +19,19 @@ namespace vorpel {
 
 namespace {
 
-// First and second allele of each local genotype 1..n(n+1)/2 of n alleles
-// (entry 0 unused).
-std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>> genotypealleles(std::int32_t n) {
-  const std::size_t G = static_cast<std::size_t>(numgenotypes(n));
-  std::vector<std::int32_t> gu(G + 1), gv(G + 1);
+// First and second allele of each local genotype 1..n(n+1)/2 of n alleles.
+std::pair<FArray<std::int32_t, 1>, FArray<std::int32_t, 1>> genotypealleles(std::int32_t n) {
+  std::pair<FArray<std::int32_t, 1>, FArray<std::int32_t, 1>> alleles;
+  auto& [gu, gv] = alleles;
+  gu.allocate(numgenotypes(n));
+  gv.allocate(numgenotypes(n));
   for (std::int32_t u = 1; u <= n; ++u)
     for (std::int32_t w = u; w <= n; ++w) {
-      const auto g = static_cast<std::size_t>(gtypeindex(u, w, n));
-      gu[g] = u;
-      gv[g] = w;
+      const std::int32_t g = gtypeindex(u, w, n);
+      gu(g) = u;
+      gv(g) = w;
     }
-  return {std::move(gu), std::move(gv)};
+  return alleles;
 }
 
 // The single-precision impossible mark, widened: the stored log of an impossible value.
@@ -58,8 +59,7 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
   for (std::int32_t o = 1; o <= G; ++o)
     for (std::int32_t r = 1; r <= nobs; ++r) {
       const Observation& ob = obs[r - 1];
-      double x = prbgtop(alleles[gu[static_cast<std::size_t>(o)] - 1], alleles[gv[static_cast<std::size_t>(o)] - 1],
-                         ob.o1, ob.o2, locus);
+      double x = prbgtop(alleles[gu(o) - 1], alleles[gv(o) - 1], ob.o1, ob.o2, locus);
       if (floor && x < kTinyProb) x = 1e-6;
       p(r, o) = x * weight;
     }
@@ -83,7 +83,7 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
   if (hd) {
     for (std::int32_t f = 1; f <= n; ++f)
       for (std::int32_t j = 1; j <= G; ++j) {
-        const std::int32_t c = gu[static_cast<std::size_t>(j)], d = gv[static_cast<std::size_t>(j)];
+        const std::int32_t c = gu(j), d = gv(j);
         const std::int32_t og[2] = {gtypeindex(f, c, n), gtypeindex(f, d, n)};
         values(f, j) = family(og, 2);
         best = std::max(best, values(f, j));
@@ -91,8 +91,8 @@ void computeprob(std::int32_t locus, const Observation* obs, std::int32_t nobs, 
   } else {
     for (std::int32_t i = 1; i <= G; ++i)
       for (std::int32_t j = i; j <= G; ++j) {
-        const std::int32_t a = gu[static_cast<std::size_t>(i)], b = gv[static_cast<std::size_t>(i)];
-        const std::int32_t c = gu[static_cast<std::size_t>(j)], d = gv[static_cast<std::size_t>(j)];
+        const std::int32_t a = gu(i), b = gv(i);
+        const std::int32_t c = gu(j), d = gv(j);
         const std::int32_t og[4] = {gtypeindex(a, c, n), gtypeindex(a, d, n), gtypeindex(b, c, n), gtypeindex(b, d, n)};
         values(i, j) = family(og, 4);
         best = std::max(best, values(i, j));
@@ -190,7 +190,7 @@ void allocatecodevectors(std::int32_t t, bool hd, bool withstore) {
   for (std::int32_t n = 2; n <= t; ++n) {
     const std::int32_t P = npairs(n, hd);
     for (std::int32_t e = codebase(n) + 1; e <= codebase(n) + numgenotypes(n); ++e) {
-      v.dadmumoffprbidx(e) = FView<std::int8_t>{v.dadmumoffprbtgt.data() + off, 1, P};
+      v.dadmumoffprbidx(e) = view(v.dadmumoffprbtgt, off + 1, P);
       off += P;
       v.dadmumoffprbjdx(e).allocate((P + 31) / 32);
       v.dadmumoffprbjdx(e).fill(0);
@@ -248,9 +248,7 @@ void hetcodevectors(std::int32_t t, bool hd) {
       for (std::int32_t a2 = a1 + 1; a2 <= n; ++a2) {
         ++e;
         auto mark = [&](std::int32_t a) { return a == a1 ? 1 : (a == a2 ? 2 : 0); };
-        auto cls = [&](std::int32_t g) {
-          return f[mark(gu[static_cast<std::size_t>(g)])][mark(gv[static_cast<std::size_t>(g)])];
-        };
+        auto cls = [&](std::int32_t g) { return f[mark(gu(g))][mark(gv(g))]; };
         writecodes(e, n, G, hd, jcode, kcode, [&](std::int32_t x, std::int32_t y) {
           if (!hd) return A[cls(x) - 1][cls(y) - 1];
           const std::int32_t fc = x == a1 ? 1 : (x == a2 ? 2 : 3);
@@ -272,8 +270,7 @@ void homcodevectors(std::int32_t t, bool hd) {
       const std::int32_t e = codebase(n) + a;
       // 1 = a/a, 2 = a with another allele, 3 = neither allele a.
       auto cls = [&](std::int32_t g) {
-        const int copies =
-            (gu[static_cast<std::size_t>(g)] == a ? 1 : 0) + (gv[static_cast<std::size_t>(g)] == a ? 1 : 0);
+        const int copies = (gu(g) == a ? 1 : 0) + (gv(g) == a ? 1 : 0);
         return 3 - copies;
       };
       writecodes(e, n, G, hd, jcode, kcode, [&](std::int32_t x, std::int32_t y) {
@@ -305,35 +302,32 @@ void codominantclasstables(std::int32_t mode, std::int32_t first, std::int32_t l
   const std::int32_t K = v.maxobsnumallele;
 
   // First locus and largest allele count of each class within the range.
-  std::vector<std::int32_t> firstlocus(static_cast<std::size_t>(g) + 1, 0), nmax(static_cast<std::size_t>(g) + 1, 0);
+  FArray<std::int32_t, 1> firstlocus, nmax;
+  firstlocus.allocate(g);
+  nmax.allocate(g);
   for (std::int32_t l = first; l <= last; ++l) {
     const std::int32_t c = v.codominantloci(l);
     if (c < 1) continue;
-    if (firstlocus[static_cast<std::size_t>(c)] == 0) firstlocus[static_cast<std::size_t>(c)] = l;
-    nmax[static_cast<std::size_t>(c)] = std::max(nmax[static_cast<std::size_t>(c)], v.obsnumallele(l));
+    if (firstlocus(c) == 0) firstlocus(c) = l;
+    nmax(c) = std::max(nmax(c), v.obsnumallele(l));
   }
 
-  v.fsprobconst1.deallocate();
-  v.fsprobconst1.allocate(2, std::max(1, g));
+  v.fsprobconst1.reallocate(2, std::max(1, g));
   if (K >= 9) {
-    v.probgivengtypehom.deallocate();
-    v.probgivengtypehet.deallocate();
-    v.probgivengtypehom.allocate(2, 2 - h, 3, g);
-    v.probgivengtypehet.allocate(3, 3 - 2 * h, 6, g);
+    v.probgivengtypehom.reallocate(2, 2 - h, 3, g);
+    v.probgivengtypehet.reallocate(3, 3 - 2 * h, 6, g);
   }
   if (g < 1) return;
 
   const std::int32_t t = std::min(K, 8);
   allocatecodevectors(t, hd, mode == 1);
-  v.dadmumoffprbloc.deallocate();
-  v.dadmumoffprbloc.allocate(g);
+  v.dadmumoffprbloc.reallocate(g);
   std::int32_t total = 0;
   for (std::int32_t c = 1; c <= g; ++c) {
     v.dadmumoffprbloc(c) = total;
-    total += (6 - h) + (nmax[static_cast<std::size_t>(c)] < 3 ? 3 : 10 - 2 * h);
+    total += (6 - h) + (nmax(c) < 3 ? 3 : 10 - 2 * h);
   }
-  v.dadmumoffprb.deallocate();
-  v.dadmumoffprb.allocate(total);
+  v.dadmumoffprb.reallocate(total);
   for (FArray<double, 4>* a : {&v.probgtypehom2, &v.probgtypehom3, &v.probgtypehet2, &v.probgtypehet3}) a->deallocate();
   v.probgtypehom2.allocate(3 - h, 3, 5, g);
   v.probgtypehom3.allocate(3 - h, 3, 5, g);
@@ -348,9 +342,9 @@ void codominantclasstables(std::int32_t mode, std::int32_t first, std::int32_t l
   const Observation het{1, 2, 1};
   const std::int32_t alleles[3] = {1, 2, 0};
   for (std::int32_t c = 1; c <= g; ++c) {
-    const std::int32_t l = firstlocus[static_cast<std::size_t>(c)];
+    const std::int32_t l = firstlocus(c);
     if (l == 0) continue;
-    const std::int32_t top = std::min(nmax[static_cast<std::size_t>(c)], 3);
+    const std::int32_t top = std::min(nmax(c), 3);
     const std::int32_t base = v.dadmumoffprbloc(c) + (6 - h);
     for (std::int32_t s = 2; s <= top; ++s) {
       computeprob(l, &het, 1, alleles, s, T, 0, lnmax);
@@ -382,7 +376,7 @@ void codominantclasstables(std::int32_t mode, std::int32_t first, std::int32_t l
   const Observation hom{1, 1, 1};
   const std::int32_t homalleles[2] = {1, 0};
   for (std::int32_t c = 1; c <= g; ++c) {
-    const std::int32_t l = firstlocus[static_cast<std::size_t>(c)];
+    const std::int32_t l = firstlocus(c);
     if (l == 0) continue;
     computeprob(l, &hom, 1, homalleles, 2, T, 0, lnmax);
     v.fsprobconst1(1, c) = lnmax;
@@ -429,19 +423,17 @@ void dominantclasstables(std::int32_t first, std::int32_t last) {
   auto& v = variables;
   const std::int32_t D = v.dominantloci(0);
   if (D < 1) return;
-  v.domprobgivengtype.deallocate();
-  v.domprobgivengtypeconst.deallocate();
-  v.domprobgivengtypelog.deallocate();
-  v.domprobgivengtype.allocate(6, Bounds(0, 20), Bounds(0, 20), D);
-  v.domprobgivengtypeconst.allocate(Bounds(0, 20), Bounds(0, 20), D);
-  v.domprobgivengtypelog.allocate(6, 2, D);
+  v.domprobgivengtype.reallocate(6, Bounds(0, 20), Bounds(0, 20), D);
+  v.domprobgivengtypeconst.reallocate(Bounds(0, 20), Bounds(0, 20), D);
+  v.domprobgivengtypelog.reallocate(6, 2, D);
 
-  std::vector<std::uint8_t> done(static_cast<std::size_t>(D) + 1, 0);
+  FArray<std::uint8_t, 1> done;
+  done.allocate(D);
   for (std::int32_t l = first; l <= last; ++l) {
     const std::int32_t d = v.dominantloci(l);
-    if (d < 1 || done[static_cast<std::size_t>(d)] != 0) continue;
+    if (d < 1 || done(d) != 0) continue;
     if (first != last && v.obsnumallele(l) < 2) continue;
-    done[static_cast<std::size_t>(d)] = 1;
+    done(d) = 1;
 
     double one[6], two[6];
     computeprobdominant(l, 1, one);

@@ -101,7 +101,7 @@ void computegtypefre(int a, int b) {
     // (six with candidates) for haploid fathers.
     const std::int64_t rows =
         t.allocated() ? t.ubound(1) : v.l2lb(2) + (v.haplodiploid == 1 ? (v.allcandidate > 0 ? 6 : 2) : 0);
-    t.allocate(rows, Bounds(0, b - a));
+    t.reallocate(rows, Bounds(0, b - a));
   }
   v.l2lb(1) = a;
   if (a < 1 || b < a) return;
@@ -177,10 +177,10 @@ void singleindivlikelihood(double F, int n, int who, FView<double> out) {
   for (int l = 1; l <= v.numloci; ++l) {
     const int k = v.obsnumallele(l);
     if (k < 2) continue;
-    setgetgtype.locusgtypeptr = who == 0 ? v.indivgtype2(l) : v.cndgtype2(l);
+    const FView<std::int16_t>& locuscolumn = who == 0 ? v.indivgtype2(l) : v.cndgtype2(l);
     for (int i = 1; i <= n; ++i) {
       std::int16_t g = 0;
-      getgtype(g, first + i, k, v.l23g);
+      getgtype(g, locuscolumn, first + i, k, v.l23g);
       if (g <= 0) continue;
       const int ploidy = ownploidy ? v.offploid(i) : groupploidy;
       const int pi = ploidy == 2 ? 2 : 1;
@@ -197,7 +197,7 @@ void singleindivlikelihood(double F, int n, int who, FView<double> out) {
 
 void singleindivlikelihood(double F, int n, int who, FArray<double, 1>& out) {
   if (n <= 0) return;
-  singleindivlikelihood(F, n, who, FView<double>{&out(1), 1, n});
+  singleindivlikelihood(F, n, who, view(out, 1, n));
 }
 
 void singleparentlikelihood(double F) {
@@ -206,7 +206,7 @@ void singleparentlikelihood(double F) {
   for (int s = 1; s <= 2; ++s) {
     const int nc = v.numcandidate(s);
     if (nc <= 0) continue;
-    singleindivlikelihood(F, nc, s, FView<double>{&v.candidatelogl(1, s), 1, nc});
+    singleindivlikelihood(F, nc, s, column(v.candidatelogl, s, nc));
     double sum = 0.0;
     for (int c = 1; c <= nc; ++c) sum += v.candidatelogl(c, s);
     v.sumcndlogl(s) = sum;

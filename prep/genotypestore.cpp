@@ -34,18 +34,16 @@ void packstore(std::int32_t n, const FArray<std::int8_t, 3>& g, FArray<FView<std
   const std::int32_t L = v.numloci;
   const std::int64_t W = gtypecolumnlength(n, 2);
   const std::int32_t L3 = v.locus3(0);
-  views.deallocate();
-  store.deallocate();
-  views.allocate(L);
-  store.allocate(static_cast<std::int64_t>(n) * L3 + W * (L - L3));
+  views.reallocate(L);
+  store.reallocate(static_cast<std::int64_t>(n) * L3 + W * (L - L3));
   std::int64_t next = 0;
   auto pack = [&](std::int32_t l) {
     const std::int32_t k = v.obsnumallele(l);
     const std::int64_t len = gtypecolumnlength(n, k);
-    views(l) = FView<std::int16_t>{store.data() + next, 1, len};
+    views(l) = view(store, next + 1, len);
     next += len;
-    setgetgtype.locusgtypeptr = views(l);
-    for (std::int32_t i = 1; i <= n; ++i) setgtype({g(1, i, l), g(2, i, l)}, i, k, v.genotypeid2);
+    const FView<std::int16_t>& locuscolumn = views(l);
+    for (std::int32_t i = 1; i <= n; ++i) setgtype({g(1, i, l), g(2, i, l)}, locuscolumn, i, k, v.genotypeid2);
   };
   auto ingroup = [&](std::int32_t l, int group) {
     const std::int32_t k = v.obsnumallele(l);
@@ -68,8 +66,7 @@ void packstore(std::int32_t n, const FArray<std::int8_t, 3>& g, FArray<FView<std
 
 void packgenotypes() {
   auto& v = variables;
-  v.familyindiv.deallocate();
-  v.familyindiv.allocate(1);
+  v.familyindiv.reallocate(1);
   packstore(v.smplsize, v.indivgtype, v.indivgtype2, v.indivgtype2tgt);
   v.indivgtype.deallocate();
   if (v.allcandidate > 0) {
@@ -81,23 +78,23 @@ void packgenotypes() {
 void setpasslocus() {
   auto& v = variables;
   const std::int32_t L = v.numloci;
-  v.passlocusq.deallocate();
-  v.passlocusq.allocate(L);
+  v.passlocusq.reallocate(L);
   bool all = true;
-  std::vector<std::uint8_t> seen(static_cast<std::size_t>(v.maxobsnumallele) + 1);
+  FArray<std::uint8_t, 1> seen;  // homozygotes met, by allele
+  seen.allocate(Bounds(0, v.maxobsnumallele));
   for (std::int32_t l = 1; l <= L; ++l) {
     const std::int32_t k = v.obsnumallele(l);
     bool pass = v.dominantmarker(l) != 0 || k <= v.numhomozygotemax;
     if (!pass && k < v.numallelemax) {
       // At most one distinct homozygote among the offspring.
-      std::fill(seen.begin(), seen.end(), 0);
-      setgetgtype.locusgtypeptr = v.indivgtype2(l);
+      seen.fill(0);
+      const FView<std::int16_t>& locuscolumn = v.indivgtype2(l);
       std::int32_t homs = 0;
       for (std::int32_t i = 1; i <= v.smplsize; ++i) {
         std::int16_t g = 0;
-        getgtype(g, i, k, v.l23g);
-        if (g >= 1 && g <= k && seen[static_cast<std::size_t>(g)] == 0) {
-          seen[static_cast<std::size_t>(g)] = 1;
+        getgtype(g, locuscolumn, i, k, v.l23g);
+        if (g >= 1 && g <= k && seen(g) == 0) {
+          seen(g) = 1;
           ++homs;
         }
       }
@@ -113,8 +110,7 @@ void setpasslocus() {
 void setoffmissdata() {
   auto& v = variables;
   const std::int32_t L = v.numloci;
-  v.offmissdata.deallocate();
-  v.offmissdata.allocate(L);
+  v.offmissdata.reallocate(L);
   std::int32_t count = 0;
   for (std::int32_t l = 1; l <= L; ++l) {
     const std::int32_t k = v.obsnumallele(l);
@@ -123,10 +119,10 @@ void setoffmissdata() {
       // No column: missing in every individual.
       missing = v.smplsize > 0;
     } else {
-      setgetgtype.locusgtypeptr = v.indivgtype2(l);
+      const FView<std::int16_t>& locuscolumn = v.indivgtype2(l);
       for (std::int32_t i = 1; i <= v.smplsize && !missing; ++i) {
         std::int16_t g = 0;
-        getgtype(g, i, k, v.l23g);
+        getgtype(g, locuscolumn, i, k, v.l23g);
         missing = g <= 0;
       }
     }
@@ -148,10 +144,10 @@ void setgtype2() {
     const std::int32_t last = v.l2thread(2);
     g1.allocate(v.smplsize, Bounds(first, last));
     for (std::int32_t p = first; p <= last; ++p) {
-      setgetgtype.locusgtypeptr = v.indivgtype2(v.locus2(p));
+      const FView<std::int16_t>& locuscolumn = v.indivgtype2(v.locus2(p));
       for (std::int32_t i = 1; i <= v.smplsize; ++i) {
         std::int16_t g = 0;
-        getgtype(g, i, 2, v.l23g);
+        getgtype(g, locuscolumn, i, 2, v.l23g);
         // The heterozygote may come back as its genotype id (K + 1).
         g1(i, p) = static_cast<std::int8_t>(g >= 4 ? 3 : g);
       }

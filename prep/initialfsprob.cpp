@@ -32,8 +32,7 @@ void runwidesetup() {
   const std::int32_t K = v.maxobsnumallele;
   scale2const();
   if (K > 2 && v.fsscaleq == 1) {
-    likelihoodvar.scaleidx.deallocate();
-    likelihoodvar.scaleidx.allocate(2, 2);
+    likelihoodvar.scaleidx.reallocate(2, 2);
     likelihoodvar.scaleidx.fill(0);
   }
   annealvariables.nallallele = 0;
@@ -93,8 +92,7 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
   v.classtablerange(2) = mode == 1 ? 0 : last;
 
   if (mode == 1) {
-    v.genotypenum.deallocate();
-    v.genotypenum.allocate(v.maxobsnumallele);
+    v.genotypenum.reallocate(v.maxobsnumallele);
     for (std::int32_t n = 1; n <= v.maxobsnumallele; ++n) v.genotypenum(n) = numgenotypes(n);
     setpasslocus();
     setoffmissdata();
@@ -103,8 +101,7 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
     // unless the search resumes after its first phase).
     readstartallelefre();
     setfsgtypeid();
-    v.prbindex.deallocate();
-    v.prbindex.allocate(std::min(v.maxobsnumallele, 8));
+    v.prbindex.reallocate(std::min(v.maxobsnumallele, 8));
   }
   initialprbgtop(first, last);
   if (mode == 1) calculatepairprob(1);

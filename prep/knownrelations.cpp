@@ -16,8 +16,7 @@ void setknownrelations() {
 
   // Candidates named as a known parent, per sex.
   const std::int32_t cmax = std::max(v.numcandidate(1), v.numcandidate(2));
-  v.knownprntq.deallocate();
-  v.knownprntq.allocate(cmax, 2);
+  v.knownprntq.reallocate(cmax, 2);
   v.knownprntq.fill(0);
   v.numknownprnt.fill(0);
   v.anyknownprntq.fill(0);
@@ -51,22 +50,22 @@ void setknownrelations() {
         hi = std::max(hi, k);
       }
   auto& a = annealvariables;
-  a.knownsibshipq.deallocate();
-  a.knownsibshipq.allocate(Bounds(lo, hi + 1));
+  a.knownsibshipq.reallocate(Bounds(lo, hi + 1));
   a.knownsibshipq.fill(&a.falsetgt);
 
   v.knownsibshipsize.deallocate();
   if (v.anyknownsibshipq(1) == 0 && v.anyknownsibshipq(2) == 0) return;
   v.knownsibshipsize.allocate(2, n);
   v.knownsibshipsize.fill(0);
-  std::vector<std::int32_t> count(static_cast<std::size_t>(hi - lo + 1));
+  FArray<std::int32_t, 1> count;  // offspring per sibship label
+  count.allocate(Bounds(lo, hi));
   for (int s = 1; s <= 2; ++s) {
     if (v.anyknownsibshipq(s) == 0) continue;
-    std::fill(count.begin(), count.end(), 0);
-    for (std::int32_t i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(v.knownsibship(i, s) - lo)];
+    count.fill(0);
+    for (std::int32_t i = 1; i <= n; ++i) ++count(v.knownsibship(i, s));
     for (std::int32_t i = 1; i <= n; ++i) {
       const std::int32_t k = v.knownsibship(i, s);
-      if (k != 0) v.knownsibshipsize(s, i) = count[static_cast<std::size_t>(k - lo)];
+      if (k != 0) v.knownsibshipsize(s, i) = count(k);
     }
   }
 }

@@ -33,8 +33,7 @@ void seterrorstatus() {
     }
   }
   if (twoallele && v.haplodiploid != 1) {
-    likelihoodvar.userowsnp.deallocate();
-    likelihoodvar.userowsnp.allocate(1);
+    likelihoodvar.userowsnp.reallocate(1);
   }
 
   // Error-free codominant loci grouped by allele count, each group's last
@@ -52,7 +51,8 @@ void seterrorstatus() {
   const auto nd = static_cast<std::int32_t>(dom.size());
   v.locusdomnoerror.allocate(Bounds(0, nd));
   v.locusdomnoerror(0) = nd;
-  for (std::int32_t i = 1; i <= nd; ++i) v.locusdomnoerror(i) = dom[static_cast<std::size_t>(i - 1)];
+  pos = 0;
+  for (std::int32_t l : dom) v.locusdomnoerror(++pos) = l;
 
   v.anymarkererrorfreeq = nc + nd > 0 ? 1 : 0;
   v.domlocusidx.allocate(L);
@@ -85,12 +85,9 @@ void setlocuslists() {
   // in the error-message file; the stop still ends every process of the job.
   onoutofmemory(
       [&] {
-        v.locus2.deallocate();
-        v.locus3.deallocate();
-        v.locus2loc.deallocate();
-        v.locus2.allocate(Bounds(0, L2));
-        v.locus3.allocate(Bounds(0, L3));
-        v.locus2loc.allocate(L);
+        v.locus2.reallocate(Bounds(0, L2));
+        v.locus3.reallocate(Bounds(0, L3));
+        v.locus2loc.reallocate(L);
       },
       [] { stopquietly("Insufficient RAM for variables Locus2 and Locus3!"); });
   if (v.numdommarkers > 0) {
@@ -126,8 +123,7 @@ void setlocuslists() {
       v.locus2loc(l) = k;
     }
   // At most one allele.
-  v.locus1.deallocate();
-  v.locus1.allocate(Bounds(0, std::max(1, L1)));
+  v.locus1.reallocate(Bounds(0, std::max(1, L1)));
   v.locus1.fill(0);
   v.locus1(0) = L1;
   k = 0;
@@ -196,13 +192,12 @@ void seterrorclasses(std::int32_t first, std::int32_t last) {
 void seterrorviews() {
   auto& v = variables;
   const std::int32_t g = v.codominantloci(0), D = v.dominantloci(0);
-  v.transratetgt.deallocate();
-  v.transratetgt.allocate(7 * g + 3 * D);
+  v.transratetgt.reallocate(7 * g + 3 * D);
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     if (v.codominantloci(l) > 0) {
-      v.transrate(l) = FView<double>{&v.transratetgt(7 * (v.codominantloci(l) - 1) + 1), 1, 7};
+      v.transrate(l) = view(v.transratetgt, 7 * (v.codominantloci(l) - 1) + 1, 7);
     } else if (v.dominantloci(l) > 0) {
-      v.transrate(l) = FView<double>{&v.transratetgt(7 * g + 3 * (v.dominantloci(l) - 1) + 1), 1, 3};
+      v.transrate(l) = view(v.transratetgt, 7 * g + 3 * (v.dominantloci(l) - 1) + 1, 3);
     } else {
       v.transrate(l) = FView<double>{};
     }
@@ -212,8 +207,7 @@ void seterrorviews() {
 namespace {
 
 void setmask(FArray<std::int16_t, 1>& mask, std::initializer_list<unsigned> words) {
-  mask.deallocate();
-  mask.allocate(static_cast<std::int64_t>(words.size()));
+  mask.reallocate(static_cast<std::int64_t>(words.size()));
   std::int64_t i = 0;
   for (unsigned w : words) mask(++i) = static_cast<std::int16_t>(static_cast<std::uint16_t>(w));
 }
@@ -248,10 +242,8 @@ void setfsgtypeid() {
   const std::int32_t top = std::min(K, 9);
   std::int32_t S = 0;
   for (std::int32_t a = 1; a <= top; ++a) S += a * a;
-  lv.fsgtypeidloc.deallocate();
-  lv.fsgtypeid.deallocate();
-  lv.fsgtypeidloc.allocate(std::max(top, 1));
-  lv.fsgtypeid.allocate(std::max(K + S, 1));
+  lv.fsgtypeidloc.reallocate(std::max(top, 1));
+  lv.fsgtypeid.reallocate(std::max(K + S, 1));
   lv.fsgtypeidloc.fill(0);
   lv.fsgtypeid.fill(0);
   std::int32_t loc = 0;

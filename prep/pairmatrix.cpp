@@ -69,8 +69,7 @@ bool allocatepairmatrices() {
       allocation([&] { v.prbpopair.allocate(n, 2); });
       for (std::int32_t i = 1; i <= n; ++i)
         for (std::int32_t s = 1; s <= 2; ++s)
-          v.prbpopair(i, s) =
-              FView<float>{v.prbpopairtgt.data() + (i - 1) * C + (s - 1) * C1, 1, std::int64_t{v.numcandidate(s)}};
+          v.prbpopair(i, s) = view(v.prbpopairtgt, (s - 1) * C1 + 1, i, v.numcandidate(s));
     }
     return true;
   } catch (const std::bad_alloc&) {

@@ -25,10 +25,8 @@ void initialprbgtop(std::int32_t first, std::int32_t last) {
   }
   if (m == 0) return;
 
-  v.prbgtophom.deallocate();
-  v.prbgtophet.deallocate();
-  v.prbgtophom.allocate(Bounds(0, 2), m);
-  v.prbgtophet.allocate(Bounds(0, 3), m);
+  v.prbgtophom.reallocate(Bounds(0, 2), m);
+  v.prbgtophet.reallocate(Bounds(0, 3), m);
   for (std::int32_t i = 1; i <= v.locus3(0); ++i) {
     const std::int32_t l = v.locus3(i);
     if (l < first || l > last || v.markererror3(l) == 0) continue;
@@ -79,8 +77,8 @@ void calculateprbgtopself(std::int32_t first, std::int32_t last) {
     v.prbgtopself.allocate(C);
     v.prbgtopselfconst.allocate(C);
     for (std::int32_t k = 1; k <= C; ++k) {
-      v.prbgtopself(k) = FView<double>{&v.prbgtopselftgt(7 * (k - 1) + 1), 1, 7};
-      v.prbgtopselfconst(k) = FView<double>{&v.prbgtopselfconsttgt(2 * (k - 1) + 1), 1, 2};
+      v.prbgtopself(k) = view(v.prbgtopselftgt, 7 * (k - 1) + 1, 7);
+      v.prbgtopselfconst(k) = view(v.prbgtopselfconsttgt, 2 * (k - 1) + 1, 2);
     }
   } else {
     // A later call (one locus rebuilt with new error rates) writes the spare
@@ -88,8 +86,8 @@ void calculateprbgtopself(std::int32_t first, std::int32_t last) {
     const std::int32_t k = selfclass(first);
     if (k >= 1 && k <= v.prbgtopself.ubound(1)) {
       const std::int64_t C = v.prbgtopself.ubound(1);
-      v.prbgtopself(k) = FView<double>{&v.prbgtopselftgt(7 * C + 1), 1, 7};
-      v.prbgtopselfconst(k) = FView<double>{&v.prbgtopselfconsttgt(2 * C + 1), 1, 2};
+      v.prbgtopself(k) = view(v.prbgtopselftgt, 7 * C + 1, 7);
+      v.prbgtopselfconst(k) = view(v.prbgtopselfconsttgt, 2 * C + 1, 2);
     }
   }
 

@@ -42,8 +42,7 @@ void scale2const() {
 void setscale2(std::int32_t k) {
   auto& v = variables;
   if (v.scale2.allocated() && v.scale2.ubound(1) >= k) return;
-  v.scale2.deallocate();
-  v.scale2.allocate(Bounds(0, k));
+  v.scale2.reallocate(Bounds(0, k));
   // Cached powers of the one-genotype tables were taken with the old counts.
   clearslicecache();
 
@@ -80,11 +79,12 @@ void setscale2(std::int32_t k) {
 void locusscale() {
   auto& v = variables;
   const std::int32_t N = v.locus3(0);
-  v.scaleloc.deallocate();
-  v.scaleloc.allocate(N);
+  v.scaleloc.reallocate(N);
   clearslicecache();
   const std::int32_t g = v.codominantloci(0);
-  std::vector<double> count(static_cast<std::size_t>(g) + 1, 0.0), sum(static_cast<std::size_t>(g) + 1, 0.0);
+  FArray<double, 1> count, sum;  // per error class, 0 for error-free loci
+  count.allocate(Bounds(0, g));
+  sum.allocate(Bounds(0, g));
 
   double B = 0.0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
@@ -115,14 +115,14 @@ void locusscale() {
       if (c > 1.0) c = 1.01 - 0.05 * std::exp(-2.0 / std::pow(B, 0.125));
     }
     v.scaleloc(i) = c;
-    const auto cls = static_cast<std::size_t>(v.codominantloci(l));
-    count[cls] += 1.0;
-    sum[cls] += c;
+    const std::int32_t cls = v.codominantloci(l);
+    count(cls) += 1.0;
+    sum(cls) += c;
   }
   // Every locus of an error class takes the class mean.
   for (std::int32_t i = 1; i <= N; ++i) {
-    const auto cls = static_cast<std::size_t>(v.codominantloci(v.locus3(i)));
-    if (count[cls] > 0.5) v.scaleloc(i) = sum[cls] / count[cls];
+    const std::int32_t cls = v.codominantloci(v.locus3(i));
+    if (count(cls) > 0.5) v.scaleloc(i) = sum(cls) / count(cls);
   }
 }
 

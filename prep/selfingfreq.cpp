@@ -26,11 +26,8 @@
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
+#include "control/threads.hpp"
 #include "prep/setthreadtask.hpp"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace vorpel {
 namespace {
@@ -59,21 +56,6 @@ std::vector<std::vector<std::int32_t>> cacherecords() {
   return recs;
 }
 
-// Sums v over the processes, adding the processes' values in rank order, so
-// that every process holds bit for bit the same sums.
-void sumoverprocesses(std::vector<double>& v) {
-  const int np = variables.numthreads;
-  if (np <= 1 || v.empty()) return;
-  const std::size_t n = v.size();
-  std::vector<double> all(n * static_cast<std::size_t>(np));
-  par::allgather(v.data(), n, all.data());
-  for (std::size_t a = 0; a < n; ++a) {
-    double s = 0.0;
-    for (int r = 0; r < np; ++r) s += all[static_cast<std::size_t>(r) * n + a];
-    v[a] = s;
-  }
-}
-
 // Allele codes of individual i at locus l: offspring 1..smplsize, then the
 // candidates of the single candidate list.
 std::pair<int, int> codes(std::int32_t i, std::int32_t l) {
@@ -89,7 +71,7 @@ std::pair<int, int> codes(std::int32_t i, std::int32_t l) {
 struct LocusMarks {
   std::vector<std::int32_t> who;
   std::vector<std::int32_t> mark;
-  std::vector<double> count;  // 1..n
+  FArray<double, 1> count;  // 1..n
 };
 
 // Whether some known parent or sibship label is shared by at least
@@ -98,13 +80,14 @@ bool onefamilydominates() {
   const auto& v = variables;
   std::int32_t most = 0;
   for (int s = 1; s <= 2; ++s) {
-    std::vector<std::int32_t> byparent(static_cast<std::size_t>(std::max(v.numcandidate(s), 0)) + 1, 0);
-    std::vector<std::int32_t> bylabel(static_cast<std::size_t>(v.smplsize) + 1, 0);
+    FArray<std::int32_t, 1> byparent, bylabel;
+    byparent.allocate(std::max(v.numcandidate(s), 0));
+    bylabel.allocate(v.smplsize);
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       const std::int32_t c = v.indivparent(i, s);
-      if (c >= 1 && c <= v.numcandidate(s)) most = std::max(most, ++byparent[static_cast<std::size_t>(c)]);
+      if (c >= 1 && c <= v.numcandidate(s)) most = std::max(most, ++byparent(c));
       const std::int32_t k = v.knownsibship(i, s);
-      if (k >= 1 && k <= v.smplsize) most = std::max(most, ++bylabel[static_cast<std::size_t>(k)]);
+      if (k >= 1 && k <= v.smplsize) most = std::max(most, ++bylabel(k));
     }
   }
   return most >= v.smplsize - 4;
@@ -142,12 +125,12 @@ bool usecache() {
       use = result == 1 ? 1 : 0;
     }
   }
-  if (v.numthreads > 1) par::broadcast(&use, sizeof use, 0);
+  par::broadcast(&use, sizeof use, 0);
   if (use == 0) return false;
   if (v.threadid == 0 && v.displayq == 1) screenline("Reading updated allele frequency...");
   const std::vector<double> saved = savefrequencies();
   std::int32_t complete = readinballelefre() ? 1 : 0;
-  if (v.numthreads > 1) complete = par::allreduce_sum(complete);
+  complete = par::allreduce_sum(complete);
   if (complete == v.numthreads) return true;
   restorefrequencies(saved);
   return false;
@@ -182,126 +165,119 @@ std::int32_t selfingiteration(FArray<double, 1>& fout) {
   const std::int32_t lo = v.l2thread(1), hi = v.l2thread(2);
 
   // Genotype marks, typed counts and allele counts, once before the iteration.
-  std::vector<std::int32_t> typed(static_cast<std::size_t>(n) + 1, 0);
-  std::vector<LocusMarks> marks(static_cast<std::size_t>(nl) + 1);
+  FArray<std::int32_t, 1> typed;
+  typed.allocate(n);
+  FArray<LocusMarks, 1> marks;
+  marks.allocate(nl);
   for (std::int32_t l = 1; l <= nl; ++l) {
     const std::int32_t k = v.obsnumallele(l);
     if (k <= 1) continue;
-    auto& m = marks[static_cast<std::size_t>(l)];
-    m.count.assign(static_cast<std::size_t>(k) + 1, 0.0);
+    auto& m = marks(l);
+    m.count.allocate(k);
     for (std::int32_t i = lo; i <= hi; ++i) {
       const auto [a, b] = codes(i, l);
       if (a <= 0) continue;
-      ++typed[static_cast<std::size_t>(i)];
+      ++typed(i);
       if (v.dominantmarker(l) == 1) {
         m.who.push_back(i);
         m.mark.push_back(-a);
       } else if (a == b) {
         m.who.push_back(i);
         m.mark.push_back(a);
-        m.count[static_cast<std::size_t>(a)] += 2;
+        m.count(a) += 2;
       } else {
-        m.count[static_cast<std::size_t>(a)] += 1;
-        m.count[static_cast<std::size_t>(b)] += 1;
+        m.count(a) += 1;
+        m.count(b) += 1;
       }
     }
   }
 
-  // f[g][i]: two generations of the inbreeding values.
-  std::vector<double> f[2] = {std::vector<double>(static_cast<std::size_t>(n) + 1, 0.25),
-                              std::vector<double>(static_cast<std::size_t>(n) + 1, 0.0)};
-  std::vector<double> x, p, q;
+  // f[g](i): two generations of the inbreeding values.
+  FArray<double, 1> f[2];
+  f[0].allocate(n);
+  f[1].allocate(n);
+  f[0].fill(0.25);
+  std::vector<double> x;  // x[j]: the share of the j-th listed homozygote
+  FArray<double, 1> p, q;
   std::int32_t counter = 0;
   std::int32_t t = 0;
   for (t = 1; t <= maxiterations; ++t) {
     const int g = t % 2;
-    const std::vector<double>& fold = f[1 - g];
-    std::vector<double>& fnew = f[g];
+    const FArray<double, 1>& fold = f[1 - g];
+    FArray<double, 1>& fnew = f[g];
     if (v.displayq == 1) writeprogress(counter, 1, " Iterate:" + itoc(t));
-    std::fill(fnew.begin(), fnew.end(), 0.0);
+    fnew.fill(0.0);
     double dmax = 0.0;
     for (std::int32_t l = 1; l <= nl; ++l) {
       const std::int32_t k = v.obsnumallele(l);
       if (k <= 1) continue;
-      const auto& m = marks[static_cast<std::size_t>(l)];
-      p.assign(static_cast<std::size_t>(k) + 1, 0.0);
-      q.assign(static_cast<std::size_t>(k) + 1, 0.0);
-      for (std::int32_t a = 1; a <= k; ++a) q[static_cast<std::size_t>(a)] = v.obsallelefre(l)(a);
+      const auto& m = marks(l);
+      p.reallocate(k);
+      q.reallocate(k);
+      for (std::int32_t a = 1; a <= k; ++a) q(a) = v.obsallelefre(l)(a);
       const std::size_t nm = m.who.size();
       if (v.dominantmarker(l) == 1) {
-        const double q1 = q[1], q2 = q[2];
+        const double q1 = q(1), q2 = q(2);
         for (std::size_t j = 0; j < nm; ++j) {
-          const std::size_t i = static_cast<std::size_t>(m.who[j]);
-          const double fi = fold[i];
+          const std::int32_t i = m.who[j];
+          const double fi = fold(i);
           const double h = ((1.0 - fi) * q2 + fi) * q2;  // probability of phenotype 2
           double b = 0.0;
           if (m.mark[j] == -2) {
             if (h > 0.0) b = fi * q2 / h;
-            p[2] += 2.0 - b;
+            p(2) += 2.0 - b;
           } else {
             double gg = 0.0;
             if (1.0 - h > 0.0) {
               b = fi * q1 / (1.0 - h);
               gg = (q1 * (1.0 - fi) * q1 + fi * q1) / (1.0 - h);
             }
-            p[1] += (1.0 - b) * gg + 1.0;
-            p[2] += 1.0 - gg;
+            p(1) += (1.0 - b) * gg + 1.0;
+            p(2) += 1.0 - gg;
           }
-          fnew[i] += b;
+          fnew(i) += b;
         }
       } else {
         // Each homozygote's share of identity by descent; the threads take
         // contiguous slices and write only their own individuals, and the
         // shares are added to the counts in a fixed order afterwards.
         x.assign(nm, 0.0);
-        const std::int32_t* who = m.who.data();
-        const std::int32_t* mk = m.mark.data();
-        const double* fo = fold.data();
-        const double* qa = q.data();
-        double* xs = x.data();
-        double* fn = fnew.data();
-        const std::int64_t count = static_cast<std::int64_t>(nm);
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static) if (count >= parallelmin)
-#endif
-        for (std::int64_t j = 0; j < count; ++j) {
-          const double fi = fo[who[j]];
-          const double den = (1.0 - fi) * qa[mk[j]] + fi;
+        threads::parallel_for(0, static_cast<std::int64_t>(nm) - 1, parallelmin, [&](std::int64_t j) {
+          const std::int32_t i = m.who[j];
+          const double fi = fold(i);
+          const double den = (1.0 - fi) * q(m.mark[j]) + fi;
           const double share = den > 0.0 ? fi / den : 0.0;
-          xs[j] = share;
-          fn[who[j]] += share;
-        }
-        for (std::size_t j = 0; j < nm; ++j) p[static_cast<std::size_t>(m.mark[j])] -= x[j];
-        for (std::int32_t a = 1; a <= k; ++a) p[static_cast<std::size_t>(a)] += m.count[static_cast<std::size_t>(a)];
+          x[j] = share;
+          fnew(i) += share;
+        });
+        for (std::size_t j = 0; j < nm; ++j) p(m.mark[j]) -= x[j];
+        for (std::int32_t a = 1; a <= k; ++a) p(a) += m.count(a);
       }
-      std::vector<double> sums(p.begin() + 1, p.end());
-      sumoverprocesses(sums);
+      // p becomes the sums over the processes.
+      par::allreduce_sum_ordered(p.data(), p.size());
       double total = 0.0;
-      for (double s : sums) total += s;
+      for (std::int32_t a = 1; a <= k; ++a) total += p(a);
       if (total > 0.0) {
         const double scale = 1.0 / total;
         for (std::int32_t a = 1; a <= k; ++a) {
-          const double updated = sums[static_cast<std::size_t>(a) - 1] * scale;
+          const double updated = p(a) * scale;
           v.obsallelefre(l)(a) = updated;
-          dmax = std::max(dmax, std::fabs(q[static_cast<std::size_t>(a)] - updated));
+          dmax = std::max(dmax, std::fabs(q(a) - updated));
         }
       }
     }
-    for (std::int32_t i = lo; i <= hi; ++i) {
-      const auto ui = static_cast<std::size_t>(i);
-      fnew[ui] = typed[ui] > 0 ? std::min(fnew[ui] / typed[ui], 0.5) : 0.5;
-    }
+    for (std::int32_t i = lo; i <= hi; ++i) fnew(i) = typed(i) > 0 ? std::min(fnew(i) / typed(i), 0.5) : 0.5;
     // Every individual's value comes from the one process that holds it, so
     // the sum over processes of otherwise zero copies is exact.
-    if (v.numthreads > 1) par::allreduce_sum(fnew.data() + 1, static_cast<std::size_t>(n));
+    par::allreduce_sum(fnew.data(), fnew.size());
     if (dmax < convergence) break;
   }
   if (t > maxiterations) t = maxiterations;
   if (v.displayq == 1) screenwrite(v.blkln.substr(0, 20), v.lineform);
 
-  fout.allocate(n);
-  const std::vector<double>& fin = f[t % 2];
-  for (std::int32_t i = 1; i <= n; ++i) fout(i) = fin[static_cast<std::size_t>(i)];
+  fout.reallocate(n);
+  const FArray<double, 1>& fin = f[t % 2];
+  for (std::int32_t i = 1; i <= n; ++i) fout(i) = fin(i);
   return t;
 }
 
@@ -314,37 +290,39 @@ void singlefamilycorrection() {
     const double w = 2.0 / (static_cast<double>(n) * n) + 0.25;
 
     // Alleles of the offspring, ordered by decreasing count.
-    std::vector<double> negcount(static_cast<std::size_t>(n), 0.0);
+    FArray<double, 1> negcount;
+    negcount.allocate(n);
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       const int a = v.indivgtype(1, i, l), b = v.indivgtype(2, i, l);
       if (a <= 0) continue;
-      negcount[static_cast<std::size_t>(a) - 1] -= 1.0;
-      if (b > 0) negcount[static_cast<std::size_t>(b) - 1] -= 1.0;
+      negcount(a) -= 1.0;
+      if (b > 0) negcount(b) -= 1.0;
     }
-    std::vector<std::int32_t> u(static_cast<std::size_t>(n));
-    indexx(n, view1(std::as_const(negcount)), view1(u));
+    FArray<std::int32_t, 1> u;
+    u.allocate(n);
+    indexx(n, negcount, u);
 
     const double e = v.othererrorrate(l);
     const std::int32_t mallowed =
         e <= kTinyProb ? 1 : std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(v.smplsize * e)), 3);
 
     std::vector<std::vector<std::int32_t>> sets;
-    const auto uu = [&](int k) { return u[static_cast<std::size_t>(k) - 1]; };
-    sets.push_back({uu(1), uu(1)});
-    if (n >= 4) sets.push_back({uu(1), uu(2)});
+    sets.push_back({u(1), u(1)});
+    if (n >= 4) sets.push_back({u(1), u(2)});
     if (n >= 7) {
-      sets.push_back({uu(1), uu(3)});
-      sets.push_back({uu(1), uu(4)});
-      sets.push_back({uu(2), uu(3)});
-      sets.push_back({uu(2), uu(4)});
-      sets.push_back({uu(3), uu(4)});
-      sets.push_back({uu(4), uu(1), uu(2), uu(3)});
+      sets.push_back({u(1), u(3)});
+      sets.push_back({u(1), u(4)});
+      sets.push_back({u(2), u(3)});
+      sets.push_back({u(2), u(4)});
+      sets.push_back({u(3), u(4)});
+      sets.push_back({u(4), u(1), u(2), u(3)});
     }
 
-    std::vector<double> q;
+    FArray<double, 1> q;
     for (const auto& set : sets) {
       const auto inset = [&set](int a) { return std::find(set.begin(), set.end(), a) != set.end(); };
-      q.assign(static_cast<std::size_t>(n) + 1, 1.0 / n);
+      q.reallocate(n);
+      q.fill(1.0 / n);
       std::int32_t mismatches = 0;
       bool accepted = true;
       for (std::int32_t i = 1; i <= v.smplsize && accepted; ++i) {
@@ -352,30 +330,30 @@ void singlefamilycorrection() {
         if (a <= 0) continue;
         const bool ina = inset(a), inb = inset(b);
         if (ina && inb) {
-          q[static_cast<std::size_t>(a)] += w;
-          q[static_cast<std::size_t>(b)] += w;
+          q(a) += w;
+          q(b) += w;
         } else if (ina) {
-          q[static_cast<std::size_t>(b)] += 1.0;
+          q(b) += 1.0;
         } else if (inb) {
-          q[static_cast<std::size_t>(a)] += 1.0;
+          q(a) += 1.0;
         } else {
-          q[static_cast<std::size_t>(a)] += 1.0;
-          q[static_cast<std::size_t>(b)] += 1.0;
+          q(a) += 1.0;
+          q(b) += 1.0;
           if (++mismatches > mallowed) accepted = false;
         }
       }
       if (!accepted) continue;
       if (mismatches >= 2)
-        for (int s : set) q[static_cast<std::size_t>(s)] += 0.25 * w;
+        for (int s : set) q(s) += 0.25 * w;
       for (std::int32_t c = 1; c <= ncand; ++c) {
         const int a = v.cndgtype(1, c, l), b = v.cndgtype(2, c, l);
         if (a <= 0) continue;
-        q[static_cast<std::size_t>(a)] += 1.0;
-        if (!(v.haplodiploid == 1 && c <= v.numcandidate(1)) && b > 0) q[static_cast<std::size_t>(b)] += 1.0;
+        q(a) += 1.0;
+        if (!(v.haplodiploid == 1 && c <= v.numcandidate(1)) && b > 0) q(b) += 1.0;
       }
       double total = 0.0;
-      for (std::int32_t a = 1; a <= n; ++a) total += q[static_cast<std::size_t>(a)];
-      for (std::int32_t a = 1; a <= n; ++a) v.obsallelefre(l)(a) = q[static_cast<std::size_t>(a)] / total;
+      for (std::int32_t a = 1; a <= n; ++a) total += q(a);
+      for (std::int32_t a = 1; a <= n; ++a) v.obsallelefre(l)(a) = q(a) / total;
       break;
     }
   }

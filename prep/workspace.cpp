@@ -14,11 +14,6 @@ namespace vorpel {
 
 namespace {
 
-// Column col of a two-dimensional array as a one-dimensional view.
-FView<std::int32_t> columnview(FArray<std::int32_t, 2>& a, std::int64_t col) {
-  return FView<std::int32_t>{a.data() + (col - a.lbound(2)) * a.size(1), a.lbound(1), a.size(1)};
-}
-
 std::int32_t maxcandidate() {
   const auto& v = variables;
   return std::max(v.numcandidate(1), v.numcandidate(2));
@@ -183,11 +178,11 @@ void allocatelocusspace() {
   a.configptr1 = nullptr;
   a.configptr2 = nullptr;
 
-  v.indivlocptr14 = columnview(a.indivloc1, 4);
-  v.indivlocptr21 = columnview(a.indivloc2, 1);
-  v.indivlocptr22 = columnview(a.indivloc2, 2);
-  v.indivlocptr24 = columnview(a.indivloc2, 4);
-  if (v.crindivloc.allocated()) a.clusterid = columnview(v.crindivloc, 3);
+  v.indivlocptr14 = column(a.indivloc1, 4);
+  v.indivlocptr21 = column(a.indivloc2, 1);
+  v.indivlocptr22 = column(a.indivloc2, 2);
+  v.indivlocptr24 = column(a.indivloc2, 4);
+  if (v.crindivloc.allocated()) a.clusterid = column(v.crindivloc, 3);
 }
 
 }  // namespace vorpel

@@ -28,8 +28,7 @@ void setwritetexts() {
     for (std::int32_t i = -1; i <= M; ++i) w.calleleid(i) = ljust(fio::edit("I0", i), 4);
   }
   // k/10000 in double precision, written F6.3 (correctly rounded) and left-justified.
-  w.cfre.deallocate();
-  w.cfre.allocate(Bounds(0, 10000));
+  w.cfre.reallocate(Bounds(0, 10000));
   for (std::int32_t k = 0; k <= 10000; ++k)
     w.cfre(k) = ljust(adjustl(fio::fmt_f(static_cast<double>(k) / 10000.0, 6, 3)), 5);
 }

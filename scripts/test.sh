@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug serial build with sanitizers and bounds
-# checks, then the MPI build (its MPI tests under mpiexec with 2 and 3 processes).
+# Checks the formatting, then builds and runs every test: the debug serial build
+# with sanitizers and bounds checks runs all tests; the MPI build runs its MPI
+# tests (under mpiexec with 2 and 3 processes) and the end-to-end cases.
+# Both builds treat warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -8,11 +10,14 @@ jobs=$(nproc)
 build=${VORPEL_BUILD_DIR:-$root/build}
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1
 
+(cd "$root" && git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror)
+
 cmake -S "$root" -B "$build/debug" -DCMAKE_BUILD_TYPE=Debug -DVORPEL_BOUNDS_CHECK=ON \
-  -DVORPEL_SANITIZE=address,undefined >/dev/null
+  -DVORPEL_SANITIZE=address,undefined -DVORPEL_WERROR=ON >/dev/null
 cmake --build "$build/debug" -j "$jobs"
 (cd "$build/debug" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
 
-cmake -S "$root" -B "$build/mpi" -DCMAKE_BUILD_TYPE=Release -DVORPEL_MPI=ON >/dev/null
+cmake -S "$root" -B "$build/mpi" -DCMAKE_BUILD_TYPE=Release -DVORPEL_MPI=ON -DVORPEL_WERROR=ON \
+  -DVORPEL_UNIT_TESTS=OFF >/dev/null
 cmake --build "$build/mpi" -j "$jobs"
-(cd "$build/mpi" && ctest -j "$jobs" --output-on-failure)
+(cd "$build/mpi" && ctest -j "$jobs" --output-on-failure -L 'mpi|e2e')

@@ -112,6 +112,23 @@ struct AnnealVariables {
   FArray<std::int32_t, 1> movefamily = farray_of<std::int32_t, 1>(2);
   FArray<std::int32_t, 1> hostfamily = farray_of<std::int32_t, 1>(3);
   FArray<std::int32_t, 1> numindiv = farray_of<std::int32_t, 1>(2);
+  // Threads of the large double loops of the monogamous move score (2; 1
+  // runs them on the calling thread; the sums are the same bit for bit).
+  std::int32_t pairthreads = 2;
+  // ==== Candidate changes of a proposal ====
+  // Per sex: the number of entries, the offspring of entry k, and its
+  // (current, proposed) candidate in inferparentage(k, s, 1:2), 0 = none.
+  FArray<std::int32_t, 1> numindivparentage = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 2> indivparentage{"indivparentage"};
+  FArray<std::int32_t, 3> inferparentage{"inferparentage"};
+  // ==== end of the candidate changes block ====
+
+  // ---- Move proposals: host family and candidate-parent changes ----
+  // Local ids of the host father and mother in the focal slot they were drawn
+  // in (nparent + 1 for a parent new to that cluster).
+  FArray<std::int32_t, 1> hostfamilyid = farray_of<std::int32_t, 1>(2);
+  // (The proposed candidate changes of parentageassign are the candidate
+  // changes block above; its two tables grow, never shrink.)
 
   // ---- Locus classes and table set-up ----
   // Total number of observed alleles over all loci.

@@ -1,4 +1,5 @@
 // Module `dyadprbvariables`: reuse state of the pair genotype probabilities.
+// Each thread has its own instance, so threads may score pairs at once.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,6 @@ struct DyadPrbVariables {
   FArray<double, 1> yobsprb = farray_of<double, 1>(15);
 };
 
-inline DyadPrbVariables dyadprbvariables;
+inline thread_local DyadPrbVariables dyadprbvariables;
 
 }  // namespace vorpel

@@ -139,7 +139,7 @@ struct LikelihoodVar {
   FArray<double, 2> xrange{"xrange"};
   FArray<double, 2> zrange{"zrange"};
   FArray<double, 2> layerrange{"layerrange"};
-  FArray<std::int32_t, 1> peelindiv{"peelindiv"};
+  FArray<std::int32_t, 2> peelindiv{"peelindiv"};
   FArray<std::int8_t, 1> newlayerq{"newlayerq"};
   FArray<std::int32_t, 1> doubleabsorb{"doubleabsorb"};
   FArray<std::int32_t, 1> changedpairiter{"changedpairiter"};
@@ -147,7 +147,7 @@ struct LikelihoodVar {
   FArray<std::int8_t, 1> notabsorb2indivq{"notabsorb2indivq"};
   FArray<std::int32_t, 1> absorbsingleid{"absorbsingleid"};
   FArray<std::int32_t, 1> absorbsinglesex{"absorbsinglesex"};
-  FArray<std::int32_t, 2> parentprt2{"parentprt2"};
+  FArray<std::int32_t, 3> parentprt2{"parentprt2"};
   FArray<std::int8_t, 2> monomateflag{"monomateflag"};
   FArray<std::int32_t, 2> fsibid2{"fsibid2"};
   FArray<std::int16_t, 2> selectedp{"selectedp"};
@@ -156,6 +156,63 @@ struct LikelihoodVar {
   // Monoecious data: per absorption step, the other-role parent that receives
   // the mate's weights (0 none, -1 not yet decided at this plan).
   FArray<std::int32_t, 1> copyfre{"copyfre"};
+
+  // ---- Layered peeling: genotype reduction, remaining parents and the layer plan ----
+  // (peelindiv and parentprt2 above are (1:2, layer) and (0:n, sex, layer).)
+  // Row offset of each sex among the remaining parents.
+  FArray<std::int32_t, 1> npstartloc2 = farray_of<std::int32_t, 1>(2);
+  // Mates of the i-th remaining parent of sex s (count in element 0), (0:, i, s).
+  FArray<std::int16_t, 3> mate0{"mate0"};
+  // Family number of (remaining father, remaining mother).
+  FArray<std::int32_t, 2> fsibidtgt{"fsibidtgt"};
+  // Per row and layer: mate count, mate list (1:, layer, row) and the flags of the plan.
+  FArray<std::int16_t, 2> nummate{"nummate"};
+  FArray<std::int16_t, 3> mate{"mate"};
+  FArray<std::int8_t, 2> mateflag{"mateflag"};
+  FArray<std::int8_t, 1> mateflag1{"mateflag1"};
+  FArray<std::int8_t, 1> layerdone{"layerdone"};
+  // Results of the genotype reduction.
+  FArray<double, 2> parentsum{"parentsum"};
+  FArray<std::int16_t, 2> idxselectedp{"idxselectedp"};
+  std::int32_t maxselectedp = 0;
+  // Normalised weights of the selected genotypes per row and layer, block start per row.
+  FArray<double, 2> fregtype{"fregtype"};
+  FArray<std::int32_t, 1> fregtypeloc{"fregtypeloc"};
+  // Normalisation spacing and per-step log factors.
+  std::int32_t numlayerscaler = 3;
+  FArray<double, 1> gtypefactor{"gtypefactor"};
+  // Contribution of each genotype position of a layer's parent; genotype order by parentsum.
+  FArray<double, 2> sumlayeridx{"sumlayeridx"};
+  FArray<std::int32_t, 2> parentsumidx{"parentsumidx"};
+  // Parents of a layer with mates, fathers first, and the sex boundaries (0:2, layer).
+  FArray<std::int32_t, 2> layerparent{"layerparent"};
+  FArray<std::int32_t, 2> loclayerparent{"loclayerparent"};
+  // Pair-table bookkeeping of the pruning.
+  FArray<std::int16_t, 1> changedpairq{"changedpairq"};
+  FArray<std::int32_t, 2> changedpairid{"changedpairid"};
+  FArray<std::int32_t, 1> changedpairstart{"changedpairstart"};
+  FArray<std::int16_t, 2> changedpairlayer{"changedpairlayer"};
+  std::int32_t changedpairnum = 0;
+  FArray<std::int32_t, 1> listdim = farray_of<std::int32_t, 1>(6);
+  FArray<std::int32_t, 1> allabsorbedlayer = farray_of<std::int32_t, 1>(2);
+  std::int32_t numpairlist = 0;
+  // Merging of equivalent genotypes per layer: saved lists, class labels,
+  // saved counts (local, sex, layer) and the merged parents (0:, sex, layer).
+  FArray<std::int16_t, 2> selectedp2{"selectedp2"};
+  FArray<std::int16_t, 2> selectedp3{"selectedp3"};
+  FArray<std::int16_t, 3> nselectedp2{"nselectedp2"};
+  FArray<std::int16_t, 3> trimindiv{"trimindiv"};
+  // Distinct table classes of each family side's selected genotypes (0:, f, s)
+  // and whether grouping by them is not worth it (f, s).
+  FArray<std::int32_t, 3> equiline{"equiline"};
+  FArray<std::int32_t, 2> equilineq{"equilineq"};
+  // Test switch: 1 sums the reduced structure by brute force instead of the
+  // layer recursion (the stand-in peeler that the layered peeling is checked against).
+  std::int32_t standinpeelq = 0;
+  // Destination and source layers of the absorption of a single-mate parent.
+  std::int32_t layernew0 = 0;
+  std::int32_t layernew2 = 0;
+  // ---- end of the layered peeling block ----
   // ==== end of the family likelihood engine block ====
 
   // ==== Configuration likelihood driver ====

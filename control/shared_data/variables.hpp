@@ -446,6 +446,39 @@ struct Variables {
   double* loglikelihoodprt = nullptr;
   FView<std::int32_t> indivorder;
 
+  // ---- Move proposals: what the host-family and candidate-parent proposals
+  // read besides the configuration (added with the proposals; the best-candidate
+  // lists are filled by their own stage) ----
+  // Best candidate parents of each offspring, only when a sex has more than 9
+  // candidates: slots 1..5 fathers, 6..10 mothers; the kept count per sex; the
+  // cumulative shares (the last kept slot 1.00000001); the weight of the lists
+  // against a uniform draw.
+  FArray<std::int16_t, 2> bestcnd{"bestcnd"};
+  FArray<std::int8_t, 2> numbestcnd{"numbestcnd"};
+  FArray<double, 2> prbbestcnd{"prbbestcnd"};
+  FArray<float, 2> prbbestcnd1{"prbbestcnd1"};
+  // Probability that each offspring is selfed (selfing model, set at the start of a run).
+  FArray<double, 1> prbself{"prbself"};
+
+  // ==== Layered peeling of half-sib structures (genotype reduction and the layer recursion) ====
+  // Remaining parents: (1) the smaller sex's count, (2) the other, (3) both.
+  FArray<std::int32_t, 1> numparent = farray_of<std::int32_t, 1>(3);
+  // Sex-search order of the conditioning: first sex, last sex, step.
+  FArray<std::int32_t, 1> absorbsex = farray_of<std::int32_t, 1>(3);
+  // Layers allowed for the plan (negative: the plan failed).
+  std::int32_t numlayer0 = 0;
+  // Locus probability accumulated by the peeling, in the scale exp(loglfactor).
+  double gtypeprb = 0.0;
+  double loglfactor = 0.0;
+  // 1 when some remaining parent kept more than 3 genotypes (merging of equivalent genotypes on).
+  std::int32_t trimgtypeq = 0;
+  // Monoecious data: the row of the same individual in the other role.
+  FArray<std::int32_t, 2> parentidx{"parentidx"};
+  // Pair tables of the pruning (positions x positions x table) and their totals.
+  FArray<double, 3> fsprob2{"fsprob2"};
+  FArray<double, 1> fsprob2sum{"fsprob2sum"};
+  // ==== end of the layered peeling block ====
+
   // ==== Configuration likelihood driver: parallel switch and pair matrices ====
   // 1 while a likelihood computation is split over the processes (each sums
   // its own loci, the shares are added by a collective sum), 0 while every
@@ -476,15 +509,23 @@ struct Variables {
   // parent of selfed offspring i).
   FArray<FView<float>, 2> prbpopair{"prbpopair"};
   FArray<float, 2> prbpopairtgt{"prbpopairtgt"};
-  // Row sums of the full-sib matrix kept by the pairwise score (1:smplsize);
-  // released whenever the full-sib values are recomputed, so that it is rebuilt.
-  FArray<double, 1> prbpairsum{"prbpairsum"};
   // ==== end of the pair log-likelihood matrices block ====
+
+  // ==== Pairwise score: full-sib row sums ====
+  // Full-sib row sums (1:smplsize): the sum of prbfspair(i, j) over the
+  // partners j whose pair is possible, negated when i has an impossible
+  // partner; built on first need and released whenever prbfspair is remade.
+  FArray<double, 1> prbpairsum{"prbpairsum"};
+  // Number of impossible full-sib partners of each offspring, kept with prbpairsum.
+  FArray<std::int32_t, 1> numimpossiblefs{"numimpossiblefs"};
+  // ==== end of the pairwise score block ====
 
   // Runs.
   std::int32_t krun = 0;
   double bestlogl = kImpossibleLogL;
   double btloglikelihood = kImpossibleLogL;
+  // Log likelihood (with prior) of the current configuration.
+  double crloglikelihood = kImpossibleLogL;
 };
 
 inline Variables variables;

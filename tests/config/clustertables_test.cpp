@@ -162,9 +162,10 @@ TEST(ClusterTables, WrongSizeEntriesNeverOverrunTheTables) {
       for (int col = 1; col <= 3; ++col) a.indivloc2(i, col) = v.crindivloc(i, col);
       a.indivloc2(i, 4) = i;
     }
-    v.indivlocprt = configwork::tableview(a.indivloc2);
-    addcluster(1, FView<const std::int32_t>{sizes.data(), 1, 6}, 8, 8,
-               configwork::wholeview(std::as_const(v.number1tgt)), 1);
+    v.indivlocprt = view(a.indivloc2);
+    FArray<std::int32_t, 1> entries = farray_of<std::int32_t, 1>(6);
+    for (int e = 1; e <= 6; ++e) entries(e) = sizes[static_cast<std::size_t>(e - 1)];
+    addcluster(1, view(std::as_const(entries)), 8, 8, view(std::as_const(v.number1tgt)), 1);
     EXPECT_EQ(list(v.indivclustern(1)), before.n);
     EXPECT_EQ(list(v.indivclusterm(1)), before.m);
     EXPECT_EQ(list(v.indivcluster1(1)), before.reps);

@@ -17,9 +17,6 @@
 
 namespace vorpel::testing {
 
-using configwork::tableview;
-using configwork::wholeview;
-
 const char* kindname(DataKind kind) {
   switch (kind) {
     case DataKind::polygamous:
@@ -207,8 +204,8 @@ void loadconfiguration(const ParentLabels& p) {
 
   // The clusters' sizes from familybuild on a copy of the configuration, as a run start does.
   copyconfiguration();
-  v.indivlocprt = tableview(a.indivloc1);
-  v.indivorder = wholeview(v.number1tgt);
+  v.indivlocprt = view(a.indivloc1);
+  v.indivorder = view(v.number1tgt);
   std::vector<int> first(static_cast<std::size_t>(nclusters) + 1, 0);
   for (int i = n; i >= 1; --i) first[static_cast<std::size_t>(v.crindivloc(i, 3))] = i;
   for (int c = 1; c <= nclusters; ++c) {
@@ -344,9 +341,9 @@ void applychanges(const std::vector<ParentChange>& changes, Method method, TestR
   // New slots after the highest used one, each from its rows sorted by offspring.
   std::sort(rebuilt.begin(), rebuilt.end());
   int k = oldclusters - static_cast<int>(deleted.size());
-  v.indivlocprt = tableview(a.indivloc2);
-  v.indivorder = wholeview(v.number1tgt);
-  const auto identity = wholeview(std::as_const(v.number1tgt));
+  v.indivlocprt = view(a.indivloc2);
+  v.indivorder = view(v.number1tgt);
+  const auto identity = view(std::as_const(v.number1tgt));
   for (const int c : rebuilt) {
     int m = 0;
     for (int i = 1; i <= n; ++i)
@@ -359,7 +356,7 @@ void applychanges(const std::vector<ParentChange>& changes, Method method, TestR
       }
     std::int32_t count = 0, largest = 0;
     ++k;
-    const FView<const std::int32_t> sizes{&a.clustersize(1, c), 1, 6};
+    const FView<const std::int32_t> sizes = column(std::as_const(a.clustersize), c, 6);
     if (v.allmonogamy == 1 && v.numsex == 2) {
       familybuild(0, m, 1, count, largest, 0, 0, 0, 0);
       setclustersize(c, count, largest);

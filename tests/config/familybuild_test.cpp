@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.hpp"
@@ -103,8 +104,8 @@ std::vector<std::array<int, 3>> listrows(int n) {
     const int r = v.indivordertgt(1)(i);
     rows.push_back({a.indivloc1(r, 1), a.indivloc1(r, 2), a.indivloc1(r, 4)});
   }
-  v.indivlocprt = configwork::tableview(a.indivloc1);
-  v.indivorder = FView<std::int32_t>{v.indivordertgt(1).data(), 1, n};
+  v.indivlocprt = view(a.indivloc1);
+  v.indivorder = view(v.indivordertgt(1), 1, n);
   return rows;
 }
 

@@ -137,8 +137,8 @@ Recount recount(int c) {
   copyconfiguration();
   for (int i = 1; i <= v.smplsize; ++i)
     if (v.crindivloc(i, 3) == c) v.indivordertgt(1)(++m) = i;
-  v.indivlocprt = configwork::tableview(a.indivloc1);
-  v.indivorder = configwork::wholeview(v.indivordertgt(1));
+  v.indivlocprt = view(a.indivloc1);
+  v.indivorder = view(v.indivordertgt(1));
   std::int32_t count = 0, largest = 0;
   familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
   const int nf = v.nparent(1), nm = v.nparent(2);
@@ -334,7 +334,7 @@ TEST(FocalLoads, EdgeCases) {
          a.selectedfamily(1) = 1;
          a.selectedfamily(2) = -1;
          a.selectedfamily(3) = 0;
-         v.indivlocprt = configwork::tableview(a.indivloc1);
+         v.indivlocprt = view(a.indivloc1);
          addclustermember2(1, a.numindiv);
          EXPECT_EQ(a.numindiv(1), 1);
          EXPECT_EQ(a.indivloc1(1, 4), 3);

@@ -218,7 +218,7 @@ void completemove(const MoveSpec& move, FilledMove& filled) {
   auto& v = variables;
   auto& a = annealvariables;
   if (filled.clusterrest >= 1) {
-    v.indivlocprt = configwork::tableview(*a.indivloc12(filled.clusterrest));
+    v.indivlocprt = view(*a.indivloc12(filled.clusterrest));
     addclustermember2(filled.clusterrest, a.numindiv);
   }
   if (!move.label) {

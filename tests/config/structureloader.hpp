@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "config/config.hpp"
@@ -47,17 +48,17 @@ inline std::int32_t loadtriples(std::vector<std::array<std::int32_t, 3>> triples
   v.crnumfamily(3) = 1;
 
   // Sizes from familybuild, then the slot, as the search builds a new cluster.
-  v.indivlocprt = configwork::tableview(a.indivloc2);
-  v.indivorder = configwork::wholeview(v.number1tgt);
+  v.indivlocprt = view(a.indivloc2);
+  v.indivorder = view(v.number1tgt);
   std::int32_t count = 0, largest = 0;
   familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
   setclustersize(1, count, largest);
-  const auto identity = configwork::wholeview(std::as_const(v.number1tgt));
+  const auto identity = view(std::as_const(v.number1tgt));
   if (v.indivclusteridx(1) != -1) replacecluster(1, 1);
   if (v.allmonogamy == 1 && v.numsex == 2)
     addcluster1(1, m, m, identity);
   else
-    addcluster(1, FView<const std::int32_t>{&a.clustersize(1, 1), 1, 6}, m, m, identity, 1);
+    addcluster(1, column(std::as_const(a.clustersize), 1, 6), m, m, identity, 1);
   setindivclusterindex();
   a.lastfamilyid.fill(0);
   familybuild0(1, 0);

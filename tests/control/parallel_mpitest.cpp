@@ -42,8 +42,9 @@ TEST(Parallel, GatherInRankOrder) {
   std::vector<std::uint8_t> flags(static_cast<std::size_t>(p), 9);
   const std::uint8_t flag = static_cast<std::uint8_t>(r % 2);
   par::gather(&flag, 1, flags.data(), 0);
-  if (r == 0)
+  if (r == 0) {
     for (int k = 0; k < p; ++k) EXPECT_EQ(flags[k], k % 2);
+  }
 }
 
 TEST(Parallel, BroadcastFromRoot) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
@@ -156,6 +157,29 @@ TEST(Random, SavedRan2StateContinuesTheStream) {
   variables = Variables{};
   seedrandom(31, 0);
   EXPECT_EQ(drawran2(5), again);
+}
+
+TEST(Random, ScriptedRan2ReturnsTheScriptAndLeavesTheStream) {
+  variables = Variables{};
+  seedrandom(7, 0);
+  const auto first = drawran2(3);
+  const auto rest = drawran2(2);
+  variables = Variables{};
+  seedrandom(7, 0);
+  drawran2(3);
+  ran2resetcount();
+  ran2script({0.5, 0.1, 0.99});
+  EXPECT_EQ(ran2scriptleft(), 3);
+  EXPECT_EQ(drawran2(3), (std::vector<double>{0.5, 0.1, 0.99}));
+  EXPECT_EQ(ran2scriptleft(), 0);
+  // One draw more than scripted is an error, and is counted.
+  EXPECT_THROW(ran2(), std::logic_error);
+  EXPECT_EQ(ran2drawcount(), 4);
+  ran2unscript();
+  // The stream continues where it stood before the script.
+  EXPECT_EQ(drawran2(2), rest);
+  EXPECT_EQ(ran2drawcount(), 6);
+  EXPECT_NE(first, rest);
 }
 
 TEST(Random, Ran1MeanAndSpread) {

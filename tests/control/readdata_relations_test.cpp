@@ -129,9 +129,11 @@ TEST(ReadRelations, KnownSibshipLabels) {
     for (int i = 1; i <= 5; ++i) {
       const char gi = c.groups[i - 1];
       EXPECT_EQ(v.knownsibship(i, 1) > 0, gi != '.') << c.lists << " offspring " << i;
-      for (int j = 1; j < i; ++j)
-        if (gi != '.' && c.groups[j - 1] != '.')
+      for (int j = 1; j < i; ++j) {
+        if (gi != '.' && c.groups[j - 1] != '.') {
           EXPECT_EQ(v.knownsibship(i, 1) == v.knownsibship(j, 1), gi == c.groups[j - 1]) << c.lists << " " << i << j;
+        }
+      }
     }
     EXPECT_EQ(v.knownsibship(1, 2), 0);
     EXPECT_GT(v.knownsibship(4, 2), 0);
@@ -430,8 +432,11 @@ TEST(ReadRelations, LocateOffspringByBisection) {
   v.offspringid.allocate(5);
   const char* ids[] = {"d", "b", "f", "a", "h"};  // ID order: a b d f h = 4 2 1 3 5
   for (int i = 1; i <= 5; ++i) v.offspringid(i) = ljust(ids[i - 1], 20);
-  const std::vector<std::int32_t> order{4, 2, 1, 3, 5};
-  const FView<const std::int32_t> ord{order.data(), 1, 5};
+  FArray<std::int32_t, 1> order;
+  order.allocate(5);
+  const std::int32_t byid[] = {4, 2, 1, 3, 5};
+  for (int k = 1; k <= 5; ++k) order(k) = byid[k - 1];
+  const FView<const std::int32_t> ord = view(order);
   struct Case {
     const char* id;
     std::int32_t n, expected;

@@ -43,12 +43,13 @@ FArray<std::int16_t, 1> l23gof(std::int16_t from, std::int16_t to) {
   return l;
 }
 
-// A column of the given length pointed at by the store.
+// A column of the given length and its view.
 struct Column {
   FArray<std::int16_t, 1> words{"column"};
+  FView<std::int16_t> at;
   explicit Column(std::int64_t len) {
     words.allocate(len);
-    setgetgtype.locusgtypeptr = FView<std::int16_t>{words.data(), 1, len};
+    at = view(words);
   }
 };
 
@@ -57,22 +58,22 @@ TEST(PackedStore, BitLayoutOfTheWords) {
   const auto none = l23gof(0, 0);
   Column col(gtypecolumnlength(17, 2));
   ASSERT_EQ(col.words.size(), 3u);
-  setgtype({1, 2}, 8, 2, id2);  // code 3 in bits 14-15 of word 1
+  setgtype({1, 2}, col.at, 8, 2, id2);  // code 3 in bits 14-15 of word 1
   EXPECT_EQ(static_cast<std::uint16_t>(col.words(1)), 0xC000u);
   EXPECT_EQ(col.words(2), 0);
-  setgtype({2, 2}, 9, 2, id2);  // code 2 in bits 0-1 of word 2
+  setgtype({2, 2}, col.at, 9, 2, id2);  // code 2 in bits 0-1 of word 2
   EXPECT_EQ(col.words(2), 2);
-  setgtype({1, 1}, 3, 2, id2);  // code 1 in bits 4-5 of word 1
+  setgtype({1, 1}, col.at, 3, 2, id2);  // code 1 in bits 4-5 of word 1
   EXPECT_EQ(static_cast<std::uint16_t>(col.words(1)), 0xC010u);
-  setgtype({2, 2}, 17, 2, id2);  // code 2 in bits 0-1 of word 3
+  setgtype({2, 2}, col.at, 17, 2, id2);  // code 2 in bits 0-1 of word 3
   EXPECT_EQ(col.words(3), 2);
   // The pair (2, 1) is stored as code 2: only a smaller first allele means 3.
-  setgtype({2, 1}, 16, 2, id2);
+  setgtype({2, 1}, col.at, 16, 2, id2);
   EXPECT_EQ(static_cast<std::uint16_t>(col.words(2)), 0x8002u);
   std::int16_t g = -1;
-  getgtype(g, 8, 2, none);
+  getgtype(g, col.at, 8, 2, none);
   EXPECT_EQ(g, 3);
-  getgtype(g, 16, 2, none);
+  getgtype(g, col.at, 16, 2, none);
   EXPECT_EQ(g, 2);
 }
 
@@ -103,18 +104,18 @@ TEST(PackedStore, RoundTripOfEveryGenotype) {
     for (std::size_t shift = 0; shift < genotypes.size(); ++shift) {
       Column col(gtypecolumnlength(n, c.k));
       auto patternof = [&](int i) { return genotypes[(static_cast<std::size_t>(i) + shift) % genotypes.size()]; };
-      for (int i = 1; i <= n; ++i) setgtype(patternof(i), i, c.k, id2);
+      for (int i = 1; i <= n; ++i) setgtype(patternof(i), col.at, i, c.k, id2);
       for (int target = 1; target <= n; ++target) {
         for (const auto& gt : genotypes) {
-          setgtype(gt, target, c.k, id2);
+          setgtype(gt, col.at, target, c.k, id2);
           std::int16_t g = -1;
-          getgtype(g, target, c.k, l23g);
+          getgtype(g, col.at, target, c.k, l23g);
           ASSERT_EQ(g, expected(gt)) << "individual " << target << " genotype " << int(gt[0]) << "/" << int(gt[1]);
         }
-        setgtype(patternof(target), target, c.k, id2);
+        setgtype(patternof(target), col.at, target, c.k, id2);
         for (int i = 1; i <= n; ++i) {
           std::int16_t g = -1;
-          getgtype(g, i, c.k, l23g);
+          getgtype(g, col.at, i, c.k, l23g);
           ASSERT_EQ(g, expected(patternof(i))) << "neighbour " << i << " after writing " << target;
         }
       }
@@ -127,14 +128,14 @@ TEST(PackedStore, IdentifierOfEitherOrderAtAManyAlleleLocus) {
   const auto l23g = l23gof(3, 8);
   Column col(gtypecolumnlength(4, 7));
   ASSERT_EQ(col.words.size(), 4u);
-  setgtype({3, 5}, 1, 7, id2);
-  setgtype({5, 3}, 2, 7, id2);
+  setgtype({3, 5}, col.at, 1, 7, id2);
+  setgtype({5, 3}, col.at, 2, 7, id2);
   EXPECT_EQ(col.words(1), col.words(2));
   EXPECT_EQ(col.words(1), expectedid(3, 5, 7));
   // Identifier 3 at a many-allele locus is the homozygote 3/3, not translated.
-  setgtype({3, 3}, 3, 7, id2);
+  setgtype({3, 3}, col.at, 3, 7, id2);
   std::int16_t g = -1;
-  getgtype(g, 3, 7, l23g);
+  getgtype(g, col.at, 3, 7, l23g);
   EXPECT_EQ(g, 3);
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -23,6 +24,41 @@ namespace vorpel {
 namespace {
 
 using Perm = std::vector<std::int32_t>;
+
+// The sorts read and write arrays; the cases below are written as vectors.
+template <typename T>
+FArray<T, 1> arrayof(const std::vector<T>& v) {
+  FArray<T, 1> a;
+  a.allocate(static_cast<std::int64_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.data());
+  return a;
+}
+Perm permof(const FArray<std::int32_t, 1>& a) {
+  return Perm(a.data(), a.data() + a.size());
+}
+void indexx(std::int32_t n, const std::vector<double>& keys, Perm& indx) {
+  FArray<std::int32_t, 1> out = arrayof(indx);
+  vorpel::indexx(n, arrayof(keys), out);
+  indx = permof(out);
+}
+void indexch(std::int32_t n, const std::vector<std::string>& keys, Perm& indx) {
+  FArray<std::int32_t, 1> out = arrayof(indx);
+  vorpel::indexch(n, arrayof(keys), out);
+  indx = permof(out);
+}
+void indexquick(std::int32_t n, const std::vector<std::int32_t>& keys, Perm& indx, FArray<std::int32_t, 1>& scratch) {
+  FArray<std::int32_t, 1> out = arrayof(indx);
+  vorpel::indexquick(n, arrayof(keys), out, scratch);
+  indx = permof(out);
+}
+void indexquick2(std::int32_t n, const std::vector<std::int32_t>& keys, Perm& indx, FArray<std::int32_t, 1>& scratch) {
+  FArray<std::int32_t, 1> out = arrayof(indx);
+  vorpel::indexquick2(n, arrayof(keys), out, scratch);
+  indx = permof(out);
+}
+void locate(const std::vector<float>& xx, std::int32_t n, float x, std::int32_t& j) {
+  vorpel::locate(arrayof(xx), n, x, j);
+}
 
 // The definition: indx is a permutation of 1..n and the keys it lists do not decrease.
 template <typename K, typename Less>
@@ -97,12 +133,12 @@ TEST(Indexx, LargeRandomInputsAreOrdered) {
 
 TEST(Indexx, WorksOnAViewOfAColumn) {
   FArray<double, 2> table;
-  table.allocate(Bounds(0, 3), 2);
+  table.allocate(4, 2);
   const double values[8] = {9, 9, 9, 9, 4.0, -1.0, 4.0, 2.0};
   std::copy(values, values + 8, table.data());
   FArray<std::int32_t, 1> indx;
   indx.allocate(4);
-  indexx(4, FView<const double>{&table(0, 2), 1, 4}, indx);
+  vorpel::indexx(4, column(std::as_const(table), 2), indx);
   EXPECT_EQ(std::vector<std::int32_t>(indx.data(), indx.data() + 4), (Perm{2, 4, 1, 3}));
 }
 
@@ -204,9 +240,9 @@ TEST_F(CountingSorts, Indexquick2IsStable) {
     std::iota(expected.begin(), expected.end(), 1);
     std::stable_sort(expected.begin(), expected.end(),
                      [&](std::int32_t a, std::int32_t b) { return keys[a - 1] < keys[b - 1]; });
-    Perm indx(keys.size());
-    indexquick2(n, keys, indx, scratch);
-    EXPECT_EQ(indx, expected) << "n = " << n;
+    Perm got(keys.size());
+    indexquick2(n, keys, got, scratch);
+    EXPECT_EQ(got, expected) << "n = " << n;
     EXPECT_TRUE(scratchzero());
   }
 }

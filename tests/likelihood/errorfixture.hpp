@@ -27,7 +27,7 @@ inline void setlocus(int K, double dr, double e, int hd) {
   double sum = 0.0;
   for (int a = 1; a <= K; ++a) sum += fre[static_cast<std::size_t>(a - 1)] = 1.0 + 0.37 * a;
   for (double& p : fre) p /= sum;
-  testing::setupdata({testing::TestLocus{{K, 0, dr, e}, fre}}, hd);
+  testing::setupdata({testing::LocusSetup{K, 0, dr, e, fre}}, hd);
   testing::ownclasses();
   codominantclasstables(1, 1, 1);
 }
@@ -59,16 +59,16 @@ inline std::vector<int> loadfamily(std::vector<Class> cls, int K) {
   lv.nallparent = 2;
   lv.maxnumparent = 1;
   lv.numfsibship = 1;
-  lv.clusterfamily.allocate(2, 1);
+  lv.clusterfamily.reallocate(2, 1);
   lv.clusterfamily(1, 1) = 1;
   lv.clusterfamily(2, 1) = 1;
-  lv.clusterfamilyloc.allocate(2);
+  lv.clusterfamilyloc.reallocate(2);
   lv.clusterfamilyloc(1) = 0;
   lv.clusterfamilyloc(2) = r;
-  lv.fsgtype.allocate(2, r);
-  lv.numfsgtype.allocate(r);
-  lv.numfsgtypescaled.allocate(r);
-  v.numfsgenotype.allocate(2, 1);
+  lv.fsgtype.reallocate(2, r);
+  lv.numfsgtype.reallocate(r);
+  lv.numfsgtypescaled.reallocate(r);
+  v.numfsgenotype.reallocate(2, 1);
   v.numfsgenotype(1, 1) = v.numfsgenotype(2, 1) = 0;
   int total = 0;
   for (int j = 1; j <= r; ++j) {
@@ -82,22 +82,22 @@ inline std::vector<int> loadfamily(std::vector<Class> cls, int K) {
     total += c.n;
   }
   lv.maxfsibsize = total;
-  lv.numallelefs.allocate(1);
+  lv.numallelefs.reallocate(1);
   lv.numallelefs(1) = na;
-  lv.fsprobdim.allocate(1);
+  lv.fsprobdim.reallocate(1);
   lv.fsprobdim(1) = static_cast<std::int16_t>(G);
-  v.fsprobloc.allocate(2);
+  v.fsprobloc.reallocate(2);
   v.fsprobloc(1) = 0;
   v.fsprobloc(2) = G;
-  lv.fsprob.allocate(G, G);
-  lv.fsprobidx.allocate(1);
+  lv.fsprob.reallocate(G, G);
+  lv.fsprobidx.reallocate(1);
   lv.fsprobidx(1) = 0;
-  lv.fsprobptr.allocate(1);
-  lv.fsgtypeidx.allocate(Bounds(0, 9), 1);
-  lv.fsgtypejdx.allocate((G + 31) / 32, 1);
-  lv.hsib2.allocate(2);
+  lv.fsprobptr.reallocate(1);
+  lv.fsgtypeidx.reallocate(Bounds(0, 9), 1);
+  lv.fsgtypejdx.reallocate((G + 31) / 32, 1);
+  lv.hsib2.reallocate(2);
   lv.hsib2.fill(2);  // no single-mate parent: the write mode
-  lv.hsib.allocate(2);
+  lv.hsib.reallocate(2);
   lv.hsib.fill(1);
   lv.purefsshortcut = 0;
   lv.mabsorb.fill(0);

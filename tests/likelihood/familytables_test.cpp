@@ -11,6 +11,7 @@
 #include "config/configwork.hpp"
 #include "control/errorstop.hpp"
 #include "control/readdata.hpp"
+#include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -37,6 +38,7 @@ sim::Simulation prepared(const std::vector<std::string>& settings) {
   variables = Variables{};
   annealvariables = AnnealVariables{};
   likelihoodvar = LikelihoodVar{};
+  absorbvar = AbsorbVar{};
   variables.inputfilename = "sim.dat";
   try {
     readdata();
@@ -60,8 +62,7 @@ struct Truth {
 Truth truth(const sim::Simulation& s) {
   Truth t;
   auto& v = variables;
-  v.inferparent.deallocate();
-  v.inferparent.allocate(v.smplsize, 2);
+  v.inferparent.reallocate(v.smplsize, 2);
   for (int sx = 1; sx <= 2; ++sx) {
     const auto& c = s.candidates[static_cast<std::size_t>(sx - 1)];
     for (std::size_t k = 0; k < c.size(); ++k) t.candidate[sx - 1][c[k]] = static_cast<int>(k) + 1;
@@ -78,7 +79,7 @@ Truth truth(const sim::Simulation& s) {
       v.inferparent(o, sx) = it != t.candidate[sx - 1].end() ? it->second : 0;
     }
   }
-  variables.inferparentprt = configwork::tableview(variables.inferparent);
+  variables.inferparentprt = view(variables.inferparent);
   return t;
 }
 

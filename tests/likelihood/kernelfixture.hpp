@@ -33,15 +33,15 @@ inline void kernelsetup(std::int32_t maxn, const std::function<double(int)>& sca
   auto& v = variables;
   auto& lv = likelihoodvar;
   v.logk.deallocate();
-  v.logk.allocate(16);
+  v.logk.reallocate(16);
   for (int k = 1; k <= 16; ++k) v.logk(k) = std::log(static_cast<double>(k));
   const std::int32_t n = std::max(1, 2 * maxn);
   v.scale2.deallocate();
-  v.scale2.allocate(Bounds(0, n));
+  v.scale2.reallocate(Bounds(0, n));
   lv.power2.deallocate();
-  lv.power2.allocate(Bounds(0, n));
+  lv.power2.reallocate(Bounds(0, n));
   lv.power3.deallocate();
-  lv.power3.allocate(Bounds(0, n));
+  lv.power3.reallocate(Bounds(0, n));
   for (std::int32_t k = 0; k <= n; ++k) {
     v.scale2(k) = scaled && k > 0 ? scaled(k) : static_cast<double>(k);
     lv.power2(k) = std::pow(0.5, v.scale2(k));
@@ -87,7 +87,7 @@ inline Loaded loadstructure(const oracle::Structure& s) {
   fresh(lv.fsib, F);
   fresh(lv.fsprobidx, F);
   lv.fsprobptr.deallocate();
-  lv.fsprobptr.allocate(F);
+  lv.fsprobptr.reallocate(F);
   fresh(lv.fsprobdim, F);
   fresh(lv.equirowcol, F, 2);
   fresh(lv.nabsorb, F);
@@ -205,7 +205,7 @@ inline void layoutlocus(const oracle::Structure& s, std::int32_t l) {
   for (std::int32_t p = 1; p <= lv.nallparent; ++p) lv.hsib(p) = lv.hsib2(p);
   for (std::int32_t f = 1; f <= F; ++f) lv.fsib(f) = 1;
   v.numfsgenotype.deallocate();
-  v.numfsgenotype.allocate(2, F);
+  v.numfsgenotype.reallocate(2, F);
 
   // Distinct offspring genotypes and family allele lists.
   std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> g(static_cast<std::size_t>(F) + 1);
@@ -250,16 +250,20 @@ inline void layoutlocus(const oracle::Structure& s, std::int32_t l) {
   v.fsprobloc(1) = 0;
   for (std::int32_t f = 1; f <= F; ++f) {
     const auto& gf = g[static_cast<std::size_t>(f)];
+    const auto& li = list[static_cast<std::size_t>(f)];
+    // Offspring alleles in the family's local numbering (positions in its list).
+    auto local = [&](std::int32_t a) {
+      return static_cast<std::int8_t>(std::find(li.begin(), li.end(), a) - li.begin() + 1);
+    };
     for (std::size_t j = 0; j < gf.size(); ++j) {
       ++at;
-      lv.fsgtype(1, at) = static_cast<std::int8_t>(gf[j].first);
-      lv.fsgtype(2, at) = static_cast<std::int8_t>(gf[j].second);
+      lv.fsgtype(1, at) = local(gf[j].first);
+      lv.fsgtype(2, at) = local(gf[j].second);
       lv.numfsgtype(at) = cnt[static_cast<std::size_t>(f)][j];
       lv.numfsgtypescaled(at) = v.scale2(lv.numfsgtype(at));
     }
     lv.clusterfamilyloc(f + 1) = at;
     lv.locallelefs(f) = al;
-    const auto& li = list[static_cast<std::size_t>(f)];
     lv.numallelefs(f) = static_cast<std::int32_t>(li.size());
     for (std::int32_t a : li) lv.allelefs(++al) = static_cast<std::int8_t>(a);
     const std::int32_t dim = K == 2 ? 3 : numgenotypes(lv.numallelefs(f));

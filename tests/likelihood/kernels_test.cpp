@@ -22,16 +22,16 @@ using oracle::Structure;
 using testing::kernellocuslogl;
 using testing::kernelsetup;
 using testing::loadstructure;
+using testing::LocusSetup;
 using testing::setupdata;
-using testing::TestLocus;
 
 // Declares one locus and the class records the kernel loop reads.
-void onelocus(const TestLocus& t, int hd, int maxn, const std::function<double(int)>& scaled = {}) {
+void onelocus(const LocusSetup& t, int hd, int maxn, const std::function<double(int)>& scaled = {}) {
   setupdata({t}, hd);
   auto& v = variables;
   v.dominantloci.allocate(Bounds(0, 1));
-  v.dominantloci(0) = t.setup.dominant;
-  v.dominantloci(1) = t.setup.dominant;
+  v.dominantloci(0) = t.dominant;
+  v.dominantloci(1) = t.dominant;
   kernelsetup(maxn, scaled);
 }
 
@@ -74,7 +74,7 @@ Structure randomtree(std::mt19937& rng, int nparents, int K, bool dominant, bool
 
 struct TreeCase {
   std::string name;
-  TestLocus locus;
+  LocusSetup locus;
   int hd;
   int maxparents;
 };
@@ -83,13 +83,13 @@ struct TreeCase {
 // loci equal the brute-force likelihood.
 TEST(Peel, TreeStructuresEqualTheOracle) {
   const std::vector<TreeCase> cases{
-      {"four alleles", {{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}}, 0, 6},
-      {"four alleles, haplodiploid", {{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}}, 1, 6},
-      {"five alleles", {{5, 0, 0.0, 0.0}, {0.3, 0.25, 0.2, 0.15, 0.1}}, 0, 5},
-      {"two alleles", {{2, 0, 0.0, 0.0}, {0.6, 0.4}}, 0, 12},
-      {"two alleles, haplodiploid", {{2, 0, 0.0, 0.0}, {0.6, 0.4}}, 1, 12},
-      {"dominant", {{2, 1, 0.0, 0.0}, {0.3, 0.7}}, 0, 12},
-      {"dominant, haplodiploid", {{2, 1, 0.0, 0.0}, {0.3, 0.7}}, 1, 12},
+      {"four alleles", {4, 0, 0.0, 0.0, {0.4, 0.3, 0.2, 0.1}}, 0, 6},
+      {"four alleles, haplodiploid", {4, 0, 0.0, 0.0, {0.4, 0.3, 0.2, 0.1}}, 1, 6},
+      {"five alleles", {5, 0, 0.0, 0.0, {0.3, 0.25, 0.2, 0.15, 0.1}}, 0, 5},
+      {"two alleles", {2, 0, 0.0, 0.0, {0.6, 0.4}}, 0, 12},
+      {"two alleles, haplodiploid", {2, 0, 0.0, 0.0, {0.6, 0.4}}, 1, 12},
+      {"dominant", {2, 1, 0.0, 0.0, {0.3, 0.7}}, 0, 12},
+      {"dominant, haplodiploid", {2, 1, 0.0, 0.0, {0.3, 0.7}}, 1, 12},
   };
   std::mt19937 rng(20240611);
   for (const auto& c : cases) {
@@ -97,7 +97,7 @@ TEST(Peel, TreeStructuresEqualTheOracle) {
     int impossible = 0;
     for (int rep = 0; rep < 60; ++rep) {
       const int n = 2 + static_cast<int>(rng() % static_cast<unsigned>(c.maxparents - 1));
-      const Structure s = randomtree(rng, n, c.locus.setup.n, c.locus.setup.dominant != 0, c.hd != 0);
+      const Structure s = randomtree(rng, n, c.locus.n, c.locus.dominant != 0, c.hd != 0);
       likelihoodvar = LikelihoodVar{};
       onelocus(c.locus, c.hd, 3);
       const auto ld = loadstructure(s);
@@ -130,7 +130,7 @@ TEST(Fsprobcompute1, HomozygousFullSibsGiveTheClosedForm) {
     for (int path = 0; path < 2; ++path) {
       SCOPED_TRACE(n * 10 + path);
       likelihoodvar = LikelihoodVar{};
-      onelocus({{3, 0, 0.0, 0.0}, {p, 0.5, 0.2}}, 0, n);
+      onelocus({3, 0, 0.0, 0.0, {p, 0.5, 0.2}}, 0, n);
       Structure s{{Parent{}, Parent{}}, {family(std::vector<std::array<int, 2>>(static_cast<std::size_t>(n), {1, 1}))}};
       const auto ld = loadstructure(s);
       if (path == 1) likelihoodvar.purefsshortcut = 0;
@@ -146,7 +146,7 @@ TEST(Fsprobcompute1, HomozygousFullSibsGiveTheClosedForm) {
 TEST(Fsprobcompute1, ManySingleOffspringMatesDoNotUnderflow) {
   const std::vector<double> fre{0.4, 0.3, 0.2, 0.1};
   likelihoodvar = LikelihoodVar{};
-  onelocus({{4, 0, 0.0, 0.0}, fre}, 0, 1);
+  onelocus({4, 0, 0.0, 0.0, fre}, 0, 1);
   std::mt19937 rng(7);
   Structure s;
   s.parents.push_back(Parent{});
@@ -220,7 +220,7 @@ TEST(Fsprobcompute1, TablesEqualTheDefinition) {
         SCOPED_TRACE(c.name + " scaled " + std::to_string(sc) + (absorbable ? " absorbable" : ""));
         likelihoodvar = LikelihoodVar{};
         std::vector<double> fre(static_cast<std::size_t>(c.K), 1.0 / c.K);
-        onelocus({{c.K, 0, 0.0, 0.0}, fre}, c.hd, 3, [sc](int) { return sc; });
+        onelocus({c.K, 0, 0.0, 0.0, fre}, c.hd, 3, [sc](int) { return sc; });
         Structure s{{Parent{c.hd ? 1 : 2, {}, {}}, Parent{}}, {family(c.kids)}};
         loadstructure(s);
         testing::layoutlocus(s, 1);
@@ -287,7 +287,9 @@ TEST(Fsprobcompute1, TablesEqualTheDefinition) {
             EXPECT_NEAR(got * C, want, 1e-12 * best) << c1 << "," << c2;
           }
         EXPECT_EQ(static_cast<std::uint16_t>(lv.equirowcol(1, 1)), c.hd ? rowmask : colmask);
-        if (c.hd) EXPECT_EQ(static_cast<std::uint16_t>(lv.equirowcol(1, 2)), colmask);
+        if (c.hd) {
+          EXPECT_EQ(static_cast<std::uint16_t>(lv.equirowcol(1, 2)), colmask);
+        }
       }
 }
 

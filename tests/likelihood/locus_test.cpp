@@ -18,11 +18,12 @@
 #include "oracle/familylikelihood.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/errormodel.hpp"
-#include "prep/fixture.hpp"
 #include "prep/genotypestore.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
+#include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -44,26 +45,25 @@ void prepare(const Data& d, const std::vector<double>& othererror = {}, int prec
   for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = othererror.empty() ? 0.0 : othererror[l - 1];
   initialize();
   dataprocess();
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
 }
 
 // Loads the triples (no candidates assigned unless inferparent was filled) and prepares them.
 void load(const std::vector<Triple>& rows, bool candidates = false) {
   if (!candidates) variables.inferparentprt = {};
-  testing::loadstructure(rows);
-  std::int32_t flag = -1;
-  preparevariable(flag, variables.numberfsfamily, 0, 0);
-  ASSERT_EQ(flag, 0);
+  ASSERT_EQ(testing::buildandprepare(rows), 0);
 }
 
 double engine(int l) {
-  double logl = 1.0;
-  familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
-  return logl;
+  return testing::enginelocuslogl(l);
 }
 
 double oracleof(int l) {
-  return oracle::locuslogl(testing::tooracle(l, [](int, int) { return 0; }), l);
+  return testing::oraclelocuslogl(l);
 }
 
 // Sons of one mother: the locus value is her folded weights, equal to the
@@ -261,9 +261,9 @@ TEST(ParentPriors, EqualTheirFormsComputedByHand) {
   prepare(d, {0.02, 0.0});
   auto& v = variables;
   v.inbreeding = 0.1;
-  v.inferparent.allocate(v.smplsize, 2);
+  v.inferparent.reallocate(v.smplsize, 2);
   v.inferparent(1, 1) = v.inferparent(2, 1) = v.inferparent(3, 1) = 1;
-  v.inferparentprt = configwork::tableview(v.inferparent);
+  v.inferparentprt = view(v.inferparent);
   load({{1, 1, 1}, {1, 1, 2}, {1, 1, 3}}, true);
   const auto& lv = likelihoodvar;
   ASSERT_EQ(lv.knownprt(1), 1);

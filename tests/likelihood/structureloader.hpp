@@ -1,19 +1,25 @@
-// Test-only stand-in for the family-structure builders: loads nparent,
-// nchild, familystructure, numberfsfamily, maxnumpartner and parentjdx from
-// (father, mother, offspring) triples, and converts the loaded structure to
-// the brute-force oracle's form.
+// Family structures for the engine's tests: loads nparent, nchild,
+// familystructure, numberfsfamily, maxnumpartner and parentjdx from (father,
+// mother, offspring) triples through the configuration's family-structure
+// builder (buildstructure) or a direct stand-in for it (loadstructure, kept
+// for the contract test between the two and for rows the builder does not
+// take), and converts the loaded structure to the brute-force oracle's form.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "control/kernels.hpp"
 #include "control/packedstore.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/likelihood.hpp"
 #include "oracle/familylikelihood.hpp"
+#include "tests/config/structureloader.hpp"
 
 namespace vorpel::testing {
 
@@ -71,7 +77,7 @@ inline void loadstructure(const std::vector<Triple>& rows) {
     const auto n = static_cast<std::int64_t>(members[k].size());
     for (std::int64_t x = 0; x < n; ++x)
       v.familymemtgt(at + x) = static_cast<std::int16_t>(members[k][static_cast<std::size_t>(x)]);
-    const FView<std::int16_t> list{&v.familymemtgt(at), 1, n};
+    const FView<std::int16_t> list = view(v.familymemtgt, at, n);
     av.familymember(static_cast<int>(k) + 1) = list;
     v.familystructure(i, j) = list;
     v.nchild(i, j) = static_cast<std::int16_t>(n);
@@ -99,14 +105,39 @@ inline void loadstructure(const std::vector<Triple>& rows) {
   }
 }
 
+// Loads the rows through the configuration's builder as the search does.
+// Parents are numbered from 1 (one numbering in a one-sex species); parents
+// and families come out numbered by first appearance along ascending
+// offspring numbers.
+inline void buildstructure(const std::vector<Triple>& rows) {
+  std::vector<std::array<std::int32_t, 3>> triples;
+  for (const Triple& t : rows) triples.push_back({t.father, t.mother, t.offspring});
+  loadtriples(triples);
+}
+
+// Loads the rows through the builder and prepares the engine's family tables
+// for them; returns preparevariable's failure flag (0 when prepared).
+inline std::int32_t buildandprepare(const std::vector<Triple>& rows) {
+  buildstructure(rows);
+  std::int32_t flag = -1;
+  preparevariable(flag, variables.numberfsfamily, 0, 0);
+  return flag;
+}
+
+// The engine's log likelihood of the prepared structure at locus l.
+inline double enginelocuslogl(int l) {
+  double logl = 1.0;
+  familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
+  return logl;
+}
+
 // What the packed store holds of individual i (offspring when cand = 0, else
 // candidate number i of all candidates) at locus l, as an oracle observation.
 inline oracle::Obs storedobs(int i, int l, bool candidate) {
   const auto& v = variables;
-  setgetgtype.locusgtypeptr = candidate ? v.cndgtype2(l) : v.indivgtype2(l);
   const int k = v.obsnumallele(l);
   std::int16_t g = 0;
-  getgtype(g, i, k, v.l23g);
+  getgtype(g, candidate ? v.cndgtype2(l) : v.indivgtype2(l), i, k, v.l23g);
   if (g <= 0) return {};
   if (k <= 2) {
     const int code = g == v.l23g(2) && v.l23g(1) == 3 ? 3 : g;
@@ -153,6 +184,11 @@ oracle::Structure tooracle(int l, Candidate candidate) {
       s.families.push_back(fam);
     }
   return s;
+}
+
+// The oracle's log likelihood of the loaded structure at locus l (no candidates).
+inline double oraclelocuslogl(int l) {
+  return oracle::locuslogl(tooracle(l, [](int, int) { return 0; }), l);
 }
 
 }  // namespace vorpel::testing

@@ -24,8 +24,8 @@ using oracle::Obs;
 using oracle::Offspring;
 using oracle::Parent;
 using oracle::Structure;
+using testing::LocusSetup;
 using testing::setupdata;
-using testing::TestLocus;
 
 Offspring kid(int a, int b = 0) {
   return Offspring{Obs{a, b}, 2};
@@ -45,7 +45,7 @@ Parent inbred(double F) {
 
 struct SelfCheckCase {
   std::string name;
-  TestLocus locus;
+  LocusSetup locus;
   int haplodiploid;
   Structure s;
 };
@@ -54,9 +54,9 @@ struct SelfCheckCase {
 // candidates, the likelihoods add up to one: the structure's probability model
 // is complete and every term is counted once.
 TEST(FamilyOracle, LikelihoodsOfAllObservationsSumToOne) {
-  const TestLocus k3{{3, 0, 0.1, 0.05}, {0.5, 0.3, 0.2}};
-  const TestLocus k2{{2, 0, 0.08, 0.0}, {0.65, 0.35}};
-  const TestLocus dom{{2, 1, 0.1, 0.02}, {0.3, 0.7}};
+  const LocusSetup k3{3, 0, 0.1, 0.05, {0.5, 0.3, 0.2}};
+  const LocusSetup k2{2, 0, 0.08, 0.0, {0.65, 0.35}};
+  const LocusSetup dom{2, 1, 0.1, 0.02, {0.3, 0.7}};
   const std::vector<SelfCheckCase> cases{
       {"full sibs, unsampled parents", k3, 0, {{unsampled(), unsampled()}, {{0, 1, {kid(1, 1), kid(1, 2)}}}}},
       {"half sibs behind a candidate father",
@@ -99,16 +99,16 @@ TEST(FamilyOracle, OneOffspringOfUnsampledParents) {
       {0.25, {4, 4}, 0.01 + 2 * 0.1 * 0.9 * r(0.25)},
   };
   for (const auto& c : cases) {
-    setupdata({{{4, 0, c.dr, 0.0}, p}});
+    setupdata({{4, 0, c.dr, 0.0, p}});
     const Structure s{{unsampled(), unsampled()}, {{0, 1, {Offspring{c.obs, 2}}}}};
     EXPECT_NEAR(std::exp(oracle::locuslogl(s, 1)), c.expected, 1e-14) << c.dr << " " << c.obs.a1 << c.obs.a2;
   }
   // An error-free dominant locus: phenotype 2 only from 2/2.
-  setupdata({{{2, 1, 0.0, 0.0}, {0.3, 0.7}}});
+  setupdata({{2, 1, 0.0, 0.0, {0.3, 0.7}}});
   EXPECT_NEAR(std::exp(oracle::locuslogl({{unsampled(), unsampled()}, {{0, 1, {kid(2)}}}}, 1)), 0.49, 1e-14);
   EXPECT_NEAR(std::exp(oracle::locuslogl({{unsampled(), unsampled()}, {{0, 1, {kid(1)}}}}, 1)), 0.51, 1e-14);
   // A haploid son of an unsampled mother carries one population allele.
-  setupdata({{{3, 0, 0.0, 0.0}, {0.5, 0.3, 0.2}}}, 1);
+  setupdata({{3, 0, 0.0, 0.0, {0.5, 0.3, 0.2}}}, 1);
   EXPECT_NEAR(std::exp(oracle::locuslogl({{unsampled()}, {{-1, 0, {son(3)}}}}, 1)), 0.2, 1e-14);
 }
 
@@ -117,7 +117,7 @@ TEST(FamilyOracle, OneOffspringOfUnsampledParents) {
 // Q = P(a/a) and H = P(a/x), and the structures factor into such moments.
 TEST(FamilyOracle, OffspringAllHomozygousClosedForms) {
   const double p = 0.35;
-  const TestLocus locus{{3, 0, 0.0, 0.0}, {p, 0.45, 0.2}};
+  const LocusSetup locus{3, 0, 0.0, 0.0, {p, 0.45, 0.2}};
   auto moment = [&](double F, int n, double t) {
     return std::max(F + (1 - F) * p, 1e-6) * p + 2 * (1 - F) * p * (1 - p) * std::pow(t, n);
   };
@@ -178,7 +178,7 @@ TEST(FamilyOracle, OffspringAllHomozygousClosedForms) {
 // s(n) offspring: E[t^s(n)] squared.
 TEST(FamilyOracle, ScaledCountsReplaceTheFamilySize) {
   const double p = 0.6;
-  setupdata({{{2, 0, 0.0, 0.0}, {p, 1 - p}}});
+  setupdata({{2, 0, 0.0, 0.0, {p, 1 - p}}});
   oracle::Options opt;
   opt.scaled = [](int n) { return std::pow(n, 0.9); };
   for (int n = 1; n <= 6; ++n) {
@@ -195,7 +195,7 @@ TEST(FamilyOracle, ScaledCountsReplaceTheFamilySize) {
 }
 
 TEST(FamilyOracle, ImpossibleStructureGivesTheImpossibleValue) {
-  setupdata({{{3, 0, 0.0, 0.0}, {0.5, 0.3, 0.2}}});
+  setupdata({{3, 0, 0.0, 0.0, {0.5, 0.3, 0.2}}});
   const Structure s{{cand(1, 1), cand(2, 2)}, {{0, 1, {kid(1, 2), kid(3, 3)}}}};
   EXPECT_EQ(oracle::locuslogl(s, 1), -1e300);
 }
@@ -305,12 +305,12 @@ TEST(FamilyOracle, PairsAgreeWithPairProbabilities) {
   // pooled at five alleles), and an error-prone dominant locus. The haploid
   // partner's errors are read differently by the pair model (the raw rate),
   // so haploid pairs use loci without other errors.
-  const std::vector<TestLocus> loci{
-      {{2, 0, 0.0, 0.0}, {0.7, 0.3}},
-      {{3, 0, 0.05, 0.02}, {0.5, 0.3, 0.2}},
-      {{5, 0, 0.1, 0.05}, {0.3, 0.25, 0.2, 0.15, 0.1}},
-      {{4, 0, 0.08, 0.0}, {0.4, 0.3, 0.2, 0.1}},
-      {{2, 1, 0.02, 0.03}, {0.6, 0.4}},
+  const std::vector<LocusSetup> loci{
+      {2, 0, 0.0, 0.0, {0.7, 0.3}},
+      {3, 0, 0.05, 0.02, {0.5, 0.3, 0.2}},
+      {5, 0, 0.1, 0.05, {0.3, 0.25, 0.2, 0.15, 0.1}},
+      {4, 0, 0.08, 0.0, {0.4, 0.3, 0.2, 0.1}},
+      {2, 1, 0.02, 0.03, {0.6, 0.4}},
   };
   for (const auto& c : cases) {
     setupdata(loci, c.haplodiploid);
@@ -334,7 +334,7 @@ TEST(FamilyOracle, PairsAgreeWithPairProbabilities) {
 // structure without it.
 TEST(FamilyOracle, LargestStructuresStayExact) {
   // 12 parents, two alleles, dropout: two clusters of 3 fathers and 3 mothers.
-  setupdata({{{2, 0, 0.05, 0.01}, {0.55, 0.45}}});
+  setupdata({{2, 0, 0.05, 0.01, {0.55, 0.45}}});
   auto cluster = [](int base) {
     Structure s;
     s.parents = {cand(1, 2), unsampled(), unsampled(), unsampled(), cand(2, 2), unsampled()};
@@ -358,7 +358,7 @@ TEST(FamilyOracle, LargestStructuresStayExact) {
   EXPECT_NEAR(oracle::locuslogl(both, 1), 2 * la, 1e-10 * std::fabs(la));
 
   // 6 parents at four alleles with errors and candidates.
-  setupdata({{{4, 0, 0.05, 0.02}, {0.4, 0.3, 0.2, 0.1}}});
+  setupdata({{4, 0, 0.05, 0.02, {0.4, 0.3, 0.2, 0.1}}});
   Structure s;
   s.parents = {cand(1, 2), unsampled(), Parent{2, 0.1, {}}, unsampled(), cand(3, 3), unsampled()};
   s.families = {{0, 3, {kid(1, 3), kid(2, 3), kid(1, 1)}},

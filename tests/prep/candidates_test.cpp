@@ -13,7 +13,7 @@
 
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {

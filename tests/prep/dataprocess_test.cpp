@@ -9,8 +9,8 @@
 
 #include "control/errorstop.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {
@@ -219,8 +219,8 @@ TEST(DataProcess, FrequencyStoreLayout) {
   const int len[] = {2, 5, 2, 2};
   const double* at = v.obsallelefretgt.data();
   for (int l = 1; l <= 4; ++l) {
-    EXPECT_EQ(v.obsallelefre(l).ptr, at) << "locus " << l;
-    EXPECT_EQ(v.obsallelefre(l).len, len[l - 1]);
+    EXPECT_EQ(v.obsallelefre(l).data(), at) << "locus " << l;
+    EXPECT_EQ(v.obsallelefre(l).size(), len[l - 1]);
     at += len[l - 1];
   }
   EXPECT_EQ(frequencies(1), (std::vector<double>{1.0, 0.0}));

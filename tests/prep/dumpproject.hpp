@@ -16,6 +16,7 @@
 #include "control/shared_data/variables.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel::testing {
@@ -43,57 +44,25 @@ inline void startupfromdumpproject() {
   }
 }
 
+inline Data dumpdata() {
+  Data d;
+  d.settings = {{1, "Dump test"}, {2, "dump"}, {5, "0"}, {6, "0"}, {11, "0"}, {12, "0"}, {15, "1"}};
+  d.markerid = {"L1", "L2", "L3"};
+  d.dominant = {0, 0, 1};
+  const Person o8{"O8", {{150, 152}, {12, 11}, {1, 1}}}, f1{"F1", {{150, 152}, {11, 13}, {1, 1}}};
+  d.offspring = {{"O1", {{150, 152}, {11, 12}, {1, 1}}}, {"O2", {{150, 150}, {12, 12}, {2, 2}}},
+                 {"O3", {{152, 152}, {13, 11}, {1, 1}}}, {"O4", {{152, 152}, {11, 11}, {2, 2}}},
+                 {"O5", {{152, 150}, {12, 13}, {1, 1}}}, {"O6", {{152, 152}, {11, 12}, {1, 1}}},
+                 {"O7", {{152, 152}, {13, 13}, {2, 2}}}, o8};
+  d.fathers = {f1, {"F2", {{152, 152}, {12, 12}, {2, 2}}}};
+  d.mothers = {{"M1", {{152, 150}, {13, 13}, {2, 2}}}, o8, f1};
+  d.knownparent[0] = {{"O1", {"F1"}}};
+  d.excludedparent[0] = {{"O2", {"F1"}}};
+  return d;
+}
+
 inline std::string dumpproject() {
-  return "Dump test                ! 1\n"
-         "dump                     ! 2\n"
-         "8                        ! 3\n"
-         "3                        ! 4\n"
-         "0                        ! 5 seed\n"
-         "0                        ! 6\n"
-         "2                        ! 7\n"
-         "0                        ! 8\n"
-         "0                        ! 9\n"
-         "0 0                      ! 10\n"
-         "0                        ! 11\n"
-         "0                        ! 12\n"
-         "0                        ! 13\n"
-         "0                        ! 14\n"
-         "1                        ! 15\n"
-         "1                        ! 16\n"
-         "0                        ! 17\n"
-         "1000                     ! 18\n"
-         "0                        ! 19\n"
-         "1                        ! 20\n"
-         "2                        ! 21\n"
-         "L1 L2 L3                 ! 22\n"
-         "0 0 1                    ! 23\n"
-         "0@                       ! 24\n"
-         "0@                       ! 25\n"
-         "O1 150 152 11 12 1\n"
-         "O2 150 150 12 12 2\n"
-         "O3 152 152 13 11 1\n"
-         "O4 152 152 11 11 2\n"
-         "O5 152 150 12 13 1\n"
-         "O6 152 152 11 12 1\n"
-         "O7 152 152 13 13 2\n"
-         "O8 150 152 12 11 1\n"
-         "0.5 0.5                  ! 27\n"
-         "2 3                      ! 28\n"
-         "F1 150 152 11 13 1\n"
-         "F2 152 152 12 12 2\n"
-         "M1 152 150 13 13 2\n"
-         "O8 150 152 12 11 1\n"
-         "F1 150 152 11 13 1\n"
-         "1 0                      ! 30 paternity\n"
-         "O1 F1\n"
-         "0 0                      ! 30 maternity\n"
-         "0                        ! 31\n"
-         "0\n"
-         "1                        ! 32 excluded fathers\n"
-         "O2 1 F1\n"
-         "0                        ! 32 excluded mothers\n"
-         "0                        ! 33\n"
-         "0\n";
+  return projecttext(dumpdata());
 }
 
 }  // namespace vorpel::testing

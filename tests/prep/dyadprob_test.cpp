@@ -24,10 +24,10 @@ namespace {
 using oracle::Gt;
 using testing::frequencies;
 using testing::G2;
+using testing::LocusSetup;
 using testing::observed;
 using testing::obsgivtrue;
 using testing::setupdata;
-using testing::TestLocus;
 
 IdentityCoef coef(const std::array<double, 9>& d) {
   return IdentityCoef{d};
@@ -71,13 +71,13 @@ const std::vector<Relationship>& haploidrelationships() {
 
 // Error-free and error-prone codominant loci (two alleles, three, six so that
 // unseen alleles are pooled, four error-free) and an error-prone dominant locus.
-const std::vector<TestLocus>& testloci() {
-  static const std::vector<TestLocus> t{
-      {{2, 0, 0.0, 0.0}, {0.7, 0.3}},
-      {{3, 0, 0.05, 0.02}, {0.5, 0.3, 0.2}},
-      {{6, 0, 0.1, 0.05}, {0.3, 0.25, 0.2, 0.1, 0.1, 0.05}},
-      {{2, 1, 0.02, 0.03}, {0.6, 0.4}},
-      {{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}},
+const std::vector<LocusSetup>& testloci() {
+  static const std::vector<LocusSetup> t{
+      {2, 0, 0.0, 0.0, {0.7, 0.3}},
+      {3, 0, 0.05, 0.02, {0.5, 0.3, 0.2}},
+      {6, 0, 0.1, 0.05, {0.3, 0.25, 0.2, 0.1, 0.1, 0.05}},
+      {2, 1, 0.02, 0.03, {0.6, 0.4}},
+      {4, 0, 0.0, 0.0, {0.4, 0.3, 0.2, 0.1}},
   };
   return t;
 }
@@ -128,7 +128,7 @@ TEST(PairGenotypeProb, HaploidSecondMemberMatchesEnumeration) {
 }
 
 TEST(PairGenotypeProb, FullSibsAtAnErrorFreeTwoAlleleLocus) {
-  setupdata({{{2, 0, 0.0, 0.0}, {0.7, 0.3}}});
+  setupdata({{2, 0, 0.0, 0.0, {0.7, 0.3}}});
   const IdentityCoef fs = coef(relationships()[0].d);
   EXPECT_NEAR(prbpdyad(1, 1, 1, 1, fs, 1, 0), 0.354025, 1e-15);
   EXPECT_NEAR(prbpdyad(1, 1, 1, 2, fs, 1, 0), 0.12495, 1e-15);
@@ -254,7 +254,7 @@ TEST(PairObservedProb, SecondMemberOfPloidyOneIsHaploid) {
 // A heterozygous parent cannot have a haploid offspring with a third allele
 // when the locus is free of errors.
 TEST(PairObservedProb, ParentAndHaploidOffspringWithoutErrors) {
-  setupdata({{{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}}});
+  setupdata({{4, 0, 0.0, 0.0, {0.4, 0.3, 0.2, 0.1}}});
   const IdentityCoef po = coef(relationships()[7].d);
   EXPECT_EQ(prbpdyad(1, 2, 3, 0, po, 1, 0), 0.0);
   // A shared allele: the parent 1/2 (2 x 0.4 x 0.3) passes allele 1 half the time.
@@ -275,7 +275,7 @@ TEST(PairObservedProb, ReuseAndPooling) {
         EXPECT_EQ(prbpdyad(x[0], x[1], y[0], y[1], coef(relationships()[i].d), l, 1), fresh[i]);
     }
   }
-  setupdata({{{4, 0, 0.01, 0.01}, {0.4, 0.3, 0.2, 0.1}}});
+  setupdata({{4, 0, 0.01, 0.01, {0.4, 0.3, 0.2, 0.1}}});
   prbpdyad(1, 2, 3, 4, coef(relationships()[0].d), 1, 0);
   EXPECT_EQ(dyadprbvariables.numpooled, 4);
   prbpdyad(1, 2, 2, 4, coef(relationships()[0].d), 1, 0);

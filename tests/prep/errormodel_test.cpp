@@ -71,6 +71,57 @@ TEST(ErrorModel, ObservedGenotypesOfEveryTrueGenotypeSumToOne) {
       }
 }
 
+// P(observed | true) by enumerating the typing process: each true allele is read
+// as itself with probability m = 1 - E + E/n and as each other allele with
+// h = E/n; a heterozygous reading then loses one allele to dropout, showing each
+// of its homozygotes with probability dr/(1 + dr). Returns the table of the
+// unordered observed genotypes, obs[o1][o2] with o1 <= o2.
+std::vector<std::vector<double>> typingprocess(int t1, int t2, int n, double dr, double E) {
+  const double h = E / n, m = 1 - E + h;
+  std::vector<std::vector<double>> obs(n + 1, std::vector<double>(n + 1, 0.0));
+  for (int r1 = 1; r1 <= n; ++r1)
+    for (int r2 = 1; r2 <= n; ++r2) {
+      const double p = (r1 == t1 ? m : h) * (r2 == t2 ? m : h);
+      if (r1 == r2) {
+        obs[r1][r1] += p;
+        continue;
+      }
+      obs[std::min(r1, r2)][std::max(r1, r2)] += p * (1 - dr) / (1 + dr);
+      obs[r1][r1] += p * dr / (1 + dr);
+      obs[r2][r2] += p * dr / (1 + dr);
+    }
+  return obs;
+}
+
+// Every code, codominant and dominant, against the enumerated process.
+TEST(ErrorModel, ClosedFormMatchesTheEnumeratedTypingProcess) {
+  std::set<int> codes;
+  for (double dr : {0.0, 0.01, 0.2, 0.7})
+    for (double E : {0.0, 1e-3, 0.05, 0.3}) {
+      for (int n : {2, 3, 5})
+        for (int t1 = 1; t1 <= n; ++t1)
+          for (int t2 = t1; t2 <= n; ++t2) {
+            const auto obs = typingprocess(t1, t2, n, dr, E);
+            for (int o1 = 1; o1 <= n; ++o1)
+              for (int o2 = o1; o2 <= n; ++o2) {
+                codes.insert(configgtop(t1, t2, o1, o2));
+                EXPECT_NEAR(prbg_p(o1, o2, t1, t2, n, dr, E, 0), obs[o1][o2], 1e-15)
+                    << "n=" << n << " dr=" << dr << " E=" << E << " true " << t1 << "/" << t2 << " seen as " << o1
+                    << "/" << o2;
+              }
+          }
+      // Dominant: phenotype 1 is any observed genotype that carries allele 1.
+      for (auto [t1, t2] : {std::pair{1, 1}, {1, 2}, {2, 2}}) {
+        const auto obs = typingprocess(t1, t2, 2, dr, E);
+        const double shows1 = obs[1][1] + obs[1][2];
+        EXPECT_NEAR(prbg_p(1, 0, t1, t2, 2, dr, E, 0), shows1, 1e-15) << "dr=" << dr << " E=" << E << " " << t1 << t2;
+        EXPECT_NEAR(prbg_p(2, 0, t1, t2, 2, dr, E, 0), obs[2][2], 1e-15)
+            << "dr=" << dr << " E=" << E << " " << t1 << t2;
+      }
+    }
+  EXPECT_EQ(codes, (std::set<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST(ErrorModel, ErrorFreeLimits) {
   // No errors at all: only the true genotype itself is seen.
   for (int c = 1; c <= 7; ++c) EXPECT_EQ(prbg_p(1, 2, 1, 2, 4, 0.0, 0.0, c), (c == 1 || c == 5) ? 1.0 : 0.0) << c;

@@ -87,7 +87,7 @@ TEST(FullSibTables, CodedValuesEqualDirectFamilyProbabilities) {
           }
           const double top = *std::max_element(direct.begin(), direct.end());
           const auto& codes = v.dadmumoffprbidx(base + static_cast<int>(e) + 1);
-          ASSERT_EQ(codes.len, static_cast<std::int64_t>(direct.size()));
+          ASSERT_EQ(codes.size(), static_cast<std::int64_t>(direct.size()));
           const int offset = v.dadmumoffprbloc(c) + (het ? 6 - (hd ? 1 : 0) : 0);
           for (std::size_t p = 0; p < direct.size(); ++p) {
             const double got = v.dadmumoffprb(offset + codes(static_cast<std::int64_t>(p) + 1));

@@ -1,5 +1,6 @@
-// Loci for the genotype-probability tests: error tables from the error model,
-// error flags and working allele frequencies, set directly in the records.
+// Helpers of the genotype-probability tests on the loci of locusfixture.hpp:
+// the loci with their error tables and frequencies, the observed genotypes of
+// a locus and P(observed | true) from the closed form.
 #pragma once
 
 #include <algorithm>
@@ -18,34 +19,19 @@ namespace vorpel::testing {
 using G2 = std::array<std::int32_t, 2>;
 using oracle::Gt;
 
-struct TestLocus {
-  LocusSetup setup;
-  std::vector<double> fre;
-};
-
 // Declares the loci with their error tables (haploid ones too for
 // haplodiploid data), error flags and frequencies.
-inline void setupdata(const std::vector<TestLocus>& loci, int haplodiploid = 0) {
-  std::vector<LocusSetup> setups;
-  for (const auto& t : loci) setups.push_back(t.setup);
-  setloci(setups);
+inline void setupdata(const std::vector<LocusSetup>& loci, int haplodiploid = 0) {
+  setloci(loci);
   ownblocks();
   auto& v = variables;
   v.haplodiploid = haplodiploid;
   phenotypegivengenotype(1, v.numloci);
-  std::int64_t total = 0;
-  for (const auto& t : loci) total += std::max<std::int64_t>(2, static_cast<std::int64_t>(t.fre.size()));
-  v.obsallelefretgt.allocate(total);
-  v.obsallelefre.allocate(v.numloci);
-  std::int64_t at = 1;
-  for (int l = 1; l <= v.numloci; ++l) {
-    const auto& f = loci[static_cast<std::size_t>(l - 1)].fre;
-    const auto len = std::max<std::int64_t>(2, static_cast<std::int64_t>(f.size()));
-    v.obsallelefre(l) = FView<double>{&v.obsallelefretgt(at), 1, len};
-    for (std::size_t i = 0; i < f.size(); ++i) v.obsallelefre(l)(static_cast<std::int64_t>(i + 1)) = f[i];
-    at += len;
+  std::vector<std::vector<double>> fre;
+  for (const auto& t : loci) fre.push_back(t.fre);
+  setfrequencies(fre);
+  for (int l = 1; l <= v.numloci; ++l)
     v.locuserror(l) = (v.droprate(l) >= 1e-10 || v.othererrorrate(l) >= 1e-10) ? 1 : 0;
-  }
   dyadprbvariables = DyadPrbVariables{};
 }
 

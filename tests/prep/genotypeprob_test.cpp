@@ -19,17 +19,17 @@ namespace {
 
 using oracle::Gt;
 using testing::G2;
+using testing::LocusSetup;
 using testing::observed;
 using testing::obsgivtrue;
 using testing::setupdata;
-using testing::TestLocus;
 
-const std::vector<TestLocus>& testloci() {
-  static const std::vector<TestLocus> t{
-      {{2, 0, 0.0, 0.0}, {0.7, 0.3}},           {{2, 0, 0.05, 0.02}, {0.55, 0.45}},
-      {{3, 0, 0.05, 0.02}, {0.5, 0.3, 0.2}},    {{5, 0, 0.2, 0.1}, {0.3, 0.25, 0.2, 0.15, 0.1}},
-      {{2, 1, 0.02, 0.03}, {0.6, 0.4}},         {{2, 1, 0.0, 0.0}, {0.35, 0.65}},
-      {{4, 0, 0.0, 0.0}, {0.4, 0.3, 0.2, 0.1}},
+const std::vector<LocusSetup>& testloci() {
+  static const std::vector<LocusSetup> t{
+      {2, 0, 0.0, 0.0, {0.7, 0.3}},           {2, 0, 0.05, 0.02, {0.55, 0.45}},
+      {3, 0, 0.05, 0.02, {0.5, 0.3, 0.2}},    {5, 0, 0.2, 0.1, {0.3, 0.25, 0.2, 0.15, 0.1}},
+      {2, 1, 0.02, 0.03, {0.6, 0.4}},         {2, 1, 0.0, 0.0, {0.35, 0.65}},
+      {4, 0, 0.0, 0.0, {0.4, 0.3, 0.2, 0.1}},
   };
   return t;
 }
@@ -74,7 +74,7 @@ TEST(SingleGenotypeProb, EqualsTheSumOverTrueGenotypesAndSumsToOne) {
 }
 
 TEST(SingleGenotypeProb, MissingGenotypeOrUninformativeLocus) {
-  setupdata({{{1, 0, 0.0, 0.0}, {1.0}}, {{3, 0, 0.01, 0.01}, {0.5, 0.3, 0.2}}});
+  setupdata({{1, 0, 0.0, 0.0, {1.0}}, {3, 0, 0.01, 0.01, {0.5, 0.3, 0.2}}});
   struct Case {
     int l, ploidy;
     G2 g;
@@ -89,7 +89,7 @@ TEST(SingleGenotypeProb, MissingGenotypeOrUninformativeLocus) {
 // The two-allele cache holds the result for the F in use, is cleared when F
 // changes, and never answers with an entry it has not computed itself.
 TEST(SingleGenotypeProb, TwoAlleleCacheFollowsInbreedingAndResets) {
-  setupdata({{{2, 0, 0.05, 0.02}, {0.55, 0.45}}, {{2, 1, 0.02, 0.03}, {0.6, 0.4}}});
+  setupdata({{2, 0, 0.05, 0.02, {0.55, 0.45}}, {2, 1, 0.02, 0.03, {0.6, 0.4}}});
   auto& v = variables;
   v.locus2loc.allocate(2);
   v.locus2loc(1) = 1;
@@ -128,10 +128,10 @@ TEST(SingleGenotypeProb, TwoAlleleCacheFollowsInbreedingAndResets) {
 
 // Loci 1-3 codominant, 4 dominant; all have two alleles.
 void setupblock(int allcandidate, int haplodiploid, double F) {
-  setupdata({{{2, 0, 0.0, 0.0}, {0.7, 0.3}},
-             {{2, 0, 0.05, 0.02}, {0.55, 0.45}},
-             {{2, 0, 0.01, 0.0}, {0.9, 0.1}},
-             {{2, 1, 0.02, 0.03}, {0.6, 0.4}}},
+  setupdata({{2, 0, 0.0, 0.0, {0.7, 0.3}},
+             {2, 0, 0.05, 0.02, {0.55, 0.45}},
+             {2, 0, 0.01, 0.0, {0.9, 0.1}},
+             {2, 1, 0.02, 0.03, {0.6, 0.4}}},
             haplodiploid);
   auto& v = variables;
   v.inbreeding = F;
@@ -246,12 +246,13 @@ void pack(const std::vector<std::vector<G2>>& who, FArray<FView<std::int16_t>, 1
   std::int64_t at = 1;
   for (int l = 1; l <= v.numloci; ++l) {
     const std::int64_t len = gtypecolumnlength(N, v.obsnumallele(l));
-    views(l) = FView<std::int16_t>{&store(at), 1, len};
+    views(l) = view(store, at, len);
     at += len;
-    setgetgtype.locusgtypeptr = views(l);
+    const FView<std::int16_t>& locuscolumn = views(l);
     for (int i = 1; i <= N; ++i) {
       const G2& g = who[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(l - 1)];
-      setgtype({static_cast<std::int8_t>(g[0]), static_cast<std::int8_t>(g[1])}, i, v.obsnumallele(l), v.genotypeid2);
+      setgtype({static_cast<std::int8_t>(g[0]), static_cast<std::int8_t>(g[1])}, locuscolumn, i, v.obsnumallele(l),
+               v.genotypeid2);
     }
   }
 }
@@ -260,10 +261,10 @@ void pack(const std::vector<std::vector<G2>>& who, FArray<FView<std::int16_t>, 1
 // error-free, allele 4 of frequency 0; dominant with errors) and one with a
 // single allele; haplodiploid with two haploid offspring and haploid fathers.
 Sample setupsample() {
-  setupdata({{{2, 0, 0.05, 0.02}, {0.55, 0.45}},
-             {{4, 0, 0.0, 0.0}, {0.5, 0.3, 0.2, 0.0}},
-             {{2, 1, 0.02, 0.03}, {0.6, 0.4}},
-             {{1, 0, 0.0, 0.0}, {1.0}}},
+  setupdata({{2, 0, 0.05, 0.02, {0.55, 0.45}},
+             {4, 0, 0.0, 0.0, {0.5, 0.3, 0.2, 0.0}},
+             {2, 1, 0.02, 0.03, {0.6, 0.4}},
+             {1, 0, 0.0, 0.0, {1.0}}},
             1);
   auto& v = variables;
   setgenotypeids();

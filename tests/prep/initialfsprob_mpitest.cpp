@@ -8,10 +8,11 @@
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -86,16 +87,16 @@ std::vector<double> digest() {
   // Genotypes read back through the store.
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     if (v.obsnumallele(l) < 1) continue;
-    setgetgtype.locusgtypeptr = v.indivgtype2(l);
+    const FView<std::int16_t>& offcolumn = v.indivgtype2(l);
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       std::int16_t g = 0;
-      getgtype(g, i, v.obsnumallele(l), v.l23g);
+      getgtype(g, offcolumn, i, v.obsnumallele(l), v.l23g);
       out.push_back(g);
     }
-    setgetgtype.locusgtypeptr = v.cndgtype2(l);
+    const FView<std::int16_t>& cndcolumn = v.cndgtype2(l);
     for (std::int32_t c = 1; c <= v.allcandidate; ++c) {
       std::int16_t g = 0;
-      getgtype(g, c, v.obsnumallele(l), v.l23g);
+      getgtype(g, cndcolumn, c, v.obsnumallele(l), v.l23g);
       out.push_back(g);
     }
   }
@@ -110,7 +111,11 @@ TEST(InitialFsProbProcesses, SameTablesOnEveryProcess) {
     for (int l = 1; l <= variables.numloci; ++l) variables.othererrorrate(l) = l % 3 == 0 ? 0.0 : 0.01;
     initialize();
     dataprocess();
-    initialfsprob(1, 1, variables.numloci);
+    {
+      // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+      const testing::TempDir setupdir;
+      initialfsprob(1, 1, variables.numloci);
+    }
     std::vector<double> mine = digest();
     std::vector<double> first = mine;
     auto n = static_cast<std::int32_t>(first.size());
@@ -127,7 +132,11 @@ TEST(InitialFsProbProcesses, RangesCoverEachClassOnce) {
   testing::loaddata(sample(2));
   initialize();
   dataprocess();
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   const auto& v = variables;
   const std::int32_t mine[8] = {v.l1thread(1), v.l1thread(2), v.l1thread(3), v.l1thread(4),
                                 v.l2thread(1), v.l2thread(2), v.l3thread(1), v.l3thread(2)};

@@ -13,7 +13,6 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
@@ -21,6 +20,7 @@
 #include "prep/initialize.hpp"
 #include "prep/scaling.hpp"
 #include "results/writetexts.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {
@@ -28,11 +28,6 @@ namespace {
 
 using testing::Data;
 using testing::Person;
-
-// Offspring genotypes over the loci, one string of raw pairs per individual.
-Person person(const std::string& id, std::vector<std::pair<int, int>> raw) {
-  return {id, std::move(raw), 2};
-}
 
 void prepare(const Data& d, double othererror = 0.0) {
   testing::loaddata(d);
@@ -57,41 +52,29 @@ std::int16_t expectedid(std::int8_t a1, std::int8_t a2, int k) {
   return code == v.l23g(1) ? v.l23g(2) : static_cast<std::int16_t>(code);
 }
 
-// Two-allele, four-allele and one-allele loci and candidates of both sexes.
-Data mixed(int n) {
-  Data d;
-  d.dominant = {0, 0, 0, 1};
-  for (int i = 1; i <= n; ++i) {
-    const int a = 1 + i % 2, b = 1 + (i / 2) % 2;
-    d.offspring.push_back(
-        person("o" + std::to_string(i),
-               {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
-  }
-  d.offspring[3].raw[1] = {0, 0};  // a missing genotype
-  d.fathers = {person("f1", {{1, 2}, {10, 13}, {5, 5}, {1, 1}}), person("f2", {{2, 2}, {11, 11}, {5, 5}, {2, 2}})};
-  d.mothers = {person("m1", {{1, 1}, {12, 13}, {0, 0}, {1, 1}})};
-  return d;
-}
-
 TEST(InitialFsProb, StoreRoundTripForEveryIndividualAndLocus) {
-  prepare(mixed(20));
+  prepare(testing::mixedsample(20));
   const Raw raw = keepraw();
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   const auto& v = variables;
   EXPECT_FALSE(v.indivgtype.allocated());
   EXPECT_FALSE(v.cndgtype.allocated());
   for (int l = 1; l <= v.numloci; ++l) {
     const int k = v.obsnumallele(l);
-    setgetgtype.locusgtypeptr = v.indivgtype2(l);
+    const FView<std::int16_t>& offcolumn = v.indivgtype2(l);
     for (int i = 1; i <= v.smplsize; ++i) {
       std::int16_t g = -99;
-      getgtype(g, i, k, v.l23g);
+      getgtype(g, offcolumn, i, k, v.l23g);
       EXPECT_EQ(g, expectedid(raw.off(1, i, l), raw.off(2, i, l), k)) << "offspring " << i << " locus " << l;
     }
-    setgetgtype.locusgtypeptr = v.cndgtype2(l);
+    const FView<std::int16_t>& cndcolumn = v.cndgtype2(l);
     for (int c = 1; c <= v.allcandidate; ++c) {
       std::int16_t g = -99;
-      getgtype(g, c, k, v.l23g);
+      getgtype(g, cndcolumn, c, k, v.l23g);
       EXPECT_EQ(g, expectedid(raw.cnd(1, c, l), raw.cnd(2, c, l), k)) << "candidate " << c << " locus " << l;
     }
   }
@@ -103,15 +86,19 @@ TEST(InitialFsProb, StoreSizeAndColumnOrder) {
   Data d;
   d.dominant = {0, 0};
   for (int i = 1; i <= 20; ++i)
-    d.offspring.push_back(person("o" + std::to_string(i), {{1, 1 + i % 2}, {i % 4 + 1, 4}}));
+    d.offspring.push_back(Person{"o" + std::to_string(i), {{1, 1 + i % 2}, {i % 4 + 1, 4}}});
   prepare(d);
-  initialfsprob(1, 1, 2);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 2);
+  }
   const auto& v = variables;
   EXPECT_EQ(v.indivgtype2tgt.size(), 23u);
-  EXPECT_EQ(v.indivgtype2(2).ptr, v.indivgtype2tgt.data());
-  EXPECT_EQ(v.indivgtype2(2).len, 20);
-  EXPECT_EQ(v.indivgtype2(1).ptr, v.indivgtype2tgt.data() + 20);
-  EXPECT_EQ(v.indivgtype2(1).len, 3);
+  EXPECT_EQ(v.indivgtype2(2).data(), v.indivgtype2tgt.data());
+  EXPECT_EQ(v.indivgtype2(2).size(), 20);
+  EXPECT_EQ(v.indivgtype2(1).data(), v.indivgtype2tgt.data() + 20);
+  EXPECT_EQ(v.indivgtype2(1).size(), 3);
   // No candidates: no candidate store, the raw candidate genotypes stay, three rows.
   EXPECT_FALSE(v.cndgtype2.allocated());
   EXPECT_TRUE(v.cndgtype.allocated());
@@ -137,7 +124,7 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
       else
         raw.push_back({1 + i % n, 1 + (i + 1) % n});
     }
-    d.offspring.push_back(person("o" + std::to_string(i), raw));
+    d.offspring.push_back(Person{"o" + std::to_string(i), raw});
   }
   // Locus order of each group (locus numbers 1-based).
   const std::vector<int> four{1, 3, 6, 9, 12};      // locus3 positions 1..5
@@ -156,10 +143,14 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
     variables.numthreads = 3;
     variables.threadid = c.rank;
     prepare(d);
-    initialfsprob(1, 1, variables.numloci);
+    {
+      // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+      const testing::TempDir setupdir;
+      initialfsprob(1, 1, variables.numloci);
+    }
     const auto& v = variables;
     std::vector<std::pair<const std::int16_t*, int>> columns;
-    for (int l = 1; l <= v.numloci; ++l) columns.push_back({v.indivgtype2(l).ptr, l});
+    for (int l = 1; l <= v.numloci; ++l) columns.push_back({v.indivgtype2(l).data(), l});
     std::sort(columns.begin(), columns.end());
     std::vector<int> order;
     for (const auto& col : columns) order.push_back(col.second);
@@ -187,9 +178,13 @@ TEST(InitialFsProb, ScreeningAidsAndMissingData) {
     Data d;
     d.dominant.assign(c.genotypes[0].size(), 0);
     for (std::size_t i = 0; i < c.genotypes.size(); ++i)
-      d.offspring.push_back(person("o" + std::to_string(i), c.genotypes[i]));
+      d.offspring.push_back(Person{"o" + std::to_string(i), c.genotypes[i]});
     prepare(d);
-    initialfsprob(1, 1, variables.numloci);
+    {
+      // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+      const testing::TempDir setupdir;
+      initialfsprob(1, 1, variables.numloci);
+    }
     const auto& v = variables;
     ASSERT_EQ(v.passlocusq.allocated(), !c.pass.empty());
     for (std::size_t l = 0; l < c.pass.size(); ++l) EXPECT_EQ(v.passlocusq(static_cast<int>(l) + 1), c.pass[l]) << l;
@@ -202,10 +197,14 @@ TEST(InitialFsProb, ScreeningAidsAndMissingData) {
 TEST(InitialFsProb, LocusWithoutAlleles) {
   Data d;
   d.dominant = {0, 0, 0};
-  d.offspring = {person("a", {{0, 0}, {1, 2}, {3, 3}}), person("b", {{0, 0}, {2, 2}, {3, 3}})};
+  d.offspring = {Person{"a", {{0, 0}, {1, 2}, {3, 3}}}, Person{"b", {{0, 0}, {2, 2}, {3, 3}}}};
   prepare(d);
   ASSERT_EQ(variables.obsnumallele(1), 0);
-  initialfsprob(1, 1, 3);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 3);
+  }
   const auto& v = variables;
   EXPECT_FALSE(v.indivgtype2(1).associated());
   EXPECT_TRUE(v.indivgtype2(2).associated());
@@ -220,9 +219,9 @@ TEST(InitialFsProb, LocusWithoutAlleles) {
 TEST(InitialFsProb, KnownParentsAndSibships) {
   Data d;
   d.dominant = {0};
-  for (int i = 1; i <= 6; ++i) d.offspring.push_back(person("o" + std::to_string(i), {{1, 1 + i % 2}}));
-  d.fathers = {person("f1", {{1, 1}}), person("f2", {{1, 2}})};
-  d.mothers = {person("m1", {{2, 2}})};
+  for (int i = 1; i <= 6; ++i) d.offspring.push_back(Person{"o" + std::to_string(i), {{1, 1 + i % 2}}});
+  d.fathers = {Person{"f1", {{1, 1}}}, Person{"f2", {{1, 2}}}};
+  d.mothers = {Person{"m1", {{2, 2}}}};
   testing::loaddata(d);
   auto& v = variables;
   for (int i : {1, 3, 5}) v.indivparent(i, 1) = 2;
@@ -231,7 +230,11 @@ TEST(InitialFsProb, KnownParentsAndSibships) {
   v.knownsibship(6, 2) = 7;
   initialize();
   dataprocess();
-  initialfsprob(1, 1, 1);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 1);
+  }
   EXPECT_EQ(v.knownprntq(1, 1), 0);
   EXPECT_EQ(v.knownprntq(2, 1), 1);
   EXPECT_EQ(v.knownprntq(1, 2), 0);
@@ -255,7 +258,11 @@ TEST(InitialFsProb, KnownParentsAndSibships) {
 
   // No labels at all: flags 0..1, no sizes.
   prepare(d);
-  initialfsprob(1, 1, 1);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 1);
+  }
   EXPECT_EQ(annealvariables.knownsibshipq.lbound(1), 0);
   EXPECT_EQ(annealvariables.knownsibshipq.ubound(1), 1);
   EXPECT_FALSE(v.knownsibshipsize.allocated());
@@ -285,7 +292,7 @@ TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
     for (int l = 0; l < 10; ++l)
       raw.push_back(d.dominant[static_cast<std::size_t>(l)] ? std::pair{1 + i % 2, 1 + i % 2}
                                                             : std::pair{1, 1 + i % 2});
-    d.offspring.push_back(person("o" + std::to_string(i), raw));
+    d.offspring.push_back(Person{"o" + std::to_string(i), raw});
   }
   auto start = [&] {
     prepare(d);
@@ -297,7 +304,11 @@ TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
   const double base = variables.ewenpriorfac(1);
   ASSERT_GT(base, 0.0);
   start();
-  initialfsprob(1, 1, 10);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 10);
+  }
   EXPECT_EQ(variables.numdommarkers, 5);
   EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6 * base);
   EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.6 * base);
@@ -306,12 +317,16 @@ TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
 // Every locus sees the error model of its own rates (class members differ by
 // less than 1e-6) and the tables that depend on it are in place.
 TEST(InitialFsProb, EveryLocusSeesItsOwnErrorModel) {
-  prepare(mixed(12), 0.02);
+  prepare(testing::mixedsample(12), 0.02);
   auto& v = variables;
   v.droprate(1) = 0.01;
   v.droprate(2) = 0.01 + 4e-7;
   v.fsscaleq = 1;
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
   for (int l = 1; l <= v.numloci; ++l) {
     const int n = v.obsnumallele(l);
     if (n < 2) continue;
@@ -334,8 +349,12 @@ TEST(InitialFsProb, EveryLocusSeesItsOwnErrorModel) {
 // A single-locus rebuild gives that locus class 1 of its kind and the tables a
 // full set-up of that locus alone would give.
 TEST(InitialFsProb, SingleLocusRebuild) {
-  prepare(mixed(12), 0.02);
-  initialfsprob(1, 1, variables.numloci);
+  prepare(testing::mixedsample(12), 0.02);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   auto& v = variables;
   v.droprate(2) = 0.07;
   v.othererrorrate(2) = 0.05;
@@ -351,7 +370,7 @@ TEST(InitialFsProb, SingleLocusRebuild) {
   const double het3 = v.probgtypehet3(2, 5, 1, 1), hom = v.prbgtophom(1, 1);
 
   // The same locus alone, with the new rates, through the full set-up.
-  Data d = mixed(12);
+  Data d = testing::mixedsample(12);
   for (auto& p : d.offspring) p.raw = {p.raw[1]};
   for (auto& p : d.fathers) p.raw = {p.raw[1]};
   for (auto& p : d.mothers) p.raw = {p.raw[1]};
@@ -361,7 +380,11 @@ TEST(InitialFsProb, SingleLocusRebuild) {
   v.othererrorrate(1) = 0.05;
   initialize();
   dataprocess();
-  initialfsprob(1, 1, 1);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 1);
+  }
   EXPECT_EQ(std::vector<double>(v.dadmumoffprb.data(), v.dadmumoffprb.data() + v.dadmumoffprb.size()), block);
   EXPECT_EQ(v.fsprobconst1(1, 1), c1);
   EXPECT_EQ(v.fsprobconst1(2, 1), c2);
@@ -370,8 +393,12 @@ TEST(InitialFsProb, SingleLocusRebuild) {
 }
 
 TEST(InitialFsProb, ClassTablesOfOtherLociAreGuardedAfterARebuild) {
-  prepare(mixed(12), 0.02);
-  initialfsprob(1, 1, variables.numloci);
+  prepare(testing::mixedsample(12), 0.02);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   assertclasstables(1);
   assertclasstables(4);
   phenotypegivengenotype(2, 2);
@@ -385,7 +412,7 @@ TEST(InitialFsProb, ClassTablesOfOtherLociAreGuardedAfterARebuild) {
 // scaling constant was taken from the frequencies of the data.
 TEST(InitialFsProb, FrequenciesOfAFreshStart) {
   testing::TempDir dir;
-  prepare(mixed(12));
+  prepare(testing::mixedsample(12));
   auto& v = variables;
   v.updateallelefre = 2;
   std::vector<std::vector<double>> before(static_cast<std::size_t>(v.numloci) + 1);
@@ -398,7 +425,11 @@ TEST(InitialFsProb, FrequenciesOfAFreshStart) {
     }
     if (v.obsnumallele(l) >= 2) S += 1.0 / H - 1.0;
   }
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
   EXPECT_DOUBLE_EQ(v.scale2const, std::exp(-2.0 / std::sqrt(1.0 + S)));
   for (int l = 1; l <= v.numloci; ++l) {
     const int n = v.obsnumallele(l);
@@ -415,8 +446,12 @@ TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
     for (std::int64_t i = 1; i <= a.ubound(1); ++i) w.push_back(static_cast<std::uint16_t>(a(i)));
     return w;
   };
-  prepare(mixed(8));
-  initialfsprob(1, 1, variables.numloci);
+  prepare(testing::mixedsample(8));
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   EXPECT_EQ(words(variables.equirowsavedom), (std::vector<unsigned>{0xE000, 0x6000, 0x2000, 0x4000}));
   EXPECT_EQ(words(variables.equirowsave),
             (std::vector<unsigned>{0x3300, 0x1200, 0x6000, 0xF400, 0x6400, 0xF800, 0xE000, 0x4000, 0xC000}));
@@ -424,8 +459,12 @@ TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
             (std::vector<unsigned>{0x3600, 0x1400, 0x6000, 0xE800, 0x6800, 0xE000, 0xC000}));
   EXPECT_FALSE(variables.equicolsave.allocated());
   // With errors at every locus there are no codominant masks.
-  prepare(mixed(8), 0.01);
-  initialfsprob(1, 1, variables.numloci);
+  prepare(testing::mixedsample(8), 0.01);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   EXPECT_FALSE(variables.equirowsave.allocated());
   EXPECT_TRUE(variables.equirowsavedom.allocated());
 }

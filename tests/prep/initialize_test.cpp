@@ -11,7 +11,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
+#include "testdata.hpp"
 
 namespace vorpel {
 namespace {
@@ -68,8 +68,7 @@ TEST(Initialize, ConstantsLabelsAndStartTime) {
     loaddata(d);
     initialize();
     const auto& v = variables;
-    EXPECT_EQ(likelihoodvar.bigdblelog, 667.7496769682732);
-    EXPECT_NEAR(likelihoodvar.bigdblelog, 290.0 * std::log(10.0), 1e-12);
+    EXPECT_EQ(likelihoodvar.bigdblelog, 667.7496769682732);  // 290 ln 10
     EXPECT_EQ(v.sexid(1), c.sex1);
     EXPECT_EQ(v.sexid(2), c.sex2);
     EXPECT_EQ(v.numallelemax, c.allelemax);

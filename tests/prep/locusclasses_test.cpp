@@ -114,7 +114,7 @@ TEST(LocusClasses, ErrorClasses) {
       EXPECT_EQ(v.transrate(l).associated(), c.cod[l] + c.dom[l] > 0);
       for (int k = 1; k <= v.numloci; ++k)
         if (v.transrate(l).associated() && v.transrate(k).associated()) {
-          EXPECT_EQ(v.transrate(l).ptr == v.transrate(k).ptr, c.cod[l] == c.cod[k] && c.dom[l] == c.dom[k]);
+          EXPECT_EQ(v.transrate(l).data() == v.transrate(k).data(), c.cod[l] == c.cod[k] && c.dom[l] == c.dom[k]);
         }
     }
   }

@@ -1,4 +1,5 @@
-// Small locus fixtures for the table tests: sets the marker records directly.
+// Loci as the data preparation leaves them, for the table tests: the marker
+// records, error classes, error-model tables and allele frequencies set directly.
 #pragma once
 
 #include <algorithm>
@@ -14,8 +15,9 @@ namespace vorpel::testing {
 struct LocusSetup {
   std::int32_t n = 2;  // observed alleles
   std::int8_t dominant = 0;
-  double dr = 0.0;  // dropout rate
-  double e = 0.0;   // other-error rate
+  double dr = 0.0;            // dropout rate
+  double e = 0.0;             // other-error rate
+  std::vector<double> fre{};  // allele frequencies (setupdata)
 };
 
 // Resets the module records and declares the loci: allele counts, marker kind,
@@ -48,8 +50,8 @@ inline void setloci(const std::vector<LocusSetup>& loci) {
 // were an error class of its own).
 inline void ownblocks() {
   auto& v = variables;
-  v.transratetgt.allocate(7 * v.numloci);
-  for (std::int32_t l = 1; l <= v.numloci; ++l) v.transrate(l) = FView<double>{&v.transratetgt(7 * (l - 1) + 1), 1, 7};
+  v.transratetgt.reallocate(7 * v.numloci);
+  for (std::int32_t l = 1; l <= v.numloci; ++l) v.transrate(l) = view(v.transratetgt, 7 * (l - 1) + 1, 7);
 }
 
 }  // namespace vorpel::testing
@@ -109,7 +111,7 @@ inline void setfrequencies(const std::vector<std::vector<double>>& fre) {
   std::int64_t off = 0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t m = std::max(2, v.obsnumallele(l));
-    v.obsallelefre(l) = FView<double>{v.obsallelefretgt.data() + off, 1, m};
+    v.obsallelefre(l) = view(v.obsallelefretgt, off + 1, m);
     const auto& f = fre[static_cast<std::size_t>(l - 1)];
     for (std::size_t a = 0; a < f.size(); ++a) v.obsallelefre(l)(static_cast<std::int64_t>(a) + 1) = f[a];
     off += m;

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/dyadprob.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "prep/pairmatrix.hpp"
+#include "testdata.hpp"
 
 namespace vorpel::testing {
 

@@ -125,7 +125,7 @@ TEST(PairMatrices, HaploidSonsTakeTheFamilyLikelihood) {
     v.nchild(1, 1) = static_cast<std::int16_t>(j > 0 ? 2 : 1);
     v.familymemtgt(1) = static_cast<std::int16_t>(i);
     if (j > 0) v.familymemtgt(2) = static_cast<std::int16_t>(j);
-    v.familystructure(1, 1) = FView<std::int16_t>{v.familymemtgt.data(), 1, j > 0 ? 2 : 1};
+    v.familystructure(1, 1) = view(v.familymemtgt, 1, j > 0 ? 2 : 1);
     v.numberfsfamily = 1;
     v.inferparent(i, 2) = mother;
     double logl = 0.0;
@@ -367,23 +367,21 @@ TEST(PairMatrices, TheEngineShortcutAgreesWithTheFullLikelihood) {
   ASSERT_EQ(v.maxobsnumallele, 2);
   ASSERT_TRUE(v.prbfspair.allocated());
   singleindivlikelihood(0.0, v.smplsize, 0, v.indivlogl);
-  v.inferparentprt = FView2<std::int32_t>{v.inferparent.data(), 1, v.smplsize, 1, 2};
+  v.inferparentprt = view(v.inferparent);
   auto load = [&](int fathers, int mothers, int a, int b) {
     v.nparent(1) = fathers, v.nparent(2) = mothers;
-    v.nchild.deallocate();
-    v.nchild.allocate(2, 2);
-    v.familystructure.deallocate();
-    v.familystructure.allocate(2, 2);
+    v.nchild.reallocate(2, 2);
+    v.familystructure.reallocate(2, 2);
     v.familymemtgt(1) = static_cast<std::int16_t>(a), v.familymemtgt(2) = static_cast<std::int16_t>(b);
     if (fathers == 1 && mothers == 1) {
       v.nchild(1, 1) = 2;
-      v.familystructure(1, 1) = FView<std::int16_t>{v.familymemtgt.data(), 1, 2};
+      v.familystructure(1, 1) = view(v.familymemtgt, 1, 2);
       v.numberfsfamily = 1;
     } else {
       v.nchild(1, 1) = 1;
       v.nchild(fathers, mothers) = 1;
-      v.familystructure(1, 1) = FView<std::int16_t>{v.familymemtgt.data(), 1, 1};
-      v.familystructure(fathers, mothers) = FView<std::int16_t>{v.familymemtgt.data() + 1, 1, 1};
+      v.familystructure(1, 1) = view(v.familymemtgt, 1, 1);
+      v.familystructure(fathers, mothers) = view(v.familymemtgt, 2, 1);
       v.numberfsfamily = 0;  // counted from nchild
     }
   };

@@ -148,8 +148,8 @@ TEST(ParentOffspringTables, SelfingRebuildUsesTheSpareBlock) {
   variables.codominantloci(2) = 1;
   variables.codominantloci(0) = 1;
   calculateprbgtopself(2, 2);
-  EXPECT_EQ(v.prbgtopself(1).ptr, v.prbgtopselftgt.data() + 14);
-  EXPECT_EQ(v.prbgtopselfconst(1).ptr, v.prbgtopselfconsttgt.data() + 4);
+  EXPECT_EQ(v.prbgtopself(1).data(), v.prbgtopselftgt.data() + 14);
+  EXPECT_EQ(v.prbgtopselfconst(1).data(), v.prbgtopselfconsttgt.data() + 4);
   for (int i = 0; i < 14; ++i) EXPECT_EQ(v.prbgtopselftgt.data()[i], before[static_cast<std::size_t>(i)]);
   double p = 0.0;
   EXPECT_NEAR(v.prbgtopself(1)(4) * std::exp(v.prbgtopselfconst(1)(2)), prntselfedoffprob(p, 1, 2, 1, 2, 2), 1e-15);

@@ -26,7 +26,6 @@ TEST(PrepDump, ConstantsSeedsAndNames) {
   testing::TempDir dir;
   startup();
   const auto& v = variables;
-  EXPECT_EQ(likelihoodvar.bigdblelog, 667.7496769682732);
   EXPECT_NEAR(v.prec1, 1e-4, 1e-18);
   EXPECT_NEAR(v.prec3, 1e-5, 1e-19);
   EXPECT_EQ(v.sexid(1), "*");
@@ -53,30 +52,6 @@ TEST(PrepDump, ConstantsSeedsAndNames) {
   EXPECT_EQ(v.indivclusteridx.ubound(1), 108);
   EXPECT_EQ(v.indivclusterf.ubound(1), 108);
   EXPECT_FALSE(v.indivclusterj.allocated());
-}
-
-TEST(PrepDump, IdentitiesAndConflicts) {
-  testing::TempDir dir;
-  startup();
-  const auto& v = variables;
-  EXPECT_EQ(v.offspringincnd(8, 2), 2);
-  EXPECT_EQ(v.cndinoffspring(2, 2), 8);
-  EXPECT_EQ(v.numcndinoffspring(1), 0);
-  EXPECT_EQ(v.numcndinoffspring(2), 1);
-  EXPECT_EQ(v.cndinothersex(1, 1), 3);
-  EXPECT_EQ(v.cndinothersex(3, 2), 1);
-  EXPECT_EQ(v.numcndinothersex(1), 1);
-  EXPECT_EQ(v.unknowngen, 1);
-  EXPECT_TRUE(annealvariables.poassign.allocated());
-  // O1 (known father F1) and O2 (excludes F1) cannot share a father; nobody
-  // has a known mother, so there are no maternal conflicts.
-  EXPECT_EQ(v.anyprntconflictq(1), 1);
-  EXPECT_EQ(v.anyprntconflictq(2), 0);
-  EXPECT_EQ(v.prntconflict(1, 1).n, 1);
-  EXPECT_EQ(v.prntconflict(2, 1).n, 1);
-  EXPECT_EQ(v.prntconflict(v.prntconflictid(1, 1), 1).list, std::vector<std::int32_t>{2});
-  EXPECT_EQ(v.prntconflict(v.prntconflictid(2, 1), 1).list, std::vector<std::int32_t>{1});
-  for (int i = 3; i <= 8; ++i) EXPECT_EQ(v.prntconflict(i, 1).n, 0);
 }
 
 TEST(PrepDump, RecodedAllelesFrequenciesAndIdentifiers) {

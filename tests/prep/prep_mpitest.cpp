@@ -14,10 +14,10 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "dumpproject.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/initialize.hpp"
 #include "prep/setthreadtask.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -40,7 +40,7 @@ void dataset(int updateallelefre) {
   for (int l = 1; l <= 3; ++l) {
     const int n = static_cast<int>(start[l - 1].size());
     v.obsnumallele(l) = n;
-    v.obsallelefre(l) = FView<double>{&v.obsallelefretgt(at), 1, n};
+    v.obsallelefre(l) = view(v.obsallelefretgt, at, n);
     for (int a = 1; a <= n; ++a) v.obsallelefre(l)(a) = start[l - 1][a - 1];
     at += n;
   }

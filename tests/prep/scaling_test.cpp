@@ -119,5 +119,30 @@ TEST(Scaling, LocusCoefficientsAreClassMeans) {
   EXPECT_EQ(y, 1.001);
 }
 
+// One coefficient by hand: a four-allele locus with equal frequencies (x = 1/H + 1
+// = 5) beside a two-allele locus (1/H + 1 = 3), so B = 8; dropout 0.2 and other
+// errors 0.01 give the start 0.25 x 0.2 + 0.01 = 0.06 and the weight 0.94 of
+// 0.05/5^1.5 + 0.95 - 0.1 exp(-0.2) + 0.15/sqrt(8) = 0.92563206923619.
+TEST(Scaling, LocusCoefficientByHand) {
+  testing::setloci({{4, 0, 0.2, 0.01}, {2, 0, 0.0, 0.0}});
+  testing::ownclasses();
+  testing::setfrequencies({{0.25, 0.25, 0.25, 0.25}, {0.5, 0.5}});
+  variables.numsex = 2;
+  locusscale();
+  EXPECT_NEAR(variables.scaleloc(1), 0.93009414508202, 1e-13);
+}
+
+// A lone, nearly monomorphic three-allele locus without errors: x = B = 1/H + 1
+// = 2.04101603164689 and the sum 1.04203090784738 exceeds one, so the coefficient
+// is capped at 1.01 - 0.05 exp(-2 / B^0.125).
+TEST(Scaling, LocusCoefficientCap) {
+  testing::setloci({{3, 0, 0.0, 0.0}});
+  testing::ownclasses();
+  testing::setfrequencies({{0.98, 0.01, 0.01}});
+  variables.numsex = 2;
+  locusscale();
+  EXPECT_NEAR(variables.scaleloc(1), 1.00197418723807, 1e-13);
+}
+
 }  // namespace
 }  // namespace vorpel

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
 
 namespace vorpel::testing {
 

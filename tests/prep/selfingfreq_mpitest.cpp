@@ -64,7 +64,11 @@ TEST(SelfingProcesses, AgreeWithOneProcess) {
   v.numthreads = 1;
   startingfrequencies();
   FArray<double, 1> falone;
-  const int alone = selfingiteration(falone);
+  int alone = 0;
+  {
+    const par::SoloScope solo;
+    alone = selfingiteration(falone);
+  }
   v.threadid = rank;
   v.numthreads = size;
   const std::vector<double> single = frequencies();

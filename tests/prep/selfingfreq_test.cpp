@@ -13,15 +13,12 @@
 
 #include "control/checkdata.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
+#include "control/threads.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/initialize.hpp"
 #include "selfingdata.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace vorpel {
 namespace {
@@ -216,13 +213,13 @@ TEST(SelfingFrequencies, EdgeFrequenciesGiveNoNaN) {
 }
 
 TEST(SelfingFrequencies, ThreadCountDoesNotMatter) {
-#ifdef _OPENMP
+  if (!threads::available()) GTEST_SKIP() << "built without threads";
   Freqs results[2];
   std::vector<double> inbreeding[2];
-  const int threads[2] = {1, 4};
+  const int counts[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
     TempDir dir;
-    omp_set_num_threads(threads[k]);
+    threads::set_num_threads(counts[k]);
     testing::loadselfing({3000, 300, 4, 5, 1, 0.6, 0.05, 11});
     testing::prepare();
     // Once more from the starting frequencies, for the inbreeding values too.
@@ -236,9 +233,6 @@ TEST(SelfingFrequencies, ThreadCountDoesNotMatter) {
   expectnear(results[1], results[0], 1e-12, "4 threads against 1");
   ASSERT_EQ(inbreeding[0].size(), inbreeding[1].size());
   for (std::size_t i = 0; i < inbreeding[0].size(); ++i) EXPECT_NEAR(inbreeding[1][i], inbreeding[0][i], 1e-12);
-#else
-  GTEST_SKIP() << "built without OpenMP";
-#endif
 }
 
 // --- The cache -------------------------------------------------------------

@@ -17,7 +17,7 @@ namespace {
 // 1, 3, 4) and locus 2 with five; allele pairs drawn so that every code and
 // several words occur. The store is packed as the table set-up does.
 struct Store {
-  std::vector<std::int16_t> words;
+  FArray<std::int16_t, 1> words;
   std::vector<std::array<std::int8_t, 2>> alleles[5];  // [l][i - 1]
 };
 
@@ -48,16 +48,16 @@ Store packsample() {
   const std::array<std::int8_t, 2> pairs[4] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}};
   for (int l = 1; l <= nl; ++l)
     for (int i = 1; i <= n; ++i) s.alleles[l].push_back(pairs[(i * (l + 1) + l) % 4]);
-  s.words.assign(3 * 2 + n, 0);  // two words per two-allele locus, n ids for locus 2
+  s.words.allocate(3 * 2 + n);  // two words per two-allele locus, n ids for locus 2
   v.indivgtype2.allocate(nl);
   std::int64_t at = 0;
   for (int l = 1; l <= nl; ++l) {
     const std::int64_t len = k[l] > 2 ? n : 2;
-    v.indivgtype2(l) = FView<std::int16_t>{s.words.data() + at, 1, len};
+    v.indivgtype2(l) = view(s.words, at + 1, len);
     at += len;
     if (k[l] > 2) continue;
-    setgetgtype.locusgtypeptr = v.indivgtype2(l);
-    for (int i = 1; i <= n; ++i) setgtype(s.alleles[l][i - 1], i, k[l], v.genotypeid2);
+    const FView<std::int16_t>& locuscolumn = v.indivgtype2(l);
+    for (int i = 1; i <= n; ++i) setgtype(s.alleles[l][i - 1], locuscolumn, i, k[l], v.genotypeid2);
   }
   return s;
 }

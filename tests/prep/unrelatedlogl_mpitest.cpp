@@ -8,36 +8,22 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
 
 using testing::Data;
-using testing::Person;
 
-Person person(const std::string& id, std::vector<std::pair<int, int>> raw) {
-  return {id, std::move(raw), 2};
-}
-
-// Two-allele, four-allele, one-allele and dominant loci; candidates of both sexes.
+// Two-allele, four-allele, one-allele and dominant loci with dropout; candidates of both sexes.
 Data sample() {
-  Data d;
-  d.dominant = {0, 0, 0, 1};
+  Data d = testing::mixedsample(13);
   d.droprate = {0.01, 0.02, 0.0, 0.03};
-  for (int i = 1; i <= 13; ++i) {
-    const int a = 1 + i % 2, b = 1 + (i / 2) % 2;
-    d.offspring.push_back(
-        person("o" + std::to_string(i),
-               {{a, b}, {10 + i % 4, 10 + (i / 3) % 4}, {5, 5}, {i % 3 == 0 ? 2 : 1, i % 3 == 0 ? 2 : 1}}));
-  }
-  d.offspring[3].raw[1] = {0, 0};
-  d.fathers = {person("f1", {{1, 2}, {10, 13}, {5, 5}, {1, 1}}), person("f2", {{2, 2}, {11, 11}, {5, 5}, {2, 2}})};
-  d.mothers = {person("m1", {{1, 1}, {12, 13}, {0, 0}, {1, 1}})};
   return d;
 }
 
@@ -58,7 +44,11 @@ TEST(UnrelatedLogLikelihood, ReadsTheStoresTheSetUpPacked) {
   initialize();
   dataprocess();
   const FArray<std::int8_t, 3> off = variables.indivgtype, cnd = variables.cndgtype;
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   auto& v = variables;
   for (double F : {0.0, 0.2}) {
     singleindivlikelihood(F, v.smplsize, 0, v.indivlogl);

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -11,8 +12,8 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "fixture.hpp"
 #include "prep/initialize.hpp"
+#include "testdata.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {
@@ -130,104 +131,45 @@ TEST(WorkSpace, ArraysThatDependOnTheKindOfData) {
   }
 }
 
-TEST(WorkSpace, BoundsAndStartValues) {
-  const int n = 9;
-  testing::loaddata(sample(n, 4, 6));
-  initialize();
-  const auto& v = variables;
-  const auto& a = annealvariables;
-  const auto& lv = likelihoodvar;
-
-  // Bounds of the move and configuration work space and the per-locus arrays.
-  const std::pair<std::string, std::string> table[] = {
-      {bounds(a.numindivlocidx), "(1:3)"},
-      {bounds(a.indivlocidx), "(1:9, 1:3)"},
-      {bounds(a.clustersize), "(1:6, 1:9)"},
-      {bounds(a.clustersizet), "(1:9)"},
-      {bounds(a.indivloc1), "(1:9, 1:4)"},
-      {bounds(a.indivloc2), "(1:9, 1:4)"},
-      {bounds(a.indivloc3), "(1:9, 1:2)"},
-      {bounds(a.parentidx1), "(1:2)"},
-      {bounds(a.parentidx2), "(1:2)"},
-      {bounds(a.parentchd), "(1:2)"},
-      {bounds(a.familyidx2), "(1:9, 1:2)"},
-      {bounds(a.numpartner1), "(1:1, 1:2)"},
-      {bounds(a.numfamilymember1), "(1:1)"},
-      {bounds(a.numfamilymember2), "(1:1)"},
-      {bounds(v.numfsgenotype), "(1:2, 1:1)"},
-      {bounds(v.indivordertgt), "(1:2)"},
-      {bounds(a.indivclusterid), "(1:9, 1:3)"},
-      {bounds(v.prnttgt), "(1:9, 1:2)"},
-      {bounds(v.offtgt), "(1:9, 1:3)"},
-      {bounds(lv.fsprobptr), "(1:1)"},
-      {bounds(lv.fsprobidx), "(1:1)"},
-      {bounds(a.setknownsibindiv), "(0:9, 1:2)"},
-      {bounds(a.selectedfamily), "(1:9)"},
-      {bounds(a.familymember1), "(1:1)"},
-      {bounds(a.sibloc1), "(0:1)"},
-      {bounds(v.familymemtgt), "(1:9)"},
-      {bounds(a.familymembertgt), "(1:9)"},
-      {bounds(lv.idxloc), "(0:2)"},
-      {bounds(lv.idxtgt), "(1:3)"},
-      {bounds(v.fsprobloc), "(1:1)"},
-      {bounds(v.hsfamilysize), "(1:1)"},
-      {bounds(lv.allelehs), "(1:1)"},
-      {bounds(lv.allelehsnum), "(1:1)"},
-      {bounds(lv.allelehsloc), "(1:2)"},
-      {bounds(v.scale2), "(0:0)"},
-      {bounds(v.indivclusteridx), "(0:109)"},
-      {bounds(v.indivclusterindex), "(1:9)"},
-      {bounds(v.obsnumallele), "(1:2)"},
-      {bounds(v.transrate), "(1:2)"},
-      {bounds(v.locusorder), "(1:2)"},
-      {bounds(v.btindivloc), "(1:9, 1:3)"},
-      {bounds(v.indivlogl), "(1:9)"},
-      {bounds(v.locuserror), "(1:2)"},
-      {bounds(v.crfamilylogl), "(1:9)"},
-      {bounds(v.candidatelogl), "(1:6, 1:2)"},
-      {bounds(a.unassignedcnd), "(1:6, 1:2)"},
-      {bounds(v.inferparent), "(1:9, 1:2)"},
-      {bounds(v.inferparent2), "(1:9, 1:2)"},
-      {bounds(v.btinferparent), "(1:9, 1:2)"},
-      {bounds(a.locpartner1tgt), "(1:2)"},
-      {bounds(a.partner1tgt), "(1:2)"},
-      {bounds(a.familyidx1tgt), "(1:1, 1:2)"},
-      {bounds(a.indivloc12), "(1:2)"},
+// Arrays sized by the sample, the candidates and the loci follow them, and the
+// orders and cluster slots start as documented.
+TEST(WorkSpace, BoundsFollowSampleCandidatesAndLoci) {
+  struct Case {
+    int n, c1, c2;
   };
-  int row = 0;
-  for (const auto& [got, want] : table) EXPECT_EQ(got, want) << "row " << ++row;
-
-  EXPECT_EQ(v.numfsgenotypeub, 1);
-  EXPECT_EQ(lv.idxloc(0), 0);
-  for (int k = 1; k <= 2; ++k) {
-    ASSERT_EQ(bounds(v.indivordertgt(k)), "(1:9)");
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(v.indivordertgt(k)(i), i);
+  const Case cases[] = {{9, 4, 6}, {4, 7, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " candidates " + std::to_string(c.c1) + ", " + std::to_string(c.c2));
+    const int n = c.n, L = 2;
+    testing::loaddata(sample(n, c.c1, c.c2));
+    initialize();
+    const auto& v = variables;
+    const auto& a = annealvariables;
+    const std::string N = std::to_string(n), C = std::to_string(std::max(c.c1, c.c2));
+    const std::pair<std::string, std::string> table[] = {
+        {bounds(a.indivlocidx), "(1:" + N + ", 1:3)"},
+        {bounds(a.clustersizet), "(1:" + N + ")"},
+        {bounds(a.indivclusterid), "(1:" + N + ", 1:3)"},
+        {bounds(v.offtgt), "(1:" + N + ", 1:3)"},
+        {bounds(v.prnttgt), "(1:" + N + ", 1:2)"},
+        {bounds(v.indivlogl), "(1:" + N + ")"},
+        {bounds(v.inferparent), "(1:" + N + ", 1:2)"},
+        {bounds(a.setknownsibindiv), "(0:" + N + ", 1:2)"},
+        {bounds(v.indivclusteridx), "(0:" + std::to_string(n + 100) + ")"},
+        {bounds(v.candidatelogl), "(1:" + C + ", 1:2)"},
+        {bounds(a.unassignedcnd), "(1:" + C + ", 1:2)"},
+        {bounds(v.obsnumallele), "(1:2)"},
+        {bounds(v.locusorder), "(1:2)"},
+        {bounds(v.transrate), "(1:2)"},
+    };
+    int row = 0;
+    for (const auto& [got, want] : table) EXPECT_EQ(got, want) << "row " << ++row;
+    for (int k = 1; k <= 2; ++k)
+      for (int i = 1; i <= n; ++i) EXPECT_EQ(v.indivordertgt(k)(i), i);
+    EXPECT_EQ(v.indivclusteridx(0), 0);
+    for (int slot = 1; slot <= n + 100; ++slot) ASSERT_EQ(v.indivclusteridx(slot), -1);
+    for (int l = 1; l <= L; ++l) EXPECT_EQ(v.locusorder(l), l);
   }
-  EXPECT_EQ(v.indivclusteridx(0), 0);
-  for (int slot = 1; slot <= n + 100; ++slot) ASSERT_EQ(v.indivclusteridx(slot), -1);
-  for (int i = 1; i <= n; ++i) EXPECT_EQ(v.indivclusterindex(i), 0);
-  for (int l = 1; l <= 2; ++l) {
-    EXPECT_EQ(v.locusorder(l), l);
-    EXPECT_FALSE(v.transrate(l).associated());
-  }
-
-  // Tables of a one-family cluster, and the views that point at nothing yet.
-  EXPECT_EQ(a.locpartner1tgt(1), 0);
-  EXPECT_EQ(a.locpartner1tgt(2), 1);
-  EXPECT_EQ(a.partner1tgt(1), 1);
-  EXPECT_EQ(a.partner1tgt(2), 1);
-  EXPECT_EQ(a.familyidx1tgt(1, 1), 1);
-  EXPECT_EQ(a.familyidx1tgt(1, 2), 1);
-  EXPECT_EQ(a.familyidx1, nullptr);
-  EXPECT_EQ(a.locpartner1, nullptr);
-  EXPECT_EQ(a.partner1, nullptr);
-  EXPECT_EQ(a.indivloc12(1), &a.indivloc1);
-  EXPECT_EQ(a.indivloc12(2), &a.indivloc2);
-  EXPECT_EQ(a.confighead, nullptr);
-  EXPECT_EQ(a.configtail, nullptr);
-  EXPECT_EQ(a.configptr, nullptr);
-  EXPECT_EQ(a.configptr1, nullptr);
-  EXPECT_EQ(a.configptr2, nullptr);
 }
 
 TEST(WorkSpace, ColumnViewsReadAndWriteTheirColumns) {

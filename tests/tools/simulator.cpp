@@ -1,9 +1,10 @@
 // Drawing a pedigree, its genotypes, candidates and relationships.
 #include "simulator.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -67,9 +68,7 @@ std::vector<int> sample(std::vector<int> v, std::size_t k) {
 }
 
 std::string numbered(const std::string& prefix, int n, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*d", width, n);
-  return prefix + buf;
+  return prefix + fmt::format("{:0{}d}", n, width);
 }
 
 std::vector<double> parsefreq(const std::string& s) {

@@ -13,7 +13,9 @@
 
 #include "control/errorstop.hpp"
 #include "control/readdata.hpp"
+#include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "prep/dataprocess.hpp"
@@ -60,6 +62,8 @@ Read readback(const Simulation& s) {
   testing::writefile("sim.dat", sim::projecttext(s));
   variables = Variables{};
   annealvariables = AnnealVariables{};
+  likelihoodvar = LikelihoodVar{};
+  absorbvar = AbsorbVar{};
   variables.inputfilename = "sim.dat";
   Read r;
   try {

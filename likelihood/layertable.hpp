@@ -1,0 +1,38 @@
+// Family-table reads of the layered peeling: the error kernels write only the
+// entries of the parental genotype classes they record as possible, so every
+// other entry of such a table counts as zero.
+#pragma once
+
+#include <cstdint>
+
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "likelihood/familytable.hpp"
+
+namespace vorpel::layertable {
+
+// Whether class c of family f is among the possible classes its error kernel recorded.
+inline bool possible(std::int32_t f, std::int32_t c) {
+  const auto& lv = likelihoodvar;
+  if (!lv.fsgtypeidx.allocated() || variables.haplodiploid == 1 || lv.crrtmarkertype <= 2 ||
+      f > lv.fsgtypeidx.ubound(2))
+    return true;
+  const std::int32_t n = lv.fsgtypeidx(0, f);
+  if (n == 0) return true;
+  if (n <= 9) {
+    for (std::int32_t i = 1; i <= n; ++i)
+      if (lv.fsgtypeidx(i, f) == c) return true;
+    return false;
+  }
+  const std::int32_t w = (c - 1) / 32 + 1;
+  return c >= 1 && w <= lv.fsgtypejdx.ubound(1) &&
+         ((static_cast<std::uint32_t>(lv.fsgtypejdx(w, f)) >> ((c - 1) % 32)) & 1U) != 0;
+}
+
+// Entry (father class c1, mother class c2) of family f's table.
+inline double entry(std::int32_t f, std::int32_t c1, std::int32_t c2) {
+  if (!possible(f, c1) || !possible(f, c2)) return 0.0;
+  return fstable::entry(f, c1, c2);
+}
+
+}  // namespace vorpel::layertable

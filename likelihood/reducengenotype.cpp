@@ -1,0 +1,274 @@
+// Genotype reduction before the layered peeling: every remaining parent's
+// genotypes are weighted by its prior times, per remaining full-sib family,
+// the family table summed over the mate's prior, and only the genotypes within
+// a locus-dependent factor of the best (at most a capped number, best first)
+// are kept for the peeling.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "control/kernels.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/sorting.hpp"
+#include "likelihood/engine.hpp"
+#include "likelihood/familytable.hpp"
+#include "likelihood/layertable.hpp"
+
+namespace vorpel {
+
+namespace {
+
+// Where remaining parent i of sex s lives: its row and its joint index.
+struct Remaining {
+  std::int32_t s, i, r, P;
+};
+
+Remaining remaining(std::int32_t s, std::int32_t i) {
+  const auto& lv = likelihoodvar;
+  return {s, i, lv.npstartloc2(s) + i, lv.npstartloc1(s) + lv.parentprt(i, s)};
+}
+
+// Family of remaining parent i of sex s with its j-th initial mate, and the mate.
+void familyandmate(std::int32_t s, std::int32_t i, std::int32_t j, std::int32_t& f, Remaining& mate) {
+  const auto& lv = likelihoodvar;
+  const std::int32_t m = lv.mate0(j, i, s);
+  f = s == 1 ? lv.fsibidtgt(i, m) : lv.fsibidtgt(m, i);
+  mate = remaining(3 - s, m);
+}
+
+// Weights of one parent (phase 1); false when the locus is impossible.
+bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::vector<double>& w, double& best) {
+  const auto& v = variables;
+  auto& lv = likelihoodvar;
+  const bool dom = lv.crrtmarkerdomq == 1;
+  const bool two = nallele <= 2;
+  const std::int32_t n = lv.hsprobdim(a.P), base = lv.hsprobloc(a.P);
+  const std::int32_t nmate = lv.mate0(0, a.i, a.s);
+  const auto& prior = lv.crrtgenotypefre;
+  auto cls = [&](std::int32_t f, std::int32_t side, std::int32_t g) { return two ? g : fstable::classof(f, side, g); };
+  w.assign(static_cast<std::size_t>(n) + 1, 0.0);
+
+  // Error-free two-allele codominant locus: the genotypes the families still allow.
+  if (!dom && two && E == 0) {
+    const std::int16_t mask = lv.userowsnp.allocated() ? lv.userowsnp(a.P) : static_cast<std::int16_t>(-1);
+    for (std::int32_t g = 1; g <= n; ++g)
+      w[static_cast<std::size_t>(g)] = prior(base + g) > kTinyProb && fstable::inmask(mask, g) ? 1.0 : 0.0;
+  } else if (!dom && !two && E == 0 && v.numparent(1) <= 4) {
+    // Small error-free structures: possible genotypes only, without weights.
+    if (lv.knownprt(a.P) > 0 && lv.prntgtype(1, a.P) > 0) {
+      for (std::int32_t j = 1; j <= nmate; ++j) {
+        std::int32_t f = 0;
+        Remaining m{};
+        familyandmate(a.s, a.i, j, f, m);
+        if (cls(f, a.s, n) > lv.fsprobdim(f)) return false;
+      }
+      w[static_cast<std::size_t>(n)] = 1.0;
+    } else {
+      double top = 0.0;
+      for (std::int32_t g = 1; g <= n; ++g) top = std::max(top, prior(base + g));
+      for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] = prior(base + g) > 1e-30 * top ? 1.0 : 0.0;
+      for (std::int32_t j = 1; j <= nmate; ++j) {
+        std::int32_t f = 0;
+        Remaining m{};
+        familyandmate(a.s, a.i, j, f, m);
+        if (lv.numallelefs(f) == 1) continue;
+        const std::int16_t mask = lv.equirowcol(f, v.haplodiploid == 1 ? a.s : 1);
+        for (std::int32_t g = 1; g <= n; ++g)
+          if (w[static_cast<std::size_t>(g)] > 0.0 && !fstable::inmask(mask, cls(f, a.s, g)))
+            w[static_cast<std::size_t>(g)] = 0.0;
+      }
+    }
+  } else {
+    // Prior times the families' tables summed over the mates' priors.
+    for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] = prior(base + g);
+    if (dom && lv.maxfsibsize > 100)
+      for (double& x : w) x *= 1e200;
+    double m = *std::max_element(w.begin() + 1, w.end());
+    if (m <= kTinyProb) return false;
+    if (m <= 1e-50)
+      for (double& x : w) x /= m;
+    std::vector<double> e;
+    for (std::int32_t j = 1; j <= nmate; ++j) {
+      std::int32_t f = 0;
+      Remaining mt{};
+      familyandmate(a.s, a.i, j, f, mt);
+      if (lv.numallelefs(f) == 1) continue;
+      const std::int32_t nm = lv.hsprobdim(mt.P), mbase = lv.hsprobloc(mt.P);
+      const std::int32_t ncls = two ? 3 : (a.s == 1 && v.haplodiploid == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
+      e.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
+      auto message = [&](std::int32_t c) {
+        double z = 0.0;
+        auto add = [&](std::int32_t k) {
+          const std::int32_t d = cls(f, mt.s, k);
+          z += (a.s == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c)) * prior(mbase + k);
+        };
+        if (lv.selectedpnum(mt.r) != 0) {
+          for (std::int32_t k = 1; k <= lv.selectedpnum(mt.r); ++k) add(lv.idxselectedp(k, mt.r));
+        } else {
+          for (std::int32_t k = 1; k <= nm; ++k) add(k);
+        }
+        return z;
+      };
+      double emax = 0.0;
+      for (std::int32_t g = 1; g <= n; ++g) {
+        if (w[static_cast<std::size_t>(g)] <= 0.0) continue;
+        double& z = e[static_cast<std::size_t>(cls(f, a.s, g))];
+        if (z < 0.0) z = message(cls(f, a.s, g));
+        emax = std::max(emax, z);
+      }
+      const double div = emax < 0.01 && emax > kTinyProb ? emax : 1.0;
+      bool any = false;
+      double top = 0.0;
+      for (std::int32_t g = 1; g <= n; ++g) {
+        double& x = w[static_cast<std::size_t>(g)];
+        if (x <= 0.0) continue;
+        x *= e[static_cast<std::size_t>(cls(f, a.s, g))] / div;
+        if (x <= kTinyProb) x = 0.0;
+        any = any || x > 0.0;
+        top = std::max(top, x);
+      }
+      if (!any) return false;
+      if (v.haplodiploid == 1 && top < 1e-100 && top > kTinyProb)
+        for (double& x : w) x /= top;
+    }
+  }
+  best = *std::max_element(w.begin() + 1, w.end());
+  if (best <= kTinyProb) return false;
+  if (dom && E == 1 && lv.maxfsibsize > 10 && *std::min_element(w.begin() + 1, w.end()) < kTinyProb) {
+    const double add = 1e-90 * best;
+    for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] += add;
+    best += add;
+  }
+  return true;
+}
+
+// The relative threshold of the selection (phase 2), before the mothers' adjustment.
+double threshold(std::int32_t locus, std::int32_t E) {
+  const auto& v = variables;
+  const auto& lv = likelihoodvar;
+  double c = (lv.infergtypeprnt != 0 || lv.crrtmarkertype == 2) ? 0.1 * v.prec1 : v.prec1;
+  if (lv.crrtmarkerdomq == 1 && v.likelihoodprecision > 1) c = std::isnan(c) ? 0.001 : std::clamp(c, 1e-4, 0.001);
+  if (lv.crrtmarkertype <= 2 && E == 1 && lv.maxfsibsize > 10) {
+    const double d = lv.crrtmarkerdomq == 1 ? 1e-96 : std::pow(c, 4);
+    c = std::min(c, std::pow(d / lv.maxfsibsize, 4));
+  }
+  if (lv.crrtmarkertype >= 3 && v.othererrorrate(locus) < 0.001) {
+    c *= std::sqrt(v.othererrorrate(locus));
+    if (c > 0.001 && v.droprate(locus) > 0.01) c = 0.001;
+  }
+  return c;
+}
+
+// Selection of one parent (phase 3); false when the locus is impossible.
+bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, double c, double best) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t n = lv.crrtmarkertype <= 2 ? v.ploidy(a.s) + 1 : lv.hsprobdim(a.P);
+  double t = best;
+  if (t < -0.5) {
+    if (n == 0) return false;
+    t = 0.0;
+    for (std::int32_t g = 1; g <= n; ++g) t = std::max(t, lv.parentsum(g, a.r));
+    if (t < kTinyProb) return false;
+  }
+  double cut = t * c;
+  if (nallele > 5 && v.likelihoodprecision <= 2) {
+    int k = 0;
+    std::frexp(t, &k);
+    const double q = std::pow(0.1, static_cast<double>(std::lround(2.0 - 0.030303 * k)));
+    cut = t * std::max(std::isnan(c) ? q : std::min(q, c), 1e-6);
+  }
+
+  // Large two-allele structures drop homozygotes (dominant: merge the two genotypes).
+  if (v.numparent(1) > 20 && lv.crrtmarkertype <= 2) {
+    if (lv.crrtmarkerdomq == 1) {
+      if (n >= 2 && lv.parentsum(1, a.r) > cut && lv.parentsum(2, a.r) > cut) {
+        lv.parentsum(1, a.r) = 0.0;
+        const std::int32_t base = lv.hsprobloc(a.P);
+        lv.crrtgenotypefre(base + 2) += lv.crrtgenotypefre(base + 1);
+      }
+    } else if (n == 3 && lv.parentsum(1, a.r) > cut && lv.parentsum(2, a.r) > cut && lv.parentsum(3, a.r) > cut) {
+      if (v.numparent(1) <= 30) {
+        lv.parentsum(lv.parentsum(3, a.r) < lv.parentsum(1, a.r) ? 3 : 1, a.r) = 0.0;
+      } else {
+        lv.parentsum(1, a.r) = 0.0;
+        lv.parentsum(3, a.r) = 0.0;
+      }
+    }
+  }
+
+  std::vector<std::int32_t> cand;
+  for (std::int32_t g = 1; g <= n; ++g)
+    if (lv.parentsum(g, a.r) > cut) cand.push_back(g);
+  const auto nc = static_cast<std::int32_t>(cand.size());
+  std::int32_t kept = 0;
+  if (nc == n && n <= 3) {
+    for (std::int32_t g = 1; g <= n; ++g) lv.idxselectedp(g, a.r) = static_cast<std::int16_t>(g);
+    kept = n;
+  } else if (nc == 1) {
+    lv.idxselectedp(1, a.r) = static_cast<std::int16_t>(cand[0]);
+    kept = 1;
+  } else if (nc == 2) {
+    const bool swap = lv.parentsum(cand[1], a.r) > lv.parentsum(cand[0], a.r);
+    lv.idxselectedp(1, a.r) = static_cast<std::int16_t>(cand[swap ? 1 : 0]);
+    lv.idxselectedp(2, a.r) = static_cast<std::int16_t>(cand[swap ? 0 : 1]);
+    kept = 2;
+  } else if (n > 0) {
+    FArray<double, 1> key = farray_of<double, 1>(std::max(nc, 1));
+    FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(std::max(nc, 1));
+    for (std::int32_t k = 1; k <= nc; ++k) key(k) = -lv.parentsum(cand[static_cast<std::size_t>(k - 1)], a.r);
+    if (nc > 0) indexx(nc, key, order);
+    std::int32_t b = std::min(nc, 3 * v.likelihoodprecision + 10);
+    if (lv.infergtypesex > 0 && v.fulllikelihoodmethodq == 0)
+      b = std::min(static_cast<std::int32_t>(std::lround((1.0 - std::exp(-1.0 / v.numparent(1))) * b)) + 2, b);
+    const double oer = v.othererrorrate(locus);
+    if ((b > 10 || (b > 5 && b == n)) && oer > 0.1) b = static_cast<std::int32_t>(std::lround((1.0 - oer) * b));
+    for (std::int32_t k = 1; k <= b; ++k)
+      lv.idxselectedp(k, a.r) = static_cast<std::int16_t>(cand[static_cast<std::size_t>(order(k) - 1)]);
+    kept = b;
+  }
+  lv.selectedpnum(a.r) = static_cast<std::int16_t>(kept);
+  lv.maxselectedp = std::max(lv.maxselectedp, kept);
+  return true;
+}
+
+}  // namespace
+
+void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, double& flag) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  flag = kImpossibleLogL;
+  std::vector<double> best(static_cast<std::size_t>(v.numparent(3)) + 1, -1.0);
+  std::vector<double> w;
+
+  // Phase 1: weights of every parent whose genotype is not fixed yet.
+  for (std::int32_t s = 1; s <= 2; ++s)
+    for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
+      const Remaining a = remaining(s, i);
+      if (lv.selectedpnum(a.r) == 1) continue;
+      if (lv.crrtmarkercodomq == 1 && nallele > 2 && lv.allelehs(lv.allelehsloc(a.P) + 1) == -1) {
+        lv.parentsum(1, a.r) = 1.0;
+        continue;
+      }
+      double b = 0.0;
+      if (!weighparent(a, E, nallele, w, b)) return;
+      for (std::int32_t g = 1; g < static_cast<std::int32_t>(w.size()); ++g)
+        lv.parentsum(g, a.r) = w[static_cast<std::size_t>(g)];
+      best[static_cast<std::size_t>(a.r)] = b;
+    }
+
+  // Phases 2 and 3: threshold and selection.
+  lv.maxselectedp = 0;
+  const double c = threshold(locus, E);
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    const double cs = s == 2 && lv.numchildh >= 1 ? c * 1e-4 : c;
+    for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
+      const Remaining a = remaining(s, i);
+      if (!selectparent(a, locus, nallele, cs, best[static_cast<std::size_t>(a.r)])) return;
+    }
+  }
+  flag = 0.0;
+}
+
+}  // namespace vorpel

@@ -1,0 +1,334 @@
+// Genotype reduction and the layered peeling of cyclic half-sib structures,
+// against the brute-force locus likelihood and against the brute-force sum
+// over the same reduced inputs (the stand-in peeler).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/kernels.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "likelihood/engine.hpp"
+#include "likelihood/likelihood.hpp"
+#include "oracle/familylikelihood.hpp"
+#include "prep/dataprocess.hpp"
+#include "prep/initialfsprob.hpp"
+#include "prep/initialize.hpp"
+#include "structureloader.hpp"
+#include "testdata.hpp"
+#include "testutil.hpp"
+
+namespace vorpel {
+namespace {
+
+using testing::Data;
+using testing::Person;
+using testing::Triple;
+
+// A locus of the fixture: allele count (2 = dominant when dom), dropout and other-error rates.
+struct LocusKind {
+  int K;
+  int dom;
+  double drop;
+  double other;
+};
+
+// Pairs (father, mother) of a structure; every pair gets 1..3 offspring.
+using Pairs = std::vector<std::pair<int, int>>;
+
+const Pairs kK22{{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+const Pairs kK33{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+// A cycle through three fathers and three mothers.
+const Pairs kCycle6{{1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 1}};
+// A ladder of two squares (rails a1-a2-a3 and b1-b2-b3 with three rungs),
+// and a chain father-mother-father hanging on it.
+const Pairs kLadder{{1, 1}, {2, 1}, {3, 2}, {3, 3}, {1, 2}, {3, 1}, {2, 3}, {4, 3}, {4, 4}, {5, 4}};
+
+// Simulated data: random parent genotypes, Mendelian offspring, a few missing.
+// Fills d's offspring and returns the triples.
+std::vector<Triple> simulate(Data& d, const Pairs& pairs, const std::vector<LocusKind>& loci, std::mt19937& rng) {
+  auto uni = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int nf = 0, nm = 0;
+  for (const auto& [f, m] : pairs) nf = std::max(nf, f), nm = std::max(nm, m);
+  std::vector<std::vector<std::pair<int, int>>> gf(static_cast<std::size_t>(nf) + 1),
+      gm(static_cast<std::size_t>(nm) + 1);
+  auto draw = [&](int K) { return std::pair{1 + uni(K), 1 + uni(K)}; };
+  for (auto* g : {&gf, &gm})
+    for (auto& x : *g)
+      for (const auto& l : loci) x.push_back(draw(l.K));
+  std::vector<Triple> rows;
+  for (const auto& [f, m] : pairs) {
+    const int n = 1 + uni(3);
+    for (int k = 0; k < n; ++k) {
+      Person p{"o" + std::to_string(d.offspring.size() + 1), {}, 2};
+      for (std::size_t l = 0; l < loci.size(); ++l) {
+        const auto& a = gf[static_cast<std::size_t>(f)][l];
+        const auto& b = gm[static_cast<std::size_t>(m)][l];
+        int x = uni(2) ? a.first : a.second, y = uni(2) ? b.first : b.second;
+        if (loci[l].dom) {
+          x = y = (x == 1 || y == 1) ? 1 : 2;
+        } else if (loci[l].other > 0.0 && uni(10) == 0) {
+          x = 1 + uni(loci[l].K);
+        }
+        if (uni(12) == 0) x = y = 0;
+        p.raw.push_back({std::min(x, y), std::max(x, y)});
+        if (x == 0) p.raw.back() = {0, 0};
+      }
+      d.offspring.push_back(p);
+      rows.push_back({f, m, static_cast<int>(d.offspring.size())});
+    }
+  }
+  return rows;
+}
+
+void prepare(const Data& d, const std::vector<LocusKind>& loci, int precision) {
+  testing::loaddata(d);
+  auto& v = variables;
+  v.likelihoodprecision = precision;
+  for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = loci[static_cast<std::size_t>(l - 1)].other;
+  initialize();
+  dataprocess();
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
+  // Full-sib counts unscaled, as the brute-force likelihood takes them.
+  v.fsscaleq = 0;
+}
+
+void load(const std::vector<Triple>& rows) {
+  variables.inferparentprt = {};
+  testing::loadstructure(rows);
+  std::int32_t flag = -1;
+  preparevariable(flag, variables.numberfsfamily, 0, 0);
+  ASSERT_EQ(flag, 0);
+}
+
+double engine(int l, int standin = 0) {
+  likelihoodvar.standinpeelq = standin;
+  const double before = variables.prec1;
+  double logl = 1.0;
+  familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
+  EXPECT_EQ(variables.prec1, before);
+  likelihoodvar.standinpeelq = 0;
+  return logl;
+}
+
+double oracleof(int l) {
+  return oracle::locuslogl(testing::tooracle(l, [](int, int) { return 0; }), l);
+}
+
+Data lociof(const std::vector<LocusKind>& loci) {
+  Data d;
+  for (const auto& l : loci) {
+    d.dominant.push_back(l.dom);
+    d.droprate.push_back(l.drop);
+  }
+  return d;
+}
+
+struct CyclicCase {
+  std::string name;
+  Pairs pairs;
+  std::vector<LocusKind> loci;
+};
+
+const std::vector<CyclicCase>& cycliccases() {
+  static const std::vector<CyclicCase> cases{
+      {"K2,2", kK22, {{4, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {3, 0, 0.02, 0.01}, {2, 0, 0.01, 0.02}}},
+      {"K3,3", kK33, {{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {3, 0, 0.02, 0.01}}},
+      {"cycle of six", kCycle6, {{4, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 1, 0.01, 0.0}, {3, 0, 0.0, 0.02}}},
+      {"ladder with a chain", kLadder, {{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}}},
+  };
+  return cases;
+}
+
+// Loci whose family tables the kernels compute exactly as the brute force
+// defines them (at loci with more than two alleles and modelled errors the
+// kernel path differs from the brute force already on trees).
+bool oraclelocus(int l) {
+  const auto& v = variables;
+  return v.locuserror(l) == 0 || v.obsnumallele(l) <= 2;
+}
+
+// At precision 3 the layered value equals the brute-force likelihood within
+// 1e-5 relative in L, and the stand-in on the same reduced inputs as closely.
+TEST(LayeredPeeling, CyclicStructuresEqualTheOracle) {
+  std::mt19937 rng(4711);
+  for (const auto& c : cycliccases())
+    for (int rep = 0; rep < 3; ++rep) {
+      SCOPED_TRACE(c.name + " replicate " + std::to_string(rep));
+      Data d = lociof(c.loci);
+      const auto rows = simulate(d, c.pairs, c.loci, rng);
+      prepare(d, c.loci, 3);
+      load(rows);
+      for (int l = 1; l <= variables.numloci; ++l) {
+        SCOPED_TRACE(l);
+        if (variables.obsnumallele(l) < 2) continue;
+        const double standin = engine(l, 1);
+        const double got = engine(l);
+        EXPECT_NEAR(got, standin, 1e-5);
+        if (!oraclelocus(l)) continue;
+        const double want = oracleof(l);
+        if (want <= kImpossibleLogL) {
+          EXPECT_LE(got, kImpossibleLogL);
+          continue;
+        }
+        EXPECT_NEAR(got, want, 1e-5);
+      }
+    }
+}
+
+// Without cut-offs (thresholds 0) the layer recursion is an exact sum: it
+// equals the brute-force sum over the same selected genotypes within 1e-10,
+// at every locus kind.
+TEST(LayeredPeeling, WithoutCutOffsEqualsTheStandIn) {
+  std::mt19937 rng(8);
+  for (const auto& c : cycliccases())
+    for (int rep = 0; rep < 3; ++rep) {
+      SCOPED_TRACE(c.name + " replicate " + std::to_string(rep));
+      Data d = lociof(c.loci);
+      const auto rows = simulate(d, c.pairs, c.loci, rng);
+      prepare(d, c.loci, 3);
+      variables.prec1 = variables.prec2 = variables.prec3 = 0.0;
+      load(rows);
+      for (int l = 1; l <= variables.numloci; ++l) {
+        SCOPED_TRACE(l);
+        if (variables.obsnumallele(l) < 2) continue;
+        const double standin = engine(l, 1);
+        const double got = engine(l);
+        if (standin <= kImpossibleLogL) {
+          EXPECT_LE(got, kImpossibleLogL);
+          continue;
+        }
+        EXPECT_NEAR(got, standin, 1e-10);
+      }
+    }
+}
+
+// At lower precision the reduction and the pruning only drop terms: the value
+// never exceeds the brute-force likelihood by more than rounding.
+TEST(LayeredPeeling, LowerPrecisionNeverExceedsTheOracle) {
+  std::mt19937 rng(99);
+  for (int precision = 0; precision <= 2; ++precision)
+    for (const auto& c : cycliccases()) {
+      SCOPED_TRACE(c.name + " precision " + std::to_string(precision));
+      Data d = lociof(c.loci);
+      const auto rows = simulate(d, c.pairs, c.loci, rng);
+      prepare(d, c.loci, precision);
+      load(rows);
+      for (int l = 1; l <= variables.numloci; ++l) {
+        SCOPED_TRACE(l);
+        if (variables.obsnumallele(l) < 2 || !oraclelocus(l)) continue;
+        const double want = oracleof(l);
+        const double got = engine(l);
+        EXPECT_LE(got, want + 1e-9);
+        if (want > kImpossibleLogL) {
+          EXPECT_GT(got, want - 0.5);
+        }
+      }
+    }
+}
+
+// A plan made on one structure and replayed at later loci (and after another
+// structure was scored in between) gives the values of a fresh plan.
+TEST(LayeredPeeling, ReplayedPlanEqualsFreshPlan) {
+  std::mt19937 rng(31337);
+  const auto& a = cycliccases()[1];
+  const auto& b = cycliccases()[3];
+  Data d = lociof(a.loci);
+  const auto rowsa = simulate(d, a.pairs, a.loci, rng);
+  auto rowsb = simulate(d, b.pairs, a.loci, rng);
+  prepare(d, a.loci, 3);
+  const int nl = variables.numloci;
+  auto fresh = [&](const std::vector<Triple>& rows, int l) {
+    load(rows);
+    return engine(l);
+  };
+  std::vector<double> freshA, freshB;
+  for (int l = 1; l <= nl; ++l) freshA.push_back(fresh(rowsa, l));
+  for (int l = 1; l <= nl; ++l) freshB.push_back(fresh(rowsb, l));
+  load(rowsa);
+  for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A locus " << l;
+  load(rowsb);
+  for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshB[static_cast<std::size_t>(l - 1)]) << "B locus " << l;
+  load(rowsa);
+  for (int l = nl; l >= 1; --l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A again, locus " << l;
+}
+
+// The sex-search order: the sex whose parents have more mates first; on equal
+// largest counts the pair with the smallest offspring number decides; one
+// family alone gives mothers first.
+TEST(LayeredPeeling, AbsorbSexFollowsMateCountsAndOffspringNumbers) {
+  struct Case {
+    std::string name;
+    std::vector<Triple> rows;
+    int first;
+  };
+  const std::vector<Case> cases{
+      {"one family", {{1, 1, 1}}, 2},
+      {"father with three mates", {{1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {2, 1, 4}, {2, 2, 5}}, 1},
+      {"mother with three mates", {{1, 1, 1}, {2, 1, 2}, {3, 1, 3}, {1, 2, 4}, {2, 2, 5}}, 2},
+      // K2,2: all counts equal; no pair of unequal counts; the pair holding
+      // offspring 1 is father 2 with mother 1 (2 > 1: fathers first).
+      {"K2,2", {{2, 1, 1}, {1, 1, 2}, {1, 2, 3}, {2, 2, 4}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data d = lociof({{2, 0, 0.0, 0.0}});
+    for (std::size_t k = 0; k < c.rows.size(); ++k) d.offspring.push_back({"o" + std::to_string(k), {{1, 2}}, 2});
+    prepare(d, {{2, 0, 0.0, 0.0}}, 3);
+    load(c.rows);
+    auto& lv = likelihoodvar;
+    auto& v = variables;
+    lv.parentprt.deallocate();
+    lv.parentprt.allocate(Bounds(0, 3), 2);
+    lv.mate0.deallocate();
+    lv.mate0.allocate(Bounds(0, 3), 3, 2);
+    for (int s = 1; s <= 2; ++s) {
+      lv.parentprt(0, s) = v.nparent(s);
+      for (int i = 1; i <= v.nparent(s); ++i) lv.parentprt(i, s) = i;
+    }
+    for (int i = 1; i <= v.nparent(1); ++i)
+      for (int j = 1; j <= v.nparent(2); ++j)
+        if (v.nchild(i, j) > 0) {
+          lv.mate0(++lv.mate0(0, i, 1), i, 1) = static_cast<std::int16_t>(j);
+          lv.mate0(++lv.mate0(0, j, 2), j, 2) = static_cast<std::int16_t>(i);
+        }
+    findabsorbsex();
+    EXPECT_EQ(v.absorbsex(1), c.first);
+    EXPECT_EQ(v.absorbsex(2), 3 - c.first);
+    EXPECT_EQ(v.absorbsex(3), c.first == 1 ? 1 : -1);
+  }
+}
+
+// The reduction keeps at most 3 x precision + 10 genotypes of a parent.
+TEST(LayeredPeeling, ReductionStaysWithinTheCap) {
+  for (int precision : {0, 3}) {
+    SCOPED_TRACE(precision);
+    const std::vector<LocusKind> loci{{8, 0, 0.0, 0.0}};
+    Data d = lociof(loci);
+    std::vector<Triple> rows;
+    int o = 0;
+    for (const auto& [f, m] : kK22) {
+      d.offspring.push_back({"o" + std::to_string(o), {{1, 2}}, 2});
+      rows.push_back({f, m, ++o});
+    }
+    // Offspring outside the structure show the other alleles of the locus.
+    for (int a = 3; a <= 7; a += 2) d.offspring.push_back({"x" + std::to_string(a), {{a, a + 1}}, 2});
+    prepare(d, loci, precision);
+    load(rows);
+    engine(1);
+    EXPECT_LE(likelihoodvar.maxselectedp, 3 * precision + 10);
+    EXPECT_GE(likelihoodvar.maxselectedp, 2);
+  }
+}
+
+}  // namespace
+}  // namespace vorpel
