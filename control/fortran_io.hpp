@@ -137,7 +137,7 @@ namespace vorpel::fio {
 
 // Sequential unformatted files: every record is its length in bytes as a
 // 32-bit little-endian integer, the bytes, and the same length again.
-// Numbers inside records are little-endian (8-bit codes, IEEE doubles).
+// Numbers inside records are little-endian (8-bit codes, IEEE singles and doubles).
 // A formatted sequential text file written a record (line) at a time. Fields
 // are appended to the current record from edit descriptors, literal texts and
 // comma lists; endrecord() ends the line. Every text file the program writes
@@ -255,6 +255,7 @@ class UnformattedWriter {
   bool write(const void* bytes, std::size_t n);
   bool write(std::span<const std::int8_t> values);
   bool write(std::span<const double> values);
+  bool write(std::span<const float> values);
   // Closes the file; false when any write or the close failed.
   bool close();
 
@@ -281,6 +282,7 @@ class UnformattedReader {
   // any other length or a failed read the values are left unchanged.
   bool read_exact(std::span<std::int8_t> values);
   bool read_exact(std::span<double> values);
+  bool read_exact(std::span<float> values);
   void close();
 
  private:

@@ -60,6 +60,12 @@ bool UnformattedWriter::write(std::span<const double> values) {
   return write(bytes.data(), bytes.size());
 }
 
+bool UnformattedWriter::write(std::span<const float> values) {
+  std::vector<std::uint8_t> bytes(4 * values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) put_le32(&bytes[4 * k], std::bit_cast<std::uint32_t>(values[k]));
+  return write(bytes.data(), bytes.size());
+}
+
 bool UnformattedWriter::close() {
   if (file_ == nullptr) return false;
   const bool closed = std::fclose(file_) == 0;
@@ -123,6 +129,13 @@ bool UnformattedReader::read_exact(std::span<double> values) {
   std::vector<std::uint8_t> bytes;
   if (!read(bytes) || bytes.size() != 8 * values.size()) return false;
   for (std::size_t k = 0; k < values.size(); ++k) values[k] = std::bit_cast<double>(get_le64(&bytes[8 * k]));
+  return true;
+}
+
+bool UnformattedReader::read_exact(std::span<float> values) {
+  std::vector<std::uint8_t> bytes;
+  if (!read(bytes) || bytes.size() != 4 * values.size()) return false;
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = std::bit_cast<float>(get_le32(&bytes[4 * k]));
   return true;
 }
 

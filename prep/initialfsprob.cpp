@@ -16,6 +16,7 @@
 #include "prep/genotypestore.hpp"
 #include "prep/knownrelations.hpp"
 #include "prep/locusclasses.hpp"
+#include "prep/pairmatrix.hpp"
 #include "prep/parentoffspring.hpp"
 #include "prep/readallelefre.hpp"
 #include "prep/scaling.hpp"
@@ -103,7 +104,8 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
     v.prbindex.reallocate(std::min(v.maxobsnumallele, 8));
   }
   initialprbgtop(first, last);
-  // (the pair matrices and the best candidate parents are built here once their builders exist)
+  if (mode == 1) calculatepairprob(1);
+  // (the best candidate parents are built here once their builder exists)
   if (v.numsex == 1 && v.allowinbreeding == 1) calculateprbgtopself(first, last);
 }
 

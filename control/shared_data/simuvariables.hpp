@@ -7,7 +7,12 @@
 
 namespace vorpel {
 
-struct SimuVariables {};
+struct SimuVariables {
+  // Per offspring j and sex g (a..b, the sexes with excluded sibships): 1
+  // when j has an excluded-sibship set for that sex; built by the first
+  // sibknownexc call and kept.
+  FArray<std::int8_t, 2> sibexc{"sibexc"};
+};
 
 inline SimuVariables simuvariables;
 

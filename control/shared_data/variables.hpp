@@ -484,28 +484,34 @@ struct Variables {
   // its own loci, the shares are added by a collective sum), 0 while every
   // process computes alone; switched by the stage drivers.
   std::int32_t parallelq = 0;
-  // Pair log-likelihood matrices (1:smplsize, 1:smplsize), single precision,
-  // filled by the pair-matrix stage: full sibs (symmetric, or half sibs in the
-  // lower triangle), half sibs and maternal half sibs; values below -1e30 are
-  // impossible pairs. Read by the driver's shortcut for two offspring.
-  FArray<float, 2> prbfspair{"prbfspair"};
-  FArray<float, 2> prbhspair{"prbhspair"};
-  FArray<float, 2> prbmhsibpair{"prbmhsibpair"};
   // ==== end of the configuration likelihood driver block ====
 
-  // ==== Pairwise score: pair matrices of the selfing model, parent-offspring
-  // values, full-sib row sums and the configuration's score ====
-  // Pair log likelihoods (1:smplsize, 1:smplsize), single precision, made by
-  // the pair-matrix stage under the selfing model: two offspring selfed by the
-  // same parent (symmetric), and a selfed offspring (first index) with an
-  // outbred offspring of the same parent (ordered). Below -1e30 = impossible.
-  FArray<float, 2> prbsspair{"prbsspair"};
+  // ==== Pair log-likelihood matrices (filled by calculatepairprob) ====
+  // Sums over loci of ln P(both observed genotypes | relationship), single
+  // precision; a value at or below -1e38 (any value below -1e30) marks an
+  // impossible pair. Square matrices are (1:smplsize, 1:smplsize).
+  // Full sibs: while built, (i, j), i < j, full-sib and (j, i) half-sib
+  // values; finally symmetric full-sib values with diagonal 0, except that
+  // the half-sib values stay in the lower triangle when pairwiseoptionq = 0
+  // and allmonogamy = 0.
+  FArray<float, 2> prbfspair{"prbfspair"};
+  // Half sibs, symmetric, diagonal 0 (pairwiseoptionq = 1, allmonogamy = 0).
+  FArray<float, 2> prbhspair{"prbhspair"};
+  // Maternal half sibs of a haplodiploid species, symmetric.
+  FArray<float, 2> prbmhsibpair{"prbmhsibpair"};
+  // Selfing model only: (a, b) = a selfed and b outbred offspring of one
+  // parent (ordered, full matrix); two selfed offspring of one parent (symmetric).
   FArray<float, 2> prbselfoutpair{"prbselfoutpair"};
-  // Parent-offspring log likelihoods: prbpopair(i, s)(c) = candidate c of sex s
-  // as a parent of offspring i (monoecious data: (i, 2) as the parent of selfed
-  // offspring i), views into prbpopairtgt((s - 1) numcandidate(1) + c, i).
+  FArray<float, 2> prbsspair{"prbsspair"};
+  // Candidate c of sex s as a parent of offspring i: prbpopair(i, s)(c),
+  // c = 1..numcandidate(s), a view of column i of prbpopairtgt from row
+  // (s - 1) numcandidate(1) + 1 (monoecious: prbpopair(i, 2) holds c as the
+  // parent of selfed offspring i).
   FArray<FView<float>, 2> prbpopair{"prbpopair"};
   FArray<float, 2> prbpopairtgt{"prbpopairtgt"};
+  // ==== end of the pair log-likelihood matrices block ====
+
+  // ==== Pairwise score: full-sib row sums ====
   // Full-sib row sums (1:smplsize): the sum of prbfspair(i, j) over the
   // partners j whose pair is possible, negated when i has an impossible
   // partner; built on first need and released whenever prbfspair is remade.

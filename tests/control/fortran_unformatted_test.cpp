@@ -56,6 +56,27 @@ TEST(Unformatted, GoldenBytes) {
   EXPECT_FALSE(r.read(empty));  // end of file
 }
 
+// Single-precision records: 1.0f = 0x3F800000, -2.5f = 0xC0200000; a record
+// of another length is refused and leaves the values as they were.
+TEST(Unformatted, SinglePrecisionGoldenBytes) {
+  TempDir dir;
+  {
+    UnformattedWriter w("s.bin");
+    const float reals[] = {1.0f, -2.5f};
+    EXPECT_TRUE(w.write(std::span<const float>(reals)));
+    EXPECT_TRUE(w.write(std::span<const float>(reals, 1)));
+    EXPECT_TRUE(w.close());
+  }
+  EXPECT_EQ(readfile("s.bin"), bytes({8, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x20, 0xC0, 8, 0, 0, 0}) +
+                                   bytes({4, 0, 0, 0, 0, 0, 0x80, 0x3F, 4, 0, 0, 0}));
+  UnformattedReader r("s.bin");
+  std::vector<float> two(2), more(2, 7.0f);
+  EXPECT_TRUE(r.read_exact(std::span<float>(two)));
+  EXPECT_EQ(two, (std::vector<float>{1.0f, -2.5f}));
+  EXPECT_FALSE(r.read_exact(std::span<float>(more)));
+  EXPECT_EQ(more, (std::vector<float>{7.0f, 7.0f}));
+}
+
 TEST(Unformatted, RewritingReplacesTheContent) {
   TempDir dir;
   writefile("f.bin", std::string(100, 'x'));

@@ -23,6 +23,7 @@
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
 #include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel::testing {
 
@@ -114,7 +115,12 @@ inline void preparesample(const Data& d, const std::vector<SimLocus>& loci, int 
   for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = loci[static_cast<std::size_t>(l - 1)].other;
   initialize();
   dataprocess();
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the pair-matrix files of the sample: in a folder of
+    // this test's own, so that no other test reads them.
+    const TempDir dir;
+    initialfsprob(1, 1, v.numloci);
+  }
   singleindivlikelihood(0.0, v.smplsize, 0, v.indivlogl);
   // The set-up folds the sibship-size prior types into 0 and 1; the driver
   // tells type 1 from all others.

@@ -227,7 +227,7 @@ TEST(FamilyLikelihood, PairsEqualPairProbabilities) {
       // The matrices as the pair stage leaves them: full sibs above the
       // diagonal, half sibs below.
       auto& v = variables;
-      v.prbfspair.allocate(v.smplsize, v.smplsize);
+      v.prbfspair.reallocate(v.smplsize, v.smplsize);
       v.prbfspair(1, 2) = static_cast<float>(pairlogl(1, 2, fs));
       v.prbfspair(2, 1) = static_cast<float>(pairlogl(1, 2, hs));
       EXPECT_NEAR(score(kImpossibleLogL, 1, 0, 2), static_cast<double>(static_cast<float>(want)) + prior, 1e-12);

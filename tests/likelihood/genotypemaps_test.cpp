@@ -15,6 +15,7 @@
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
 #include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -71,7 +72,11 @@ TEST(Locus2Gtype, BothStoresCountTheCodes) {
   testing::loaddata(d);
   initialize();
   dataprocess();
-  initialfsprob(1, 1, 1);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 1);
+  }
   variables.inferparentprt = {};
   testing::loadstructure(
       {{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 2, 4}, {2, 2, 5}, {2, 2, 6}, {2, 1, 7}, {2, 1, 8}, {1, 2, 9}, {1, 2, 10}});

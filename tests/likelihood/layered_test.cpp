@@ -21,6 +21,7 @@
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
 #include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -92,7 +93,11 @@ void prepare(const Data& d, const std::vector<LocusKind>& loci, int precision) {
   for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = loci[static_cast<std::size_t>(l - 1)].other;
   initialize();
   dataprocess();
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
   // Full-sib counts unscaled, as the brute-force likelihood takes them.
   v.fsscaleq = 0;
 }

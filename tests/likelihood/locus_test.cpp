@@ -23,6 +23,7 @@
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
 #include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -44,7 +45,11 @@ void prepare(const Data& d, const std::vector<double>& othererror = {}, int prec
   for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = othererror.empty() ? 0.0 : othererror[l - 1];
   initialize();
   dataprocess();
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
 }
 
 // Loads the triples (no candidates assigned unless inferparent was filled) and prepares them.

@@ -25,6 +25,7 @@
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
 #include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -138,7 +139,11 @@ void preparedata(Data& d, const std::vector<LocusSpec>& loci) {
   v.likelihoodprecision = 1;
   initialize();
   dataprocess();
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
   v.inferparentprt = {};
 }
 

@@ -12,6 +12,7 @@
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -110,7 +111,11 @@ TEST(InitialFsProbProcesses, SameTablesOnEveryProcess) {
     for (int l = 1; l <= variables.numloci; ++l) variables.othererrorrate(l) = l % 3 == 0 ? 0.0 : 0.01;
     initialize();
     dataprocess();
-    initialfsprob(1, 1, variables.numloci);
+    {
+      // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+      const testing::TempDir setupdir;
+      initialfsprob(1, 1, variables.numloci);
+    }
     std::vector<double> mine = digest();
     std::vector<double> first = mine;
     auto n = static_cast<std::int32_t>(first.size());
@@ -127,7 +132,11 @@ TEST(InitialFsProbProcesses, RangesCoverEachClassOnce) {
   testing::loaddata(sample(2));
   initialize();
   dataprocess();
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   const auto& v = variables;
   const std::int32_t mine[8] = {v.l1thread(1), v.l1thread(2), v.l1thread(3), v.l1thread(4),
                                 v.l2thread(1), v.l2thread(2), v.l3thread(1), v.l3thread(2)};

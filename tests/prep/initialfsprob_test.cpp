@@ -55,7 +55,11 @@ std::int16_t expectedid(std::int8_t a1, std::int8_t a2, int k) {
 TEST(InitialFsProb, StoreRoundTripForEveryIndividualAndLocus) {
   prepare(testing::mixedsample(20));
   const Raw raw = keepraw();
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   const auto& v = variables;
   EXPECT_FALSE(v.indivgtype.allocated());
   EXPECT_FALSE(v.cndgtype.allocated());
@@ -84,7 +88,11 @@ TEST(InitialFsProb, StoreSizeAndColumnOrder) {
   for (int i = 1; i <= 20; ++i)
     d.offspring.push_back(Person{"o" + std::to_string(i), {{1, 1 + i % 2}, {i % 4 + 1, 4}}});
   prepare(d);
-  initialfsprob(1, 1, 2);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 2);
+  }
   const auto& v = variables;
   EXPECT_EQ(v.indivgtype2tgt.size(), 23u);
   EXPECT_EQ(v.indivgtype2(2).data(), v.indivgtype2tgt.data());
@@ -135,7 +143,11 @@ TEST(InitialFsProb, OwnLociFirstWithSeveralProcesses) {
     variables.numthreads = 3;
     variables.threadid = c.rank;
     prepare(d);
-    initialfsprob(1, 1, variables.numloci);
+    {
+      // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+      const testing::TempDir setupdir;
+      initialfsprob(1, 1, variables.numloci);
+    }
     const auto& v = variables;
     std::vector<std::pair<const std::int16_t*, int>> columns;
     for (int l = 1; l <= v.numloci; ++l) columns.push_back({v.indivgtype2(l).data(), l});
@@ -168,7 +180,11 @@ TEST(InitialFsProb, ScreeningAidsAndMissingData) {
     for (std::size_t i = 0; i < c.genotypes.size(); ++i)
       d.offspring.push_back(Person{"o" + std::to_string(i), c.genotypes[i]});
     prepare(d);
-    initialfsprob(1, 1, variables.numloci);
+    {
+      // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+      const testing::TempDir setupdir;
+      initialfsprob(1, 1, variables.numloci);
+    }
     const auto& v = variables;
     ASSERT_EQ(v.passlocusq.allocated(), !c.pass.empty());
     for (std::size_t l = 0; l < c.pass.size(); ++l) EXPECT_EQ(v.passlocusq(static_cast<int>(l) + 1), c.pass[l]) << l;
@@ -184,7 +200,11 @@ TEST(InitialFsProb, LocusWithoutAlleles) {
   d.offspring = {Person{"a", {{0, 0}, {1, 2}, {3, 3}}}, Person{"b", {{0, 0}, {2, 2}, {3, 3}}}};
   prepare(d);
   ASSERT_EQ(variables.obsnumallele(1), 0);
-  initialfsprob(1, 1, 3);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 3);
+  }
   const auto& v = variables;
   EXPECT_FALSE(v.indivgtype2(1).associated());
   EXPECT_TRUE(v.indivgtype2(2).associated());
@@ -210,7 +230,11 @@ TEST(InitialFsProb, KnownParentsAndSibships) {
   v.knownsibship(6, 2) = 7;
   initialize();
   dataprocess();
-  initialfsprob(1, 1, 1);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 1);
+  }
   EXPECT_EQ(v.knownprntq(1, 1), 0);
   EXPECT_EQ(v.knownprntq(2, 1), 1);
   EXPECT_EQ(v.knownprntq(1, 2), 0);
@@ -234,7 +258,11 @@ TEST(InitialFsProb, KnownParentsAndSibships) {
 
   // No labels at all: flags 0..1, no sizes.
   prepare(d);
-  initialfsprob(1, 1, 1);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 1);
+  }
   EXPECT_EQ(annealvariables.knownsibshipq.lbound(1), 0);
   EXPECT_EQ(annealvariables.knownsibshipq.ubound(1), 1);
   EXPECT_FALSE(v.knownsibshipsize.allocated());
@@ -276,7 +304,11 @@ TEST(InitialFsProb, PriorWeightFollowsTheShareOfDominantLoci) {
   const double base = variables.ewenpriorfac(1);
   ASSERT_GT(base, 0.0);
   start();
-  initialfsprob(1, 1, 10);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 10);
+  }
   EXPECT_EQ(variables.numdommarkers, 5);
   EXPECT_DOUBLE_EQ(variables.ewenpriorfac(1), 0.6 * base);
   EXPECT_DOUBLE_EQ(variables.ewenpriorfac(2), 0.6 * base);
@@ -290,7 +322,11 @@ TEST(InitialFsProb, EveryLocusSeesItsOwnErrorModel) {
   v.droprate(1) = 0.01;
   v.droprate(2) = 0.01 + 4e-7;
   v.fsscaleq = 1;
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
   for (int l = 1; l <= v.numloci; ++l) {
     const int n = v.obsnumallele(l);
     if (n < 2) continue;
@@ -314,7 +350,11 @@ TEST(InitialFsProb, EveryLocusSeesItsOwnErrorModel) {
 // full set-up of that locus alone would give.
 TEST(InitialFsProb, SingleLocusRebuild) {
   prepare(testing::mixedsample(12), 0.02);
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   auto& v = variables;
   v.droprate(2) = 0.07;
   v.othererrorrate(2) = 0.05;
@@ -340,7 +380,11 @@ TEST(InitialFsProb, SingleLocusRebuild) {
   v.othererrorrate(1) = 0.05;
   initialize();
   dataprocess();
-  initialfsprob(1, 1, 1);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, 1);
+  }
   EXPECT_EQ(std::vector<double>(v.dadmumoffprb.data(), v.dadmumoffprb.data() + v.dadmumoffprb.size()), block);
   EXPECT_EQ(v.fsprobconst1(1, 1), c1);
   EXPECT_EQ(v.fsprobconst1(2, 1), c2);
@@ -350,7 +394,11 @@ TEST(InitialFsProb, SingleLocusRebuild) {
 
 TEST(InitialFsProb, ClassTablesOfOtherLociAreGuardedAfterARebuild) {
   prepare(testing::mixedsample(12), 0.02);
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   assertclasstables(1);
   assertclasstables(4);
   phenotypegivengenotype(2, 2);
@@ -377,7 +425,11 @@ TEST(InitialFsProb, FrequenciesOfAFreshStart) {
     }
     if (v.obsnumallele(l) >= 2) S += 1.0 / H - 1.0;
   }
-  initialfsprob(1, 1, v.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, v.numloci);
+  }
   EXPECT_DOUBLE_EQ(v.scale2const, std::exp(-2.0 / std::sqrt(1.0 + S)));
   for (int l = 1; l <= v.numloci; ++l) {
     const int n = v.obsnumallele(l);
@@ -395,7 +447,11 @@ TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
     return w;
   };
   prepare(testing::mixedsample(8));
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   EXPECT_EQ(words(variables.equirowsavedom), (std::vector<unsigned>{0xE000, 0x6000, 0x2000, 0x4000}));
   EXPECT_EQ(words(variables.equirowsave),
             (std::vector<unsigned>{0x3300, 0x1200, 0x6000, 0xF400, 0x6400, 0xF800, 0xE000, 0x4000, 0xC000}));
@@ -404,7 +460,11 @@ TEST(InitialFsProb, MasksOfTheErrorFreeKernels) {
   EXPECT_FALSE(variables.equicolsave.allocated());
   // With errors at every locus there are no codominant masks.
   prepare(testing::mixedsample(8), 0.01);
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   EXPECT_FALSE(variables.equirowsave.allocated());
   EXPECT_TRUE(variables.equirowsavedom.allocated());
 }

@@ -13,6 +13,7 @@
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "testdata.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -43,7 +44,11 @@ TEST(UnrelatedLogLikelihood, ReadsTheStoresTheSetUpPacked) {
   initialize();
   dataprocess();
   const FArray<std::int8_t, 3> off = variables.indivgtype, cnd = variables.cndgtype;
-  initialfsprob(1, 1, variables.numloci);
+  {
+    // The set-up writes the sample's pair-matrix files: into a folder of this test's own.
+    const testing::TempDir setupdir;
+    initialfsprob(1, 1, variables.numloci);
+  }
   auto& v = variables;
   for (double F : {0.0, 0.2}) {
     singleindivlikelihood(F, v.smplsize, 0, v.indivlogl);

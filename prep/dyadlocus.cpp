@@ -1,0 +1,375 @@
+// Pair log-likelihood sums: one matrix of a relationship, every pair of
+// offspring (or offspring and candidate), summed over the loci. Each locus is
+// evaluated once per pair of distinct genotypes present and the pair loop
+// only adds table entries, two loci per pass.
+//
+// The locus sums are exact: every table entry (ln p in single precision) is
+// put on a grid of 2^-30 and the rows are added in double precision, so the
+// total of a pair does not depend on how the loci were split over the
+// processes or paired within a pass; serial and parallel runs hold the same
+// bits. An entry of an impossible genotype pair (-1e38) drives the sum to
+// -1e38 or below, where it is clamped after the processes' shares are added.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "control/console.hpp"
+#include "control/errorstop.hpp"
+#include "control/kernels.hpp"
+#include "control/packedstore.hpp"
+#include "control/parallel.hpp"
+#include "control/shared_data/variables.hpp"
+#include "likelihood/likelihood.hpp"
+#include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
+
+namespace vorpel {
+
+namespace {
+
+constexpr double kGrid = 1073741824.0;  // 2^30
+constexpr double kMark = static_cast<double>(kImpossibleMark);
+// Values gathered per ordered sum: bounds the gather buffer of each call.
+constexpr std::size_t kSumChunk = std::size_t{1} << 18;
+
+// Sex of the candidates of kinds 6 to 8.
+std::int32_t candidatesex(std::int32_t kind) {
+  if (kind == 7) return 1;
+  if (kind == 8) return 2;
+  return variables.numsex == 1 ? 2 : 1;
+}
+
+bool pairkind(std::int32_t kind) {
+  return kind >= 1 && kind <= 5;
+}
+
+// The rows of one kind in the packed work vector: kinds 1, 2, 3, 5 rows
+// j = 2..n holding i = 1..j-1; kind 4 rows b = 1..n (the outbred member)
+// holding a = 1..n; kinds 6 to 8 rows i = 1..n holding candidates 1..C.
+struct Rows {
+  std::int32_t kind = 1;
+  std::int64_t n = 0;
+  std::int64_t C = 0;
+  std::int32_t first() const { return kind == 1 || kind == 2 || kind == 3 || kind == 5 ? 2 : 1; }
+  std::int64_t length(std::int64_t r) const {
+    if (kind == 4) return n;
+    return pairkind(kind) ? r - 1 : C;
+  }
+  std::int64_t offset(std::int64_t r) const {
+    if (kind == 4) return (r - 1) * n;
+    return pairkind(kind) ? (r - 1) * (r - 2) / 2 : (r - 1) * C;
+  }
+  std::int64_t total() const { return offset(n + 1); }
+};
+
+// Destination element k (1-based) of row r.
+float& destination(const Rows& rows, std::int64_t r, std::int64_t k) {
+  auto& v = variables;
+  switch (rows.kind) {
+    case 1:
+      return v.prbfspair(k, r);
+    case 2:
+      return v.prbfspair(r, k);
+    case 3:
+      return v.prbmhsibpair(k, r);
+    case 4:
+      return v.prbselfoutpair(k, r);
+    case 5:
+      return v.prbsspair(k, r);
+    default:
+      return v.prbpopair(r, candidatesex(rows.kind))(k);
+  }
+}
+
+// Distinct genotypes of one locus among a group of individuals.
+struct Classes {
+  std::vector<std::int32_t> of;                       // class (0-based) of member k at of[k-1]
+  std::vector<std::array<std::int32_t, 2>> genotype;  // alleles of each class, (0, 0) missing
+  std::vector<std::int16_t> id;                       // genotype identifier of each class
+};
+
+// Reads the genotypes of store entries base+1..base+m at locus l from column
+// (the packed store at two-allele loci, identifiers otherwise) and numbers
+// the distinct ones in order of first appearance. mark: id -> class + 1
+// scratch, left all zero.
+void readclasses(std::int32_t l, const FView<std::int16_t>& column, std::int32_t base, std::int32_t m, Classes& out,
+                 std::vector<std::int32_t>& mark) {
+  const auto& v = variables;
+  const std::int32_t k = v.obsnumallele(l) > 2 ? 3 : 2;
+  out.of.resize(static_cast<std::size_t>(m));
+  out.genotype.clear();
+  out.id.clear();
+  for (std::int32_t i = 1; i <= m; ++i) {
+    std::int16_t g = 0;
+    getgtype(g, column, base + i, k, v.l23g);
+    auto& slot = mark[static_cast<std::size_t>(g)];
+    if (slot == 0) {
+      out.genotype.push_back(g == 0 ? std::array<std::int32_t, 2>{0, 0}
+                                    : std::array<std::int32_t, 2>{v.genotypeid(1, g), v.genotypeid(2, g)});
+      out.id.push_back(g);
+      slot = static_cast<std::int32_t>(out.genotype.size());
+    }
+    out.of[static_cast<std::size_t>(i - 1)] = slot - 1;
+  }
+  for (const std::int16_t g : out.id) mark[static_cast<std::size_t>(g)] = 0;
+}
+
+// One locus of a pass: the classes of the members and the table of the
+// quantised log probabilities, held as u[outer class * inner count + inner class].
+struct LocusTable {
+  Classes outer, inner;  // inner aliases outer for the offspring pair kinds
+  const Classes* in = nullptr;
+  std::vector<double> u;
+};
+
+// ln P(X, Y) at locus l on the summation grid, or -1e38 when P is at most 1e-300.
+double tableentry(std::int32_t l, const std::array<std::int32_t, 2>& X, const std::array<std::int32_t, 2>& Y,
+                  const IdentityCoef& delta, std::int32_t ploidyY) {
+  const double FX = delta(3) >= 0.1 ? 0.5 : 0.0;
+  const double FY = delta(5) >= 0.1 ? 0.5 : 0.0;
+  double p = 0.0;
+  if (X[0] == 0) {
+    probsinglegtype(FY, ploidyY, l, Y, p);
+  } else if (Y[0] == 0) {
+    probsinglegtype(FX, 2, l, X, p);
+  } else {
+    compute_dyad_locus_logl(ploidyY, l, X, Y, delta, p, 0);
+  }
+  const auto pf = static_cast<float>(p);
+  if (!(static_cast<double>(pf) > kTinyProb)) return kMark;
+  const auto t = static_cast<float>(std::log(p));
+  return std::nearbyint(static_cast<double>(t) * kGrid) / kGrid;
+}
+
+// Builds the table of locus l for the kind.
+void buildtable(std::int32_t l, std::int32_t kind, const IdentityCoef& delta, std::int32_t ploidyY, LocusTable& t,
+                std::vector<std::int32_t>& mark) {
+  const auto& v = variables;
+  readclasses(l, v.indivgtype2(l), 0, v.smplsize, t.outer, mark);
+  const bool pairs = kind <= 5;
+  if (pairs) {
+    t.in = &t.outer;
+  } else {
+    const std::int32_t s = candidatesex(kind);
+    readclasses(l, v.cndgtype2(l), (s - 1) * v.numcandidate(1), v.numcandidate(s), t.inner, mark);
+    t.in = &t.inner;
+  }
+  const std::size_t no = t.outer.genotype.size(), ni = t.in->genotype.size();
+  t.u.assign(no * ni, 0.0);
+  for (std::size_t o = 0; o < no; ++o)
+    for (std::size_t i = 0; i < ni; ++i) {
+      // Offspring pairs: the inner member is the first one (the lower number,
+      // or the selfed one); parent kinds: the offspring is the first one.
+      const auto& X = pairs ? t.in->genotype[i] : t.outer.genotype[o];
+      const auto& Y = pairs ? t.outer.genotype[o] : t.in->genotype[i];
+      t.u[o * ni + i] = tableentry(l, X, Y, delta, ploidyY);
+    }
+}
+
+// Adds the tables of one or two loci to every row.
+void addtables(const Rows& rows, std::vector<double>& w, const LocusTable& a, const LocusTable* b) {
+  const std::size_t na = a.in->genotype.size();
+  const std::size_t nb = b != nullptr ? b->in->genotype.size() : 0;
+  const std::int32_t* ia = a.in->of.data();
+  const std::int32_t* ib = b != nullptr ? b->in->of.data() : nullptr;
+  for (std::int64_t r = rows.first(); r <= rows.n; ++r) {
+    double* x = w.data() + rows.offset(r);
+    const std::int64_t len = rows.length(r);
+    const double* ua = a.u.data() + static_cast<std::size_t>(a.outer.of[static_cast<std::size_t>(r - 1)]) * na;
+    if (b == nullptr) {
+      for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]];
+    } else {
+      const double* ub = b->u.data() + static_cast<std::size_t>(b->outer.of[static_cast<std::size_t>(r - 1)]) * nb;
+      for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]] + ub[ib[k]];
+    }
+  }
+}
+
+// Locus of position k in the numbering of the informative loci: the two-allele
+// loci in locus2 order, then the others in locus3 order.
+std::int32_t numberedlocus(std::int32_t k) {
+  const auto& v = variables;
+  return k <= v.locus2(0) ? v.locus2(k) : v.locus3(k - v.locus2(0));
+}
+
+// Finishes the pairs with haploid offspring through the family likelihood of
+// one full-sib family (kinds 1 and 3), or of one offspring with its candidate
+// mother (kind 8); marks the pairs that haploid offspring cannot form. Pairs
+// the caller marked impossible stay so. All processes together.
+void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std::uint8_t>& preset) {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  auto haploid = [&](std::int32_t i) { return v.offploid(i) == 1; };
+  auto clampvalue = [](double x) { return static_cast<float>(std::max(x, kMark)); };
+  if (v.familymemtgt.size() < 2) v.familymemtgt.reallocate(2);
+  auto family = [&](std::int32_t i, std::int32_t j) {
+    v.nparent(1) = v.nparent(2) = 1;
+    v.nchild(1, 1) = static_cast<std::int16_t>(j > 0 ? 2 : 1);
+    v.familymemtgt(1) = static_cast<std::int16_t>(i);
+    if (j > 0) v.familymemtgt(2) = static_cast<std::int16_t>(j);
+    v.familystructure(1, 1) = view(v.familymemtgt, 1, j > 0 ? 2 : 1);
+    v.numberfsfamily = 1;
+    double logl = 0.0;
+    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
+    return clampvalue(logl);
+  };
+  std::int32_t counter = 0;
+  const bool show = display != 0 && v.threadid == 0;
+  const Rows rows{kind, n, 0};
+  if (kind == 1 || kind == 3) {
+    for (std::int32_t j = 2; j <= n; ++j)
+      for (std::int32_t i = 1; i < j; ++i) {
+        const int h = (haploid(i) ? 1 : 0) + (haploid(j) ? 1 : 0);
+        if (h == 0) continue;
+        float& x = kind == 1 ? v.prbfspair(i, j) : v.prbmhsibpair(i, j);
+        if (kind == 1 && preset[static_cast<std::size_t>(rows.offset(j) + i - 1)] != 0) continue;
+        if (show) writeprogress(counter, kind == 1 ? 500 : 2000);
+        if ((kind == 1 && h == 1) || (kind == 3 && h == 2)) {
+          x = kImpossibleMark;
+        } else {
+          x = family(i, j);
+        }
+      }
+  } else if (kind == 2) {
+    for (std::int32_t j = 2; j <= n; ++j)
+      for (std::int32_t i = 1; i < j; ++i)
+        if (haploid(i) || haploid(j)) v.prbfspair(j, i) = kImpossibleMark;
+  } else if (kind == 7) {
+    for (std::int32_t i = 1; i <= n; ++i)
+      if (haploid(i))
+        for (std::int32_t c = 1; c <= v.numcandidate(1); ++c) v.prbpopair(i, 1)(c) = kImpossibleMark;
+  } else if (kind == 8) {
+    setfamilystruc(0, 2);
+    const std::int64_t C = v.numcandidate(2);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      if (!haploid(i)) continue;
+      for (std::int32_t c = 1; c <= C; ++c) {
+        if (preset[static_cast<std::size_t>((i - 1) * C + c - 1)] != 0) continue;
+        v.inferparent(i, 2) = c;
+        v.prbpopair(i, 2)(c) = family(i, 0);
+      }
+      v.inferparent(i, 2) = 0;
+    }
+  }
+  if (show && v.igui == 0 && counter > (kind == 1 ? 499 : 1999)) screenwrite(v.blkln, v.lineform);
+}
+
+}  // namespace
+
+IdentityCoef relationcoef(int kind) {
+  const double c = variables.haplodiploid == 1 ? 0.0 : 0.25;
+  IdentityCoef d;
+  switch (kind) {
+    case 1:
+      d(7) = 0.5 - c, d(8) = 0.5, d(9) = c;
+      break;
+    case 2:
+      d(8) = 1.0 - 2.0 * c, d(9) = 2.0 * c;
+      break;
+    case 3:
+      d(8) = 0.5, d(9) = 0.5;
+      break;
+    case 4:
+      d(3) = 0.25, d(4) = 0.25, d(8) = 0.5;
+      break;
+    case 5:
+      d(1) = 0.125, d(2) = 0.125, d(3) = 0.25, d(5) = 0.25, d(7) = 0.25;
+      break;
+    case 6:
+      d(3) = 0.5, d(7) = 0.5;
+      break;
+    default:
+      d(8) = 1.0;
+      break;
+  }
+  return d;
+}
+
+void setfamilystruc(std::int32_t count, std::int32_t n) {
+  auto& v = variables;
+  if (count > 0) {
+    for (std::int32_t i = 1; i <= count; ++i) v.inferparent(i, 1) = v.inferparent(i, 2) = 0;
+    v.inferparentprt = view(v.inferparent);
+  }
+  if (v.numsex == 1) {
+    v.parentjdx.reallocate(5, 2);
+    v.parentjdx.fill(0);
+  }
+  v.nchild.reallocate(n, n);
+  v.nchild.fill(static_cast<std::int16_t>(n));
+  v.nparent(1) = v.nparent(2) = n;
+  v.familystructure.reallocate(n, n);
+}
+
+void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const IdentityCoef& delta,
+                              std::int32_t ploidyY) {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  const std::int32_t s = candidatesex(kind);
+  const Rows rows{kind, n, kind >= 6 ? v.numcandidate(s) : 0};
+  const bool haploids = v.smplsizedh(1) > 0 && (kind == 1 || kind == 8);
+
+  // Work rows, with process 0's pre-set values; the marks of the pairs that
+  // the haploid pass must leave alone.
+  std::vector<double> w;
+  std::vector<std::uint8_t> preset;
+  std::vector<std::int32_t> mark;
+  stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
+    w.assign(static_cast<std::size_t>(rows.total()), 0.0);
+    if (haploids) preset.assign(static_cast<std::size_t>(rows.total()), 0);
+    mark.assign(static_cast<std::size_t>(std::max(v.maxnumgenotype, 3)) + 2, 0);
+  });
+  const bool presetrows = kind == 1 || kind == 2 || kind >= 6;
+  for (std::int64_t r = rows.first(); r <= n; ++r)
+    for (std::int64_t k = 1; k <= rows.length(r); ++k) {
+      const auto at = static_cast<std::size_t>(rows.offset(r) + k - 1);
+      const float x = presetrows ? destination(rows, r, k) : 0.0f;
+      if (v.threadid == 0) w[at] = x;
+      if (haploids && x <= kImpossibleMark) preset[at] = 1;
+    }
+
+  // This process's loci: blocks of ceil(N / P) in the numbering of the informative loci.
+  const std::int32_t N = v.locus2(0) + v.locus3(0);
+  std::int32_t first = 1, last = N;
+  if (v.parallelq == 1 && v.numthreads > 1) {
+    const std::int32_t B = (N + v.numthreads - 1) / v.numthreads;
+    first = v.threadid * B + 1;
+    last = std::min((v.threadid + 1) * B, N);
+  }
+  const bool show = display != 0 && v.threadid == 0;
+  const std::int32_t step = n > 9999 ? 10 : 100;
+  std::int32_t counter = 0;
+  LocusTable a, b;
+  stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
+    for (std::int32_t k = first; k <= last; k += 2) {
+      if (show) writeprogress(counter, step, " Locus:" + itoc(k));
+      buildtable(numberedlocus(k), kind, delta, ploidyY, a, mark);
+      const bool two = k + 1 <= last;
+      if (two) {
+        if (show) writeprogress(counter, step, " Locus:" + itoc(k + 1));
+        buildtable(numberedlocus(k + 1), kind, delta, ploidyY, b, mark);
+      }
+      addtables(rows, w, a, two ? &b : nullptr);
+    }
+  });
+  if (show && v.igui == 0 && counter > 9) screenwrite(v.blkln, v.lineform);
+
+  // The processes' shares, added in rank order; then the impossible pairs
+  // clamped to the mark, so that no sum goes beyond it.
+  if (v.parallelq == 1 && v.numthreads > 1)
+    for (std::size_t at = 0; at < w.size(); at += kSumChunk)
+      par::allreduce_sum_ordered(w.data() + at, std::min(kSumChunk, w.size() - at));
+  for (std::int64_t r = rows.first(); r <= n; ++r)
+    for (std::int64_t k = 1; k <= rows.length(r); ++k)
+      destination(rows, r, k) =
+          static_cast<float>(std::max(w[static_cast<std::size_t>(rows.offset(r) + k - 1)], kMark));
+  w.clear();
+  w.shrink_to_fit();
+  if (kind == 1) v.prbpairsum.deallocate();
+
+  if (v.smplsizedh(1) > 0) haploidpairs(kind, display, preset);
+}
+
+}  // namespace vorpel
