@@ -120,8 +120,12 @@ struct AnnealVariables {
   // Local ids of the host father and mother in the focal slot they were drawn
   // in (nparent + 1 for a parent new to that cluster).
   FArray<std::int32_t, 1> hostfamilyid = farray_of<std::int32_t, 1>(2);
-  // (The proposed candidate changes of parentageassign are the candidate
-  // changes block above; its two tables grow, never shrink.)
+  // The proposed candidate changes of the last call of parentageassign: per sex
+  // the number of entries, the offspring of entry k, and its candidate before
+  // (1) and after (2) the move (0 none). The two tables grow, never shrink.
+  FArray<std::int32_t, 1> numindivparentage = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 2> indivparentage{"indivparentage"};
+  FArray<std::int32_t, 3> inferparentage{"inferparentage"};
 
   // ---- Locus classes and table set-up ----
   // Total number of observed alleles over all loci.
