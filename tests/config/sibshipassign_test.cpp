@@ -168,9 +168,9 @@ TEST_P(SibshipSeeded, FilledMovesLeaveCleanScratchAndOneEntryPerOffspring) {
     FreeLists f;
     startfreelists(f);
     for (int move = 0; move < 200; ++move) {
-      MoveSpec spec;
-      if (!randommove(rng.uniform(1, 3), rng, spec)) continue;
-      const int ok = proposesibship(spec, rng.uniform(0, 2), f);
+      MoveSpec proposal;
+      if (!randommove(rng.uniform(1, 3), rng, proposal)) continue;
+      const int ok = proposesibship(proposal, rng.uniform(0, 2), f);
       ASSERT_TRUE(scratchclean());
       if (ok != 1) continue;
       ++proposals;
