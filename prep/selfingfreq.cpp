@@ -267,9 +267,9 @@ std::int32_t selfingiteration(FArray<double, 1>& fout) {
       }
     }
     for (std::int32_t i = lo; i <= hi; ++i) fnew(i) = typed(i) > 0 ? std::min(fnew(i) / typed(i), 0.5) : 0.5;
-    // Every individual's value comes from the one process that holds it, so
-    // the sum over processes of otherwise zero copies is exact.
-    par::allreduce_sum(fnew.data(), fnew.size());
+    // Every individual's value comes from the one process that holds it; the
+    // rank-order sum of the otherwise zero copies gives every process the same bits.
+    par::allreduce_sum_ordered(fnew.data(), fnew.size());
     if (dmax < convergence) break;
   }
   if (t > maxiterations) t = maxiterations;
