@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
-jobs=$(nproc)
+jobs=${VORPEL_JOBS:-$(nproc)}
 build=${VORPEL_BUILD_DIR:-$root/build}
 # A fresh clone in another folder reuses what ccache compiled for an earlier one.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
