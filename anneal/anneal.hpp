@@ -1,15 +1,121 @@
-// Annealing search, archive and checkpoints.
+// Annealing search, archive and checkpoints: the search itself, the initial
+// configuration, the configuration prior, the equality tests of two
+// configurations, the archive of good configurations and the choice of the
+// best of several runs.
 //
-// Processes: all processes together, in lockstep.
+// The routines read and write the module records `variables` and
+// `annealvariables`; the configuration under consideration is the one behind
+// the views indivlocprt (columns father, mother, cluster[, offspring]),
+// inferparentprt (assigned candidate father, mother; 0 = none) and
+// loglikelihoodprt, which every caller points first.
+//
+// Processes: every process runs the same sequence on its own copy of the
+// records. setinitconfiglogl(1, ...) calls the collective familylikelihood,
+// so every process must call it together; savearchive runs on process 0
+// only. Nothing else communicates.
 #pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "control/farray.hpp"
 
 namespace vorpel {
 
 // One simulated-annealing chain, in lockstep on every process.
 void anneal(int& flag, int phase);
-// Keeps a copy of run k's archive. Process 0 only.
+
+// ---- Configuration prior ----
+
+// Prior term of one sex s: counts = (distinct candidates of sex s assigned,
+// offspring with an assigned candidate of sex s); nfam = parents of sex s in
+// the configuration; maxsize = length of the sibship-size (Ewens) sum, 0
+// leaves that term out; nselfed = selfed offspring (selfing model only).
+// Reads the prior tables and, for the Ewens term, sibshipsizedist.
+double priorvalue(std::int32_t s, std::array<std::int32_t, 2> counts, std::int32_t nfam, std::int32_t maxsize,
+                  std::int32_t nselfed);
+// The log prior of the configuration behind the views: counts(1..4) receive
+// the assignment counts (findassignment); maxhalf = the Ewens lengths per
+// sex; numfamily = numbers of fathers and mothers (sibshipsize recounts
+// sibshipsizedist first under the sibship-size prior).
+void configurationprior(FArray<std::int32_t, 1>& counts, double& prior, std::array<std::int32_t, 2> maxhalf,
+                        std::array<std::int32_t, 2> numfamily);
+// counts(s) = distinct candidates assigned to sex s, counts(s + 2) = offspring
+// with an assigned candidate of sex s, in the configuration behind inferparentprt.
+void findassignment(FArray<std::int32_t, 1>& counts);
+// Recounts sibshipsizedist from the configuration behind indivlocprt. mode 1
+// (search) counts every offspring's father; mode 2 (result summaries) only
+// the diploid offspring's when some offspring are haploid.
+void sibshipsize(std::array<std::int32_t, 2> numfamily, std::int32_t mode);
+// The Ewens sibship-size term of the current sibshipsizedist.
+double newewenprior(std::array<std::int32_t, 2> maxhalf);
+// Largest half-sib family per sex of the loaded family structure (nparent,
+// nchild, parentjdx); running(1..2) is raised to at least those values.
+void halfsibsize(std::array<std::int16_t, 2>& largest, FArray<std::int16_t, 1>& running);
+// The candidate term: the sum of candidatelogl over the candidates that no
+// offspring behind inferparentprt has as parent and that are no known parent.
+void computeparentlogl(double& term);
+
+// ---- Initial configuration ----
+
+// Families from the known sibships and parents: crindivloc columns 1 and 2,
+// crnumfamily(1..2), inferparent; numassign(1..4) = the assignment counts.
+void firstconfig(FArray<std::int32_t, 1>& numassign);
+// Clusters of the configuration in crindivloc (column 3, crnumfamily(3),
+// clustersizet, clustersize); mode 1 also scores every cluster into
+// crfamilylogl, raising likelihoodprecision while a cluster stays impossible,
+// and, under the sibship-size prior, raises maxhalfsib(1..2) to the largest
+// half-sib families. Collective with mode 1 when parallelq = 1.
+void setinitconfiglogl(std::int32_t mode, FArray<std::int16_t, 1>& maxhalfsib);
+// Stops the run because the initial configuration is impossible: kind 1 the
+// cluster of the loaded family structure, kind 2 the whole configuration.
+[[noreturn]] void invalidconfig(std::int32_t kind);
+
+// ---- Equality of configurations (flags: 0 same, 1 different) ----
+
+// Whether the n members (offspring numbers in members) are grouped alike by
+// the family columns chkidx1..chkidx2, given as columns 1..w of a (the
+// configuration under test) and b (the other one).
+void noneqtcluster(FView2<std::int32_t> a, FView2<std::int32_t> b, std::int32_t n, FView<const std::int32_t> members,
+                   std::int32_t& flag);
+// Whether offspring 1..n are selfed (column 1 = column 2) in a exactly when in b.
+void noneqtselfing(FView2<std::int32_t> a, FView2<std::int32_t> b, std::int32_t n, std::int32_t& flag);
+// Whether offspring 1..n have the same unordered pair of candidates in a and b.
+void diffinferprnt(FView2<std::int32_t> a, FView2<std::int32_t> b, std::int32_t n, std::int32_t& flag);
+// flag = 1 when the current configuration equals the best one of the run, else 0.
+void equalconfigtest(std::int32_t& flag);
+
+// ---- Configuration archive (confighead .. configtail, decreasing logl) ----
+
+// Offers the configuration behind the views with count clusters: mode 1 plain
+// duplicate test, mode 2 helped by the cluster tables and the last move
+// (numindiv(2), column 4 of indivloc2, moveindiv), mode 3 inserts untested.
+void archiveconfigadd(std::int32_t mode, std::int32_t count);
+// A new unlinked record of the configuration behind the views, in configptr.
+void newconfig(std::int32_t count);
+// Relabelling-invariant signature of the configuration behind indivlocprt;
+// count is at least its largest label in the row read.
+std::int32_t charactervalue(std::int32_t count);
+// Unpacks crrtconfig into offtgt and prnttgt (mode 1 everything, mode 2 the
+// family columns 1 and 2 and the parents of sexes with candidates); returns
+// its logl, also in logl.
+double convertconfig(std::int32_t mode, double& logl);
+// Frees the record in deleteconfig and clears it.
+void deallocateconfig();
+// Drops every record whose logl is below minloglikelihood.
+void archiveconfigremove();
+// Frees every record; the archive is empty afterwards.
+void archiveconfigremoveall();
+// Number of records in the archive.
+std::int32_t archivesize();
+
+// ---- Runs ----
+
+// Copies the archive file to its copy of run k. Process 0 only.
 void savearchive(int k);
-// Selects the best of several runs and restores its archive. All processes.
+// Chooses the run whose archive starts best, reloads its archive when it is
+// not the last run, and takes the best configuration from the archive's
+// first record. All processes.
 void selectrun(int flag);
 
 }  // namespace vorpel

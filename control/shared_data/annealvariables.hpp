@@ -132,6 +132,12 @@ struct AnnealVariables {
   std::int32_t nallallele = 0;
   // One logical view per sibship label value, each pointing at falsetgt between uses.
   FArray<std::uint8_t*, 1> knownsibshipq{"knownsibshipq"};
+
+  // ==== Configuration archive: the record convertconfig unpacks and the
+  // record deallocateconfig frees (null = none) ====
+  ConfigRecord* crrtconfig = nullptr;
+  ConfigRecord* deleteconfig = nullptr;
+  // ==== end of the configuration archive block ====
 };
 
 inline AnnealVariables annealvariables;

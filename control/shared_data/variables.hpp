@@ -526,6 +526,18 @@ struct Variables {
   double btloglikelihood = kImpossibleLogL;
   // Log likelihood (with prior) of the current configuration.
   double crloglikelihood = kImpossibleLogL;
+
+  // ==== Annealing search: the best configuration of the chain and the archive floor ====
+  // Numbers of fathers, mothers and clusters of the best configuration.
+  FArray<std::int32_t, 1> btnumfamily = farray_of<std::int32_t, 1>(3);
+  // Log prior of the best configuration.
+  double btconfigprior = 0.0;
+  // Assignment counts of the best configuration: distinct candidates assigned
+  // as fathers, as mothers; offspring with an assigned father, mother.
+  FArray<std::int32_t, 1> btnumassign = farray_of<std::int32_t, 1>(4);
+  // Admission threshold of the archive: bestlogl - 10.
+  double minloglikelihood = kImpossibleLogL;
+  // ==== end of the annealing search block ====
 };
 
 inline Variables variables;
