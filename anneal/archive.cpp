@@ -1,8 +1,435 @@
+// The configuration archive: the distinct good configurations met by the
+// chains, each packed into one record, in a list of decreasing log
+// likelihood (confighead .. configtail) of at most 1000 records after a
+// search insertion.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "anneal/anneal.hpp"
+#include "anneal/annealwork.hpp"
+#include "anneal/configrecord.hpp"
+#include "control/errorstop.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/sorting.hpp"
 
 namespace vorpel {
 
-void savearchive(int) {}
-void selectrun(int) {}
+namespace {
+
+// Most records kept after an insertion of the search.
+constexpr std::int32_t kArchiveCap = 1000;
+
+// A dioecious species whose two sexes are both monogamous: one row holds all.
+bool bothmonogamous() {
+  const auto& v = variables;
+  return v.numsex == 2 && v.anymonogamy == 1 && v.monogamy(1) == 1 && v.monogamy(2) == 1;
+}
+
+// Whether records keep the cluster row.
+bool keepsclusters() {
+  return variables.anymonogamy == 0 || variables.numsex == 1;
+}
+
+void packcolumn(FArray<std::int16_t, 1>& row, std::int32_t col) {
+  const auto& v = variables;
+  row.allocate(v.smplsize);
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) row(i) = packconfig(v.indivlocprt(i, col));
+}
+
+// Assigned candidates of sex s: dense (n, 1) when at least half the offspring
+// have one, else (offspring, candidate) rows; absent when none has one.
+void packparents(FArray<std::int16_t, 2>& arr, std::int32_t s) {
+  const auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  std::int32_t j = 0;
+  for (std::int32_t i = 1; i <= n; ++i)
+    if (v.inferparentprt(i, s) > 0) ++j;
+  if (j == 0) return;
+  if (2 * j >= n) {
+    arr.allocate(n, 1);
+    for (std::int32_t i = 1; i <= n; ++i) arr(i, 1) = packconfig(v.inferparentprt(i, s));
+    return;
+  }
+  arr.allocate(j, 2);
+  std::int32_t r = 0;
+  for (std::int32_t i = 1; i <= n; ++i)
+    if (const std::int32_t c = v.inferparentprt(i, s); c > 0) {
+      ++r;
+      arr(r, 1) = packconfig(i);
+      arr(r, 2) = packconfig(c);
+    }
+}
+
+void unpackparents(const FArray<std::int16_t, 2>& arr, std::int32_t s) {
+  auto& v = variables;
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) v.prnttgt(i, s) = 0;
+  if (!arr.allocated()) return;
+  if (arr.ubound(2) == 1) {
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) v.prnttgt(i, s) = unpackconfig(arr(i, 1));
+  } else {
+    for (std::int64_t r = 1; r <= arr.ubound(1); ++r) v.prnttgt(unpackconfig(arr(r, 1)), s) = unpackconfig(arr(r, 2));
+  }
+}
+
+// Frees one record.
+void freerecord(ConfigRecord* r) {
+  annealvariables.deleteconfig = r;
+  deallocateconfig();
+}
+
+// Inserts the record in configptr after the last record whose logl is
+// greater than its own (before records of equal logl).
+void linkrecord() {
+  auto& a = annealvariables;
+  ConfigRecord* r = a.configptr;
+  if (r->logl >= a.confighead->logl) {
+    r->next = a.confighead;
+    a.confighead = r;
+    a.configptr1 = nullptr;
+    a.configptr2 = r->next;
+  } else if (r->logl < a.configtail->logl) {
+    a.configtail->next = r;
+    r->next = nullptr;
+    a.configptr1 = a.configtail;
+    a.configptr2 = nullptr;
+    a.configtail = r;
+  } else {
+    ConfigRecord* p = a.confighead;
+    while (p->next != nullptr && p->next->logl > r->logl) p = p->next;
+    r->next = p->next;
+    p->next = r;
+    a.configptr1 = p;
+    a.configptr2 = r->next;
+  }
+}
+
+// Keeps the kArchiveCap best records: the last one goes when there are more.
+void capsize() {
+  auto& a = annealvariables;
+  std::int32_t count = 1;
+  ConfigRecord* beforelast = nullptr;
+  for (ConfigRecord* p = a.confighead; p->next != nullptr; p = p->next) {
+    ++count;
+    beforelast = p;
+  }
+  if (count <= kArchiveCap) return;
+  ConfigRecord* last = beforelast->next;
+  beforelast->next = nullptr;
+  a.configtail = beforelast;
+  freerecord(last);
+}
+
+// The duplicate test of archiveconfigadd: one offered configuration C (behind
+// the views) against archived records.
+class DuplicateTest {
+ public:
+  DuplicateTest(std::int32_t mode, std::int32_t count) : mode_(mode), count_(count) {}
+  // True when record q equals C.
+  bool equal(const ConfigRecord& q);
+
+ private:
+  void prepare();
+  bool precheck(const ConfigRecord& q) const;
+  bool movedalike() const;
+  bool partitionalike(const std::vector<std::int32_t>& members);
+  bool parentsalike(const std::vector<std::int32_t>& members) const;
+
+  std::int32_t mode_;
+  std::int32_t count_;
+  bool prepared_ = false;
+  std::int32_t signature_ = 0;
+  std::vector<std::vector<std::int32_t>> groups_;
+  std::vector<std::int32_t> moved_;
+  FArray<std::int32_t, 2> a_{"archivetestA"}, b_{"archivetestB"};
+};
+
+void DuplicateTest::prepare() {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  prepared_ = true;
+  stoponoutofmemory("ArchiveConfigAdd", [&] {
+    a_.allocate(n, 2);
+    b_.allocate(n, 2);
+    if (mode_ == 2) {
+      signature_ = charactervalue(count_);
+      for (std::int32_t k = 1; k <= count_; ++k) {
+        const auto& slot = v.indivcluster(k);
+        groups_.emplace_back(slot.data(), slot.data() + slot.size());
+      }
+      const auto& av = annealvariables;
+      for (std::int32_t r = 1; r <= av.numindiv(2); ++r) moved_.push_back(av.indivloc2(r, 4));
+      return;
+    }
+    // Runs of equal cluster numbers, in a stable order by cluster.
+    std::vector<std::int32_t> keys(static_cast<std::size_t>(n)), order(static_cast<std::size_t>(n));
+    for (std::int32_t i = 1; i <= n; ++i) keys[static_cast<std::size_t>(i - 1)] = v.indivlocprt(i, 3);
+    indexquick2(n, view(std::span<const std::int32_t>(keys)), view(std::span<std::int32_t>(order)),
+                annealvariables.selectedprntidxq1);
+    for (std::int32_t k = 0; k < n; ++k) {
+      const std::int32_t i = order[static_cast<std::size_t>(k)];
+      if (k == 0 || keys[static_cast<std::size_t>(i - 1)] !=
+                        keys[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)] - 1)])
+        groups_.emplace_back();
+      groups_.back().push_back(i);
+    }
+  });
+}
+
+// Mode 2: cluster count, signature and cluster rows settle most records
+// before they are unpacked.
+bool DuplicateTest::precheck(const ConfigRecord& q) const {
+  const auto& v = variables;
+  if (q.numclus != static_cast<std::int16_t>(count_)) return false;
+  if (count_ <= 1) return true;
+  if (q.signature != signature_) return false;
+  const FArray<std::int16_t, 1>& row =
+      keepsclusters() ? q.clusrow : (v.allmonogamy == 1 || v.monogamy(1) == 0 ? q.patrow : q.matrow);
+  for (const auto& g : groups_)
+    for (std::size_t k = 1; k < g.size(); ++k)
+      if (row(g[k]) != row(g[0])) return false;
+  return true;
+}
+
+// Mode 2, check (a): every moved offspring shares as many of the mover's
+// families in C as in the record (unpacked in offtgt).
+bool DuplicateTest::movedalike() const {
+  const auto& v = variables;
+  const auto& c = v.indivlocprt;
+  const auto& q = v.offtgt;
+  const std::int32_t mover = annealvariables.moveindiv;
+  auto unchanged = [&](std::int32_t i) { return c(i, 1) == q(i, 1) && c(i, 2) == q(i, 2); };
+  const bool moverunchanged = unchanged(mover);
+  auto shared = [&](auto& t, std::int32_t i) {
+    if (v.numsex == 2) return (t(i, 1) == t(mover, 1) ? 1 : 0) + (t(i, 2) == t(mover, 2) ? 1 : 0);
+    std::int32_t s = 0;
+    for (std::int32_t x = 1; x <= 2; ++x)
+      for (std::int32_t y = 1; y <= 2; ++y) s += t(i, x) == t(mover, y) ? 1 : 0;
+    return s;
+  };
+  for (const std::int32_t i : moved_) {
+    if (i == mover || (moverunchanged && unchanged(i))) continue;
+    if (shared(c, i) != shared(q, i)) return false;
+  }
+  return true;
+}
+
+// The members' family columns chkidx1..chkidx2 form one partition in C and in the record.
+bool DuplicateTest::partitionalike(const std::vector<std::int32_t>& members) {
+  const auto& v = variables;
+  const std::int32_t m = static_cast<std::int32_t>(members.size());
+  for (std::int32_t r = 1; r <= m; ++r)
+    for (std::int32_t col = v.chkidx1; col <= v.chkidx2; ++col) {
+      const std::int32_t i = members[static_cast<std::size_t>(r - 1)];
+      a_(r, col - v.chkidx1 + 1) = v.indivlocprt(i, col);
+      b_(r, col - v.chkidx1 + 1) = v.offtgt(i, col);
+    }
+  std::int32_t flag = 1;
+  noneqtcluster(view(a_), view(b_), m, view(std::span<const std::int32_t>(members)), flag);
+  return flag == 0;
+}
+
+bool DuplicateTest::parentsalike(const std::vector<std::int32_t>& members) const {
+  const auto& v = variables;
+  if (v.allcandidate < 1) return true;
+  if (v.numsex == 1) {
+    for (const std::int32_t i : members) {
+      const std::int32_t a1 = v.inferparentprt(i, 1), a2 = v.inferparentprt(i, 2);
+      const std::int32_t b1 = v.prnttgt(i, 1), b2 = v.prnttgt(i, 2);
+      if (!((a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1))) return false;
+    }
+    return true;
+  }
+  const bool haploids = v.smplsizedh(1) >= 1;
+  for (const std::int32_t i : members) {
+    if (v.numcandidate(1) > 0 && (!haploids || v.offploid(i) == 2) && v.inferparentprt(i, 1) != v.prnttgt(i, 1))
+      return false;
+    if (v.numcandidate(2) > 0 && v.inferparentprt(i, 2) != v.prnttgt(i, 2)) return false;
+  }
+  return true;
+}
+
+bool DuplicateTest::equal(const ConfigRecord& q) {
+  const auto& v = variables;
+  if (!prepared_) prepare();
+  if (mode_ == 2 && !precheck(q)) return false;
+  annealvariables.crrtconfig = const_cast<ConfigRecord*>(&q);
+  double logl = 0.0;
+  convertconfig(2, logl);
+  const auto& c = v.indivlocprt;
+  const auto& t = v.offtgt;
+  const bool movecheck = mode_ == 2 && moved_.size() >= 2;
+  bool first = true;
+  for (const auto& g : groups_) {
+    if (v.numsex == 1) {
+      for (const std::int32_t i : g)
+        if ((c(i, 1) == c(i, 2)) != (t(i, 1) == t(i, 2))) return false;
+    }
+    if (v.numsex == 2 && v.allmonogamy == 1) {
+      for (const std::int32_t i : g)
+        if (t(i, 1) != t(g[0], 1)) return false;
+    } else if (movecheck) {
+      if (first) {
+        if (v.chkidx1 != v.chkidx2 && v.haplodiploid == 0 && !movedalike()) return false;
+        if (!partitionalike(moved_)) return false;
+      }
+    } else if (g.size() >= 2 && !partitionalike(g)) {
+      return false;
+    }
+    if (!parentsalike(g)) return false;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t archivesize() {
+  std::int32_t count = 0;
+  for (const ConfigRecord* p = annealvariables.confighead; p != nullptr; p = p->next) ++count;
+  return count;
+}
+
+std::int32_t charactervalue([[maybe_unused]] std::int32_t count) {
+  const auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  const std::int32_t col = v.allmonogamy == 1 && v.numsex == 2 ? 1 : 3;
+  // Canonical numbers by first appearance; the table covers the largest label read.
+  std::int32_t top = 0;
+  for (std::int32_t i = 1; i <= n; ++i) top = std::max(top, v.indivlocprt(i, col));
+  std::vector<std::int32_t> canon(static_cast<std::size_t>(std::max(top, 0)) + 1, 0);
+  std::vector<std::uint32_t> c(static_cast<std::size_t>(n) + 1, 0);
+  std::uint32_t next = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::int32_t label = std::max(v.indivlocprt(i, col), 0);
+    auto& k = canon[static_cast<std::size_t>(label)];
+    if (k == 0) k = static_cast<std::int32_t>(++next);
+    c[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(k);
+  }
+  // Alternating weighted sum in 32-bit arithmetic with wrap-around.
+  const std::int32_t m = n - n % 2;
+  std::uint32_t s = 0;
+  for (std::int32_t i = 1; i <= m; ++i) {
+    const std::uint32_t term = static_cast<std::uint32_t>(i) * c[static_cast<std::size_t>(i)];
+    s = i % 2 == 1 ? s + term : s - term;
+  }
+  if (n % 2 == 1) s += static_cast<std::uint32_t>(n) * c[static_cast<std::size_t>(n)];
+  return static_cast<std::int32_t>(s - c[static_cast<std::size_t>(n)]);
+}
+
+void newconfig(std::int32_t count) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  stoponoutofmemory("NewConfig", [&] {
+    auto* r = new ConfigRecord;
+    packcolumn(r->patrow, 1);
+    if (!bothmonogamous()) packcolumn(r->matrow, 2);
+    if (keepsclusters()) packcolumn(r->clusrow, 3);
+    if (v.numcandidate(1) >= 1) packparents(r->dadprnt, 1);
+    if (v.numcandidate(2) >= 1) packparents(r->mumprnt, 2);
+    r->logl = *v.loglikelihoodprt;
+    r->numclus = static_cast<std::int16_t>(count);
+    r->signature = charactervalue(count);
+    r->next = nullptr;
+    a.configptr = r;
+  });
+}
+
+double convertconfig(std::int32_t mode, double& logl) {
+  auto& v = variables;
+  const ConfigRecord& r = *annealvariables.crrtconfig;
+  const std::int32_t n = v.smplsize;
+  auto& t = v.offtgt;
+  for (std::int32_t i = 1; i <= n; ++i) t(i, 1) = unpackconfig(r.patrow(i));
+  if (keepsclusters()) {
+    for (std::int32_t i = 1; i <= n; ++i) t(i, 2) = unpackconfig(r.matrow(i));
+    if (mode == 1)
+      for (std::int32_t i = 1; i <= n; ++i) t(i, 3) = unpackconfig(r.clusrow(i));
+  } else if (bothmonogamous()) {
+    // One full-sib family per father: he is the mother's mate and the cluster.
+    for (std::int32_t i = 1; i <= n; ++i) t(i, 2) = t(i, 1);
+    if (mode == 1)
+      for (std::int32_t i = 1; i <= n; ++i) t(i, 3) = t(i, 1);
+  } else {
+    // One monogamous sex: the cluster is the family of the other sex.
+    for (std::int32_t i = 1; i <= n; ++i) t(i, 2) = unpackconfig(r.matrow(i));
+    if (mode == 1) {
+      const std::int32_t from = v.monogamy(1) == 1 ? 2 : 1;
+      for (std::int32_t i = 1; i <= n; ++i) t(i, 3) = t(i, from);
+    }
+  }
+  if (mode == 1 || v.numcandidate(1) > 0) unpackparents(r.dadprnt, 1);
+  if (mode == 1 || v.numcandidate(2) > 0) unpackparents(r.mumprnt, 2);
+  logl = r.logl;
+  return logl;
+}
+
+void deallocateconfig() {
+  auto& a = annealvariables;
+  delete a.deleteconfig;
+  a.deleteconfig = nullptr;
+}
+
+void archiveconfigadd(std::int32_t mode, std::int32_t count) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  const double logl = *v.loglikelihoodprt;
+  if (a.confighead == nullptr) {
+    newconfig(count);
+    a.confighead = a.configtail = a.configptr;
+    a.configptr1 = a.configptr2 = nullptr;
+    return;
+  }
+  if (mode != 3) {
+    // Only records strictly inside (logl - R, logl + R) can be equal.
+    double window = -1e-5 * logl;
+    const double cap = v.fulllikelihoodmethodq == 1 ? 10.0 : 0.1;
+    if (window > cap || std::isnan(window)) window = cap;
+    if (v.numsex == 1) window = std::max(window, 5.0 * v.priortype + 0.5);
+    if (a.confighead->logl >= logl - window) {
+      DuplicateTest test(mode, count);
+      for (ConfigRecord* q = a.confighead; q != nullptr && q->logl >= logl - window; q = q->next) {
+        a.configptr1 = q;
+        if (q->logl > logl - window && q->logl < logl + window && test.equal(*q)) return;
+      }
+    }
+  }
+  newconfig(count);
+  linkrecord();
+  if (mode != 3) capsize();
+  annealwork::checkscratchclear("ArchiveConfigAdd");
+}
+
+void archiveconfigremove() {
+  auto& a = annealvariables;
+  const double floor = variables.minloglikelihood;
+  if (a.confighead == nullptr || a.configtail->logl >= floor) return;
+  if (a.confighead->logl < floor) {
+    archiveconfigremoveall();
+    return;
+  }
+  ConfigRecord* keep = a.confighead;
+  while (keep->next != nullptr && keep->next->logl >= floor) keep = keep->next;
+  ConfigRecord* p = keep->next;
+  keep->next = nullptr;
+  a.configtail = keep;
+  while (p != nullptr) {
+    ConfigRecord* next = p->next;
+    freerecord(p);
+    p = next;
+  }
+}
+
+void archiveconfigremoveall() {
+  auto& a = annealvariables;
+  ConfigRecord* p = a.confighead;
+  while (p != nullptr) {
+    ConfigRecord* next = p->next;
+    freerecord(p);
+    p = next;
+  }
+  a.confighead = a.configtail = a.configptr = a.configptr1 = a.configptr2 = a.crrtconfig = nullptr;
+}
 
 }  // namespace vorpel
