@@ -152,8 +152,8 @@ void DuplicateTest::prepare() {
   stoponoutofmemory("ArchiveConfigAdd", [&] {
     a_.allocate(n, 2);
     b_.allocate(n, 2);
+    signature_ = charactervalue(count_);
     if (mode_ == 2) {
-      signature_ = charactervalue(count_);
       for (std::int32_t k = 1; k <= count_; ++k) {
         const auto& slot = v.indivcluster(k);
         groups_.emplace_back(slot.data(), slot.data() + slot.size());
@@ -177,8 +177,11 @@ void DuplicateTest::prepare() {
   });
 }
 
-// Mode 2: cluster count, signature and cluster rows settle most records
-// before they are unpacked.
+// Cluster count, signature and cluster rows settle most records before they
+// are unpacked. They also make sure that the record's clusters are the
+// offered ones: the tests below compare the families within each cluster of
+// the offered configuration only, so a record that joins two of its clusters
+// (two lone offspring made full sibs, say) would otherwise pass as equal.
 bool DuplicateTest::precheck(const ConfigRecord& q) const {
   const auto& v = variables;
   if (q.numclus != static_cast<std::int16_t>(count_)) return false;
@@ -253,7 +256,7 @@ bool DuplicateTest::parentsalike(const std::vector<std::int32_t>& members) const
 bool DuplicateTest::equal(const ConfigRecord& q) {
   const auto& v = variables;
   if (!prepared_) prepare();
-  if (mode_ == 2 && !precheck(q)) return false;
+  if (!precheck(q)) return false;
   annealvariables.crrtconfig = const_cast<ConfigRecord*>(&q);
   double logl = 0.0;
   convertconfig(2, logl);

@@ -68,8 +68,9 @@ bool samecolumn(const std::vector<std::int32_t>& a, const std::vector<std::int32
 }
 
 // Dioecious, two columns: one pass of the label maps, a's column o against
-// b's column o (crossed = false) or 3 - o. Returns 0 same, 1 different, 2 a
-// conflict (an a label mapped where its b label is taken).
+// b's column o (crossed = false) or 3 - o. Returns 0 same, 1 different (a
+// label mapped two ways), 2 a conflict (an a label mapped where its b label
+// is taken).
 int mappass(const Rows& r, bool crossed) {
   auto& map = annealvariables.selectedprntidxq1;
   auto& used = annealvariables.selectedprntidxq2;
@@ -220,8 +221,10 @@ bool noneqtclusterrows(Rows r, std::int32_t n, FView<const std::int32_t> members
     std::vector<std::pair<std::int64_t, std::int64_t>> keys;
     for (std::size_t k = 0; k < static_cast<std::size_t>(c); ++k)
       keeprow(kept, keys, n2 * r.a1[k] + r.a2[k], n2 * r.b1[k] + r.b2[k], r.a1[k], r.a2[k], r.b1[k], r.b2[k]);
-    const int pass1 = mappass(kept, false);
-    if (pass1 != 2) return pass1 == 0;
+    // Fathers and mothers exchanged are the same pedigree in a diploid
+    // species: the crossed pass follows any straight pass that fails, also
+    // one whose maps met no conflict but disagree with a later row.
+    if (mappass(kept, false) == 0) return true;
     if (v.haplodiploid != 0) return false;
     return mappass(kept, true) == 0;
   }

@@ -1,0 +1,366 @@
+// The configuration archive: packing and unpacking of records, the
+// signature, and insertions against a model of the rules (window, duplicate
+// test, placement, cap, floor); mode 2 with the cluster tables of a
+// simulated sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "anneal/anneal.hpp"
+#include "anneal/configrecord.hpp"
+#include "annealfixture.hpp"
+#include "config/config.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "equalityoracle.hpp"
+#include "initfixture.hpp"
+#include "oracle/recount.hpp"
+
+namespace vorpel {
+namespace {
+
+using testing::RandomConfig;
+using testing::Sample;
+
+// A configuration with its clusters, put in crindivloc and inferparent.
+struct Offered {
+  RandomConfig c;
+  std::vector<int> cluster;
+  int nclusters = 0;
+};
+
+Offered withclusters(const RandomConfig& c) {
+  oracle::Parentage p{c.father, c.mother, variables.numsex == 1};
+  Offered o{c, oracle::clusters(p), 0};
+  o.nclusters = *std::max_element(o.cluster.begin(), o.cluster.end());
+  return o;
+}
+
+void put(const Offered& o, double& logl) {
+  auto& v = variables;
+  testing::putconfig(o.c);
+  for (int i = 1; i <= v.smplsize; ++i) v.crindivloc(i, 3) = o.cluster[static_cast<std::size_t>(i - 1)];
+  v.loglikelihoodprt = &logl;
+}
+
+void offer(const Offered& o, double logl, int mode) {
+  put(o, logl);
+  archiveconfigadd(mode, o.nclusters);
+}
+
+std::vector<double> archivedlogl() {
+  std::vector<double> out;
+  for (const ConfigRecord* p = annealvariables.confighead; p != nullptr; p = p->next) out.push_back(p->logl);
+  return out;
+}
+
+TEST(ConfigRecord, PackingKeepsZeroToUnsignedSixteenBits) {
+  for (const int x : {0, 1, 32767, 32768, 65535}) EXPECT_EQ(unpackconfig(packconfig(x)), x);
+  EXPECT_EQ(packconfig(0), -32768);
+  EXPECT_EQ(packconfig(1), -32767);
+  EXPECT_EQ(packconfig(32767), -1);
+}
+
+TEST(ConfigRecord, ParentsDenseSparseOrAbsentAndUnpackedAgain) {
+  Sample s;
+  s.n = 10;
+  s.cand1 = s.cand2 = 12;
+  testing::setsample(s);
+  std::mt19937 rng(3);
+  auto& a = annealvariables;
+  for (const int withfather : {5, 4, 0}) {
+    SCOPED_TRACE(withfather);
+    auto c = testing::randomconfig(rng, 4, 3, 0.0);
+    for (int i = 0; i < withfather; ++i) c.cand1[static_cast<std::size_t>(2 * i)] = 12 - i;
+    c.cand2[3] = 7;
+    const Offered o = withclusters(c);
+    double logl = -12.5;
+    put(o, logl);
+    newconfig(o.nclusters);
+    const ConfigRecord& r = *a.configptr;
+    if (withfather == 0) {
+      EXPECT_FALSE(r.dadprnt.allocated());
+    } else {
+      EXPECT_EQ(r.dadprnt.ubound(1), withfather == 5 ? 10 : 4);
+      EXPECT_EQ(r.dadprnt.ubound(2), withfather == 5 ? 1 : 2);
+    }
+    EXPECT_EQ(r.mumprnt.ubound(2), 2);
+    EXPECT_EQ(r.numclus, o.nclusters);
+    a.crrtconfig = a.configptr;
+    double back = 0.0;
+    EXPECT_EQ(convertconfig(1, back), -12.5);
+    EXPECT_EQ(back, -12.5);
+    for (int i = 1; i <= s.n; ++i) {
+      const auto k = static_cast<std::size_t>(i - 1);
+      EXPECT_EQ(variables.offtgt(i, 1), c.father[k]);
+      EXPECT_EQ(variables.offtgt(i, 2), c.mother[k]);
+      EXPECT_EQ(variables.offtgt(i, 3), o.cluster[k]);
+      EXPECT_EQ(variables.prnttgt(i, 1), c.cand1[k]);
+      EXPECT_EQ(variables.prnttgt(i, 2), c.cand2[k]);
+    }
+    a.deleteconfig = a.configptr;
+    deallocateconfig();
+    EXPECT_EQ(a.deleteconfig, nullptr);
+  }
+}
+
+TEST(ConfigRecord, MonogamyLeavesRowsOut) {
+  Sample s;
+  s.n = 4;
+  s.monogamy1 = s.monogamy2 = 1;
+  testing::setsample(s);
+  auto& v = variables;
+  auto& a = annealvariables;
+  const int fam[4] = {2, 1, 2, 3};
+  for (int i = 1; i <= 4; ++i) v.crindivloc(i, 1) = v.crindivloc(i, 2) = v.crindivloc(i, 3) = fam[i - 1];
+  v.indivlocprt = view(v.crindivloc);
+  v.inferparentprt = view(v.inferparent);
+  double logl = -1.0;
+  v.loglikelihoodprt = &logl;
+  newconfig(3);
+  a.crrtconfig = a.deleteconfig = a.configptr;
+  EXPECT_TRUE(a.crrtconfig->patrow.allocated());
+  EXPECT_FALSE(a.crrtconfig->matrow.allocated());
+  EXPECT_FALSE(a.crrtconfig->clusrow.allocated());
+  v.offtgt.fill(0);
+  convertconfig(1, logl);
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(v.offtgt(i, j), fam[i - 1]);
+  deallocateconfig();
+  // One monogamous sex: the cluster is the other sex's family.
+  v.monogamy(2) = 0;
+  v.allmonogamy = 0;
+  for (int i = 1; i <= 4; ++i) v.crindivloc(i, 2) = 5 - i;
+  newconfig(3);
+  EXPECT_TRUE(a.configptr->matrow.allocated());
+  EXPECT_FALSE(a.configptr->clusrow.allocated());
+  a.crrtconfig = a.deleteconfig = a.configptr;
+  convertconfig(1, logl);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(v.offtgt(i, 3), v.offtgt(i, 2));
+  deallocateconfig();
+}
+
+TEST(CharacterValue, RelabellingInvariantSignature) {
+  Sample s;
+  s.n = 3;
+  testing::setsample(s);
+  auto& v = variables;
+  v.indivlocprt = view(v.crindivloc);
+  for (const auto& labels : {std::vector<int>{5, 5, 2}, std::vector<int>{2, 2, 5}}) {
+    for (int i = 1; i <= 3; ++i) v.crindivloc(i, 3) = labels[static_cast<std::size_t>(i - 1)];
+    EXPECT_EQ(charactervalue(5), 3);
+  }
+  // A label above the count given reads safely.
+  v.crindivloc(2, 3) = 40000;
+  EXPECT_EQ(charactervalue(2), charactervalue(3));
+}
+
+// The rules of the archive, on lists of (logl, configuration).
+struct Model {
+  struct Entry {
+    double logl;
+    Offered o;
+  };
+  std::vector<Entry> list;
+
+  static bool equal(const Offered& x, const Offered& y) {
+    return testing::samepartition(x.c.father, y.c.father) && testing::samepartition(x.c.mother, y.c.mother) &&
+           x.c.cand1 == y.c.cand1 && x.c.cand2 == y.c.cand2;
+  }
+  void offer(const Offered& o, double logl, int mode) {
+    if (!list.empty() && mode != 3) {
+      const double r = std::min(1e-5 * std::fabs(logl), 10.0);
+      for (const Entry& e : list)
+        if (e.logl > logl - r && e.logl < logl + r && equal(e.o, o)) return;
+    }
+    auto at = list.begin();
+    if (!list.empty() && logl < list.front().logl)
+      while (at != list.end() && at->logl > logl) ++at;
+    list.insert(at, {logl, o});
+    if (mode != 3 && list.size() > 1000) list.pop_back();
+  }
+  std::vector<double> logls() const {
+    std::vector<double> out;
+    for (const Entry& e : list) out.push_back(e.logl);
+    return out;
+  }
+};
+
+TEST(ArchiveConfigAdd, RandomInsertionsFollowTheRules) {
+  Sample s;
+  s.n = 7;
+  s.cand1 = 3;
+  s.haplodiploid = 1;  // no exchange of fathers and mothers: the model compares columns as they are
+  testing::setsample(s);
+  std::mt19937 rng(515);
+  // A few configurations, offered again relabelled, at chosen distances.
+  std::vector<Offered> pool;
+  for (int k = 0; k < 5; ++k) pool.push_back(withclusters(testing::randomconfig(rng, 3, 3, 0.3)));
+  auto relabelled = [&](const Offered& o) {
+    Offered x = o;
+    for (auto& f : x.c.father) f = 50 - f;
+    for (auto& m : x.c.mother) m = 10 + m;
+    std::map<int, int> seen;
+    x.c.father = testing::densify(x.c.father, seen);
+    seen.clear();
+    x.c.mother = testing::densify(x.c.mother, seen);
+    return withclusters(x.c);
+  };
+  Model model;
+  const double base = -1000.0;  // window 0.01
+  const double steps[] = {0.0, 0.004, -0.004, 0.01, -0.01, 0.02, 0.0099999};
+  for (int rep = 0; rep < 300; ++rep) {
+    SCOPED_TRACE(rep);
+    const int k = static_cast<int>(rng() % pool.size());
+    const Offered o = rep % 2 == 0 ? pool[static_cast<std::size_t>(k)] : relabelled(pool[static_cast<std::size_t>(k)]);
+    const double logl = base - 0.05 * k + steps[rng() % 7] - (rep % 50 == 49 ? 1.0 : 0.0);
+    const int mode = rep % 10 == 9 ? 3 : 1;
+    offer(o, logl, mode);
+    model.offer(o, logl, mode);
+    ASSERT_EQ(archivedlogl(), model.logls());
+    ASSERT_TRUE(testing::scratchclear());
+  }
+  EXPECT_EQ(archivesize(), static_cast<int>(model.list.size()));
+  // The floor: records at it stay, records below go.
+  variables.minloglikelihood = model.list[model.list.size() / 2].logl;
+  archiveconfigremove();
+  for (double x : archivedlogl()) EXPECT_GE(x, variables.minloglikelihood);
+  EXPECT_EQ(archivedlogl().back(), variables.minloglikelihood);
+  variables.minloglikelihood = 0.0;
+  archiveconfigremove();
+  EXPECT_EQ(annealvariables.confighead, nullptr);
+}
+
+TEST(ArchiveConfigAdd, TiesAndTheHead) {
+  Sample s;
+  s.n = 5;
+  testing::setsample(s);
+  std::mt19937 rng(8);
+  auto& a = annealvariables;
+  std::vector<Offered> configs;
+  for (int k = 0; k < 4; ++k) configs.push_back(withclusters(testing::randomconfig(rng, 5, 5)));
+  offer(configs[0], -50.0, 3);
+  offer(configs[1], -60.0, 3);
+  offer(configs[2], -60.0, 3);  // before the record of equal logl
+  EXPECT_EQ(a.configtail->logl, -60.0);
+  EXPECT_EQ(a.confighead->next->next, a.configtail);
+  const ConfigRecord* newest = a.configptr;
+  EXPECT_EQ(a.confighead->next, newest);
+  offer(configs[3], -50.0, 3);  // equal to the head's: the new head
+  EXPECT_EQ(a.confighead, a.configptr);
+  // Mode 3 inserts a duplicate; modes 1 and 2 do not.
+  offer(configs[3], -50.0, 3);
+  EXPECT_EQ(archivesize(), 5);
+  offer(configs[3], -50.0, 1);
+  EXPECT_EQ(archivesize(), 5);
+  archiveconfigremoveall();
+  EXPECT_EQ(archivesize(), 0);
+  archiveconfigremoveall();
+}
+
+TEST(ArchiveConfigAdd, CapOfAThousand) {
+  Sample s;
+  s.n = 3;
+  testing::setsample(s);
+  std::mt19937 rng(9);
+  const Offered o = withclusters(testing::randomconfig(rng, 2, 2));
+  for (int k = 0; k < 1000; ++k) offer(o, -100.0 - k, 1);  // windows apart: no test
+  EXPECT_EQ(archivesize(), 1000);
+  offer(o, -5000.0, 1);  // worse than all: made and freed at once
+  EXPECT_EQ(archivesize(), 1000);
+  EXPECT_EQ(annealvariables.configtail->logl, -1099.0);
+  offer(o, -50.0, 2);  // better: the worst goes
+  EXPECT_EQ(archivesize(), 1000);
+  EXPECT_EQ(annealvariables.confighead->logl, -50.0);
+  EXPECT_EQ(annealvariables.configtail->logl, -1098.0);
+  offer(o, -6000.0, 3);  // mode 3 never trims
+  EXPECT_EQ(archivesize(), 1001);
+  archiveconfigremoveall();
+}
+
+// Mode 1 tests every cluster of the offered configuration: a record that
+// joins two of them is a different configuration.
+TEST(ArchiveConfigAdd, JoinedClustersAreNoDuplicate) {
+  Sample s;
+  s.n = 3;
+  testing::setsample(s);
+  RandomConfig alone{{1, 2, 3}, {1, 2, 3}, {0, 0, 0}, {0, 0, 0}};
+  RandomConfig joined{{1, 1, 2}, {1, 1, 2}, {0, 0, 0}, {0, 0, 0}};
+  offer(withclusters(joined), -20.0, 1);
+  offer(withclusters(alone), -20.0001, 1);  // inside the window of 0.0002
+  EXPECT_EQ(archivesize(), 2);
+  archiveconfigremoveall();
+}
+
+// Mode 2 on a simulated sample with its cluster tables: a configuration
+// offered again after a move and its reverse is found.
+TEST(ArchiveConfigAdd, ModeTwoFindsAConfigurationOfferedAgain) {
+  std::mt19937 rng(31);
+  testing::preparepedigree(rng, 2, 0, 1);
+  auto& v = variables;
+  auto& a = annealvariables;
+  const int n = v.smplsize;
+  FArray<std::int16_t, 1> maxhalfsib = farray_of<std::int16_t, 1>(4);
+  auto rebuild = [&] {
+    setinitconfiglogl(0, maxhalfsib);
+    setinitcluster();
+    v.kdxtgt.fill(0);  // the slot builder's own use of the list
+    v.indivlocprt = view(v.crindivloc);
+    v.inferparentprt = view(v.inferparent);
+  };
+  rebuild();
+  double logl = -500.0;
+  v.loglikelihoodprt = &logl;
+  a.numindiv(2) = 0;
+  archiveconfigadd(2, v.crnumfamily(3));
+  std::vector<int> start;
+  for (int j = 1; j <= 2; ++j)
+    for (int i = 1; i <= n; ++i) start.push_back(v.crindivloc(i, j));
+
+  // Moves of one and of two offspring (the last two, lone offspring) into
+  // the family of offspring 1, then back.
+  for (const int moved : {1, 2}) {
+    SCOPED_TRACE(moved);
+    for (int k = 0; k < moved; ++k) {
+      const int x = n - k;
+      v.crindivloc(x, 1) = v.crindivloc(1, 1);
+      v.crindivloc(x, 2) = v.crindivloc(1, 2);
+    }
+    // Family numbers without gaps.
+    for (int col = 1; col <= 2; ++col) {
+      std::vector<int> labels;
+      for (int i = 1; i <= n; ++i) labels.push_back(v.crindivloc(i, col));
+      const auto dense = testing::canonical(labels);
+      for (int i = 1; i <= n; ++i) v.crindivloc(i, col) = dense[static_cast<std::size_t>(i - 1)];
+    }
+    // The move's record: its offspring in column 4 of indivloc2 (the slot
+    // builder uses that table, so it is written last).
+    auto describe = [&] {
+      for (int k = 0; k < moved; ++k) a.indivloc2(k + 1, 4) = n - k;
+      a.numindiv(2) = moved;
+      a.moveindiv = n;
+    };
+    rebuild();
+    describe();
+    logl = -500.0 + 0.001;
+    archiveconfigadd(2, v.crnumfamily(3));
+    EXPECT_EQ(archivesize(), moved + 1);
+
+    for (int j = 1; j <= 2; ++j)
+      for (int i = 1; i <= n; ++i) v.crindivloc(i, j) = start[static_cast<std::size_t>((j - 1) * n + i - 1)];
+    rebuild();
+    describe();
+    logl = -500.0 - 0.001;
+    archiveconfigadd(2, v.crnumfamily(3));
+    EXPECT_EQ(archivesize(), moved + 1);
+    EXPECT_TRUE(testing::scratchclear());
+  }
+  archiveconfigremoveall();
+}
+
+}  // namespace
+}  // namespace vorpel
