@@ -28,11 +28,16 @@ struct Sample {
   int haplodiploid = 0;
 };
 
-// Resets the records and sets what the configuration routines read.
+// Resets the records (keeping the process's rank and count) and sets what
+// the configuration routines read.
 inline void setsample(const Sample& s) {
+  const auto rank = variables.threadid;
+  const auto size = variables.numthreads;
   variables = Variables{};
   annealvariables = AnnealVariables{};
   auto& v = variables;
+  v.threadid = rank;
+  v.numthreads = size;
   auto& a = annealvariables;
   const int n = s.n;
   v.smplsize = n;
