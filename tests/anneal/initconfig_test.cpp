@@ -131,8 +131,13 @@ TEST(SetInitConfigLogl, ModeZeroFormsClustersOnly) {
   auto& v = variables;
   for (int u = 1; u <= v.smplsize; ++u) v.crfamilylogl(u) = 7.0;
   FArray<std::int16_t, 1> maxhalfsib = farray_of<std::int16_t, 1>(4);
-  setinitconfiglogl(0, maxhalfsib);
+  v.displayq = 1;
+  const std::string screen = testing::capturestdout([&] { setinitconfiglogl(0, maxhalfsib); });
   EXPECT_EQ(v.crindivloc(v.smplsize, 3), v.crnumfamily(3));
+  EXPECT_EQ(screen.rfind("Computing likelihood of initial config\n", 0), 0u) << screen;
+  const std::string done = "\r  Done for all " + std::to_string(v.crnumfamily(3)) + " families" + std::string(23, ' ');
+  ASSERT_LE(v.crnumfamily(3), 9);  // too few ticks to end the line
+  EXPECT_EQ(screen.substr(screen.size() - done.size()), done);
   for (int u = 1; u <= v.smplsize; ++u) EXPECT_EQ(v.crfamilylogl(u), 7.0);
   EXPECT_EQ(maxhalfsib(1), 0);
 }
