@@ -10,6 +10,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "prep/bestcandidates.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
 #include "prep/fullsibtables.hpp"
@@ -104,8 +105,10 @@ void setup(std::int32_t mode, std::int32_t first, std::int32_t last) {
     v.prbindex.reallocate(std::min(v.maxobsnumallele, 8));
   }
   initialprbgtop(first, last);
-  if (mode == 1) calculatepairprob(1);
-  // (the best candidate parents are built here once their builder exists)
+  if (mode == 1) {
+    calculatepairprob(1);
+    setgetbestcnd();
+  }
   if (v.numsex == 1 && v.allowinbreeding == 1) calculateprbgtopself(first, last);
 }
 

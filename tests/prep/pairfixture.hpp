@@ -30,8 +30,9 @@ struct PairSample {
   int dominant = 0;
   double missing = 0.1;
   std::uint32_t seed = 7;
-  int errors = 1;      // 0: every locus error-free
-  int maxalleles = 5;  // 2: two-allele data
+  int errors = 1;          // 0: every locus error-free
+  int maxalleles = 5;      // 2: two-allele data
+  int samecandidates = 0;  // 1 (monoecious): the candidate mothers are the candidate fathers
 };
 
 // A small linear congruential stream for fixtures.
@@ -77,6 +78,7 @@ inline Data pairdata(const PairSample& p) {
     d.offspring.push_back(person("o" + std::to_string(i), p.haplodiploid == 1 && i % 3 == 0 ? 1 : 2));
   for (int c = 1; c <= p.fathers; ++c) d.fathers.push_back(person("f" + std::to_string(c), d.ploidy1));
   for (int c = 1; c <= p.mothers; ++c) d.mothers.push_back(person("m" + std::to_string(c), 2));
+  if (p.samecandidates == 1) d.mothers = d.fathers;
   return d;
 }
 
