@@ -196,7 +196,10 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     lv.notabsorb2indivq.fill(1);
     lv.mateflag.fill(-1);
     lv.allabsorbedlayer.fill(-1);
-    if (attempt == 1) {
+    if (attempt == 1 && lv.firstplansexq > 0) {
+      v.absorbsex(1) = v.absorbsex(2) = lv.firstplansexq;
+      v.absorbsex(3) = 1;
+    } else if (attempt == 1) {
       if (v.converseq == 0 || lv.anyknownprtq(1) != 0) {
         v.absorbsex(1) = 1, v.absorbsex(2) = 2, v.absorbsex(3) = 1;
       } else {

@@ -50,8 +50,10 @@ const Pairs kCycle6{{1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 1}};
 const Pairs kLadder{{1, 1}, {2, 1}, {3, 2}, {3, 3}, {1, 2}, {3, 1}, {2, 3}, {4, 3}, {4, 4}, {5, 4}};
 
 // Simulated data: random parent genotypes, Mendelian offspring, a few missing.
-// Fills d's offspring and returns the triples.
-std::vector<Triple> simulate(Data& d, const Pairs& pairs, const std::vector<LocusKind>& loci, std::mt19937& rng) {
+// Fills d's offspring and returns the triples; `first` > 0 gives the first
+// pair that many offspring.
+std::vector<Triple> simulate(Data& d, const Pairs& pairs, const std::vector<LocusKind>& loci, std::mt19937& rng,
+                             int first = 0) {
   auto uni = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   int nf = 0, nm = 0;
   for (const auto& [f, m] : pairs) nf = std::max(nf, f), nm = std::max(nm, m);
@@ -63,7 +65,7 @@ std::vector<Triple> simulate(Data& d, const Pairs& pairs, const std::vector<Locu
       for (const auto& l : loci) x.push_back(draw(l.K));
   std::vector<Triple> rows;
   for (const auto& [f, m] : pairs) {
-    const int n = 1 + uni(3);
+    const int n = first > 0 && rows.empty() ? first : 1 + uni(3);
     for (int k = 0; k < n; ++k) {
       Person p{"o" + std::to_string(d.offspring.size() + 1), {}, 2};
       for (std::size_t l = 0; l < loci.size(); ++l) {
@@ -260,6 +262,61 @@ TEST(LayeredPeeling, ReplayedPlanEqualsFreshPlan) {
   for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshB[static_cast<std::size_t>(l - 1)]) << "B locus " << l;
   load(rowsa);
   for (int l = nl; l >= 1; --l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A again, locus " << l;
+}
+
+// With a full-sib family of 100 offspring the weights are normalised at
+// every layer instead of every third; the value still equals the brute force.
+TEST(LayeredPeeling, LargeFamilyNormalisesEveryLayerAndEqualsTheOracle) {
+  std::mt19937 rng(100);
+  const std::vector<LocusKind> loci{{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {2, 0, 0.01, 0.02}};
+  for (const Pairs& pairs : {kK22, kCycle6}) {
+    Data d = lociof(loci);
+    const auto rows = simulate(d, pairs, loci, rng, 100);
+    prepare(d, loci, 3);
+    load(rows);
+    for (int l = 1; l <= variables.numloci; ++l) {
+      SCOPED_TRACE(l);
+      if (variables.obsnumallele(l) < 2) continue;
+      const double got = engine(l);
+      EXPECT_EQ(likelihoodvar.numlayerscaler, 1);
+      EXPECT_NEAR(got, oracleof(l), 1e-5);
+    }
+  }
+}
+
+// A first plan that conditions the sex with more parents needs more layers
+// than the other sex has parents and fails part-way; the second attempt,
+// conditioning the smaller sex only, starts again from the reduction's
+// selection and gives the brute-force value.
+TEST(LayeredPeeling, RetryAfterAFailedPlanEqualsTheOracle) {
+  std::mt19937 rng(2024);
+  const Pairs k24{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {2, 3}, {2, 4}};
+  const std::vector<LocusKind> loci{{5, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {3, 0, 0.02, 0.01}};
+  for (int rep = 0; rep < 3; ++rep) {
+    SCOPED_TRACE(rep);
+    Data d = lociof(loci);
+    const auto rows = simulate(d, k24, loci, rng);
+    prepare(d, loci, 3);
+    for (int l = 1; l <= variables.numloci; ++l) {
+      SCOPED_TRACE(l);
+      if (variables.obsnumallele(l) < 2) continue;
+      // Each locus on a structure loaded afresh: no plan yet.
+      load(rows);
+      const double standin = engine(l, 1);
+      likelihoodvar.firstplansexq = 2;
+      const double got = engine(l);
+      likelihoodvar.firstplansexq = 0;
+      // The second attempt conditioned the fathers, the smaller sex.
+      EXPECT_EQ(variables.absorbsex(1), 1);
+      EXPECT_EQ(variables.absorbsex(2), 1);
+      EXPECT_NEAR(got, standin, 1e-5);
+      if (!oraclelocus(l)) continue;
+      EXPECT_NEAR(got, oracleof(l), 1e-5);
+      // A structure loaded afresh and scored without the forced failure agrees.
+      load(rows);
+      EXPECT_NEAR(engine(l), got, 1e-5);
+    }
+  }
 }
 
 // The sex-search order: the sex whose parents have more mates first; on equal
