@@ -110,11 +110,28 @@ bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::
         }
         return z;
       };
+      // Two-allele codominant locus with errors, both parents with all three
+      // genotypes: rows of the 3 x 3 table equal within 1e-10 give exactly the
+      // same factor, and a factor of 1 up to the last bit leaves the weight as
+      // it is, so that rounding cannot reorder genotypes of equal weight.
+      const bool bytable = !dom && two && E == 1 && n == 3 && nm == 3;
+      auto samerow = [&](std::int32_t c, std::int32_t b) {
+        for (std::int32_t d = 1; d <= 3; ++d) {
+          const double x = a.s == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c);
+          const double y = a.s == 1 ? layertable::entry(f, b, d) : layertable::entry(f, d, b);
+          if (std::abs(x - y) > 1e-10) return false;
+        }
+        return true;
+      };
       double emax = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
         if (w[static_cast<std::size_t>(g)] <= 0.0) continue;
         double& z = e[static_cast<std::size_t>(cls(f, a.s, g))];
-        if (z < 0.0) z = message(cls(f, a.s, g));
+        if (z < 0.0) {
+          for (std::int32_t b = 1; bytable && b < g && z < 0.0; ++b)
+            if (e[static_cast<std::size_t>(b)] >= 0.0 && samerow(g, b)) z = e[static_cast<std::size_t>(b)];
+          if (z < 0.0) z = message(cls(f, a.s, g));
+        }
         emax = std::max(emax, z);
       }
       const double div = emax < 0.01 && emax > kTinyProb ? emax : 1.0;
@@ -123,7 +140,8 @@ bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::
       for (std::int32_t g = 1; g <= n; ++g) {
         double& x = w[static_cast<std::size_t>(g)];
         if (x <= 0.0) continue;
-        x *= e[static_cast<std::size_t>(cls(f, a.s, g))] / div;
+        const double factor = e[static_cast<std::size_t>(cls(f, a.s, g))] / div;
+        if (!bytable || factor < 0.9999999999999999) x *= factor;
         if (x <= kTinyProb) x = 0.0;
         any = any || x > 0.0;
         top = std::max(top, x);

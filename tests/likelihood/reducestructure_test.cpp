@@ -258,5 +258,50 @@ TEST(ReducedStructure, HaplodiploidErrorLociMergeEqualRowsAndColumns) {
   }
 }
 
+// At a two-allele codominant locus with errors, a parent whose table rows
+// agree within 1e-10 gets exactly equal weights for them, so the selection
+// keeps the lower genotype first instead of following a rounding difference.
+TEST(ReducedStructure, TwoAlleleErrorLociTreatNearlyEqualRowsAsEqual) {
+  Hand h;
+  h.nf = 1;
+  h.nm = 1;
+  h.G = 3;
+  h.fams = {{1, 1, {Row{0.2, 0.1, 0.3}, Row{0, 0, 0}, Row{0.2, 0.1, 0.3 + 1e-12}}}};
+  h.selected = {{}, {}};
+  build(h, 0, 1);
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  lv.crrtmarkertype = 2;
+  lv.crrtmarkercodomq = 1;
+  lv.crrtmarkerdomq = 0;
+  lv.npstartloc1(1) = 0;
+  lv.npstartloc1(2) = 1;
+  lv.hsprobdim = farray_of<std::int16_t, 1>(2);
+  lv.hsprobloc = farray_of<std::int32_t, 1>(3);
+  lv.hsprobdim(1) = lv.hsprobdim(2) = 3;
+  lv.hsprobloc(1) = 0, lv.hsprobloc(2) = 3, lv.hsprobloc(3) = 6;
+  lv.crrtgenotypefre = farray_of<double, 1>(6);
+  const double prior[6] = {0.3, 0.4, 0.3, 0.25, 0.25, 0.5};
+  for (int k = 1; k <= 6; ++k) lv.crrtgenotypefre(k) = prior[k - 1];
+  lv.parentsum = farray_of<double, 2>(3, 2);
+  lv.idxselectedp = farray_of<std::int16_t, 2>(3, 2);
+  v.numparent(1) = v.numparent(2) = 1;
+  v.numparent(3) = 2;
+  v.likelihoodprecision = 3;
+  v.prec1 = 1e-3;
+  v.othererrorrate = farray_of<double, 1>(1);
+  v.droprate = farray_of<double, 1>(1);
+  v.othererrorrate(1) = v.droprate(1) = 0.01;
+  lv.maxfsibsize = 2;
+  double flag = 0.0;
+  reducengenotype(1, 1, 2, flag);
+  ASSERT_EQ(flag, 0.0);
+  EXPECT_EQ(lv.parentsum(1, 1), lv.parentsum(3, 1));
+  EXPECT_EQ(lv.parentsum(2, 1), 0.0);
+  ASSERT_EQ(lv.selectedpnum(1), 2);
+  EXPECT_EQ(lv.idxselectedp(1, 1), 1);
+  EXPECT_EQ(lv.idxselectedp(2, 1), 3);
+}
+
 }  // namespace
 }  // namespace vorpel
