@@ -94,8 +94,15 @@ void trimming(std::int32_t layer);
 void chknewfsprob(std::int32_t layer, std::int32_t& flag);
 // Adds the finished branch xvalue(n) into gtypeprb.
 void addgtypeprb(std::int32_t n);
-// Pair-table pruning of a layer's state (absorbs nothing yet).
+// Pruning passes of a layer: chains of two-mate parents into pair tables,
+// single-mate parents into their mates, parallel two-mate parents (below).
 void prune(std::int32_t layer);
+// Pass n's chains of layer L (found on the first descent, replayed after).
+void absorbpair(std::int32_t L, std::int32_t n);
+// Pass n's single-mate parents of layer L absorbed into their mates.
+void absorbsingle(std::int32_t n, std::int32_t L);
+// Groups of parallel two-mate parents of layer L with one of their two mates.
+void absorbpair2(std::int32_t L);
 // State of layer L from layer Lp with parent P (local, sex) at position g; flag 1 = cut.
 void peellayer(std::int32_t L, std::int32_t Lp, std::int32_t g, std::int32_t P, std::int32_t genotype, std::int32_t sex,
                std::int32_t& flag);

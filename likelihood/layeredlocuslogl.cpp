@@ -93,9 +93,13 @@ bool planparents() {
   fresh(lv.layerrange2, NL, 2);
   fresh(lv.peelindiv, 2, Bounds(0, NL));
   fresh(lv.newlayerq, Bounds(0, NL));
-  fresh(lv.doubleabsorb, Bounds(0, NL));
+  fresh(lv.doubleabsorb, 2, Bounds(0, NL));
   fresh(lv.changedpairiter, Bounds(0, NL));
-  fresh(lv.notabsorb2indivq, N);
+  fresh(lv.notabsorb2indivq, std::max(v.numparent(2), 1), Bounds(0, NL), 2);
+  // A pass that absorbs anything absorbs a chain of at least two inner parents.
+  fresh(lv.absorbsingleid, N / 2 + 2, Bounds(0, NL));
+  fresh(lv.absorbsinglesex, N / 2 + 2, Bounds(0, NL));
+  fresh(lv.absorbpairiter, Bounds(0, NL));
   fresh(lv.parentprt2, Bounds(0, std::max(v.numparent(2), 1)), 2, Bounds(0, NL));
   fresh(lv.layerparent, N, Bounds(0, NL));
   fresh(lv.loclayerparent, Bounds(0, 2), Bounds(0, NL));
@@ -107,7 +111,7 @@ bool planparents() {
   const std::int32_t cap = std::min(lv.numfsibship / 2 + 1, 200);
   fresh(lv.changedpairq, std::max(v.nparent(1) * v.nparent(2), lv.numfsibship));
   fresh(lv.changedpairid, Bounds(0, cap), NL);
-  fresh(lv.changedpairstart, Bounds(0, cap));
+  fresh(lv.changedpairstart, Bounds(0, NL));
   fresh(lv.changedpairlayer, Bounds(0, cap), Bounds(0, NL));
   return true;
 }
@@ -155,10 +159,11 @@ void sizeselection(std::int32_t nallele) {
   sizeexact(lv.selectedp2, len, Bounds(0, NL));
   sizeexact(lv.selectedp3, len, Bounds(0, NL));
   const std::int32_t cap = lv.changedpairid.ubound(1);
-  if (!v.fsprob2.allocated() || v.fsprob2.size(1) != S || v.fsprob2.size(3) < std::max(cap, 1))
-    fresh(variables.fsprob2, S, S, std::max(cap, 1));
-  if (!v.fsprob2sum.allocated() || v.fsprob2sum.size(1) != std::max(cap, 1))
-    fresh(variables.fsprob2sum, std::max(cap, 1));
+  // Pair tables 1..cap and the scratch slot 0.
+  if (!v.fsprob2.allocated() || v.fsprob2.size(1) != S || v.fsprob2.ubound(3) < std::max(cap, 1))
+    fresh(variables.fsprob2, S, S, Bounds(0, std::max(cap, 1)));
+  if (!v.fsprob2sum.allocated() || v.fsprob2sum.ubound(1) != std::max(cap, 1))
+    fresh(variables.fsprob2sum, Bounds(0, std::max(cap, 1)));
 }
 
 // Normalised weights of every row's selected genotypes; false when a row has none.
@@ -194,6 +199,8 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     lv.changedpairiter.fill(INT_MAX);
     lv.doubleabsorb.fill(0);
     lv.notabsorb2indivq.fill(1);
+    for (std::int32_t L = 0; L <= NL; ++L) lv.absorbpairiter(L).clear();
+    fresh(lv.absorbpairlist, lv.numfsibship + 1);
     lv.mateflag.fill(-1);
     lv.allabsorbedlayer.fill(-1);
     if (attempt == 1 && lv.firstplansexq > 0) {
@@ -349,7 +356,7 @@ void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t /*n
   }
   if (v.gtypeprb <= kTinyProb) {
     logl = kImpossibleLogL;
-    lv.changedpairnum = v.fsprob2.allocated() ? v.fsprob2.size(3) : 0;
+    lv.changedpairnum = v.fsprob2.allocated() ? v.fsprob2.ubound(3) : 0;
     return;
   }
   logl = std::log(v.gtypeprb) + lv.loglikehoodconst - lv.bigdblelog + v.loglfactor;

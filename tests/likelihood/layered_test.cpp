@@ -319,6 +319,163 @@ TEST(LayeredPeeling, RetryAfterAFailedPlanEqualsTheOracle) {
   }
 }
 
+// ---- Pruning by pair tables ----
+
+// Structures that make each form of pruning fire at the first layer.
+struct PruneCase {
+  std::string name;
+  Pairs pairs;
+  std::vector<LocusKind> loci;
+};
+
+const std::vector<LocusKind> kSmallLoci{{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {3, 0, 0.02, 0.01}};
+const std::vector<LocusKind> kTwoAlleleLoci{{2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {2, 0, 0.01, 0.02}, {2, 1, 0.02, 0.0}};
+
+const std::vector<PruneCase>& prunecases() {
+  static const std::vector<PruneCase> cases{
+      // One cycle through every parent: one chain, its end absorbed, all summed out at layer 1.
+      {"cycle_of_six", kCycle6, kSmallLoci},
+      {"cycle_of_ten",
+       {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 4}, {4, 5}, {5, 5}, {5, 1}},
+       kTwoAlleleLoci},
+      // Fathers 1 and 3 with three mates, joined by mother 1 - father 2 - mother 2:
+      // a chain of five that ends at a father, absorbed as four (ends without offspring).
+      {"chain_of_five", {{1, 1}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {3, 4}}, kSmallLoci},
+      // Three chains from father 1 end at mother 3: one table, the product of the three.
+      {"chains_to_one_mother",
+       {{1, 1}, {1, 2}, {1, 4}, {2, 1}, {2, 3}, {3, 2}, {3, 3}, {4, 3}, {4, 4}},
+       kTwoAlleleLoci},
+      // Fathers 1-3 only with mothers 1 and 2 (parallel), mother 1's one other
+      // mate father 4 (no offspring with mother 2): one table of mother 2 and
+      // father 4; mothers 3 and 4 with fathers 4 and 5 stay for conditioning.
+      {"parallel_fathers",
+       {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {3, 2}, {4, 1}, {4, 3}, {4, 4}, {5, 2}, {5, 3}, {5, 4}},
+       kTwoAlleleLoci},
+      // Mothers 1 and 2 only with fathers 1 and 2, father 1's one other mate
+      // mother 3; mothers 4 and 5 only with fathers 2 and 3: two groups of
+      // parallel mothers, no father with two mates.
+      {"parallel_mothers",
+       {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {3, 3}, {3, 4}, {3, 5}},
+       kTwoAlleleLoci},
+  };
+  return cases;
+}
+
+class Pruning : public ::testing::TestWithParam<PruneCase> {};
+
+// With pruning on and off, the layered value equals the brute-force value
+// within the tier of the layered path, and the stand-in on the same reduced
+// inputs; a plan recorded at one locus and replayed at the others (in
+// reverse order) gives exactly the values of a fresh plan.
+TEST_P(Pruning, EqualsTheOracleOnAndOffAndReplays) {
+  const auto& c = GetParam();
+  std::mt19937 rng(777);
+  for (int rep = 0; rep < 2; ++rep) {
+    SCOPED_TRACE(rep);
+    Data d = lociof(c.loci);
+    const auto rows = simulate(d, c.pairs, c.loci, rng);
+    prepare(d, c.loci, 3);
+    const int nl = variables.numloci;
+    std::vector<double> fresh(static_cast<std::size_t>(nl) + 1, 0.0);
+    int tables = 0;
+    for (int l = 1; l <= nl; ++l) {
+      SCOPED_TRACE(l);
+      if (variables.obsnumallele(l) < 2) continue;
+      load(rows);
+      const double on = engine(l);
+      tables = std::max(tables, likelihoodvar.changedpairnum);
+      fresh[static_cast<std::size_t>(l)] = on;
+      load(rows);
+      likelihoodvar.nopruneq = 1;
+      const double off = engine(l);
+      likelihoodvar.nopruneq = 0;
+      load(rows);
+      const double standin = engine(l, 1);
+      if (standin <= kImpossibleLogL) {
+        EXPECT_LE(on, kImpossibleLogL);
+        EXPECT_LE(off, kImpossibleLogL);
+        continue;
+      }
+      EXPECT_NEAR(on, standin, 1e-5);
+      EXPECT_NEAR(off, standin, 1e-5);
+      // At dominant loci with errors the reduction keeps genotypes down to
+      // 1e-4 .. 1e-3 of the best, so the value is further from the brute force.
+      const double tier = variables.dominantmarker(l) != 0 && variables.locuserror(l) != 0 ? 1e-4 : 1e-5;
+      if (oraclelocus(l)) {
+        EXPECT_NEAR(on, oracleof(l), tier);
+      }
+    }
+    EXPECT_GT(tables, 0) << "no pair table was made";
+    load(rows);
+    for (int l = nl; l >= 1; --l)
+      if (variables.obsnumallele(l) >= 2) {
+        EXPECT_EQ(engine(l), fresh[static_cast<std::size_t>(l)]) << "replayed at locus " << l;
+      }
+  }
+}
+
+// Without cut-offs the pruned recursion is an exact sum: it equals the
+// stand-in within 1e-10.
+TEST_P(Pruning, WithoutCutOffsIsExact) {
+  const auto& c = GetParam();
+  std::mt19937 rng(4242);
+  Data d = lociof(c.loci);
+  const auto rows = simulate(d, c.pairs, c.loci, rng);
+  prepare(d, c.loci, 3);
+  variables.prec1 = variables.prec2 = variables.prec3 = 0.0;
+  for (int l = 1; l <= variables.numloci; ++l) {
+    SCOPED_TRACE(l);
+    if (variables.obsnumallele(l) < 2) continue;
+    load(rows);
+    const double standin = engine(l, 1);
+    load(rows);
+    const double got = engine(l);
+    if (standin <= kImpossibleLogL) {
+      EXPECT_LE(got, kImpossibleLogL);
+      continue;
+    }
+    EXPECT_NEAR(got, standin, 1e-10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, Pruning, ::testing::ValuesIn(prunecases()),
+                         [](const ::testing::TestParamInfo<PruneCase>& p) { return p.param.name; });
+
+// Which form fired: the cycle is summed out at layer 1 by one chain and the
+// absorption of its end; the chains to one mother make one table; the
+// parallel groups of either sex are recorded for the replay.
+TEST(Pruning, RecordsWhatItAbsorbed) {
+  std::mt19937 rng(5);
+  auto run = [&](const PruneCase& c) {
+    Data d = lociof(c.loci);
+    const auto rows = simulate(d, c.pairs, c.loci, rng);
+    prepare(d, c.loci, 3);
+    load(rows);
+    engine(2);
+  };
+  const auto& lv = likelihoodvar;
+  run(prunecases()[0]);
+  EXPECT_EQ(lv.allabsorbedlayer(1), 1);
+  EXPECT_EQ(lv.allabsorbedlayer(2), 1);
+  EXPECT_EQ(lv.numlayer, 1);
+  EXPECT_EQ(lv.changedpairnum, 1);
+  run(prunecases()[2]);
+  EXPECT_EQ(lv.listdim(1), 5);
+  EXPECT_GE(lv.changedpairnum, 1);
+  run(prunecases()[3]);
+  EXPECT_EQ(lv.listdim(2), 3);
+  EXPECT_EQ(lv.changedpairnum, 1);
+  EXPECT_EQ(lv.allabsorbedlayer(1), 1);
+  run(prunecases()[4]);
+  EXPECT_EQ(lv.doubleabsorb(1, 1), 1);
+  EXPECT_EQ(lv.doubleabsorb(2, 1), 0);
+  EXPECT_EQ(lv.changedpairnum, 1);
+  run(prunecases()[5]);
+  EXPECT_EQ(lv.doubleabsorb(1, 1), 0);
+  EXPECT_EQ(lv.doubleabsorb(2, 1), 1);
+  EXPECT_EQ(lv.changedpairnum, 2);
+}
+
 // The sex-search order: the sex whose parents have more mates first; on equal
 // largest counts the pair with the smallest offspring number decides; one
 // family alone gives mothers first.
