@@ -439,9 +439,13 @@ void settleknown(std::int32_t r) {
     foreachtouched([&](const Touched& t) {
       const std::int32_t kp = pmark(newparent(t, r));
       if (kp == 0) return;
+      // The candidate an offspring stands behind is inferparent2: an
+      // offspring whose own known parent is kp needs no entry (its
+      // assignment stays empty), one with another known parent gets the
+      // entry that the validity check refuses.
       if (emark(t.id) != 0)
         a.inferparentage(emark(t.id), r, 2) = kp;
-      else if (v.inferparent(t.id, r) != kp)
+      else if (v.inferparent2(t.id, r) != kp)
         entry(t.id, v.inferparent(t.id, r), kp);
     });
   }

@@ -144,7 +144,12 @@ void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng) {
       if (rng.chance(0.25))
         for (int i = 1; i <= n; ++i)
           for (int r = nsex == 1 ? 1 : s; r <= (nsex == 1 ? 2 : s); ++r)
-            if (v.crindivloc(i, r) == p && !(r == 1 && v.offploid(i) == 1)) setknownparent(i, r, c);
+            if (v.crindivloc(i, r) == p && !(r == 1 && v.offploid(i) == 1)) {
+              // As the search keeps it: the known parent stands in
+              // indivparent, the offspring's own assignment is empty.
+              setknownparent(i, r, c);
+              v.inferparent(i, r) = 0;
+            }
     }
   // Known-sibship labels on some full-sib families.
   int label = 0;

@@ -43,7 +43,8 @@ void setbestlist(int i, int s, const std::vector<int>& cands, const std::vector<
 // A random configuration of n offspring of the given kind with candidates
 // (12 per sex, so that best-candidate lists are used): about half the parents
 // carry a distinct candidate, some families have known parents (then their
-// parent carries that candidate) or known-sibship labels, and every offspring
+// parent stands behind that candidate: indivparent holds it, inferparent is
+// empty) or known-sibship labels, and every offspring
 // has a random best-candidate list per sex.
 void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng);
 
