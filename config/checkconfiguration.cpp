@@ -403,13 +403,22 @@ class Check {
       const std::int32_t weight = nip_[s] + v_.numknownprnt(s) + (s == 1 ? v_.smplsizedh(1) : 0);
       if (weight == 0) continue;
       if (!familycandidateagreement(s)) return false;
+      // One individual is a parent in both roles of a monoecious species:
+      // its candidate and the candidate's individual hold across the roles.
+      if (v_.numsex != 1) {
+        w_.m1.clear();
+        w_.m2.clear();
+      }
     }
+    w_.m1.clear();
+    w_.m2.clear();
     return true;
   }
 
   // Each parent number of sex s carries one candidate and each candidate
   // belongs to one parent number, over the counted rows of both tables, with
-  // the proposal's candidates (inferparent2 with the new values).
+  // the proposal's candidates (inferparent2 with the new values). The maps
+  // stay in m1 (parent) and m2 (candidate) for the caller to clear.
   bool familycandidateagreement(std::int32_t s) {
     const bool haploidskip = s == 1 && v_.smplsizedh(1) > 0;
     const bool always = v_.numknownprnt(s) + (s == 1 ? v_.smplsizedh(1) : 0) > 0;
@@ -455,8 +464,6 @@ class Check {
         }
       }
     }
-    w_.m1.clear();
-    w_.m2.clear();
     return ok;
   }
 
@@ -551,8 +558,10 @@ class Check {
         const std::int32_t kp = v_.indivparent(i, u);
         const std::int32_t q = t2(r, u);
         if (kp <= 0 || q == v_.crindivloc(i, u)) continue;
+        // The moved row itself counts too: an offspring whose known parent
+        // stands in both roles stays the offspring of one individual.
         for (std::int32_t r2 = 1; r2 <= a_.numindiv(2); ++r2)
-          if (r2 != r && v_.indivparent(t2(r2, 4), w) == kp && t2(r2, w) != q) return false;
+          if (v_.indivparent(t2(r2, 4), w) == kp && t2(r2, w) != q) return false;
         for (std::int32_t r2 = 1; r2 <= a_.numindiv(1); ++r2)
           if (v_.indivparent(t1(r2, 4), w) == kp && t1(r2, w) != q) return false;
       }

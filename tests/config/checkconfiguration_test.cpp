@@ -389,5 +389,43 @@ TEST(CheckConfiguration, IdenticalProposalStandsWithRate) {
   }
 }
 
+class CheckPipeline : public ::testing::TestWithParam<PipelineKind> {};
+
+TEST_P(CheckPipeline, AcceptedProposalsKeepTheConstraints) {
+  // 10,000 proposals per kind in 25 configurations of 40 offspring: every
+  // check leaves the state as it found it; every accepted proposal has exact
+  // sibship counts, and applied (one in two) keeps by recount what the
+  // rules enforce.
+  constexpr int kConfigs = 25, kProposals = 400;
+  const PipelineKind kind = GetParam();
+  TestRng rng(301 + static_cast<int>(kind));
+  int stages[5] = {0, 0, 0, 0, 0}, applied = 0;
+  for (int cfg = 0; cfg < kConfigs; ++cfg) {
+    PipelineRun run{kind, {}};
+    pipelineconfiguration(run, 40, rng);
+    seedrandom(900 + cfg, 0);
+    ASSERT_TRUE(constraintshold(run)) << "configuration " << cfg;
+    for (int k = 0; k < kProposals; ++k) {
+      const PipelineStep step = pipelineproposal(run, rng, 0.5, true);
+      ++stages[step.stage];
+      ASSERT_EQ(step.error, "") << "proposal " << k << " of configuration " << cfg << ", mover " << step.move.mover;
+      if (!step.applied) continue;
+      ++applied;
+      ASSERT_TRUE(constraintshold(run)) << "proposal " << k << " of configuration " << cfg << ", mover "
+                                        << step.move.mover << ", host kind " << step.move.hostkind;
+    }
+  }
+  RecordProperty("refused", stages[3]);
+  RecordProperty("accepted", stages[4]);
+  EXPECT_GT(stages[3], 100);
+  EXPECT_GT(applied, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CheckPipeline,
+                         ::testing::Values(PipelineKind::knownrelations, PipelineKind::monoeciousself,
+                                           PipelineKind::monoeciousnoself, PipelineKind::haplodiploid,
+                                           PipelineKind::allmonogamous, PipelineKind::matinglimit),
+                         [](const auto& p) { return std::string(pipelinename(p.param)); });
+
 }  // namespace
 }  // namespace vorpel::testing
