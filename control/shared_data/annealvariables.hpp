@@ -126,6 +126,12 @@ struct AnnealVariables {
   FArray<std::int32_t, 1> numindivparentage = farray_of<std::int32_t, 1>(2);
   FArray<std::int32_t, 2> indivparentage{"indivparentage"};
   FArray<std::int32_t, 3> inferparentage{"inferparentage"};
+  // Validity check of a proposal: 1 when the last accepted proposal changes
+  // nothing and was let through (with probability rate), else 0.
+  std::int32_t equalconfig = 0;
+  // The run's rate: 1 at the start of a run, times the temperature ratio per
+  // temperature step; also the probability of keeping an identical proposal.
+  double rate = 1.0;
 
   // ---- Locus classes and table set-up ----
   // Total number of observed alleles over all loci.
