@@ -126,6 +126,10 @@ struct AnnealVariables {
   FArray<std::int32_t, 1> numindivparentage = farray_of<std::int32_t, 1>(2);
   FArray<std::int32_t, 2> indivparentage{"indivparentage"};
   FArray<std::int32_t, 3> inferparentage{"inferparentage"};
+  // Order of the two passes of the full-likelihood move screen, fixed at its
+  // first call of the run: 1 current configuration first, 2 proposed first
+  // (-1 not yet chosen).
+  std::int32_t istart = -1;
 
   // ---- Locus classes and table set-up ----
   // Total number of observed alleles over all loci.
