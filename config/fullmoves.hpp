@@ -49,12 +49,12 @@ void findfamilysizelimit(std::int32_t& limit, std::int32_t hostsize);
 // T the temperature; crnumassign(1..4) the assignment counts; accepted = 1
 // when applied; maxsib the largest paternal and maternal sibship sizes;
 // ptie the probability of accepting an unchanged likelihood. Collective.
-void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign,
-              std::int32_t& accepted, FArray<std::int16_t, 1>& maxsib, double ptie);
+void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign, std::int32_t& accepted,
+              FArray<std::int16_t, 1>& maxsib, double ptie);
 // Father exchange: the haploid offspring of one mother's family with a first
 // father move to her family with a second father of the same cluster.
 // Arguments as for reversal. Collective.
-void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign,
-               std::int32_t& accepted, FArray<std::int16_t, 1>& maxsib);
+void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign, std::int32_t& accepted,
+               FArray<std::int16_t, 1>& maxsib);
 
 }  // namespace vorpel

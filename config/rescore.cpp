@@ -37,8 +37,7 @@ void updatefamilylogl(FView<double> logl, std::int32_t N) {
     mother[static_cast<std::size_t>(i)] = caller(i, 2);
     ++size[static_cast<std::size_t>(c)];
   }
-  indexquick2(n, view(std::span<const std::int32_t>(key)), view(std::span<std::int32_t>(order)),
-              a.selectedprntidxq1);
+  indexquick2(n, view(std::span<const std::int32_t>(key)), view(std::span<std::int32_t>(order)), a.selectedprntidxq1);
   for (std::int32_t k = 1; k <= n; ++k) {
     const std::int32_t i = order[static_cast<std::size_t>(k - 1)];
     a.indivloc1(k, 1) = father[static_cast<std::size_t>(i)];

@@ -81,8 +81,8 @@ std::int32_t largestsize(std::int32_t top, std::int32_t s) {
 
 }  // namespace
 
-void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign,
-              std::int32_t& accepted, FArray<std::int16_t, 1>& maxsib, double ptie) {
+void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign, std::int32_t& accepted,
+              FArray<std::int16_t, 1>& maxsib, double ptie) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
@@ -207,10 +207,10 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
     lp[1] = 0.0;
     for (std::int32_t j = 1; j <= 2; ++j)
       if (v.numcandidate(j) > 0 || v.priortype == 1)
-        lp[1] += priorvalue(j, {crnumassign(j), crnumassign(j + 2)},
-                            v.crnumfamily(j) - parents[static_cast<std::size_t>(j - 1)] +
-                                parents[static_cast<std::size_t>(2 - j)],
-                            top[static_cast<std::size_t>(j - 1)], 0);
+        lp[1] += priorvalue(
+            j, {crnumassign(j), crnumassign(j + 2)},
+            v.crnumfamily(j) - parents[static_cast<std::size_t>(j - 1)] + parents[static_cast<std::size_t>(2 - j)],
+            top[static_cast<std::size_t>(j - 1)], 0);
   }
 
   // 8. Mating limits of the roles the parents take after the reversal.

@@ -93,8 +93,12 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
   const bool forward = a.numindiv(1) < a.numindiv(2);
   auto rowat = [&](std::int32_t k) { return forward ? k : n + 1 - k; };
 
+  // Offspring of the clusters already scored in the current pass. The marks
+  // are the screen's own: the shared marks must stay clear while the family
+  // builder runs between the clusters.
   std::vector<std::int32_t> counted;
   counted.reserve(static_cast<std::size_t>(n));
+  std::vector<std::uint8_t> marked(static_cast<std::size_t>(v.smplsize) + 1, 0);
   for (std::int32_t pass = 1; pass <= 2; ++pass) {
     const std::int32_t t = pass == 1 ? istart : 3 - istart;
     setcandidates(t);
@@ -105,7 +109,7 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
     std::int32_t scan = 1;
     while (true) {
       // Seed: the first row in order whose offspring is not counted yet.
-      while (scan <= n && *a.selectedindivq(work(rowat(scan), 4)) != 0) ++scan;
+      while (scan <= n && marked[static_cast<std::size_t>(work(rowat(scan), 4))] != 0) ++scan;
       if (scan > n) break;
       const std::int32_t seed = rowat(scan);
       const std::int32_t i = work(seed, 4);
@@ -131,7 +135,7 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
       if (static_cast<std::int32_t>(counted.size()) + size == n) break;
       // Mark the cluster's members so that the next seed lies in another cluster.
       auto mark = [&](std::int32_t x) {
-        a.selectedindivq(x) = &a.truetgt;
+        marked[static_cast<std::size_t>(x)] = 1;
         counted.push_back(x);
       };
       if (stored > 0) {
@@ -144,7 +148,7 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
         }
       }
     }
-    for (const std::int32_t x : counted) a.selectedindivq(x) = &a.falsetgt;
+    for (const std::int32_t x : counted) marked[static_cast<std::size_t>(x)] = 0;
     if (r >= kImpossibleMargin) break;
   }
   // The search holds the proposed candidates while it evaluates the move.

@@ -30,14 +30,15 @@ constexpr double kWorseSlack = 1e-8;
 std::int32_t fathertotal(std::int32_t j) {
   const auto& a = annealvariables;
   std::int32_t t = 0;
-  for (std::int32_t k = 1; k <= a.numpartner1(j, 1); ++k) t += a.numfamilymember1((*a.partner1)((*a.locpartner1)(j) + k));
+  for (std::int32_t k = 1; k <= a.numpartner1(j, 1); ++k)
+    t += a.numfamilymember1((*a.partner1)((*a.locpartner1)(j) + k));
   return t;
 }
 
 }  // namespace
 
-void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign,
-               std::int32_t& accepted, FArray<std::int16_t, 1>& maxsib) {
+void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign, std::int32_t& accepted,
+               FArray<std::int16_t, 1>& maxsib) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
@@ -113,8 +114,8 @@ void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1
   lp[1] = 0.0;
   for (std::int32_t j = 1; j <= 2; ++j)
     if (v.numcandidate(j) > 0 || v.priortype == 1)
-      lp[1] += priorvalue(j, {crnumassign(j), crnumassign(j + 2)}, v.crnumfamily(j), v.priortype == 1 ? maxsib(j) : 0,
-                          0);
+      lp[1] +=
+          priorvalue(j, {crnumassign(j), crnumassign(j + 2)}, v.crnumfamily(j), v.priortype == 1 ? maxsib(j) : 0, 0);
 
   // 6. The haploid members of F1 take the father of F2.
   const std::int32_t newfather = v.crindivloc(a.familymember1(a.sibloc1(F2 - 1) + 1), 1);
