@@ -29,10 +29,10 @@ inline const std::vector<SimLocus>& errorfreeloci() {
   static const std::vector<SimLocus> loci{{4, 0, 0.0, 0.0}, {3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {5, 0, 0.0, 0.0}};
   return loci;
 }
-// Two-allele loci, most with typing errors: no error-free locus has more than
+// Two-allele loci with typing errors: no error-free locus has more than
 // two alleles, so the screen evaluates the current configuration first.
 inline const std::vector<SimLocus>& errorloci() {
-  static const std::vector<SimLocus> loci{{2, 0, 0.01, 0.01}, {2, 0, 0.0, 0.02}, {2, 0, 0.0, 0.0},
+  static const std::vector<SimLocus> loci{{2, 0, 0.01, 0.01}, {2, 0, 0.0, 0.02}, {2, 0, 0.0, 0.005},
                                           {2, 0, 0.01, 0.01}, {2, 0, 0.0, 0.01}, {2, 0, 0.0, 0.01}};
   return loci;
 }
