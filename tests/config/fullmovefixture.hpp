@@ -152,7 +152,7 @@ struct Config {
   std::vector<int> father{0}, mother{0}, cluster{0};  // index 0 unused
   int nclusters = 0;
 };
-inline Config currentconfig() {
+inline Config currentparents() {
   const auto& v = variables;
   Config c;
   for (int i = 1; i <= v.smplsize; ++i) {
@@ -201,7 +201,7 @@ inline std::vector<double> clusterscores(Config& c) {
 inline double recountlogl() {
   auto& v = variables;
   FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
-  Config c = currentconfig();
+  Config c = currentparents();
   const std::vector<double> scores = clusterscores(c);
   double total = currentprior(counts);
   double cand = 0.0;

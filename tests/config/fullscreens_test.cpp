@@ -116,7 +116,7 @@ TEST(UpdateFamilyLogl, EachClusterScoredAloneInClusterNumberOrder) {
 // parents of the work rows.
 Config proposedparents() {
   const auto& a = annealvariables;
-  Config p = currentconfig();
+  Config p = currentparents();
   for (int w = 1; w <= 2; ++w) {
     const auto& t = *a.indivloc12(w);
     for (int r = 1; r <= a.numindiv(w); ++r) {
@@ -186,7 +186,7 @@ TEST_P(ScreenDefinition, MarginPlusOldMinusNew) {
     preparemoves(rng, sampletriples(rng), s);
     auto& v = variables;
     auto& a = annealvariables;
-    Config current = currentconfig();
+    Config current = currentparents();
     const std::vector<double> oldscores = clusterscores(current);
     for (int k = 0; k < 40; ++k) {
       SCOPED_TRACE(::testing::Message() << "rep " << rep << " move " << k);
@@ -249,7 +249,7 @@ TEST(Screen, LargeMarginEndsEachPassAfterOneCluster) {
     s.loci = &errorloci();
     preparemoves(rng, sampletriples(rng), s);
     const auto& a = annealvariables;
-    Config current = currentconfig();
+    Config current = currentparents();
     const std::vector<double> oldscores = clusterscores(current);
     for (int k = 0; k < 20; ++k) {
       SCOPED_TRACE(::testing::Message() << "rep " << rep << " move " << k);

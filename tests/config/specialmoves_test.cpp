@@ -16,11 +16,13 @@
 
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
+#include "config/pairscore.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "tests/config/driver.hpp"
 #include "tests/config/fullmovefixture.hpp"
+#include "tests/config/pairfixture.hpp"
 #include "tests/config/proposaldriver.hpp"
 
 namespace vorpel::testing {
@@ -197,7 +199,7 @@ TEST_P(ReversalThreeByTwo, RenumbersWithoutGaps) {
   const int c = clusterofshape(3, 2);
   ASSERT_GT(c, 0);
   const std::vector<int> members = membersof(c);
-  const Config before = currentconfig();
+  const Config before = currentparents();
   const int nf = v.crnumfamily(1), nm = v.crnumfamily(2);
   std::set<int> fathers, mothers;
   for (const int x : members) {
@@ -294,7 +296,7 @@ TEST_P(ReversalScored, MatchesTheRecount) {
     if (ok == 0) continue;  // an impossible reversed cluster
     ++accepted;
     EXPECT_TRUE(tablesafteraccept());
-    Config now = currentconfig();
+    Config now = currentparents();
     const std::vector<double> scores = clusterscores(now);
     const int k = now.cluster[static_cast<std::size_t>(membersof(c).front())];
     EXPECT_NEAR(v.crfamilylogl(c), scores[static_cast<std::size_t>(k - 1)], 1e-9 * std::fabs(v.crfamilylogl(c)));
@@ -308,6 +310,47 @@ TEST_P(ReversalScored, MatchesTheRecount) {
 INSTANTIATE_TEST_SUITE_P(Ploidy, ReversalScored, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& p) {
   return p.param == 1 ? "Haplodiploid" : "Diploid";
 });
+
+// The pair-score method with haploid offspring scores the reversal by the
+// pair score of the whole configuration: after an accepted reversal
+// crloglikelihood equals the pair score plus the prior.
+TEST(Reversal, PairScoreMethodMatchesTheRecount) {
+  std::mt19937 rng(28171);
+  int accepted = 0;
+  for (int rep = 0; rep < 6; ++rep) {
+    SCOPED_TRACE(rep);
+    MoveSample s;
+    s.haplodiploid = 1;
+    s.priortype = rep % 2;
+    SearchState st = preparemoves(rng, shapes(rng, {{2, 3, 0}, {3, 2, 1}}), s);
+    auto& v = variables;
+    v.fulllikelihoodmethodq = 0;
+    TestRng pairs(static_cast<std::uint64_t>(rep) + 1);
+    pairmatrices(pairs, 0);
+    auto pairtotal = [&] {
+      v.indivlocprt = view(v.crindivloc);
+      v.inferparentprt = view(v.inferparent);
+      double score = 0.0;
+      calculatecrrtpairlogl(score);
+      return score + currentprior(st.crnumassign);
+    };
+    v.crloglikelihood = pairtotal();
+    const int c = clusterofshape(rep < 3 ? 2 : 3, rep < 3 ? 3 : 2);
+    ASSERT_GT(c, 0);
+    ran2script({pick(membersof(c).back()), 0.01, 0.5});
+    std::int32_t ok = 0;
+    reversal(st.lp, 1e9, st.crnumassign, ok, st.maxsib, 1.0);
+    ran2unscript();
+    ASSERT_EQ(ok, 1);
+    ++accepted;
+    EXPECT_TRUE(tablesafteraccept());
+    const std::vector<std::int32_t> kept = v.sibshipsizedist.storage();
+    const double recount = pairtotal();
+    EXPECT_EQ(kept, v.sibshipsizedist.storage());
+    EXPECT_NEAR(v.crloglikelihood, recount, 1e-9 * std::fabs(recount));
+    EXPECT_TRUE(scratchclean());
+  }
+}
 
 // Refusals leave every record byte-identical: an assigned candidate among the
 // members (before any likelihood), and a father with three mates among the
@@ -474,7 +517,7 @@ TEST_P(SwapAccepted, MatchesTheRecount) {
       if (a.clustersize(1, c) < 2 || full != (rep % 2 == 0)) continue;
       for (const MotherFamilies& mf : motherfamilies(c)) {
         if (mf.fathers.size() < 2) continue;
-        const Config before = currentconfig();
+        const Config before = currentparents();
         const int oldlargest = a.clustersize(3, c);
         const double crl = v.crloglikelihood, lp = st.lp[0];
         int drawn = 0;
