@@ -132,6 +132,10 @@ struct AnnealVariables {
   // The run's rate: 1 at the start of a run, times the temperature ratio per
   // temperature step; also the probability of keeping an identical proposal.
   double rate = 1.0;
+  // Order of the two passes of the full-likelihood move screen, fixed at its
+  // first call of the run: 1 current configuration first, 2 proposed first
+  // (-1 not yet chosen).
+  std::int32_t istart = -1;
 
   // ---- Locus classes and table set-up ----
   // Total number of observed alleles over all loci.
