@@ -75,6 +75,7 @@ void dyadtables(bool alloc) {
     d.dyadlogl2.deallocate();
     d.dyadlogl0.deallocate();
     d.dyadgtype.deallocate();
+    d.dyadploidy.deallocate();
     d.indivgtype3.deallocate();
     return;
   }
@@ -91,6 +92,8 @@ void dyadtables(bool alloc) {
   d.dyadlogl0.fill(0.0);
   d.dyadgtype.reallocate(2, v.numloci);
   d.dyadgtype.fill(-99);
+  d.dyadploidy.reallocate(v.numloci);
+  d.dyadploidy.fill(0);
   // Every offspring's genotype at the multi-allelic loci as its row-order index.
   d.indivgtype3.reallocate(std::max(n3, 1), std::max(v.smplsize, 1));
   d.indivgtype3.fill(0);
@@ -123,9 +126,12 @@ void setdyadlogl(std::int32_t i) {
     }
     const int f = id > 0 ? v.genotypeid(1, id) : 0;
     const int g = id > 0 ? v.genotypeid(2, id) : 0;
-    if (d.dyadgtype(1, l) == f && d.dyadgtype(2, l) == g) continue;
+    // A haploid and a diploid offspring of the same allele pair differ in
+    // their partner-missing entries, so the ploidy is part of the key.
+    if (d.dyadgtype(1, l) == f && d.dyadgtype(2, l) == g && d.dyadploidy(l) == v.offploid(i)) continue;
     d.dyadgtype(1, l) = static_cast<std::int8_t>(f);
     d.dyadgtype(2, l) = static_cast<std::int8_t>(g);
+    d.dyadploidy(l) = v.offploid(i);
 
     // Partner missing: the row offspring's genotype alone (0 when it is missing too).
     const double alone = f == 0 ? 0.0 : logsingle(v.offploid(i), l, {f, g});

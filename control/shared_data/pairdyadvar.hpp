@@ -20,6 +20,8 @@ struct PairDyadVar {
   FArray<double, 2> dyadlogl0{"dyadlogl0"};
   // Allele pair of the offspring each locus's tables were built for (-99: none).
   FArray<std::int8_t, 2> dyadgtype{"dyadgtype"};
+  // Ploidy of that offspring: its single-genotype entries depend on it.
+  FArray<std::int8_t, 1> dyadploidy{"dyadploidy"};
   // Row-order genotype index of every offspring at the multi-allelic loci.
   FArray<std::int16_t, 2> indivgtype3{"indivgtype3"};
   // The current partner's codes at the two-allele loci and whether they are read.
