@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "control/shared_data/simuvariables.hpp"
@@ -151,7 +152,8 @@ TEST(MidResult6, GoldenRecord) {
   v.threadid = 1;
   v.midfilename(5) = "other.MidResult6";
   writemidresult6(1.0);
-  EXPECT_EQ(testing::readfile("other.MidResult6"), "");
+  v.threadid = 0;
+  EXPECT_FALSE(std::filesystem::exists("other.MidResult6"));
 }
 
 }  // namespace
