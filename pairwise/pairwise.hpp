@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "control/farray.hpp"
+
 namespace vorpel {
 
 // Pairwise analysis with simulated confidence thresholds. All processes.
@@ -39,6 +41,16 @@ void dyadtables(bool alloc);
 // DELTA simulation of the parentage confidence thresholds for diploid (kind 2)
 // or haploid (kind 1) offspring. All processes.
 void determinedeltavalue(std::int32_t kind);
+
+// Pairwise parentage: every offspring of this process's block given at most
+// one candidate per sex by LOD, with the confidence from the thresholds, and
+// the two parentage files; unrel(i) = offspring i's unrelated log likelihood.
+// Adds the parentage differences to d2 and their count to w2. All processes.
+void pairwiseparentage(const FArray<double, 1>& unrel, double& d2, double& w2);
+// Row S of table := the DELTA thresholds of confidence 95%, 90%, ..., 50%
+// from n replicate DELTAs and their correct flags. Process 0.
+void determinethreshold(std::int32_t S, std::int32_t n, const FArray<double, 1>& delta,
+                        const FArray<std::int32_t, 1>& flag, FArray<double, 2>& table);
 
 // ---- Pair classification ----
 

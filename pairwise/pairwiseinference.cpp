@@ -402,15 +402,9 @@ void pairwiseinference() {
   // 10. Partner lists exchanged and filed.
   partners.exchange();
 
-  // 12. Parentage: until the confidence simulation is in place the stage runs
-  // as without candidates, and only the parentage parts' creation and
-  // deletion remains.
+  // 12. Parentage with confidence levels and its two files.
   double d2 = 0.0, w2 = 0.0;
-  for (const char* suffix : {".PairwisePaternity", ".PairwiseMaternity"}) {
-    const std::string name = partfilename(base + suffix);
-    openpart(name)->close();
-    opendeletefile(name);
-  }
+  pairwiseparentage(unrel, d2, w2);
 
   // 13. Statistics summed over the processes; parts merged.
   double d1 = st.d1, w1 = st.w1;
