@@ -3,7 +3,6 @@
 namespace vorpel {
 
 void output() {}
-void mergefile(int, int) {}
 void sibne() {}
 
 }  // namespace vorpel

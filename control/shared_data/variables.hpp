@@ -459,6 +459,10 @@ struct Variables {
   FArray<float, 2> prbbestcnd1{"prbbestcnd1"};
   // Probability that each offspring is selfed (selfing model, set at the start of a run).
   FArray<double, 1> prbself{"prbself"};
+  // Partner lists of the pairwise stage: per offspring the offspring it was
+  // paired with as a full sib, half sib or clone (increasing numbers); an
+  // offspring without a list keeps an unallocated vector.
+  FArray<FArray<std::int16_t, 1>, 1> paircluster{"paircluster"};
 
   // ==== Layered peeling of half-sib structures (genotype reduction and the layer recursion) ====
   // Remaining parents: (1) the smaller sex's count, (2) the other, (3) both.
