@@ -18,11 +18,16 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
+#include "anneal/configrecord.hpp"
 #include "control/commands.hpp"
 #include "control/parallel.hpp"
 #include "control/runsequence.hpp"
+#include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/familyloglvar.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/shared_data/writevar.hpp"
 #include "oracle/recount.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
@@ -145,13 +150,23 @@ struct RunOptions {
 // Simulates par, writes the project in the current folder and runs the
 // program on it with the archive in place of the search. All processes.
 inline ResultRun runresults(const sim::SimParams& par, const RunOptions& o = {}) {
+  // Module records fresh, as at a program start (the process keeps its rank).
+  archiveconfigremoveall();
+  const auto rank = variables.threadid, size = variables.numthreads;
+  variables = Variables{};
+  annealvariables = AnnealVariables{};
+  likelihoodvar = LikelihoodVar{};
+  absorbvar = AbsorbVar{};
+  familyloglvar = FamilyLoglVar{};
+  writevar = WriteVar{};
+  variables.threadid = rank;
+  variables.numthreads = size;
   ResultRun r;
   r.sim = sim::simulate(par);
   r.truth = truthconfig(r.sim);
   writefile("vorpel2.dat", sim::projecttext(r.sim));
   Stages s = defaultstages();
   s.getcommands = [&] {
-    const auto rank = variables.threadid, size = variables.numthreads;
     commandargs.clear();
     getcommands();
     auto& v = variables;
