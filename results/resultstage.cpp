@@ -254,7 +254,7 @@ void output() {
   // 6. Archive-weighted files, with the known parents as read.
   for (std::int32_t s = 1; s <= 2; ++s)
     for (std::int32_t k = 1; k <= n; ++k) v.indivparent(k, s) = known(k, s);
-  seam::archiveconfigwrite();
+  archiveconfigwrite();
 
   // 7. Inbreeding and selfing.
   if (v.allowinbreeding == 1) {

@@ -39,6 +39,13 @@ void preparebestconfig(const FArray<std::int32_t, 2>& known, FArray<std::int32_t
 // The labels bestparentid of every offspring's father and mother.
 void setbestparentid();
 
+// ---- Archive-weighted files ----
+
+// ".ConfigArchive", ".ParentPair", ".Distribution" and ".Selfer" from the
+// archive, every record weighted by exp(logl - btloglikelihood). Every
+// process; files on process 0.
+void archiveconfigwrite();
+
 // ---- Best-configuration files (process 0 unless said otherwise) ----
 
 // Block of loci of this process for the genotype inference: first..last (empty when first > last).

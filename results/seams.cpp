@@ -37,6 +37,4 @@ void closeinferredgtype() {}
 
 void errorrateestimation() {}
 
-void archiveconfigwrite() {}
-
 }  // namespace vorpel::seam

@@ -37,7 +37,5 @@ void writeinferredgtype(std::int32_t kind, std::int32_t l);
 void closeinferredgtype();
 // The marker error-rate estimation; appends its lines to ".ErrorRate". All processes.
 void errorrateestimation();
-// The archive summaries, sibling dyad and parentage files. All processes.
-void archiveconfigwrite();
 
 }  // namespace vorpel::seam
