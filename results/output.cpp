@@ -2,7 +2,6 @@
 
 namespace vorpel {
 
-void output() {}
 void sibne() {}
 
 }  // namespace vorpel
