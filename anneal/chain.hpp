@@ -31,6 +31,10 @@ struct Schedule {
 // (fulllikelihood = fulllikelihoodmethodq; 0 is the pair-score method).
 Schedule makeschedule(std::int32_t n, std::int32_t lengthrun, std::int32_t round, std::int32_t fulllikelihood);
 
+// NIter0 of a round: the allele-frequency phases (round <= 4) divide a value
+// above 40 by 5.
+std::int64_t phaseiterations(std::int64_t niter0, std::int32_t round);
+
 // Probability of a sibship (offspring) move for n offspring and the
 // candidate weight W = c1 + c2; allmonogamy as in the run settings.
 double sibmoveprobability(std::int32_t n, std::int64_t W, std::int32_t allmonogamy);

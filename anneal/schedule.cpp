@@ -25,6 +25,11 @@ double powi(double x, std::int32_t k) {
 
 }  // namespace
 
+std::int64_t phaseiterations(std::int64_t niter0, std::int32_t round) {
+  // The allele-frequency phases run shorter chains.
+  return round <= 4 && niter0 > 40 ? niter0 / 5 : niter0;
+}
+
 Schedule makeschedule(std::int32_t n, std::int32_t lengthrun, std::int32_t round, std::int32_t fulllikelihood) {
   Schedule s;
   s.ntemprature = fulllikelihood == 0 ? 600 : 200;
@@ -32,8 +37,7 @@ Schedule makeschedule(std::int32_t n, std::int32_t lengthrun, std::int32_t round
   const double c = static_cast<double>(0.65f);
   const double lnn = n >= 1 ? std::log(static_cast<double>(n)) : 0.0;
   s.NIter0 = std::llround(n * (c * lnn + 0.25) + 0.5);
-  // The allele-frequency phases run shorter chains.
-  if (round <= 4 && s.NIter0 > 40) s.NIter0 /= 5;
+  s.NIter0 = phaseiterations(s.NIter0, round);
   std::int64_t total = s.NIter0;
   for (std::int32_t k = 0; k <= lengthrun; ++k) total *= 5;
   s.NTotal = static_cast<double>(total);
