@@ -38,4 +38,12 @@ void swapdadid(ChainState&, std::int32_t& accepted) {
   accepted = 0;
 }
 
+bool partnerlists() {
+  return false;
+}
+
+const std::vector<std::int32_t>* partnerlist(std::int32_t) {
+  return nullptr;
+}
+
 }  // namespace vorpel::pendingsearch

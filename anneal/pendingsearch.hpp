@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "anneal/chain.hpp"
 #include "control/farray.hpp"
@@ -50,5 +51,10 @@ void initialinbcoe(double& inbreeding);
 // Stand-ins: never accepted, no draw.
 void reversal(ChainState& st, std::int32_t& accepted);
 void swapdadid(ChainState& st, std::int32_t& accepted);
+
+// The offspring partner lists of the pairwise stage: whether they exist, and
+// offspring i's list (null when it has none). Stand-in: no lists.
+bool partnerlists();
+const std::vector<std::int32_t>* partnerlist(std::int32_t i);
 
 }  // namespace vorpel::pendingsearch
