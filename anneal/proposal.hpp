@@ -57,6 +57,8 @@ struct Attempt {
   std::int32_t drivesex = 0;
   // Sex of the group of a group move, 0 none.
   std::int32_t groupmovesex = 0;
+  // The mover's full-sib family moves whole, keeping its parent of one sex.
+  std::int32_t newmating = 0;
 };
 
 // Outcome of a stage of an attempt.
@@ -70,5 +72,9 @@ Step kindmoverhost(ChainState& st, Attempt& at);
 // The group move of a move within the mover's own cluster (called by
 // kindmoverhost): may give the mover and some half-sibs a temporary label.
 void groupmove(ChainState& st, Attempt& at);
+
+// The destination father and mother (hostfamily(1:2), hostfamilyid(1:2))
+// of an offspring move, newmating, and the rules common to every destination.
+Step hostparents(const ChainState& st, Attempt& at);
 
 }  // namespace vorpel
