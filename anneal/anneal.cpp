@@ -421,6 +421,8 @@ void anneal(int& flag, int round) {
   stoponoutofmemory("ANNEAL", [&] {
     st.moverstats.allocate(2, std::max(n, 1));
     st.numfreecnd.allocate(Bounds(0, 2));
+    st.freecnd.allocate(Bounds(0, std::max(v.numcandidate(1), v.numcandidate(2)) + 1), 2);
+    st.freecnd(0, 1) = st.freecnd(0, 2) = -1;
   });
 
   sibshipsexes(st);

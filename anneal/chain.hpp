@@ -83,6 +83,9 @@ struct ChainState {
   std::int32_t freshstart = 1;
   // Unassigned candidates per sex (1, 2; monoecious: free in both roles in 1).
   FArray<std::int32_t, 1> numfreecnd{"numfreecnd"};
+  // Free-candidate lists of the parentage proposals (0:len, 1:2), element 0
+  // the count or -1 when the list must be rebuilt.
+  FArray<std::int32_t, 2> freecnd{"freecnd"};
   // Moves that reproduced the best configuration (the acceptance stage's count).
   std::int64_t besthits = 0;
   // Monitor marks: changes of the current (1) and best (2) configuration since

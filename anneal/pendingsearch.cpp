@@ -38,6 +38,8 @@ void swapdadid(ChainState&, std::int32_t& accepted) {
   accepted = 0;
 }
 
+void checkconfiguration(std::int32_t&, std::int32_t, std::int32_t, std::int32_t) {}
+
 bool partnerlists() {
   return false;
 }

@@ -52,6 +52,10 @@ void initialinbcoe(double& inbreeding);
 void reversal(ChainState& st, std::int32_t& accepted);
 void swapdadid(ChainState& st, std::int32_t& accepted);
 
+// The validity check of a proposed move (mating limits, monogamy, known and
+// excluded relations); valid = 0 refuses it. Stand-in: every proposal is valid.
+void checkconfiguration(std::int32_t& valid, std::int32_t drivesex, std::int32_t hostkind, std::int32_t wholesibsex);
+
 // The offspring partner lists of the pairwise stage: whether they exist, and
 // offspring i's list (null when it has none). Stand-in: no lists.
 bool partnerlists();

@@ -59,6 +59,12 @@ struct Attempt {
   std::int32_t groupmovesex = 0;
   // The mover's full-sib family moves whole, keeping its parent of one sex.
   std::int32_t newmating = 0;
+  // For the completion of the work arrays: movers counted there, and the
+  // work array (1, 2) that still lacks the untouched families (0 none).
+  std::int32_t nmovers = 0;
+  std::int32_t clusterrest = 0;
+  // A parentage move's old and new candidate and its sex.
+  std::array<std::int32_t, 3> cndchange{};
 };
 
 // Outcome of a stage of an attempt.
@@ -76,5 +82,14 @@ void groupmove(ChainState& st, Attempt& at);
 // The destination father and mother (hostfamily(1:2), hostfamilyid(1:2))
 // of an offspring move, newmating, and the rules common to every destination.
 Step hostparents(const ChainState& st, Attempt& at);
+
+// The moving set and work arrays of an offspring move, the parentage
+// proposal and the validity check; go when the proposal is valid (the guard
+// is then off and the mover's tries grow).
+Step finishproposal(ChainState& st, Attempt& at);
+
+// Attempts until one proposal is valid; false when the guard ran out (no
+// valid proposal in 999,999 attempts of this call).
+bool proposemove(ChainState& st, Attempt& at);
 
 }  // namespace vorpel

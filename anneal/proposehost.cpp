@@ -26,10 +26,9 @@ bool selfingmodel() {
 template <class F>
 void familiesof(std::int32_t s, std::int32_t p, F&& f) {
   const auto& a = annealvariables;
-  const std::int32_t j = a.lparent1(s) + p;
-  const auto& loc = *a.locpartner1;
+  const std::int32_t off = (*a.locpartner1)(a.lparent1(s) + p);
   const auto& part = *a.partner1;
-  for (std::int32_t k = loc(j) + 1; k <= loc(j + 1); ++k) f(part(k));
+  for (std::int32_t k = off + 1; k <= off + a.numpartner1(p, s); ++k) f(part(k));
 }
 
 std::int32_t familysize(std::int32_t f) {
