@@ -148,6 +148,18 @@ struct AnnealVariables {
   ConfigRecord* crrtconfig = nullptr;
   ConfigRecord* deleteconfig = nullptr;
   // ==== end of the configuration archive block ====
+
+  // ==== Annealing chain: cooling factor, number of temperatures, move rate, CPU minutes ====
+  // Factor of the temperature from one temperature to the next.
+  double ratiotemprature = 0.92;
+  // Temperatures of a chain at most.
+  std::int32_t ntemprature = 0;
+  // Move rate: 1.0 at the start of a chain and at its first improvement,
+  // x ratiotemprature at every temperature that starts afresh.
+  double rate = 1.0;
+  // Minutes of CPU time of earlier executions (1) and of this execution (2).
+  FArray<double, 1> timespent = farray_of<double, 1>(2);
+  // ==== end of the annealing chain block ====
 };
 
 inline AnnealVariables annealvariables;
