@@ -4,6 +4,5 @@ namespace vorpel {
 
 void output() {}
 void mergefile(int, int) {}
-void sibne() {}
 
 }  // namespace vorpel
