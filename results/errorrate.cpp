@@ -37,19 +37,21 @@ constexpr double kRateFloor = 1e-8;
 constexpr int kDropEst = 1, kDropLow = 2, kDropUp = 3, kDropStart = 4, kOtherEst = 5;
 
 // Writes the rates of locus l and rebuilds its error-model and
-// genotype-probability tables; clears the locus's entries of the
-// single-genotype cache, which were computed under the old rates.
+// genotype-probability tables. Two caches of a two-allele locus hold values
+// computed under the old rates: its entries of the single-genotype cache are
+// cleared, and its column of genotype frequencies (with the candidates'
+// observation probabilities) is made afresh.
 void setlocusrates(std::int32_t l, double drop, double other) {
   auto& v = variables;
   v.droprate(l) = drop;
   v.othererrorrate(l) = other;
   phenotypegivengenotype(l, l);
   initialfsprob(2, l, l);
-  if (v.locus2logl.allocated() && v.locus2loc.allocated()) {
-    const std::int32_t pos = v.locus2loc(l);
-    if (pos > 0)
-      for (std::int32_t k = 1; k <= 3; ++k) v.locus2logl(k, pos) = 1.0;
-  }
+  const std::int32_t pos = v.locus2loc.allocated() ? v.locus2loc(l) : 0;
+  if (pos <= 0) return;
+  if (v.locus2logl.allocated())
+    for (std::int32_t k = 1; k <= 3; ++k) v.locus2logl(k, pos) = 1.0;
+  computegtypefre(pos, pos);
 }
 
 // ln P(g) summed over the candidates of both sexes left unassigned and typed
@@ -62,7 +64,9 @@ double unassignedcandidatelogl(std::int32_t l) {
   cache.allocate(Bounds(0, std::max(v.maxnumgenotype, 3)));
   cache.fill(1.0);  // 1.0: not computed yet (a probability is at most 1, its log at most 0)
   double sum = 0.0;
-  for (std::int32_t s = 1; s <= 2; ++s) {
+  // A monoecious candidate is one individual in both lists: counted once.
+  const std::int32_t lastsex = v.numsex == 1 ? 1 : 2;
+  for (std::int32_t s = 1; s <= lastsex; ++s) {
     if (s == 2 && v.haplodiploid == 1 && v.ploidy(1) != v.ploidy(2)) cache.fill(1.0);
     const std::int32_t first = (s - 1) * v.numcandidate(1);
     for (std::int32_t c = 1; c <= v.numcandidate(s); ++c) {
@@ -142,8 +146,9 @@ double loglerrorrate(const FArray<double, 1>& x) {
   const std::int32_t l = v.locerrrateupdate(1);
   const std::int32_t kind = v.locerrrateupdate(2);
   const auto& r = v.rangeerrorrate;
-  if (x(1) < r(1, 1) || x(1) > r(2, 1)) return kObjectiveCap;
-  if (kind == 3 && (x(2) < r(1, 2) || x(2) > r(2, 2))) return kObjectiveCap;
+  // A point outside the limits (or not a number) is not evaluated.
+  if (!(x(1) >= r(1, 1) && x(1) <= r(2, 1))) return kObjectiveCap;
+  if (kind == 3 && !(x(2) >= r(1, 2) && x(2) <= r(2, 2))) return kObjectiveCap;
 
   double drop = v.droprate(l);
   double other = v.othererrorrate(l);
@@ -205,7 +210,7 @@ bool minimise(std::int32_t order, FArray<double, 1>& x, FArray<double, 2>& xi, d
   const std::int32_t n = variables.numerrorrate;
   std::int32_t iter = 0;
   bool limit = false;
-  powell(order, x, xi, n, n, tol, iter, f, loglerrorrate, &limit);
+  powell(order, x, xi, n, n, tol, iter, f, errorrateobjective, &limit);
   return !limit;
 }
 
@@ -344,6 +349,13 @@ void estimateerrorrates(FArray<double, 2>& table) {
     for (std::int32_t c = 1; c <= v.numcandidate(s); ++c)
       if (v.knownprntq(c, s) > 0) a.unassignedcnd(c, s) = 0;
   }
+  if (v.numsex == 1)
+    // Candidate c of either list is one individual: unassigned only when
+    // placed in neither role.
+    for (std::int32_t c = 1; c <= v.numcandidate(1); ++c) {
+      const std::int8_t both = a.unassignedcnd(c, 1) > 0 && a.unassignedcnd(c, 2) > 0 ? 1 : 0;
+      a.unassignedcnd(c, 1) = a.unassignedcnd(c, 2) = both;
+    }
   v.fsscaleq = 0;
   std::int32_t ticks = 0;
 

@@ -28,6 +28,10 @@ namespace vorpel {
 // locus's tables. Local to the calling process.
 double loglerrorrate(const FArray<double, 1>& x);
 
+// The objective the estimation runs minimise: loglerrorrate; tests put a
+// stand-in in its place.
+inline double (*errorrateobjective)(const FArray<double, 1>&) = &loglerrorrate;
+
 // Monoecious species: links, in parentjdx, the father and mother entries of
 // the structure of cluster c (just loaded by familybuild0(c, 0)) that are one
 // individual. Local.
