@@ -1,7 +1,0 @@
-#include "results/results.hpp"
-
-namespace vorpel {
-
-void sibne() {}
-
-}  // namespace vorpel
