@@ -129,9 +129,6 @@ struct AnnealVariables {
   // Validity check of a proposal: 1 when the last accepted proposal changes
   // nothing and was let through (with probability rate), else 0.
   std::int32_t equalconfig = 0;
-  // The run's rate: 1 at the start of a run, times the temperature ratio per
-  // temperature step; also the probability of keeping an identical proposal.
-  double rate = 1.0;
   // Order of the two passes of the full-likelihood move screen, fixed at its
   // first call of the run: 1 current configuration first, 2 proposed first
   // (-1 not yet chosen).
