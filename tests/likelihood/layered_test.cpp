@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -345,6 +346,10 @@ const std::vector<PruneCase>& prunecases() {
       {"chains_to_one_mother",
        {{1, 1}, {1, 2}, {1, 4}, {2, 1}, {2, 3}, {3, 2}, {3, 3}, {4, 3}, {4, 4}},
        kTwoAlleleLoci},
+      // Father 1 with mothers 1-3, who form a cycle of six with fathers 2-4:
+      // nothing to prune at layer 1; once a parent is conditioned, what is
+      // left is summed out by pruning at layer 2, on every branch.
+      {"cycle_below_a_hub", {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {4, 3}, {4, 1}}, kSmallLoci},
       // Fathers 1-3 only with mothers 1 and 2 (parallel), mother 1's one other
       // mate father 4 (no offspring with mother 2): one table of mother 2 and
       // father 4; mothers 3 and 4 with fathers 4 and 5 stay for conditioning.
@@ -359,6 +364,12 @@ const std::vector<PruneCase>& prunecases() {
        kTwoAlleleLoci},
   };
   return cases;
+}
+
+const PruneCase& prunecase(const std::string& name) {
+  for (const auto& c : prunecases())
+    if (c.name == name) return c;
+  throw std::logic_error("no pruning case " + name);
 }
 
 class Pruning : public ::testing::TestWithParam<PruneCase> {};
@@ -454,26 +465,57 @@ TEST(Pruning, RecordsWhatItAbsorbed) {
     engine(2);
   };
   const auto& lv = likelihoodvar;
-  run(prunecases()[0]);
+  run(prunecase("cycle_of_six"));
   EXPECT_EQ(lv.allabsorbedlayer(1), 1);
   EXPECT_EQ(lv.allabsorbedlayer(2), 1);
   EXPECT_EQ(lv.numlayer, 1);
   EXPECT_EQ(lv.changedpairnum, 1);
-  run(prunecases()[2]);
+  run(prunecase("chain_of_five"));
   EXPECT_EQ(lv.listdim(1), 5);
   EXPECT_GE(lv.changedpairnum, 1);
-  run(prunecases()[3]);
+  run(prunecase("chains_to_one_mother"));
   EXPECT_EQ(lv.listdim(2), 3);
   EXPECT_EQ(lv.changedpairnum, 1);
   EXPECT_EQ(lv.allabsorbedlayer(1), 1);
-  run(prunecases()[4]);
+  run(prunecase("cycle_below_a_hub"));
+  EXPECT_EQ(lv.allabsorbedlayer(1), 2);
+  EXPECT_EQ(lv.numlayer, 2);
+  run(prunecase("parallel_fathers"));
   EXPECT_EQ(lv.doubleabsorb(1, 1), 1);
   EXPECT_EQ(lv.doubleabsorb(2, 1), 0);
   EXPECT_EQ(lv.changedpairnum, 1);
-  run(prunecases()[5]);
+  run(prunecase("parallel_mothers"));
   EXPECT_EQ(lv.doubleabsorb(1, 1), 0);
   EXPECT_EQ(lv.doubleabsorb(2, 1), 1);
   EXPECT_EQ(lv.changedpairnum, 2);
+}
+
+// Plans with pair tables are replayed across structures: structure A, then
+// B, then A again with the loci in reverse order give exactly the values of
+// fresh plans.
+TEST(Pruning, PlansReplayAcrossStructures) {
+  std::mt19937 rng(2718);
+  const auto& a = prunecase("chains_to_one_mother");
+  const auto& b = prunecase("parallel_mothers");
+  Data d = lociof(a.loci);
+  const auto rowsa = simulate(d, a.pairs, a.loci, rng);
+  auto rowsb = simulate(d, b.pairs, a.loci, rng);
+  prepare(d, a.loci, 3);
+  const int nl = variables.numloci;
+  auto fresh = [&](const std::vector<Triple>& rows, int l) {
+    load(rows);
+    return engine(l);
+  };
+  std::vector<double> freshA, freshB;
+  for (int l = 1; l <= nl; ++l) freshA.push_back(fresh(rowsa, l));
+  for (int l = 1; l <= nl; ++l) freshB.push_back(fresh(rowsb, l));
+  load(rowsa);
+  for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A locus " << l;
+  EXPECT_GT(likelihoodvar.numpairlist + likelihoodvar.changedpairnum, 0);
+  load(rowsb);
+  for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshB[static_cast<std::size_t>(l - 1)]) << "B locus " << l;
+  load(rowsa);
+  for (int l = nl; l >= 1; --l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A again, locus " << l;
 }
 
 // The sex-search order: the sex whose parents have more mates first; on equal
