@@ -14,6 +14,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/driverfixture.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/likelihood.hpp"
 #include "oracle/familylikelihood.hpp"
@@ -488,6 +489,81 @@ TEST(Pruning, RecordsWhatItAbsorbed) {
   EXPECT_EQ(lv.doubleabsorb(1, 1), 0);
   EXPECT_EQ(lv.doubleabsorb(2, 1), 1);
   EXPECT_EQ(lv.changedpairnum, 2);
+}
+
+// Haplodiploid data (haploid fathers, some haploid sons): without cut-offs
+// the pruned recursion equals the stand-in exactly and, at error-free loci,
+// the brute force, with pruning on and off.
+TEST(Pruning, HaplodiploidStructuresAreExact) {
+  std::mt19937 rng(1717);
+  const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {4, 0, 0.0, 0.0}, {2, 0, 0.0, 0.03}};
+  for (const char* name : {"cycle_of_six", "chain_of_five", "cycle_below_a_hub", "parallel_fathers"}) {
+    SCOPED_TRACE(name);
+    std::vector<Triple> rows;
+    int o = 0;
+    for (const auto& [f, m] : prunecase(name).pairs)
+      for (int k = 0; k < 2; ++k) rows.push_back({f, m, ++o});
+    testing::SimOptions opt;
+    opt.haplodiploid = 1;
+    testing::preparesample(testing::simulate(rng, rows, 3, loci, opt), loci, 1);
+    variables.prec1 = variables.prec2 = variables.prec3 = 0.0;
+    for (int l = 1; l <= variables.numloci; ++l) {
+      SCOPED_TRACE(l);
+      if (variables.obsnumallele(l) < 2) continue;
+      load(rows);
+      const double standin = engine(l, 1);
+      load(rows);
+      const double on = engine(l);
+      load(rows);
+      likelihoodvar.nopruneq = 1;
+      const double off = engine(l);
+      likelihoodvar.nopruneq = 0;
+      if (standin <= kImpossibleLogL) {
+        EXPECT_LE(on, kImpossibleLogL);
+        continue;
+      }
+      EXPECT_NEAR(on, standin, 1e-10);
+      EXPECT_NEAR(off, standin, 1e-10);
+      if (variables.locuserror(l) == 0) {
+        EXPECT_NEAR(on, testing::oraclelocus(l), 1e-8);
+      }
+    }
+  }
+}
+
+// A family of haploid sons only has no diploid offspring and is set aside;
+// when it was the one link between two parts of the structure, each part is
+// summed out into a parent of its own, and the locus value holds both parts
+// (by the absorption of single-mate parents alone, or with a cyclic part
+// left for the layered peeling).
+TEST(Pruning, PartsSplitOffBySetAsideFamiliesAreAllCounted) {
+  const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}, {4, 0, 0.0, 0.0}, {5, 0, 0.0, 0.0}};
+  // Father 1 - mother 1 | sons of mother 2 by father 1 | father 2 - mother 2,
+  // and the same with a cycle of fathers 2, 3 and mothers 2, 3 on the right.
+  const std::vector<std::vector<Triple>> structures{
+      {{1, 1, 1}, {1, 1, 2}, {1, 2, 3}, {1, 2, 4}, {2, 2, 5}, {2, 2, 6}},
+      {{1, 1, 1}, {1, 1, 2}, {1, 2, 3}, {1, 2, 4}, {2, 2, 5}, {2, 3, 6}, {3, 2, 7}, {3, 3, 8}}};
+  std::mt19937 rng(31);
+  for (int rep = 0; rep < 6; ++rep)
+    for (const auto& rows : structures) {
+      SCOPED_TRACE(rows.size());
+      testing::SimOptions opt;
+      opt.haplodiploid = 1;
+      Data d = testing::simulate(rng, rows, 2, loci, opt);
+      // Offspring 3 and 4 become sons, carrying their mother's allele.
+      for (int k : {2, 3}) {
+        auto& son = d.offspring[static_cast<std::size_t>(k)];
+        son.ploidy = 1;
+        for (auto& g : son.raw) g.first = g.second;
+      }
+      testing::preparesample(d, loci, 3);
+      for (int l = 1; l <= variables.numloci; ++l) {
+        SCOPED_TRACE(l);
+        if (variables.obsnumallele(l) < 2) continue;
+        load(rows);
+        EXPECT_NEAR(engine(l), testing::oraclelocus(l), 1e-5);
+      }
+    }
 }
 
 // Plans with pair tables are replayed across structures: structure A, then
