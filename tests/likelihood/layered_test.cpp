@@ -535,9 +535,11 @@ TEST(Pruning, HaplodiploidStructuresAreExact) {
 // when it was the one link between two parts of the structure, each part is
 // summed out into a parent of its own, and the locus value holds both parts
 // (by the absorption of single-mate parents alone, or with a cyclic part
-// left for the layered peeling).
+// left for the layered peeling). At the two-allele locus, families whose
+// daughters rule out a genotype of their mother have a table of two columns:
+// the third reads as zero.
 TEST(Pruning, PartsSplitOffBySetAsideFamiliesAreAllCounted) {
-  const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}, {4, 0, 0.0, 0.0}, {5, 0, 0.0, 0.0}};
+  const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {4, 0, 0.0, 0.0}};
   // Father 1 - mother 1 | sons of mother 2 by father 1 | father 2 - mother 2,
   // and the same with a cycle of fathers 2, 3 and mothers 2, 3 on the right.
   const std::vector<std::vector<Triple>> structures{
