@@ -57,11 +57,13 @@ using namespace vorpel;
 // goes through the genotype reduction and the layered peeling. Counters: the
 // evaluation rate, and the conditioned sex's parent count of the structure
 // (the locus is scored impossible only when it exceeds 100, so "over100" is
-// the share of loci that hit the limit).
+// the share of loci that hit the limit). Argument prune: 1 with the pruning
+// by pair tables, 0 without.
 void BM_cycliccluster(benchmark::State& state) {
   const bool chords = state.range(0) == 1;
   const bool snp = state.range(1) == 1;
   const bool errors = state.range(2) == 1;
+  likelihoodvar.nopruneq = state.range(3) == 1 ? 0 : 1;
   const double drop = errors ? 0.01 : 0.0, other = errors ? 0.01 : 0.0;
   std::vector<testing::SimLocus> loci(snp ? 100 : 10, testing::SimLocus{snp ? 2 : 10, 0, drop, other});
   std::vector<std::pair<int, int>> pairs;
@@ -91,10 +93,11 @@ void BM_cycliccluster(benchmark::State& state) {
   state.counters["logL"] = logl;
   state.counters["conditioned"] = variables.numparent(1);
   state.counters["over100"] = variables.numparent(1) > 100 ? 1.0 : 0.0;
+  likelihoodvar.nopruneq = 0;
 }
 BENCHMARK(BM_cycliccluster)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
-    ->ArgNames({"chords", "snp", "errors"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"chords", "snp", "errors", "prune"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -63,6 +63,11 @@ void fsprobcomputedom(std::int32_t E, std::int32_t domclass, std::int32_t f, std
                       double& constant);
 // Absorbs the families of single-mate parents; logl is final when every family is absorbed.
 void peel(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, std::int32_t E, double& logl);
+// Two sexes: ln of the weight sum of every parent in which the peeling ended
+// a part of the structure (a host not absorbed itself, left without a family
+// still present),
+// summed into sum; false when such a sum vanishes.
+bool finishedhosts(double& sum);
 // Genotype reduction and layered peeling of what peel left.
 void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, double& logl);
 

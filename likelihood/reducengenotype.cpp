@@ -123,9 +123,14 @@ bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::
         }
         return true;
       };
+      // A class beyond the ones the kernel kept has no table entry: weight 0.
+      auto kept = [&](std::int32_t g) {
+        const std::int32_t c = cls(f, a.s, g);
+        return c >= 1 && c <= ncls;
+      };
       double emax = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
-        if (w[static_cast<std::size_t>(g)] <= 0.0) continue;
+        if (w[static_cast<std::size_t>(g)] <= 0.0 || !kept(g)) continue;
         double& z = e[static_cast<std::size_t>(cls(f, a.s, g))];
         if (z < 0.0) {
           for (std::int32_t b = 1; bytable && b < g && z < 0.0; ++b)
@@ -140,7 +145,7 @@ bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::
       for (std::int32_t g = 1; g <= n; ++g) {
         double& x = w[static_cast<std::size_t>(g)];
         if (x <= 0.0) continue;
-        const double factor = e[static_cast<std::size_t>(cls(f, a.s, g))] / div;
+        const double factor = kept(g) ? e[static_cast<std::size_t>(cls(f, a.s, g))] / div : 0.0;
         if (!bytable || factor < 0.9999999999999999) x *= factor;
         if (x <= kTinyProb) x = 0.0;
         any = any || x > 0.0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/driverfixture.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/likelihood.hpp"
 #include "oracle/familylikelihood.hpp"
@@ -345,6 +347,10 @@ const std::vector<PruneCase>& prunecases() {
       {"chains_to_one_mother",
        {{1, 1}, {1, 2}, {1, 4}, {2, 1}, {2, 3}, {3, 2}, {3, 3}, {4, 3}, {4, 4}},
        kTwoAlleleLoci},
+      // Father 1 with mothers 1-3, who form a cycle of six with fathers 2-4:
+      // nothing to prune at layer 1; once a parent is conditioned, what is
+      // left is summed out by pruning at layer 2, on every branch.
+      {"cycle_below_a_hub", {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {4, 3}, {4, 1}}, kSmallLoci},
       // Fathers 1-3 only with mothers 1 and 2 (parallel), mother 1's one other
       // mate father 4 (no offspring with mother 2): one table of mother 2 and
       // father 4; mothers 3 and 4 with fathers 4 and 5 stay for conditioning.
@@ -359,6 +365,12 @@ const std::vector<PruneCase>& prunecases() {
        kTwoAlleleLoci},
   };
   return cases;
+}
+
+const PruneCase& prunecase(const std::string& name) {
+  for (const auto& c : prunecases())
+    if (c.name == name) return c;
+  throw std::logic_error("no pruning case " + name);
 }
 
 class Pruning : public ::testing::TestWithParam<PruneCase> {};
@@ -454,26 +466,134 @@ TEST(Pruning, RecordsWhatItAbsorbed) {
     engine(2);
   };
   const auto& lv = likelihoodvar;
-  run(prunecases()[0]);
+  run(prunecase("cycle_of_six"));
   EXPECT_EQ(lv.allabsorbedlayer(1), 1);
   EXPECT_EQ(lv.allabsorbedlayer(2), 1);
   EXPECT_EQ(lv.numlayer, 1);
   EXPECT_EQ(lv.changedpairnum, 1);
-  run(prunecases()[2]);
+  run(prunecase("chain_of_five"));
   EXPECT_EQ(lv.listdim(1), 5);
   EXPECT_GE(lv.changedpairnum, 1);
-  run(prunecases()[3]);
+  run(prunecase("chains_to_one_mother"));
   EXPECT_EQ(lv.listdim(2), 3);
   EXPECT_EQ(lv.changedpairnum, 1);
   EXPECT_EQ(lv.allabsorbedlayer(1), 1);
-  run(prunecases()[4]);
+  run(prunecase("cycle_below_a_hub"));
+  EXPECT_EQ(lv.allabsorbedlayer(1), 2);
+  EXPECT_EQ(lv.numlayer, 2);
+  run(prunecase("parallel_fathers"));
   EXPECT_EQ(lv.doubleabsorb(1, 1), 1);
   EXPECT_EQ(lv.doubleabsorb(2, 1), 0);
   EXPECT_EQ(lv.changedpairnum, 1);
-  run(prunecases()[5]);
+  run(prunecase("parallel_mothers"));
   EXPECT_EQ(lv.doubleabsorb(1, 1), 0);
   EXPECT_EQ(lv.doubleabsorb(2, 1), 1);
   EXPECT_EQ(lv.changedpairnum, 2);
+}
+
+// Haplodiploid data (haploid fathers, some haploid sons): without cut-offs
+// the pruned recursion equals the stand-in exactly and, at error-free loci,
+// the brute force, with pruning on and off.
+TEST(Pruning, HaplodiploidStructuresAreExact) {
+  std::mt19937 rng(1717);
+  const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {4, 0, 0.0, 0.0}, {2, 0, 0.0, 0.03}};
+  for (const char* name : {"cycle_of_six", "chain_of_five", "cycle_below_a_hub", "parallel_fathers"}) {
+    SCOPED_TRACE(name);
+    std::vector<Triple> rows;
+    int o = 0;
+    for (const auto& [f, m] : prunecase(name).pairs)
+      for (int k = 0; k < 2; ++k) rows.push_back({f, m, ++o});
+    testing::SimOptions opt;
+    opt.haplodiploid = 1;
+    testing::preparesample(testing::simulate(rng, rows, 3, loci, opt), loci, 1);
+    variables.prec1 = variables.prec2 = variables.prec3 = 0.0;
+    for (int l = 1; l <= variables.numloci; ++l) {
+      SCOPED_TRACE(l);
+      if (variables.obsnumallele(l) < 2) continue;
+      load(rows);
+      const double standin = engine(l, 1);
+      load(rows);
+      const double on = engine(l);
+      load(rows);
+      likelihoodvar.nopruneq = 1;
+      const double off = engine(l);
+      likelihoodvar.nopruneq = 0;
+      if (standin <= kImpossibleLogL) {
+        EXPECT_LE(on, kImpossibleLogL);
+        continue;
+      }
+      EXPECT_NEAR(on, standin, 1e-10);
+      EXPECT_NEAR(off, standin, 1e-10);
+      if (variables.locuserror(l) == 0) {
+        EXPECT_NEAR(on, testing::oraclelocus(l), 1e-8);
+      }
+    }
+  }
+}
+
+// A family of haploid sons only has no diploid offspring and is set aside;
+// when it was the one link between two parts of the structure, each part is
+// summed out into a parent of its own, and the locus value holds both parts
+// (by the absorption of single-mate parents alone, or with a cyclic part
+// left for the layered peeling). At the two-allele locus, families whose
+// daughters rule out a genotype of their mother have a table of two columns:
+// the third reads as zero.
+TEST(Pruning, PartsSplitOffBySetAsideFamiliesAreAllCounted) {
+  const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {4, 0, 0.0, 0.0}};
+  // Father 1 - mother 1 | sons of mother 2 by father 1 | father 2 - mother 2,
+  // and the same with a cycle of fathers 2, 3 and mothers 2, 3 on the right.
+  const std::vector<std::vector<Triple>> structures{
+      {{1, 1, 1}, {1, 1, 2}, {1, 2, 3}, {1, 2, 4}, {2, 2, 5}, {2, 2, 6}},
+      {{1, 1, 1}, {1, 1, 2}, {1, 2, 3}, {1, 2, 4}, {2, 2, 5}, {2, 3, 6}, {3, 2, 7}, {3, 3, 8}}};
+  std::mt19937 rng(31);
+  for (int rep = 0; rep < 6; ++rep)
+    for (const auto& rows : structures) {
+      SCOPED_TRACE(rows.size());
+      testing::SimOptions opt;
+      opt.haplodiploid = 1;
+      Data d = testing::simulate(rng, rows, 2, loci, opt);
+      // Offspring 3 and 4 become sons, carrying their mother's allele.
+      for (int k : {2, 3}) {
+        auto& son = d.offspring[static_cast<std::size_t>(k)];
+        son.ploidy = 1;
+        for (auto& g : son.raw) g.first = g.second;
+      }
+      testing::preparesample(d, loci, 3);
+      for (int l = 1; l <= variables.numloci; ++l) {
+        SCOPED_TRACE(l);
+        if (variables.obsnumallele(l) < 2) continue;
+        load(rows);
+        EXPECT_NEAR(engine(l), testing::oraclelocus(l), 1e-5);
+      }
+    }
+}
+
+// Plans with pair tables are replayed across structures: structure A, then
+// B, then A again with the loci in reverse order give exactly the values of
+// fresh plans.
+TEST(Pruning, PlansReplayAcrossStructures) {
+  std::mt19937 rng(2718);
+  const auto& a = prunecase("chains_to_one_mother");
+  const auto& b = prunecase("parallel_mothers");
+  Data d = lociof(a.loci);
+  const auto rowsa = simulate(d, a.pairs, a.loci, rng);
+  auto rowsb = simulate(d, b.pairs, a.loci, rng);
+  prepare(d, a.loci, 3);
+  const int nl = variables.numloci;
+  auto fresh = [&](const std::vector<Triple>& rows, int l) {
+    load(rows);
+    return engine(l);
+  };
+  std::vector<double> freshA, freshB;
+  for (int l = 1; l <= nl; ++l) freshA.push_back(fresh(rowsa, l));
+  for (int l = 1; l <= nl; ++l) freshB.push_back(fresh(rowsb, l));
+  load(rowsa);
+  for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A locus " << l;
+  EXPECT_GT(likelihoodvar.numpairlist + likelihoodvar.changedpairnum, 0);
+  load(rowsb);
+  for (int l = 1; l <= nl; ++l) EXPECT_EQ(engine(l), freshB[static_cast<std::size_t>(l - 1)]) << "B locus " << l;
+  load(rowsa);
+  for (int l = nl; l >= 1; --l) EXPECT_EQ(engine(l), freshA[static_cast<std::size_t>(l - 1)]) << "A again, locus " << l;
 }
 
 // The sex-search order: the sex whose parents have more mates first; on equal

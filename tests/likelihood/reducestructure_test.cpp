@@ -303,5 +303,49 @@ TEST(ReducedStructure, TwoAlleleErrorLociTreatNearlyEqualRowsAsEqual) {
   EXPECT_EQ(lv.idxselectedp(2, 1), 3);
 }
 
+// Weights of the genotype reduction at a locus with errors: a genotype whose
+// class in a family lies beyond the classes the kernel kept gets no weight
+// (the family table holds nothing for it), and nothing is read past the
+// family's classes.
+TEST(ReducedStructure, ReductionGivesClassesBeyondTheKeptOnesNoWeight) {
+  Hand h;
+  h.nf = 1;
+  h.nm = 1;
+  h.G = 3;
+  h.fams = {{1, 1, {Row{0.2, 0.1, 0.3}, Row{0.4, 0.1, 0.1}, Row{0.1, 0.1, 0.1}}}};
+  h.selected = {{}, {}};
+  build(h, 0, 1);
+  setclass(1, 1, 3, 4);  // the father's third genotype: a class the kernel did not keep
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  lv.crrtmarkertype = 4;
+  lv.crrtmarkerdomq = 0;
+  lv.npstartloc1(1) = 0;
+  lv.npstartloc1(2) = 1;
+  lv.hsprobdim = farray_of<std::int16_t, 1>(2);
+  lv.hsprobloc = farray_of<std::int32_t, 1>(3);
+  lv.hsprobdim(1) = lv.hsprobdim(2) = 3;
+  lv.hsprobloc(1) = 0, lv.hsprobloc(2) = 3, lv.hsprobloc(3) = 6;
+  lv.crrtgenotypefre = farray_of<double, 1>(6);
+  for (int k = 1; k <= 6; ++k) lv.crrtgenotypefre(k) = 1.0 / 3.0;
+  lv.parentsum = farray_of<double, 2>(3, 2);
+  lv.idxselectedp = farray_of<std::int16_t, 2>(3, 2);
+  v.numparent(1) = v.numparent(2) = 1;
+  v.numparent(3) = 2;
+  v.likelihoodprecision = 3;
+  v.prec1 = 1e-3;
+  v.othererrorrate = farray_of<double, 1>(1);
+  v.droprate = farray_of<double, 1>(1);
+  v.othererrorrate(1) = v.droprate(1) = 0.01;
+  lv.maxfsibsize = 2;
+  double flag = 1.0;
+  reducengenotype(1, 1, 4, flag);
+  ASSERT_EQ(flag, 0.0);
+  EXPECT_GT(lv.parentsum(1, 1), 0.0);
+  EXPECT_GT(lv.parentsum(2, 1), 0.0);
+  EXPECT_EQ(lv.parentsum(3, 1), 0.0);
+  EXPECT_EQ(lv.selectedpnum(1), 2);
+}
+
 }  // namespace
 }  // namespace vorpel
