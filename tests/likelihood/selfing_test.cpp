@@ -213,5 +213,44 @@ TEST(SelfingGenerations, LargeSelfedFamiliesAreCached) {
   }
 }
 
+// Large selfed families: at a dominant locus 60 offspring with the band and 3
+// without take the log-space route, 49 and 3 the power route; at a
+// codominant locus with errors 120 offspring of several genotypes. Each
+// equals the brute-force value; a selfed family showing three alleles at an
+// error-free locus is impossible, small or large.
+TEST(SelfedOffspring, LargeFamiliesAndImpossibleFamilies) {
+  const std::vector<MonoLocus> loci{kDom, kDomErr, kFourErr, kFour};
+  struct Case {
+    std::string name;
+    int band, noband;  // dominant phenotype counts (the codominant loci follow a pattern)
+    bool impossible;   // the error-free four-allele locus shows three alleles
+  };
+  for (const Case& c : {Case{"log route", 60, 3, false}, Case{"power route", 49, 3, false},
+                        Case{"three alleles, small", 2, 2, true}, Case{"three alleles, large", 100, 20, true}}) {
+    SCOPED_TRACE(c.name);
+    testing::Data d;
+    std::vector<Triple> rows;
+    const int n = c.band + c.noband;
+    for (int k = 0; k < n; ++k) {
+      const int ph = k < c.band ? 1 : 2;
+      const std::pair<int, int> err = k % 3 == 0 ? std::pair{11, 11} : k % 3 == 1 ? std::pair{11, 12} : std::pair{12, 12};
+      const std::pair<int, int> free = c.impossible && k == n - 1 ? std::pair{13, 13} : err;
+      d.offspring.push_back({"o" + std::to_string(k + 1), {{ph, ph}, {ph, ph}, err, free}, 2});
+      rows.push_back({1, 1, k + 1});
+    }
+    testing::preparemono(d, loci, 0.2);
+    testing::loadmono(rows);
+    for (int l = 1; l <= variables.numloci; ++l) {
+      SCOPED_TRACE(l);
+      const double got = testing::monoengine(l);
+      if (l == 4 && c.impossible) {
+        EXPECT_LE(got, kImpossibleLogL);
+        continue;
+      }
+      EXPECT_NEAR(got, testing::monooracle(l), tolerance(loci[static_cast<std::size_t>(l - 1)], false, true));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorpel
