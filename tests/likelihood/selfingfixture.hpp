@@ -88,9 +88,12 @@ inline std::vector<Triple> simulatemono(std::mt19937& rng, const std::vector<std
 // Loads d as a monoecious sample with selfing (inbreeding F) and runs the
 // start-up stages; offspring outside the structures give every locus all its
 // alleles. Full-sib counts are not scaled (the oracle counts offspring).
-// numsex = 2 (haplodiploid = 1 for haploid fathers) loads a two-sex sample instead.
-inline void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, int precision = 3, int selfing = 1,
-                        int numsex = 1, int haplodiploid = 0) {
+// numsex = 2 (haplodiploid = 1 for haploid fathers) loads a two-sex sample
+// instead. The set-up writes the sample's pair-matrix files into a folder of
+// its own, made and removed by a Folder object (the tests' TempDir).
+template <typename Folder = TempDir>
+void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, int precision = 3, int selfing = 1,
+                 int numsex = 1, int haplodiploid = 0) {
   d.numsex = numsex;
   d.haplodiploid = haplodiploid;
   d.ploidy1 = 2 - haplodiploid;
@@ -115,7 +118,7 @@ inline void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, i
   initialize();
   dataprocess();
   {
-    const TempDir setupdir;
+    const Folder setupdir;
     initialfsprob(1, 1, v.numloci);
   }
   v.inferparentprt = {};
