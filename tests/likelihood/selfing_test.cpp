@@ -120,7 +120,7 @@ double definedestimate(int n, double F) {
         if (o.missing()) continue;
         r += o.a1 != o.a2 ? std::log(Q) : std::log(v.obsallelefre(l)(o.a1) * Q + 1.0 - Q);
       }
-  R.push_back(r);
+    R.push_back(r);
   }
   const double top = *std::max_element(R.begin(), R.end());
   double num = 0.0, den = 0.0;
@@ -233,7 +233,9 @@ TEST(SelfedOffspring, LargeFamiliesAndImpossibleFamilies) {
     const int n = c.band + c.noband;
     for (int k = 0; k < n; ++k) {
       const int ph = k < c.band ? 1 : 2;
-      const std::pair<int, int> err = k % 3 == 0 ? std::pair{11, 11} : k % 3 == 1 ? std::pair{11, 12} : std::pair{12, 12};
+      const std::pair<int, int> err = k % 3 == 0   ? std::pair{11, 11}
+                                      : k % 3 == 1 ? std::pair{11, 12}
+                                                   : std::pair{12, 12};
       const std::pair<int, int> free = c.impossible && k == n - 1 ? std::pair{13, 13} : err;
       d.offspring.push_back({"o" + std::to_string(k + 1), {{ph, ph}, {ph, ph}, err, free}, 2});
       rows.push_back({1, 1, k + 1});
