@@ -118,4 +118,24 @@ void reducemate(std::int32_t h, std::int32_t q, std::int32_t sex, std::int32_t s
 // Clears the touched marks of the current layer step.
 void resetlayerdone();
 
+// ---- Layered peeling of monoecious structures ----
+// Other roles of the remaining parents (parentidx) at the plan set-up.
+void planmono();
+// Points the mother row of every two-role individual at its father row's weight block.
+void sharemonoblocks();
+// The monoecious layer recursion, started with layer 1.
+void locuslikelihoodmono(std::int32_t layer);
+// State of layer L from layer Lp with individual P (local, sex s) at position g
+// in both its roles; flag 1 = cut.
+void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t g, std::int32_t s, std::int32_t& flag);
+// Folds the family of conditioned role R (sex r, position g) into its mate m
+// (count = m's mate count before); other = m's other role when it takes over
+// m's weights, else 0.
+void absorbmate(std::int32_t count, std::int32_t m, std::int32_t r, std::int32_t g, std::int32_t R,
+                std::int32_t& other);
+// Absorbs x (sex t), whose only remaining mate is y, into y.
+void layerabsorbm_mono(std::int32_t x, std::int32_t y, std::int32_t t);
+// Clears the touched marks of the current monoecious layer step.
+void clearlayerdone();
+
 }  // namespace vorpel

@@ -78,6 +78,7 @@ bool planparents() {
       lv.mate0(++lv.mate0(0, j, 2), j, 2) = static_cast<std::int16_t>(i);
     }
   (void)np1;
+  if (v.numsex == 1) planmono();
 
   // Layer tables for layers 0..NL.
   fresh(lv.layerdone, N);
@@ -154,6 +155,7 @@ void sizeselection(std::int32_t nallele) {
   lv.fregtypeloc(1) = 0;
   for (std::int32_t r = 1; r <= N; ++r)
     lv.fregtypeloc(r + 1) = lv.fregtypeloc(r) + (nallele <= 2 ? 3 : lv.selectedpnum(r));
+  if (v.numsex == 1) sharemonoblocks();
   const std::int32_t len = std::max(lv.fregtypeloc(N + 1), 1);
   sizeexact(lv.fregtype, len, Bounds(0, NL));
   sizeexact(lv.selectedp2, len, Bounds(0, NL));
@@ -173,6 +175,8 @@ bool selectedweights(std::int32_t attempt) {
   for (std::int32_t s = 1; s <= 2; ++s)
     for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
       const std::int32_t r = lv.npstartloc2(s) + i, P = lv.npstartloc1(s) + lv.parentprt(i, s);
+      // A monoecious mother role shares its father role's weights.
+      if (s == 2 && v.numsex == 1 && v.parentidx(i, 2) > 0) continue;
       const std::int32_t n = lv.selectedpnum(r), at = lv.fregtypeloc(r);
       double S = 0.0;
       for (std::int32_t k = 1; k <= n; ++k)
@@ -183,7 +187,6 @@ bool selectedweights(std::int32_t attempt) {
         if (attempt == 1) lv.loglikehoodconst += std::log(S);
       }
     }
-  (void)v;
   return true;
 }
 
@@ -233,7 +236,8 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     for (std::int32_t r = 1; r <= N; ++r)
       for (std::int32_t k = 1; k <= lv.selectedp.ubound(1); ++k) lv.selectedp(k, r) = lv.idxselectedp(k, r);
   lv.zsum(0) = 1.0;
-  if (lv.crrtmarkercodomq == 1 && v.othererrorrate(locus) <= kTinyProb && v.numparent(1) > 2 && nallele > 2) {
+  if (lv.crrtmarkercodomq == 1 && v.othererrorrate(locus) <= kTinyProb && v.numsex == 2 && v.numparent(1) > 2 &&
+      nallele > 2) {
     std::int32_t ok = 1;
     trimgenotypes(1, ok);
     if (ok != 0) trimgenotypes(2, ok);
@@ -246,7 +250,7 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     lv.layerrange2(L, 1) = kImpossibleLogL;
     lv.layerrange2(L, 2) = 0.0;
   }
-  if (attempt == 1) v.trimgtypeq = lv.maxselectedp > 3 ? 1 : 0;
+  if (attempt == 1) v.trimgtypeq = v.numsex == 2 && lv.maxselectedp > 3 ? 1 : 0;
   lv.changedpairq.fill(0);
   if (v.trimgtypeq == 1) {
     lv.newlayerq.fill(1);
@@ -330,7 +334,9 @@ void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t /*n
     }
     v.prec1 = std::min({v.prec1, t, dom ? 0.001 : 1e-6});
     v.prec3 = 0.1 * v.prec1;
-    if (lv.standinpeelq == 1)
+    if (v.numsex == 1)
+      locuslikelihoodmono(1);
+    else if (lv.standinpeelq == 1)
       standinpeel();
     else
       locuslikelihood(1);

@@ -38,18 +38,25 @@ struct MonoLocus {
 // Appends the offspring of the rows (numbered on from d's offspring) to d and
 // returns the rows with their offspring numbers. Individuals carry one
 // genotype whatever role they take; typed alleles are 1..K (raw codes 10+a).
+// With numsex = 2 fathers and mothers are numbered apart, and haploid = true
+// gives the fathers one allele (a haplodiploid species).
 inline std::vector<Triple> simulatemono(std::mt19937& rng, const std::vector<std::pair<int, int>>& pairs,
                                         const std::vector<int>& sizes, const std::vector<MonoLocus>& loci, Data& d,
-                                        double errors = 0.05, double missing = 0.05) {
+                                        double errors = 0.05, double missing = 0.05, int numsex = 1,
+                                        bool haploid = false) {
   auto uni = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto real = [&]() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
   std::map<int, std::vector<std::pair<int, int>>> genotype;
-  auto of = [&](int label) -> const std::vector<std::pair<int, int>>& {
-    auto it = genotype.find(label);
+  auto draw = [&](int label, bool father) -> const std::vector<std::pair<int, int>>& {
+    const int key = numsex == 2 && father ? -label : label;
+    auto it = genotype.find(key);
     if (it != genotype.end()) return it->second;
     std::vector<std::pair<int, int>> g;
-    for (const auto& l : loci) g.push_back({1 + uni(l.K), 1 + uni(l.K)});
-    return genotype[label] = g;
+    for (const auto& l : loci) {
+      const int a = 1 + uni(l.K);
+      g.push_back({a, haploid && father ? a : 1 + uni(l.K)});
+    }
+    return genotype[key] = g;
   };
   std::vector<Triple> rows;
   for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -57,8 +64,8 @@ inline std::vector<Triple> simulatemono(std::mt19937& rng, const std::vector<std
     for (int n = 0; n < sizes[k]; ++n) {
       Person p{"o" + std::to_string(d.offspring.size() + 1), {}, 2};
       for (std::size_t l = 0; l < loci.size(); ++l) {
-        const auto& gf = of(fa)[l];
-        const auto& gm = of(mo)[l];
+        const auto& gf = draw(fa, true)[l];
+        const auto& gm = draw(mo, false)[l];
         int a = uni(2) == 0 ? gf.first : gf.second, b = uni(2) == 0 ? gm.first : gm.second;
         const bool noisy = loci[l].drop + loci[l].other > 0.0;
         if (noisy && real() < errors) a = 1 + uni(loci[l].K);
@@ -81,8 +88,15 @@ inline std::vector<Triple> simulatemono(std::mt19937& rng, const std::vector<std
 // Loads d as a monoecious sample with selfing (inbreeding F) and runs the
 // start-up stages; offspring outside the structures give every locus all its
 // alleles. Full-sib counts are not scaled (the oracle counts offspring).
-inline void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, int precision = 3, int selfing = 1) {
-  d.numsex = 1;
+// numsex = 2 (haplodiploid = 1 for haploid fathers) loads a two-sex sample
+// instead. The set-up writes the sample's pair-matrix files into a folder of
+// its own, made and removed by a Folder object (the tests' TempDir).
+template <typename Folder = TempDir>
+void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, int precision = 3, int selfing = 1,
+                 int numsex = 1, int haplodiploid = 0) {
+  d.numsex = numsex;
+  d.haplodiploid = haplodiploid;
+  d.ploidy1 = 2 - haplodiploid;
   for (const auto& l : loci) {
     d.dominant.push_back(l.dominant);
     d.droprate.push_back(l.drop);
@@ -99,12 +113,12 @@ inline void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, i
   auto& v = variables;
   v.likelihoodprecision = precision;
   v.allowinbreeding = selfing;
-  v.inbreeding = F;
+  v.inbreeding = selfing == 1 ? F : 0.0;
   v.fsscaleq = 0;
   initialize();
   dataprocess();
   {
-    const TempDir setupdir;
+    const Folder setupdir;
     initialfsprob(1, 1, v.numloci);
   }
   v.inferparentprt = {};
