@@ -84,9 +84,18 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
   } else if (!dom && !two && E == 0 && v.numparent(1) <= 4) {
     // Small error-free structures: possible genotypes only, without weights.
     if (lv.knownprt(a.P) > 0 && lv.prntgtype(1, a.P) > 0) {
+      // The observed genotype is the slot of the parent's own-allele list that
+      // has a prior: slot 1 of [a1] for a homozygote, slot 2 of [a1, a2] (not
+      // the last slot, a2/a2) for a heterozygote.
+      std::int32_t obs = n;
+      for (std::int32_t g = n; g >= 1; --g)
+        if (prior(base + g) > kTinyProb) {
+          obs = g;
+          break;
+        }
       for (const FamilyOf& x : families)
-        if (cls(x.f, x.side, n) > lv.fsprobdim(x.f)) return false;
-      w[static_cast<std::size_t>(n)] = 1.0;
+        if (cls(x.f, x.side, obs) > lv.fsprobdim(x.f)) return false;
+      w[static_cast<std::size_t>(obs)] = 1.0;
     } else {
       double top = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) top = std::max(top, prior(base + g));

@@ -1,7 +1,8 @@
 // A sweep over the species modes of the engine: random small structures with
 // cycles (two-sex diploid and haplodiploid, monoecious, monoecious with
-// selfing) at error-free and error loci of every marker kind, each equal to
-// the brute-force likelihood; and relabelling the individuals and reordering
+// selfing) at error-free and error loci of every marker kind, with and
+// without a sampled candidate behind a parent, each equal to the brute-force
+// likelihood; and relabelling the individuals and reordering
 // the offspring leaves every value unchanged.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "control/kernels.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "selfingfixture.hpp"
 
@@ -88,9 +90,25 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
     std::vector<int> sizes;
     for (std::size_t k = 0; k < pairs.size(); ++k) sizes.push_back(1 + static_cast<int>(rng() % 3));
     testing::Data d;
+    // Every other replicate puts a sampled candidate behind individual 1 (father 1 with two sexes).
+    const bool withcandidate = rep % 2 == 1;
+    testing::Person cand{"c1", {}, 2};
     const auto rows =
-        testing::simulatemono(rng, pairs, sizes, kSweepLoci, d, 0.05, 0.05, m.numsex, m.haplodiploid == 1);
+        testing::simulatemono(rng, pairs, sizes, kSweepLoci, d, 0.05, 0.05, m.numsex, m.haplodiploid == 1, &cand);
+    if (withcandidate) {
+      d.fathers.push_back(cand);
+      if (m.numsex == 1) d.mothers.push_back(cand);
+    }
     testing::preparemono(d, kSweepLoci, 0.2, 3, m.selfing, m.numsex, m.haplodiploid);
+    FArray<std::int32_t, 2> inferred;
+    inferred.allocate(v.smplsize, 2);
+    if (withcandidate) {
+      for (const Triple& t : rows) {
+        if (t.father == 1) inferred(t.offspring, 1) = 1;
+        if (m.numsex == 1 && t.mother == 1) inferred(t.offspring, 2) = 1;
+      }
+    }
+    variables.inferparentprt = view(inferred);
     // No cut-offs: every branch and genotype of the layered peeling is kept.
     auto& vv = variables;
     vv.prec1 = vv.prec2 = vv.prec3 = 0.0;
@@ -108,6 +126,11 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
 
     std::vector<double> first;
     testing::loadmono(rows);
+    if (withcandidate) {
+      int assigned = 0;
+      for (int p = 1; p <= likelihoodvar.nallparent; ++p) assigned += likelihoodvar.knownprt(p) > 0 ? 1 : 0;
+      EXPECT_GE(assigned, 1);
+    }
     for (int l = 1; l <= v.numloci; ++l) {
       SCOPED_TRACE(l);
       const double got = testing::monoengine(l);
@@ -130,7 +153,10 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
     // Known fault outside the monoecious path: the two-sex haplodiploid
     // layered peeling of a K2,2 block at an error-free two-allele locus
     // depends on the numbering of the parents (seen at replicates 5 and 7).
-    if (m.haplodiploid == 1) continue;
+    if (m.haplodiploid == 1) {
+      variables.inferparentprt = {};
+      continue;
+    }
     testing::loadmono(relabelled);
     for (int l = 1; l <= v.numloci; ++l) {
       const double got = testing::monoengine(l), was = first[static_cast<std::size_t>(l - 1)];
@@ -140,6 +166,7 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
         EXPECT_NEAR(got, was, 1e-9 * std::max(1.0, std::abs(was))) << l;
       }
     }
+    variables.inferparentprt = {};
   }
   EXPECT_GT(compared, 30);
 }

@@ -43,7 +43,7 @@ struct MonoLocus {
 inline std::vector<Triple> simulatemono(std::mt19937& rng, const std::vector<std::pair<int, int>>& pairs,
                                         const std::vector<int>& sizes, const std::vector<MonoLocus>& loci, Data& d,
                                         double errors = 0.05, double missing = 0.05, int numsex = 1,
-                                        bool haploid = false) {
+                                        bool haploid = false, Person* candidate = nullptr) {
   auto uni = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto real = [&]() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
   std::map<int, std::vector<std::pair<int, int>>> genotype;
@@ -80,6 +80,20 @@ inline std::vector<Triple> simulatemono(std::mt19937& rng, const std::vector<std
       }
       d.offspring.push_back(p);
       rows.push_back({fa, mo, static_cast<int>(d.offspring.size())});
+    }
+  }
+  // The true genotype of individual 1 (father 1 with two sexes) as a candidate's record.
+  if (candidate != nullptr) {
+    const auto& g = draw(1, true);
+    candidate->raw.clear();
+    for (std::size_t l = 0; l < loci.size(); ++l) {
+      const auto [a, b] = g[l];
+      if (loci[l].dominant != 0) {
+        const int ph = a == 1 || b == 1 ? 1 : 2;
+        candidate->raw.push_back({ph, ph});
+      } else {
+        candidate->raw.push_back({10 + std::min(a, b), 10 + std::max(a, b)});
+      }
     }
   }
   return rows;
@@ -146,7 +160,7 @@ inline double monoengine(int l) {
 inline double monooracle(int l) {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
-  oracle::Structure s = tooracle(l, [](int, int) { return 0; });
+  oracle::Structure s = tooracle(l, [&](int sex, int i) { return lv.knownprt(lv.npstartloc1(sex) + i); });
   if (v.allowinbreeding == 1 && v.obsnumallele(l) > 2) {
     std::size_t k = 0;
     for (int i = 1; i <= v.nparent(1); ++i) s.parents[k++].F = lv.prntinbcoe(i, 1);
