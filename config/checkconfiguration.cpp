@@ -398,10 +398,12 @@ class Check {
     }
     if (v_.allcandidate <= 0) return true;
     if (v_.numknownprnt(1) + v_.numknownprnt(2) + v_.smplsizedh(1) + nip_[1] + nip_[2] <= 0) return true;
+    std::int32_t weight[3] = {0, nip_[1] + v_.numknownprnt(1) + v_.smplsizedh(1), nip_[2] + v_.numknownprnt(2)};
+    // A monoecious parent is one individual in both roles: a change in one
+    // role is checked against the candidates of the other.
+    if (v_.numsex == 1 && weight[1] + weight[2] != 0) weight[1] = weight[2] = 1;
     for (std::int32_t s = 1; s <= 2; ++s) {
-      if (v_.numcandidate(s) <= 0) continue;
-      const std::int32_t weight = nip_[s] + v_.numknownprnt(s) + (s == 1 ? v_.smplsizedh(1) : 0);
-      if (weight == 0) continue;
+      if (v_.numcandidate(s) <= 0 || weight[s] == 0) continue;
       if (!familycandidateagreement(s)) return false;
       // One individual is a parent in both roles of a monoecious species:
       // its candidate and the candidate's individual hold across the roles.

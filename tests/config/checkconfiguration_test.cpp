@@ -286,6 +286,28 @@ std::vector<RuleCase> rulecases() {
   };
   c.push_back({"14 the known parent left behind", monoknown, monomove({{3, 2, 1, 3}, {1, 2, 2, 2}}), 0});
   c.push_back({"14 the known parent followed", monoknown, monomove({{3, 2, 1, 3}, {1, 3, 2, 3}}), 1});
+  // A selfed offspring whose known parent stands in both roles goes to two
+  // individuals (refused), or to one selfing individual.
+  auto selfedknown = [&] {
+    load(DataKind::monoecious, {{1, 1, 2}, {1, 2, 2}, {3, 2, 2}});
+    setknownparent(1, 1, 1);
+    setknownparent(1, 2, 1);
+  };
+  c.push_back({"14 a known selfer split", selfedknown, monomove({{3, 4, 1, 3}, {1, 2, 2, 2}}), 0});
+  c.push_back({"14 a known selfer kept", selfedknown, monomove({{3, 3, 1, 3}, {1, 2, 2, 2}}), 1});
+  // Rule 10 in a monoecious species: individual 3 carries candidate 1 as a
+  // father; as offspring 1's new mother it must carry the same.
+  auto monocand = [&] {
+    mono();
+    assigncandidate(3, 1, 1);
+  };
+  {
+    ProposalTables p = monomove({{1, 3, 1, 3}, {1, 2, 2, 2}, {3, 2, 3, 2}});
+    p.mothers = {{1, 0, 2}};
+    c.push_back({"10 another candidate in the other role", monocand, p, 0});
+    p.mothers = {{1, 0, 1}};
+    c.push_back({"10 the same candidate in both roles", monocand, p, 1});
+  }
   // Rule 15: monogamous mothers: the moved group keeps one father.
   auto monomothers = [&] {
     mono();
