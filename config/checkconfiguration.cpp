@@ -18,6 +18,7 @@
 
 #include "config/checkwork.hpp"
 #include "config/config.hpp"
+#include "control/errorstop.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -802,8 +803,13 @@ void checkconfiguration(std::int32_t& flag, std::int32_t knownsibsex, std::int32
   variables.indivlocprt = view(a.indivloc2);
   CheckWork& w = work();
   const ClearOnExit guard{w};
-  Check check(knownsibsex, hostkind, wholesex);
-  flag = check.run();
+  // The side tables and the work list of the cycle rule grow here.
+  flag = onoutofmemory(
+      [&] {
+        Check check(knownsibsex, hostkind, wholesex);
+        return check.run();
+      },
+      [] { stopquietly("Allocation would exceed memory limit"); });
 }
 
 }  // namespace vorpel
