@@ -36,16 +36,29 @@ void BM_proposal(benchmark::State& state) {
 }
 BENCHMARK(BM_proposal)->Unit(benchmark::kMicrosecond);
 
-void BM_checkandcounts(benchmark::State& state) {
-  PipelineRun run{PipelineKind::knownrelations, {}};
+// The chain of proposals of BM_proposal replayed up to proposal `upto`
+// (all when upto < 0); returns the accepted sibship proposal with the most
+// table rows among them.
+int replay(PipelineRun& run, int upto) {
   TestRng rng(7);
   pipelineconfiguration(run, kOffspring, rng);
   seedrandom(11, 0);
-  // The first accepted sibship proposal of the chain, left in the move tables.
-  for (int k = 0; k < 100000; ++k) {
+  int best = 0, rows = -1;
+  for (int k = 0; k < (upto < 0 ? 2000 : upto + 1); ++k) {
     const PipelineStep step = pipelineproposal(run, rng, 0.0, false);
-    if (step.stage == 4 && annealvariables.movingtype == 1) break;
+    const auto& a = annealvariables;
+    if (step.stage == 4 && a.movingtype == 1 && a.numindiv(1) + a.numindiv(2) > rows) {
+      rows = a.numindiv(1) + a.numindiv(2);
+      best = k;
+    }
   }
+  return best;
+}
+
+void BM_checkandcounts(benchmark::State& state) {
+  PipelineRun run{PipelineKind::knownrelations, {}};
+  // The largest accepted sibship proposal of the first 2,000, left in the move tables.
+  replay(run, replay(run, -1));
   auto& a = annealvariables;
   FArray<std::int16_t, 1> lengths, bounds;
   lengths.allocate(2);
@@ -61,6 +74,7 @@ void BM_checkandcounts(benchmark::State& state) {
     undosibdist(lengths);
     benchmark::DoNotOptimize(flag);
   }
+  state.counters["valid"] = flag;
   state.counters["moved rows"] = static_cast<double>(a.numindiv(2));
   state.counters["kept rows"] = static_cast<double>(a.numindiv(1));
 }
