@@ -446,7 +446,8 @@ TEST_P(CheckPipeline, AcceptedProposalsKeepTheConstraints) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CheckPipeline,
                          ::testing::Values(PipelineKind::knownrelations, PipelineKind::monoeciousself,
                                            PipelineKind::monoeciousnoself, PipelineKind::haplodiploid,
-                                           PipelineKind::allmonogamous, PipelineKind::matinglimit),
+                                           PipelineKind::allmonogamous, PipelineKind::matinglimit,
+                                           PipelineKind::monoeciousmonogamous),
                          [](const auto& p) { return std::string(pipelinename(p.param)); });
 
 }  // namespace
