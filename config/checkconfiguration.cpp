@@ -4,6 +4,10 @@
 // that change nothing. Every process calls it with the same state; its only
 // draw is the one ran2 of an identical proposal.
 //
+// The rules run in a fixed order and carry the numbers 1 to 17 of that order
+// below; the first that fails refuses the proposal. A parentage move skips the
+// rules that concern moved offspring (1 to 5, 9, 11, 12, 14 to 17).
+//
 // The proposal is read from the move tables: the moved table indivloc2 and
 // the kept table indivloc1 (rows of father, mother, cluster, offspring after
 // the move), their index lists (1 kept rows, 2 further moved-table rows, 3

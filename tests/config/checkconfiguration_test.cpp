@@ -1,7 +1,10 @@
 // Validity check of a proposal: for every rule a refused proposal and an
 // accepted near-copy, written directly as the move tables and candidate
-// changes; after every call the configuration and the scratch arrays are as
-// before, apart from the documented changes of a standing identical proposal.
+// changes (case names start with the rule's number in the check's order);
+// after every call the configuration and the scratch arrays are as before,
+// apart from the documented changes of a standing identical proposal; and
+// proposals through the whole pipeline of every data kind, applied, keep the
+// constraints by recount.
 #include <gtest/gtest.h>
 
 #include <array>
