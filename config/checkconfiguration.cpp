@@ -4,6 +4,10 @@
 // that change nothing. Every process calls it with the same state; its only
 // draw is the one ran2 of an identical proposal.
 //
+// The rules run in a fixed order and carry the numbers 1 to 17 of that order
+// below; the first that fails refuses the proposal. A parentage move skips the
+// rules that concern moved offspring (1 to 5, 9, 11, 12, 14 to 17).
+//
 // The proposal is read from the move tables: the moved table indivloc2 and
 // the kept table indivloc1 (rows of father, mother, cluster, offspring after
 // the move), their index lists (1 kept rows, 2 further moved-table rows, 3
@@ -18,6 +22,7 @@
 
 #include "config/checkwork.hpp"
 #include "config/config.hpp"
+#include "control/errorstop.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -398,10 +403,12 @@ class Check {
     }
     if (v_.allcandidate <= 0) return true;
     if (v_.numknownprnt(1) + v_.numknownprnt(2) + v_.smplsizedh(1) + nip_[1] + nip_[2] <= 0) return true;
+    std::int32_t weight[3] = {0, nip_[1] + v_.numknownprnt(1) + v_.smplsizedh(1), nip_[2] + v_.numknownprnt(2)};
+    // A monoecious parent is one individual in both roles: a change in one
+    // role is checked against the candidates of the other.
+    if (v_.numsex == 1 && weight[1] + weight[2] != 0) weight[1] = weight[2] = 1;
     for (std::int32_t s = 1; s <= 2; ++s) {
-      if (v_.numcandidate(s) <= 0) continue;
-      const std::int32_t weight = nip_[s] + v_.numknownprnt(s) + (s == 1 ? v_.smplsizedh(1) : 0);
-      if (weight == 0) continue;
+      if (v_.numcandidate(s) <= 0 || weight[s] == 0) continue;
       if (!familycandidateagreement(s)) return false;
       // One individual is a parent in both roles of a monoecious species:
       // its candidate and the candidate's individual hold across the roles.
@@ -800,8 +807,13 @@ void checkconfiguration(std::int32_t& flag, std::int32_t knownsibsex, std::int32
   variables.indivlocprt = view(a.indivloc2);
   CheckWork& w = work();
   const ClearOnExit guard{w};
-  Check check(knownsibsex, hostkind, wholesex);
-  flag = check.run();
+  // The side tables and the work list of the cycle rule grow here.
+  flag = onoutofmemory(
+      [&] {
+        Check check(knownsibsex, hostkind, wholesex);
+        return check.run();
+      },
+      [] { stopquietly("Allocation would exceed memory limit"); });
 }
 
 }  // namespace vorpel

@@ -10,6 +10,7 @@
 
 #include "config/checkwork.hpp"
 #include "config/config.hpp"
+#include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -197,8 +198,14 @@ void newsibdist(FArray<std::int16_t, 1>& lengths, FArray<std::int16_t, 1>& bound
     return;
   }
   SibWork& w = sibwork();
-  w.ensure(4 * static_cast<std::int64_t>(v.smplsize) + 8);
   const ClearSibWork guard{w};
+  onoutofmemory(
+      [&] {
+        // The row list and the side tables grow here.
+        w.ensure(4 * static_cast<std::int64_t>(v.smplsize) + 8);
+        w.rows.reserve(static_cast<std::size_t>(v.smplsize));
+      },
+      [] { stopquietly("Allocation would exceed memory limit"); });
 
   // The joint table: the kept rows after the moved ones (column 3 not copied).
   const std::int32_t n2 = a.numindiv(2), n1 = a.numindiv(1);

@@ -1,7 +1,10 @@
 // Validity check of a proposal: for every rule a refused proposal and an
 // accepted near-copy, written directly as the move tables and candidate
-// changes; after every call the configuration and the scratch arrays are as
-// before, apart from the documented changes of a standing identical proposal.
+// changes (case names start with the rule's number in the check's order);
+// after every call the configuration and the scratch arrays are as before,
+// apart from the documented changes of a standing identical proposal; and
+// proposals through the whole pipeline of every data kind, applied, keep the
+// constraints by recount.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -286,6 +289,28 @@ std::vector<RuleCase> rulecases() {
   };
   c.push_back({"14 the known parent left behind", monoknown, monomove({{3, 2, 1, 3}, {1, 2, 2, 2}}), 0});
   c.push_back({"14 the known parent followed", monoknown, monomove({{3, 2, 1, 3}, {1, 3, 2, 3}}), 1});
+  // A selfed offspring whose known parent stands in both roles goes to two
+  // individuals (refused), or to one selfing individual.
+  auto selfedknown = [&] {
+    load(DataKind::monoecious, {{1, 1, 2}, {1, 2, 2}, {3, 2, 2}});
+    setknownparent(1, 1, 1);
+    setknownparent(1, 2, 1);
+  };
+  c.push_back({"14 a known selfer split", selfedknown, monomove({{3, 4, 1, 3}, {1, 2, 2, 2}}), 0});
+  c.push_back({"14 a known selfer kept", selfedknown, monomove({{3, 3, 1, 3}, {1, 2, 2, 2}}), 1});
+  // Rule 10 in a monoecious species: individual 3 carries candidate 1 as a
+  // father; as offspring 1's new mother it must carry the same.
+  auto monocand = [&] {
+    mono();
+    assigncandidate(3, 1, 1);
+  };
+  {
+    ProposalTables p = monomove({{1, 3, 1, 3}, {1, 2, 2, 2}, {3, 2, 3, 2}});
+    p.mothers = {{1, 0, 2}};
+    c.push_back({"10 another candidate in the other role", monocand, p, 0});
+    p.mothers = {{1, 0, 1}};
+    c.push_back({"10 the same candidate in both roles", monocand, p, 1});
+  }
   // Rule 15: monogamous mothers: the moved group keeps one father.
   auto monomothers = [&] {
     mono();
@@ -424,7 +449,8 @@ TEST_P(CheckPipeline, AcceptedProposalsKeepTheConstraints) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CheckPipeline,
                          ::testing::Values(PipelineKind::knownrelations, PipelineKind::monoeciousself,
                                            PipelineKind::monoeciousnoself, PipelineKind::haplodiploid,
-                                           PipelineKind::allmonogamous, PipelineKind::matinglimit),
+                                           PipelineKind::allmonogamous, PipelineKind::matinglimit,
+                                           PipelineKind::monoeciousmonogamous),
                          [](const auto& p) { return std::string(pipelinename(p.param)); });
 
 }  // namespace

@@ -96,7 +96,8 @@ enum class PipelineKind {
   monoeciousnoself,  // selfing forbidden
   haplodiploid,
   allmonogamous,
-  matinglimit,  // polygamous with maxmatings 2
+  matinglimit,           // polygamous with maxmatings 2
+  monoeciousmonogamous,  // one sex, every parent monogamous, selfing allowed
 };
 const char* pipelinename(PipelineKind kind);
 // A random valid configuration of n offspring of the kind with its run state

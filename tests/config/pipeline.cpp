@@ -27,6 +27,8 @@ const char* pipelinename(PipelineKind kind) {
       return "allmonogamous";
     case PipelineKind::matinglimit:
       return "matinglimit";
+    case PipelineKind::monoeciousmonogamous:
+      return "monoeciousmonogamous";
   }
   return "";
 }
@@ -37,6 +39,7 @@ DataKind datakind(PipelineKind kind) {
   switch (kind) {
     case PipelineKind::monoeciousself:
     case PipelineKind::monoeciousnoself:
+    case PipelineKind::monoeciousmonogamous:
       return DataKind::monoecious;
     case PipelineKind::haplodiploid:
       return DataKind::haplodiploid;
@@ -100,7 +103,8 @@ void applyrows(const std::vector<std::array<int, 3>>& rows, TestRng& rng) {
 
 void pipelineconfiguration(PipelineRun& run, int n, TestRng& rng) {
   auto& v = variables;
-  randomcandidateconfiguration(datakind(run.kind), n, rng, true, run.kind != PipelineKind::monoeciousnoself);
+  randomcandidateconfiguration(datakind(run.kind), n, rng, true, run.kind != PipelineKind::monoeciousnoself,
+                               run.kind == PipelineKind::monoeciousmonogamous);
   setuprelations();
   if (run.kind == PipelineKind::knownrelations) addrelations(rng);
   if (run.kind == PipelineKind::matinglimit)
@@ -274,6 +278,19 @@ PipelineStep pipelineproposal(PipelineRun& run, TestRng& rng, double apply, bool
         }
       }
     }
+  }
+  if (v.numsex == 1 && v.allmonogamy != 0) {
+    // Every individual has one mate at most, in either role (a selfer may
+    // also have one).
+    std::map<int, std::set<int>> mate;
+    for (int i = 1; i <= n; ++i) {
+      const int g = v.crindivloc(i, 1), h = v.crindivloc(i, 2);
+      if (g == h) continue;
+      mate[g].insert(h);
+      mate[h].insert(g);
+    }
+    for (const auto& [p, m] : mate)
+      if (m.size() > 1) return fail() << "individual " << p << " has " << m.size() << " mates";
   }
   if (v.smplsizedh(1) > 0) {
     // Haploid sons: one father per mother, the father of a diploid maternal

@@ -124,9 +124,22 @@ namespace {
 
 // Makes a random pedigree keep the rules of a valid configuration (see
 // randomcandidateconfiguration).
-void makevalid(ParentLabels& p, bool selfing) {
+void makevalid(ParentLabels& p, bool selfing, bool monogamous) {
   const std::size_t n = p.father.size();
   int fresh = 100000;
+  if (monogamous) {
+    // One couple (or one selfer) per family.
+    std::map<std::pair<int, int>, std::pair<int, int>> couple;
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::pair<int, int> f{p.father[i], p.mother[i]};
+      if (!couple.count(f)) {
+        const int g = ++fresh;
+        couple[f] = {g, f.first == f.second ? g : ++fresh};
+      }
+      p.father[i] = couple[f].first;
+      p.mother[i] = couple[f].second;
+    }
+  }
   if (!selfing)
     for (std::size_t i = 1; i < n; ++i)
       if (p.father[i] == p.mother[i]) {
@@ -152,12 +165,18 @@ void makevalid(ParentLabels& p, bool selfing) {
 
 }  // namespace
 
-void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng, bool valid, bool selfing) {
+void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng, bool valid, bool selfing, bool monogamous) {
   setuprun(kind, n);
   ParentLabels labels = randompedigree(kind, n, rng);
   if (valid) {
-    makevalid(labels, selfing);
+    makevalid(labels, selfing, monogamous);
     if (!selfing) variables.allowinbreeding = 0;
+    if (monogamous && variables.numsex == 1) {
+      auto& v = variables;
+      v.allmonogamy = v.anymonogamy = 1;
+      v.monogamy.fill(1);
+      v.maxmatings.fill(1);
+    }
   }
   loadconfiguration(labels);
   auto& v = variables;

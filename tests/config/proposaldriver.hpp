@@ -51,7 +51,10 @@ void setbestlist(int i, int s, const std::vector<int>& cands, const std::vector<
 // then set), haploid sons with the father of a diploid maternal sib or one
 // father of their own per mother, and known parents stored as negative
 // sibship labels as the data preparation stores them.
-void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng, bool valid = false, bool selfing = true);
+// With `monogamous` every family gets a couple of its own (a one-sex species
+// then keeps every parent monogamous: allmonogamy and monogamy are set).
+void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng, bool valid = false, bool selfing = true,
+                                  bool monogamous = false);
 
 // The proposal's entries of sex s as (offspring, old candidate, new candidate).
 using ProposalEntry = std::array<int, 3>;

@@ -302,6 +302,28 @@ TEST(SibshipAssign, MonoeciousPassWithoutChangeDraws) {
   }
 }
 
+TEST(SibshipAssign, MonoeciousKnownParentLeavesBothRoles) {
+  // Individual 1 is offspring 1's known father (candidate 1) and offspring
+  // 2's mother, who carries candidate 1 for it. Offspring 1 leaves for a new
+  // pair (4, 5): the known parent leaves individual 1 in both roles, so the
+  // kept offspring 2 loses candidate 1 as a mother's. Draws: the new father
+  // and the new mother keep none (0.5, 0.5).
+  setuprun(DataKind::monoecious, 2);
+  ParentLabels p;
+  p.father = {0, 1, 3};
+  p.mother = {0, 2, 1};
+  p.ploidy = {0, 2, 2};
+  loadconfiguration(p);
+  setupcandidates(3, 3);
+  variables.inferparent(2, 2) = 1;
+  setknownparent(1, 1, 1);
+  const Result r = sibmove(1, 3, {{4, 5, 1, 3}, {3, 1, 2, 1}}, {0.5, 0.5});
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(r.draws, 2);
+  EXPECT_TRUE(entriesof(1).empty());
+  EXPECT_EQ(entriesof(2), (std::vector<Entry>{{2, 1, 0}}));
+}
+
 TEST(SibshipAssign, CandidatesOfOneSexOnly) {
   // Mothers' candidates only: the father pass is skipped without a draw; a
   // new mother gets a drawn candidate (0.05 < 0.1, then ⌊1 + 0.9·3⌋ = 3).
