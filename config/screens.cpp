@@ -153,6 +153,8 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
   }
   // The search holds the proposed candidates while it evaluates the move.
   if (istart == 2) setcandidates(2);
+  // The work configurations go with this call: no view is left on them.
+  v.indivlocprt = FView2<std::int32_t>{};
   configwork::checkscratchclear("Screen");
 }
 
