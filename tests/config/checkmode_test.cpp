@@ -165,6 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "SelectedPrntIdxQ2(:) <> 0\n", false},
         Corruption{"InferParent2", "#01", 0, [](Kept&) { variables.inferparent(3, 1) = 1; },
                    "Error in InferParent2, iterate        42\n     1     3     1    -1     0\n"},
+        Corruption{"HaploidWithCandidateFather", "#01", 0,
+                   [](Kept&) {
+                     auto& v = variables;
+                     v.offploid(3) = 1;
+                     v.smplsizedh(1) = 1;
+                     v.inferparent(3, 1) = v.inferparent2(3, 1) = 1;
+                   },
+                   "Error in InferParent2, iterate        42\n     1     3     1    -1     1\n"},
         Corruption{"ParentIndex", "#1", 0, [](Kept&) { ++variables.crnumfamily(1); },
                    "Config parental index error, iterate        42\n"},
         Corruption{"Monogamy", "#2", 0, [](Kept&) { variables.monogamy(1) = 1; },
