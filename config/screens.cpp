@@ -51,7 +51,7 @@ std::int32_t passorder() {
 
 }  // namespace
 
-void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcount) {
+void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, std::int32_t hostcount) {
   auto& v = variables;
   auto& a = annealvariables;
   if (a.istart == -1) a.istart = passorder();
@@ -59,11 +59,13 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
   v.inferparentprt = view(v.inferparent);
   v.indivorder = view(v.number1tgt);
 
-  // Work configurations: 1 current, 2 proposed; rows of indivloc1, then of indivloc2.
+  // Work configurations: 1 current, 2 proposed; rows of indivloc1, then of
+  // indivloc2 (their count, which the caller's row count must equal).
+  const std::int32_t n = a.numindiv(1) + a.numindiv(2);
   std::array<FArray<std::int32_t, 2>, 2> config{FArray<std::int32_t, 2>{"screencurrent"},
                                                 FArray<std::int32_t, 2>{"screenproposed"}};
   for (auto& t : config) {
-    t.allocate(n, 4);
+    t.allocate(std::max(n, 1), 4);
     t.fill(0);
   }
   std::int32_t row = 0;
@@ -80,7 +82,7 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
       config[1](row, 4) = i;
     }
   }
-  assert(row == n && "screen: n differs from the rows of the work tables");
+  assert(row == nrows && "screen: the row count differs from the rows of the work tables");
 
   // Current clusters whose stored value covers exactly their rows here.
   const std::int32_t c0 = v.crindivloc(a.moveindiv, 3);
@@ -153,6 +155,8 @@ void screen(double& r, std::int32_t n, std::int32_t limit, std::int32_t hostcoun
   }
   // The search holds the proposed candidates while it evaluates the move.
   if (istart == 2) setcandidates(2);
+  // The work configurations go with this call: no view is left on them.
+  v.indivlocprt = FView2<std::int32_t>{};
   configwork::checkscratchclear("Screen");
 }
 

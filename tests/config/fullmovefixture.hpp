@@ -68,7 +68,8 @@ struct MoveSample {
   int haplodiploid = 0;
   int priortype = 0;
   const std::vector<SimLocus>* loci = &errorfreeloci();
-  int singles = 3;  // unrelated offspring, each a cluster of its own
+  int singles = 3;     // unrelated offspring, each a cluster of its own
+  int candidates = 0;  // candidate fathers, with the genotypes of the first offspring
 };
 
 // What the search holds besides the records: the current prior term and the
@@ -106,7 +107,10 @@ inline SearchState preparemoves(std::mt19937& rng, const std::vector<Triple>& ro
   SimOptions o;
   o.haplodiploid = s.haplodiploid;
   o.missing = 0.05;
-  preparesample(simulate(rng, rows, s.singles, *s.loci, o, 2), *s.loci, s.priortype);
+  Data d = simulate(rng, rows, s.singles, *s.loci, o, 2);
+  for (int c = 1; c <= s.candidates; ++c)
+    d.fathers.push_back({"c" + std::to_string(c), d.offspring[static_cast<std::size_t>(c - 1)].raw, 2});
+  preparesample(d, *s.loci, s.priortype);
   auto& v = variables;
   auto& a = annealvariables;
   const int n = v.smplsize;
@@ -136,6 +140,8 @@ inline SearchState preparemoves(std::mt19937& rng, const std::vector<Triple>& ro
   setinitcluster();
   a.lastfamilyid.fill(0);
 
+  // The candidate marks of a run (the search allocates them at its start).
+  if (!a.selectedprntq.allocated()) a.selectedprntq.allocate(Bounds(0, std::max(v.numcandidate(1), v.numcandidate(2))));
   SearchState st;
   st.lp[0] = currentprior(st.crnumassign);
   double cand = 0.0;

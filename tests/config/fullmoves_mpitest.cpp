@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "config/checks.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "control/parallel.hpp"
@@ -118,6 +119,21 @@ TEST(ScreenSplit, EveryProcessReturnsTheSerialMargin) {
     }
   }
   EXPECT_GE(screened, 4);
+}
+
+// With checkmode 2 a sound configuration passes the check mode on every
+// process, its rescoring split over the processes between barriers.
+TEST(CheckResultSplit, SoundConfigurationPasses) {
+  std::mt19937 rng(28203);
+  testing::MoveSample s;
+  s.priortype = 1;
+  int next = 1;
+  testing::SearchState st = testing::preparemoves(rng, testing::clustertriples(rng, 3, 4, 2, 3, 100, next), s);
+  auto& v = variables;
+  v.parallelq = v.numthreads > 1 ? 1 : 0;
+  v.checkmode = 2;
+  const std::array<std::int32_t, 2> famcount{v.crnumfamily(1), v.crnumfamily(2)};
+  EXPECT_NO_THROW(checkresult(1, st.crnumassign, st.maxsib, famcount, st.lp, 0.0, 1));
 }
 
 }  // namespace

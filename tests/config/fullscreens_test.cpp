@@ -306,6 +306,65 @@ TEST(Screen2, MarginUnchangedWithoutTheMoversEntry) {
   EXPECT_EQ(variables.inferparent(3, 1), 0);
 }
 
+// A parentage move of a cluster of one father and three mothers: the
+// mover's paternal half-sib families are the whole cluster, so the screen
+// returns the margin plus the cluster's value with the current candidates
+// minus its value with the proposed ones, and leaves the proposed ones set.
+TEST(Screen2, MarginPlusCurrentMinusProposedCandidates) {
+  std::mt19937 rng(28032);
+  int checked = 0;
+  for (int rep = 0; rep < 3; ++rep) {
+    SCOPED_TRACE(rep);
+    MoveSample s;
+    s.loci = &errorloci();
+    s.candidates = 2;
+    int next = 1;
+    preparemoves(rng, clustertriples(rng, 1, 3, 0, 3, 100, next), s);
+    auto& v = variables;
+    auto& a = annealvariables;
+    const int c = v.crindivloc(1, 3);
+    std::vector<int> members;
+    for (int i = 1; i <= v.smplsize; ++i)
+      if (v.crindivloc(i, 3) == c) members.push_back(i);
+    ASSERT_EQ(static_cast<int>(members.size()), next - 1);
+    const int m = static_cast<int>(members.size());
+    // The candidate behind the father goes from `from` to `to` (0 none).
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 0}}) {
+      SCOPED_TRACE(::testing::Message() << from << " -> " << to);
+      a.numindivparentage.fill(0);
+      a.indivparentage.reallocate(m, 2);
+      a.inferparentage.reallocate(m, 2, 2);
+      a.numindivparentage(1) = m;
+      for (int k = 1; k <= m; ++k) {
+        a.indivparentage(k, 1) = members[static_cast<std::size_t>(k - 1)];
+        a.inferparentage(k, 1, 1) = from;
+        a.inferparentage(k, 1, 2) = to;
+      }
+      auto valuewith = [&](int cand) {
+        for (const int x : members) v.inferparent(x, 1) = cand;
+        Config cur = currentparents();
+        return clusterscores(cur)[static_cast<std::size_t>(c - 1)];
+      };
+      const double before = valuewith(from), after = valuewith(to);
+      // A candidate changes the value against an unsampled father.
+      if (from == 0 || to == 0) {
+        EXPECT_GT(std::fabs(before - after), 1e-6);
+      }
+      for (const int x : members) v.inferparent(x, 1) = from;
+      a.moveindiv = members.back();
+      a.lastfamilyid.fill(0);
+      familybuild0(c, 1);
+      const double margin = -1e6;
+      double r = margin;
+      screen2(r, {a.indivclusterid(a.moveindiv, 1), a.indivclusterid(a.moveindiv, 2)}, a.clustersize(3, c));
+      EXPECT_NEAR(r - margin, before - after, 1e-9 * (std::fabs(before) + std::fabs(after)));
+      for (const int x : members) EXPECT_EQ(v.inferparent(x, 1), to);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 9);
+}
+
 // ---- Family-size limit ----
 
 struct LimitCase {
