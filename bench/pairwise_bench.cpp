@@ -44,6 +44,30 @@ void BM_pairrelation(benchmark::State& state) {
 }
 BENCHMARK(BM_pairrelation)->ArgName("matrices")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond);
 
+// The whole stage with 100 candidates of each sex: the DELTA simulation of
+// the thresholds (10000 replicates of 200 simulated candidates per sex) and
+// the parentage of 1,000 offspring.
+void BM_pairrelation_candidates(benchmark::State& state) {
+  testing::PairSample p;
+  p.offspring = 1000;
+  p.loci = 25;
+  p.fathers = 100;
+  p.mothers = 100;
+  variables.threadid = par::rank();
+  variables.numthreads = par::size();
+  testing::preparepairs(p, [] { variables.quicksearchq = 0; });
+  variables.fname = "bench_pairwise";
+  for (auto _ : state) pairrelation();
+  state.counters["processes"] = par::size();
+  if (par::rank() == 0) {
+    for (const char* s :
+         {".PairwiseFullSibDyad", ".PairwiseHalfSibDyad", ".PairCluster", ".PairwisePaternity", ".PairwiseMaternity"})
+      std::remove((variables.fname + s).c_str());
+    std::remove(trim(variables.midfilename(5)).c_str());
+  }
+}
+BENCHMARK(BM_pairrelation_candidates)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -34,6 +34,4 @@ void pairrelation() {
   sv.clonedyadll.deallocate();
 }
 
-void determinedeltavalue(std::int32_t) {}
-
 }  // namespace vorpel

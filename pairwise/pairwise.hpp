@@ -52,6 +52,22 @@ void pairwiseparentage(const FArray<double, 1>& unrel, double& d2, double& w2);
 void determinethreshold(std::int32_t S, std::int32_t n, const FArray<double, 1>& delta,
                         const FArray<std::int32_t, 1>& flag, FArray<double, 2>& table);
 
+// ---- Genotype simulation ----
+
+// Builds the simulation tables from the data (allele and genotype shares,
+// error and missing rates, single-genotype log probabilities). Local.
+void inisimuvariables();
+// One simulated genotype g (2 alleles by locus): mode 1 draws a true genotype,
+// 2 adds genotyping errors and missing loci to g, 3 does both; logl grows by
+// the genotype's log probability only on the all-biallelic shortcut of mode 3.
+// Uses this process's stream ran1. Local.
+void simugenotype(std::int32_t mode, std::int32_t ploidy, FArray<std::int8_t, 2>& g, double& logl);
+// result := ln P(simulated offspring, other individual as its parent): the
+// simulated candidate simcndgtype (mode -1) or the stored candidate mode of
+// that sex; sex gives the other's ploidy, kind the offspring's. The sum stops
+// at threshold (the result is then at or below it). Local.
+void compute_podyad_logl(std::int32_t mode, std::int32_t sex, double& result, double threshold, std::int32_t kind);
+
 // ---- Pair classification ----
 
 // Statistics of the pair log-likelihood differences that set the starting

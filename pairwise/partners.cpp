@@ -38,42 +38,47 @@ void PartnerLists::exchange() {
   auto& v = variables;
   auto& pc = v.paircluster;
   const int P = v.numthreads;
-  const bool writer = v.threadid == 0;
-  std::unique_ptr<fio::RecordWriter> out;
-  if (writer) out = std::make_unique<fio::RecordWriter>(trim(v.fname) + ".PairCluster");
-
-  std::vector<std::int32_t> counts(static_cast<std::size_t>(P));
-  std::vector<std::int32_t> list;
-  for (int i = 1; i <= n_; ++i) {
-    const int own = count_[static_cast<std::size_t>(i)];
-    int k = 0;
-    list.clear();
-    if (P == 1) {
-      k = own > cap_ ? 0 : own;
-      for (int m = 1; m <= k; ++m) list.push_back(pc(i)(m));
-    } else {
-      // Every process's count of i, then (when the total fits) the entries in rank order.
-      std::fill(counts.begin(), counts.end(), 0);
-      counts[static_cast<std::size_t>(v.threadid)] = own;
-      par::allreduce_sum(counts.data(), counts.size());
-      const int total = std::accumulate(counts.begin(), counts.end(), 0);
-      if (total <= cap_) {
-        k = total;
-        list.assign(static_cast<std::size_t>(total), 0);
-        const int offset = std::accumulate(counts.begin(), counts.begin() + v.threadid, 0);
-        for (int m = 1; m <= own; ++m) list[static_cast<std::size_t>(offset + m - 1)] = pc(i)(m);
-        if (total > 0) par::allreduce_sum(list.data(), list.size());
-      }
-    }
-    if (writer) {
-      std::sort(list.begin(), list.end());
-      out->text(itoc(k));
-      for (const int p : list) out->text("," + itoc(p));
-      out->endrecord();
-    }
-    pc(i).deallocate();
+  const int n = n_;
+  // Every process's count of every offspring (one collective), then the
+  // entries of the offspring whose total fits the cap, each process's entries
+  // after those of the lower ranks (a second collective).
+  std::vector<std::int32_t> own(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) own[static_cast<std::size_t>(i - 1)] = count_[static_cast<std::size_t>(i)];
+  std::vector<std::int32_t> all(static_cast<std::size_t>(n) * static_cast<std::size_t>(P));
+  if (P > 1)
+    par::allgather(own.data(), own.size(), all.data());
+  else
+    all = own;
+  auto countof = [&](int p, int i) { return all[static_cast<std::size_t>(p) * n + static_cast<std::size_t>(i - 1)]; };
+  std::vector<std::int64_t> offset(static_cast<std::size_t>(n) + 2, 0);
+  std::vector<std::int32_t> total(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    for (int p = 0; p < P; ++p) total[static_cast<std::size_t>(i)] += countof(p, i);
+    const int k = total[static_cast<std::size_t>(i)] > cap_ ? 0 : total[static_cast<std::size_t>(i)];
+    offset[static_cast<std::size_t>(i + 1)] = offset[static_cast<std::size_t>(i)] + k;
   }
-  if (writer) out->close();
+  std::vector<std::int32_t> entries(static_cast<std::size_t>(offset[static_cast<std::size_t>(n + 1)]), 0);
+  for (int i = 1; i <= n; ++i) {
+    if (total[static_cast<std::size_t>(i)] > cap_) continue;
+    std::int64_t at = offset[static_cast<std::size_t>(i)];
+    for (int p = 0; p < v.threadid; ++p) at += countof(p, i);
+    for (int m = 1; m <= count_[static_cast<std::size_t>(i)]; ++m) entries[static_cast<std::size_t>(at++)] = pc(i)(m);
+  }
+  if (P > 1 && !entries.empty()) par::allreduce_sum(entries.data(), entries.size());
+
+  if (v.threadid == 0) {
+    fio::RecordWriter out(trim(v.fname) + ".PairCluster");
+    for (int i = 1; i <= n; ++i) {
+      const auto a = entries.begin() + offset[static_cast<std::size_t>(i)];
+      const auto b = entries.begin() + offset[static_cast<std::size_t>(i + 1)];
+      std::sort(a, b);
+      out.text(itoc(static_cast<std::int32_t>(b - a)));
+      for (auto it = a; it != b; ++it) out.text("," + itoc(*it));
+      out.endrecord();
+    }
+    out.close();
+  }
+  for (int i = 1; i <= n; ++i) pc(i).deallocate();
   pc.deallocate();
 }
 

@@ -17,8 +17,9 @@ class PartnerLists {
   bool on() const { return cap_ >= 1; }
   // Enters i and j in each other's list; counts go on beyond the cap.
   void add(std::int32_t i, std::int32_t j);
-  // Collects every offspring's list over the processes in rank order, lets
-  // process 0 write the file and releases paircluster. All processes.
+  // Collects every offspring's list over the processes in rank order (two
+  // collectives), lets process 0 write the file and releases paircluster.
+  // All processes.
   void exchange();
 
  private:

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/console.hpp"
 #include "control/parallel.hpp"
+#include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "pairwise/pairwise.hpp"
@@ -185,6 +188,76 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"haplodiploid=1", "families=10", "famsize=3", "maxmatings=1,1", "loci=8"}},
                       StageCase{"FewerPairsThanProcesses", {"families=1", "famsize=2", "famdist=fixed", "loci=6"}}),
     [](const ::testing::TestParamInfo<StageCase>& p) { return std::string(p.param.name); });
+
+// With candidates the thresholds come from replicates divided over the
+// processes, so they depend on the number of processes; every process holds
+// the same ones, the pair files still equal the one-process files, and the
+// 95% assignments agree with the one-process run for at least 95% of offspring.
+std::map<std::string, std::string> at95(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
+    if (f.size() == 7 && std::stoi(f[2]) >= 95) out[f[0]] = f[1];
+  }
+  return out;
+}
+
+TEST(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
+  const std::vector<std::string> settings{"families=30", "famsize=3",       "loci=12",       "alleles=6",
+                                          "error=0.01",  "candfathers=0.5", "candmothers=1", "decoyfathers=4",
+                                          "seed=17",     "method=1"};
+  SharedDir shared;
+  StageFiles together;
+  std::vector<double> mine;
+  {
+    testing::TempDir local;
+    testing::preparestage(settings, [&] { variables.fname = shared.file("st"); });
+    pairrelation();
+    par::barrier();
+    together = stagefiles(shared.file("st"));
+    for (const FArray<double, 2>* t : {&simuvariables.threshold, &simuvariables.threshold2, &simuvariables.thresholdh})
+      for (std::size_t k = 0; k < t->size(); ++k) mine.push_back(t->data()[k]);
+  }
+  std::vector<double> all(mine.size() * static_cast<std::size_t>(par::size()));
+  par::allgather(mine.data(), mine.size(), all.data());
+  for (int r = 1; r < par::size(); ++r)
+    for (std::size_t k = 0; k < mine.size(); ++k) EXPECT_EQ(all[r * mine.size() + k], mine[k]) << r << " " << k;
+  EXPECT_GT(*std::max_element(mine.begin(), mine.end()), 0.0);
+
+  auto& v = variables;
+  const int rank = v.threadid, size = v.numthreads;
+  StageFiles alone;
+  {
+    const par::SoloScope solo;
+    v.threadid = 0;
+    v.numthreads = 1;
+    testing::TempDir local;
+    testing::preparestage(settings, [] { variables.fname = "st"; });
+    pairrelation();
+    alone = stagefiles("st");
+  }
+  v.threadid = rank;
+  v.numthreads = size;
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(together.text[k], alone.text[k]) << kStageFiles[k];
+  for (std::size_t k = 4; k < 6; ++k) {
+    ASSERT_TRUE(alone.present[k]);
+    ASSERT_TRUE(together.present[k]);
+    const auto a = at95(alone.text[k]), b = at95(together.text[k]);
+    int differ = 0;
+    for (int i = 1; i <= v.smplsize; ++i) {
+      const std::string id = trim(v.offspringid(i));
+      const auto x = a.find(id), y = b.find(id);
+      const bool same = (x == a.end() && y == b.end()) || (x != a.end() && y != b.end() && x->second == y->second);
+      differ += same ? 0 : 1;
+    }
+    EXPECT_LE(differ, 0.05 * v.smplsize) << kStageFiles[k];
+  }
+}
 
 }  // namespace
 }  // namespace vorpel
