@@ -355,7 +355,10 @@ void archiveconfigwrite() {
     writedistribution(s);
     if (selfing) writeselfer(s);
   }
-  if (v.compdyadprob == 1) sibdyadfiles(s.weights, s.W);
+  if (v.compdyadprob == 1) {
+    sibdyadfiles(s.weights, s.W);
+    parentagefiles();
+  }
 }
 
 }  // namespace vorpel
