@@ -98,7 +98,9 @@ void writefile(std::int32_t s, const std::vector<Listed>& list) {
   const auto& v = variables;
   const std::string X = s == 1 ? "Dad" : "Mum";
   std::size_t M = 0;
-  for (const auto& e : list) M = std::max(M, static_cast<std::size_t>(std::max(e.count, 0)));
+  for (std::int32_t o = 1; o <= v.smplsize; ++o)
+    if (s == 2 || v.offploid(o) == 2)
+      M = std::max(M, static_cast<std::size_t>(std::max(list[static_cast<std::size_t>(o)].count, 0)));
   fio::RecordWriter out(filename(s == 1 ? ".Paternity" : ".Maternity"));
   out.text("OffspringID");
   for (std::size_t k = 1; k <= std::max<std::size_t>(M, 1); ++k) {
@@ -108,7 +110,9 @@ void writefile(std::int32_t s, const std::vector<Listed>& list) {
   out.endrecord();
   for (std::int32_t o = 1; o <= v.smplsize; ++o) {
     const Listed& e = list[static_cast<std::size_t>(o)];
-    if (e.count <= 0) continue;
+    // A haploid son has no father, even when a known father's family or an
+    // assigned candidate's list would reach him.
+    if (e.count <= 0 || (s == 1 && v.offploid(o) != 2)) continue;
     out.text(trimboth(v.offspringid(o)));
     for (std::int32_t k = 0; k < e.count; ++k)
       out.text("," + trimboth(v.cndparentid(e.cand[static_cast<std::size_t>(k)], s)) + "," +
