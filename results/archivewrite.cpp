@@ -44,6 +44,7 @@ struct Summary {
   std::array<std::vector<float>, 8> column;
   std::vector<double> selfing;
   std::vector<std::vector<ParentPair>> pairs;
+  std::vector<double> weights;
   double W = 0.0;
 };
 
@@ -335,6 +336,7 @@ void archiveconfigwrite() {
     mergeparentage();
     const double w = std::exp(logl - v.btloglikelihood);
     s.W += w;
+    s.weights.push_back(w);
     if (selfing)
       for (std::int32_t i = 1; i <= n; ++i)
         if (v.offtgt(i, 1) == v.offtgt(i, 2)) s.selfing[static_cast<std::size_t>(i)] += w;
@@ -352,6 +354,10 @@ void archiveconfigwrite() {
     if (pairs) writeparentpairs(s);
     writedistribution(s);
     if (selfing) writeselfer(s);
+  }
+  if (v.compdyadprob == 1) {
+    sibdyadfiles(s.weights, s.W);
+    parentagefiles();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "control/farray.hpp"
 
@@ -45,6 +46,16 @@ void setbestparentid();
 // archive, every record weighted by exp(logl - btloglikelihood). Every
 // process; files on process 0.
 void archiveconfigwrite();
+// ".FullSibDyad", ".FSDyadUF" and (unless all monogamous) ".HalfSibDyad",
+// ".HSDyadUF" from the records weighted weights(k) (head first), W their sum.
+// Every process in step (familylikelihood is collective); files on process 0.
+void sibdyadfiles(const std::vector<double>& weights, double W);
+// ".Paternity" and ".Maternity": ranked candidate parents of the offspring of
+// families with an assigned candidate. Every process in step; files on process 0.
+void parentagefiles();
+// score(c), c = 1..numcandidate(s): allele sharing of offspring o with
+// candidate c of sex s (genotypes in cndgtype).
+void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score);
 
 // ---- Best-configuration files (process 0 unless said otherwise) ----
 

@@ -29,6 +29,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "oracle/recount.hpp"
+#include "prep/genotypeprob.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
 
@@ -180,6 +181,9 @@ inline ResultRun runresults(const sim::SimParams& par, const RunOptions& o = {})
   s.pairrelation = [] {};
   s.setcluster = [] {};
   s.anneal = [&](int&, int) {
+    // What the search's set-up leaves for the results: each offspring's log
+    // likelihood as an unrelated individual.
+    singleindivlikelihood(variables.inbreeding, variables.smplsize, 0, variables.indivlogl);
     if (o.adjust) o.adjust();
     std::vector<std::pair<LabelConfig, double>> records{{r.truth, -100.0}};
     for (std::size_t k = 0; k < o.alternatives.size(); ++k)

@@ -41,6 +41,7 @@ std::map<std::string, std::string> resultfiles(int processes) {
 struct Case {
   const char* name;
   std::vector<std::string> settings;
+  int dyads = 1;  // the monoecious dyads wait for the selfing likelihood
 };
 
 class ResultStageProcesses : public ::testing::TestWithParam<Case> {};
@@ -53,6 +54,7 @@ TEST_P(ResultStageProcesses, EveryProcessCountWritesTheSameFiles) {
   for (const auto& s : GetParam().settings) sim::setparam(par, s);
   testing::RunOptions o;
   o.alternatives = {-100.5, -103.0};
+  o.compdyadprob = GetParam().dyads;
   auto& v = variables;
   const int rank = v.threadid, size = v.numthreads;
 
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     Species, ResultStageProcesses,
     ::testing::Values(Case{"dioecious", {"loci=5", "candfathers=0.5", "candmothers=0.5", "knownfathers=1"}},
                       Case{"fewloci", {"loci=2", "candmothers=0.5"}},
-                      Case{"monoecious", {"numsex=1", "loci=4", "selfing=0.3", "candfathers=0.5"}}),
+                      Case{"monoecious", {"numsex=1", "loci=4", "selfing=0.3", "candfathers=0.5"}, 0}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace
