@@ -4,7 +4,7 @@
 
 namespace vorpel::pendingsearch {
 
-MoveOutcome movestage(ChainState& st) {
+MoveOutcome scoremove(ChainState& st, Attempt&) {
   ++st.NFail1;
   ++st.NFail2;
   return {};

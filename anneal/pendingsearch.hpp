@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "anneal/chain.hpp"
+#include "anneal/proposal.hpp"
 #include "control/farray.hpp"
 
 namespace vorpel::pendingsearch {
 
-// One move: proposal, pairwise screen, full-likelihood acceptance and the
-// application of an accepted move. Stand-in: every move reaches a decision
-// and is rejected (both failure counters grow); no random draw.
-MoveOutcome movestage(ChainState& st);
+// Scoring, acceptance and application of a valid proposal: the pairwise
+// screen, the full-likelihood acceptance and the bookkeeping of an accepted
+// move. Stand-in: every proposal reaches a decision and is rejected (both
+// failure counters grow); no random draw.
+MoveOutcome scoremove(ChainState& st, Attempt& at);
 
 // Reads the checkpoint into the run state and the configuration records;
 // true when it is valid. Stand-in: there is no checkpoint (false).

@@ -6,6 +6,7 @@
 
 #include "anneal/chain.hpp"
 #include "anneal/pendingsearch.hpp"
+#include "anneal/proposal.hpp"
 
 namespace vorpel {
 
@@ -164,7 +165,7 @@ namespace {
 
 SearchHooks defaulthooks() {
   SearchHooks h;
-  h.movestage = pendingsearch::movestage;
+  h.movestage = movestage;
   h.readmidresult = pendingsearch::readmidresult;
   h.savemidresult = pendingsearch::savemidresult;
   return h;
