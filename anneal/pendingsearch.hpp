@@ -59,7 +59,10 @@ void swapdadid(ChainState& st, std::int32_t& accepted);
 void checkconfiguration(std::int32_t& valid, std::int32_t drivesex, std::int32_t hostkind, std::int32_t wholesibsex);
 
 // The offspring partner lists of the pairwise stage: whether they exist, and
-// offspring i's list (null when it has none). Stand-in: no lists.
+// offspring i's list (null when it has none). Stand-in: the lists of
+// partnerlisttable when a test sets it (entry i, when present, is offspring
+// i's list), else none.
+inline const std::vector<std::vector<std::int32_t>>* partnerlisttable = nullptr;
 bool partnerlists();
 const std::vector<std::int32_t>* partnerlist(std::int32_t i);
 

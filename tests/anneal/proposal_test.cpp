@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anneal/chain.hpp"
+#include "anneal/pendingsearch.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -283,6 +284,37 @@ TEST(Proposal, NewMatingBetweenLargeClustersBelowThreshold) {
     EXPECT_EQ(at.drivesex, c.label ? 1 : 0);
     EXPECT_EQ(at.newmating, c.newmating);
   }
+}
+
+TEST(Proposal, PartnerListsFromFiftyOneClusters) {
+  // Offspring 1 and 2 share a family; every other offspring is a cluster of
+  // its own; offspring 1's partner list names offspring 40 (cluster 39).
+  std::vector<std::vector<std::int32_t>> lists(60);
+  lists[1] = {40};
+  pendingsearch::partnerlisttable = &lists;
+  struct Case {
+    int clusters;
+    double coolprev;
+    int draws, host;
+  };
+  // K = 51: M = 51 + round(5.1 / 2) + 1 = 55, u' = 0.03 gives cluster 2, then
+  // q = 0.99 - 1/51 > u = 0.5 sends the mover to its partner's cluster.
+  for (const Case c : {Case{51, 1.0, 6, 39}, Case{50, 1.0, 4, 2}, Case{51, 0.02, 4, 2}}) {
+    SCOPED_TRACE(c.clusters);
+    std::vector<std::pair<int, int>> parents{{0, 0}, {1, 1}, {1, 1}};
+    for (int k = 2; k <= c.clusters; ++k) parents.push_back({k, k});
+    testing::setuprun(DataKind::polygamous, c.clusters + 1);
+    testing::loadconfiguration(pedigree(parents));
+    ChainState st = proposalstate();
+    st.coolprev = c.coolprev;
+    Attempt at;
+    std::vector<double> script{mover(1), 0.5, 0.9, 0.03};
+    if (c.draws == 6) script.insert(script.end(), {0.5, 0.5});
+    const Outcome r = propose(st, at, script);
+    EXPECT_EQ(r.draws, c.draws);
+    EXPECT_EQ(annealvariables.hostfamily(3), c.host);
+  }
+  pendingsearch::partnerlisttable = nullptr;
 }
 
 TEST(Proposal, TwoSingletonsNeverMakeANewMating) {
