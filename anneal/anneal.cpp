@@ -336,12 +336,6 @@ void moveparameters(ChainState& st) {
   st.psibmove = sibmoveprobability(n, W, v.allmonogamy);
 }
 
-std::string nfaillmttext(std::int32_t k, double value) {
-  std::string number = trim(adjustl(fio::fmt_f(value, 16, 0)));
-  if (!number.empty() && number.back() == '.') number.pop_back();
-  return ", NFail" + std::to_string(k) + "Lmt=" + number;
-}
-
 // The steps shared by a fresh start and a resume, up to the first temperature.
 void commonsetup(ChainState& st, std::int32_t round) {
   auto& v = variables;
@@ -366,8 +360,8 @@ void commonsetup(ChainState& st, std::int32_t round) {
   a.ratiotemprature = 0.92;
   st.limits = makeschedule(n, v.lengthrun, round, v.fulllikelihoodmethodq);
   a.ntemprature = st.limits.ntemprature;
-  st.nfaillmttext[0] = nfaillmttext(1, st.limits.NFail1Lmt);
-  st.nfaillmttext[1] = nfaillmttext(2, st.limits.NFail2Lmt);
+  st.nfaillmttext[0] = faillimittext(1, st.limits.NFail1Lmt);
+  st.nfaillmttext[1] = faillimittext(2, st.limits.NFail2Lmt);
 
   unassignedcandidates(st);
   setinitcluster();

@@ -35,6 +35,9 @@ Schedule makeschedule(std::int32_t n, std::int32_t lengthrun, std::int32_t round
 // above 40 by 5.
 std::int64_t phaseiterations(std::int64_t niter0, std::int32_t round);
 
+// The monitor's text ", NFail<k>Lmt=<value>" (the value without decimals).
+std::string faillimittext(std::int32_t k, double value);
+
 // Probability of a sibship (offspring) move for n offspring and the
 // candidate weight W = c1 + c2; allmonogamy as in the run settings.
 double sibmoveprobability(std::int32_t n, std::int64_t W, std::int32_t allmonogamy);

@@ -4,7 +4,7 @@
 
 namespace vorpel::pendingsearch {
 
-MoveOutcome movestage(ChainState& st) {
+MoveOutcome scoremove(ChainState& st, Attempt&) {
   ++st.NFail1;
   ++st.NFail2;
   return {};
@@ -41,11 +41,12 @@ void swapdadid(ChainState&, std::int32_t& accepted) {
 void checkconfiguration(std::int32_t&, std::int32_t, std::int32_t, std::int32_t) {}
 
 bool partnerlists() {
-  return false;
+  return partnerlisttable != nullptr;
 }
 
-const std::vector<std::int32_t>* partnerlist(std::int32_t) {
-  return nullptr;
+const std::vector<std::int32_t>* partnerlist(std::int32_t i) {
+  if (partnerlisttable == nullptr || i < 0 || static_cast<std::size_t>(i) >= partnerlisttable->size()) return nullptr;
+  return &(*partnerlisttable)[static_cast<std::size_t>(i)];
 }
 
 }  // namespace vorpel::pendingsearch

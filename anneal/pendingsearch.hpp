@@ -14,14 +14,16 @@
 #include <vector>
 
 #include "anneal/chain.hpp"
+#include "anneal/proposal.hpp"
 #include "control/farray.hpp"
 
 namespace vorpel::pendingsearch {
 
-// One move: proposal, pairwise screen, full-likelihood acceptance and the
-// application of an accepted move. Stand-in: every move reaches a decision
-// and is rejected (both failure counters grow); no random draw.
-MoveOutcome movestage(ChainState& st);
+// Scoring, acceptance and application of a valid proposal: the pairwise
+// screen, the full-likelihood acceptance and the bookkeeping of an accepted
+// move. Stand-in: every proposal reaches a decision and is rejected (both
+// failure counters grow); no random draw.
+MoveOutcome scoremove(ChainState& st, Attempt& at);
 
 // Reads the checkpoint into the run state and the configuration records;
 // true when it is valid. Stand-in: there is no checkpoint (false).
@@ -57,7 +59,10 @@ void swapdadid(ChainState& st, std::int32_t& accepted);
 void checkconfiguration(std::int32_t& valid, std::int32_t drivesex, std::int32_t hostkind, std::int32_t wholesibsex);
 
 // The offspring partner lists of the pairwise stage: whether they exist, and
-// offspring i's list (null when it has none). Stand-in: no lists.
+// offspring i's list (null when it has none). Stand-in: the lists of
+// partnerlisttable when a test sets it (entry i, when present, is offspring
+// i's list), else none.
+inline const std::vector<std::vector<std::int32_t>>* partnerlisttable = nullptr;
 bool partnerlists();
 const std::vector<std::int32_t>* partnerlist(std::int32_t i);
 

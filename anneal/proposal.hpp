@@ -92,4 +92,8 @@ Step finishproposal(ChainState& st, Attempt& at);
 // valid proposal in 999,999 attempts of this call).
 bool proposemove(ChainState& st, Attempt& at);
 
+// The move stage of the temperature loop: a proposal, then its scoring and
+// acceptance; a guard exit when no proposal of the call was valid.
+MoveOutcome movestage(ChainState& st);
+
 }  // namespace vorpel

@@ -436,4 +436,14 @@ bool proposemove(ChainState& st, Attempt& at) {
   }
 }
 
+MoveOutcome movestage(ChainState& st) {
+  Attempt at;
+  if (!proposemove(st, at)) {
+    MoveOutcome m;
+    m.guardexit = true;
+    return m;
+  }
+  return pendingsearch::scoremove(st, at);
+}
+
 }  // namespace vorpel

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "anneal/chain.hpp"
 #include "anneal/pendingsearch.hpp"
+#include "anneal/proposal.hpp"
+#include "control/fortran_io.hpp"
+#include "control/text.hpp"
 
 namespace vorpel {
 
@@ -46,6 +50,12 @@ Schedule makeschedule(std::int32_t n, std::int32_t lengthrun, std::int32_t round
   s.NFail2Lmt = 5.0 * s.NFail1Lmt;
   s.IterLmt = 100.0 * s.NTotal;
   return s;
+}
+
+std::string faillimittext(std::int32_t k, double value) {
+  std::string number = trim(adjustl(fio::fmt_f(value, 16, 0)));
+  if (!number.empty() && number.back() == '.') number.pop_back();
+  return ", NFail" + std::to_string(k) + "Lmt=" + number;
 }
 
 double sibmoveprobability(std::int32_t n, std::int64_t W, std::int32_t allmonogamy) {
@@ -164,7 +174,7 @@ namespace {
 
 SearchHooks defaulthooks() {
   SearchHooks h;
-  h.movestage = pendingsearch::movestage;
+  h.movestage = movestage;
   h.readmidresult = pendingsearch::readmidresult;
   h.savemidresult = pendingsearch::savemidresult;
   return h;

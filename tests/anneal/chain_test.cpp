@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
+#include "anneal/proposal.hpp"
 #include "chainfixture.hpp"
 #include "control/errorstop.hpp"
+#include "control/packedstore.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -269,6 +271,25 @@ TEST_F(Chain, FreshStartSeedsTheArchiveAndTheBestCopy) {
   EXPECT_EQ(v.minloglikelihood, v.bestlogl - 10.0);
   for (int i = 1; i <= v.smplsize; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(v.btindivloc(i, j), v.crindivloc(i, j));
+}
+
+TEST_F(Chain, OffspringUntypedEverywhereMovesWithoutAHang) {
+  auto& v = variables;
+  for (int l = 1; l <= v.numloci; ++l) setgtype({0, 0}, v.indivgtype2(l), 1, v.obsnumallele(l), v.genotypeid2);
+  ASSERT_FALSE(typedatofferedlocus(1));
+  resetsearchhooks();
+  std::int64_t picked = 0, moves = 0;
+  searchhooks().movestage = [&](ChainState& st) {
+    MoveOutcome m = movestage(st);
+    ++moves;
+    if (annealvariables.moveindiv == 1 && annealvariables.movingtype == 1) ++picked;
+    m.chainend = st.Itr == 3000;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  EXPECT_EQ(moves, 3000);
+  EXPECT_GT(picked, 50);
 }
 
 // ---- Random relabelling ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anneal/chain.hpp"
+#include "anneal/pendingsearch.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -47,6 +48,11 @@ ChainState proposalstate() {
     v.indivparent.fill(-1);
   }
   if (!v.inferparent.allocated()) v.inferparent.allocate(n, 2);
+  if (!v.inferparent2.allocated()) v.inferparent2.allocate(n, 2);
+  st.numfreecnd.allocate(Bounds(0, 2));
+  st.freecnd.allocate(Bounds(0, 1), 2);
+  st.freecnd(0, 1) = st.freecnd(0, 2) = -1;
+  if (!annealvariables.unassignedcnd.allocated()) annealvariables.unassignedcnd.allocate(1, 2);
   st.moverstats.allocate(2, n);
   st.moverstats.fill(1000);
   st.psibmove = 1.0 + 1e-6;
@@ -227,6 +233,161 @@ TEST(Proposal, AllMonogamousOwnClusterIsRefused) {
   EXPECT_EQ(propose(st, at, {mover(1), 0.5, 0.2}).step, Step::go);
   EXPECT_EQ(annealvariables.hostfamily(3), 2);
   EXPECT_EQ(at.hostkind, 2);
+}
+
+}  // namespace
+}  // namespace vorpel
+
+namespace vorpel {
+namespace {
+
+// Runs kindmoverhost and hostparents with one script; leftover values are allowed.
+Step proposeparents(ChainState& st, Attempt& at, std::vector<double> script) {
+  ran2script(std::move(script));
+  Step s = kindmoverhost(st, at);
+  if (s == Step::go && annealvariables.movingtype == 1) s = hostparents(st, at);
+  ran2unscript();
+  return s;
+}
+
+// Two clusters of `size` offspring each: two fathers and one mother per cluster.
+void twoclusters(int size) {
+  std::vector<std::pair<int, int>> parents{{0, 0}};
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < size; ++k) parents.push_back({10 * c + 1 + k % 2, 10 * c + 1});
+  testing::setuprun(DataKind::polygamous, 2 * size);
+  testing::loadconfiguration(pedigree(parents));
+}
+
+TEST(Proposal, NewMatingBetweenLargeClustersBelowThreshold) {
+  // coolprev = 1: q = max(0.1, 0.5/21 + 0.5/21) = 0.1; newmating when 0.75 q > u.
+  struct Case {
+    double u;
+    bool label;
+    int newmating;
+  };
+  for (const Case c : {Case{0.0749, false, 1}, Case{0.0751, false, 0}, Case{0.0374, true, 1}, Case{0.0376, true, 0}}) {
+    SCOPED_TRACE(c.u);
+    twoclusters(20);
+    ChainState st = proposalstate();
+    if (c.label) {
+      variables.knownsibship(1, 1) = variables.knownsibship(3, 1) = 5;
+      annealvariables.knownsibshipq.reallocate(Bounds(0, 6));
+      annealvariables.knownsibshipq.fill(&annealvariables.falsetgt);
+    }
+    Attempt at;
+    // Mover 1 to cluster 2 (K = 2, M = 3: u' = 0.5), then the newmating draw.
+    std::vector<double> script{mover(1), 0.5, 0.9, 0.5, c.u};
+    script.insert(script.end(), 200, 0.3);
+    ASSERT_EQ(proposeparents(st, at, script), Step::go);
+    EXPECT_EQ(at.hostkind, 2);
+    EXPECT_EQ(at.drivesex, c.label ? 1 : 0);
+    EXPECT_EQ(at.newmating, c.newmating);
+  }
+}
+
+TEST(Proposal, PartnerListsFromFiftyOneClusters) {
+  // Offspring 1 and 2 share a family; every other offspring is a cluster of
+  // its own; offspring 1's partner list names offspring 40 (cluster 39).
+  std::vector<std::vector<std::int32_t>> lists(60);
+  lists[1] = {40};
+  pendingsearch::partnerlisttable = &lists;
+  struct Case {
+    int clusters;
+    double coolprev;
+    int draws, host;
+  };
+  // K = 51: M = 51 + round(5.1 / 2) + 1 = 55, u' = 0.03 gives cluster 2, then
+  // q = 0.99 - 1/51 > u = 0.5 sends the mover to its partner's cluster.
+  for (const Case c : {Case{51, 1.0, 6, 39}, Case{50, 1.0, 4, 2}, Case{51, 0.02, 4, 2}}) {
+    SCOPED_TRACE(c.clusters);
+    std::vector<std::pair<int, int>> parents{{0, 0}, {1, 1}, {1, 1}};
+    for (int k = 2; k <= c.clusters; ++k) parents.push_back({k, k});
+    testing::setuprun(DataKind::polygamous, c.clusters + 1);
+    testing::loadconfiguration(pedigree(parents));
+    ChainState st = proposalstate();
+    st.coolprev = c.coolprev;
+    Attempt at;
+    std::vector<double> script{mover(1), 0.5, 0.9, 0.03};
+    if (c.draws == 6) script.insert(script.end(), {0.5, 0.5});
+    const Outcome r = propose(st, at, script);
+    EXPECT_EQ(r.draws, c.draws);
+    EXPECT_EQ(annealvariables.hostfamily(3), c.host);
+  }
+  pendingsearch::partnerlisttable = nullptr;
+}
+
+TEST(Proposal, TwoSingletonsNeverMakeANewMating) {
+  testing::setuprun(DataKind::polygamous, 2);
+  testing::loadconfiguration(pedigree({{0, 0}, {1, 1}, {2, 2}}));
+  ChainState st = proposalstate();
+  for (int k = 0; k < 300; ++k) {
+    Attempt at;
+    ran2();
+    if (kindmoverhost(st, at) != Step::go || at.hostkind != 2) continue;
+    hostparents(st, at);
+    EXPECT_EQ(at.newmating, 0);
+  }
+}
+
+TEST(Proposal, KnownFatherConflictAndWholeSibshipChangeAreRefused) {
+  // Cluster 1: father A (known candidate 1) of {1, 2} with mother X; father B
+  // (known candidate 2) of {3} with X. Moving 1 to father B clashes.
+  testing::setuprun(DataKind::monofathers, 4);
+  testing::loadconfiguration(pedigree({{0, 0}, {1, 1}, {1, 1}, {2, 1}, {3, 3}}));
+  ChainState st = proposalstate();
+  auto& v = variables;
+  v.indivparent(1, 1) = v.indivparent(2, 1) = 1;
+  v.indivparent(3, 1) = 2;
+  v.anyknownprntq(1) = 1;
+  Attempt at;
+  // Own cluster: stay (staylimit 1: u < 1 - 0.95/sqrt(2)); monogamous fathers:
+  // the father is drawn, c = floor(u 2 1.5 + 1) = 2 for u = 0.4: father B;
+  // no new mate (coolnow 0).
+  st.staylimit = 1.0;
+  st.coolnow = 0.0;
+  EXPECT_EQ(proposeparents(st, at, {mover(1), 0.5, 0.1, 0.4, 0.5}), Step::refuse);
+  EXPECT_EQ(annealvariables.hostfamily(1), 2);
+  // Without the known fathers the same draws pass rule 14, and a sample that
+  // is one paternal sibship refuses a father change (rule 8).
+  v.indivparent.fill(-1);
+  v.anyknownprntq(1) = 0;
+  EXPECT_EQ(proposeparents(st, at, {mover(1), 0.5, 0.1, 0.4, 0.5}), Step::go);
+  st.wholesibsex = 1;
+  EXPECT_EQ(proposeparents(st, at, {mover(1), 0.5, 0.1, 0.4, 0.5}), Step::refuse);
+}
+
+TEST(Proposal, FamilyOfFourWithAssignedFatherMovesWholeForANewMother) {
+  // Cluster: father A with mothers X {1..4} and Y {5}; offspring 1 has an
+  // assigned father. Within the cluster, a new mother and the father kept:
+  // the whole family moves when u < (0.25 + 0.25) / 4.
+  for (const double u : {0.1249, 0.1251}) {
+    SCOPED_TRACE(u);
+    testing::setuprun(DataKind::polygamous, 5);
+    testing::loadconfiguration(pedigree({{0, 0}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 2}}));
+    ChainState st = proposalstate();
+    auto& v = variables;
+    for (int i = 1; i <= 4; ++i) v.inferparent2(i, 1) = v.inferparent(i, 1) = 1;
+    Attempt at;
+    st.staylimit = 1.0;
+    // Mover 1 stays in its cluster (u = 0.1 < 1 - 0.95 / sqrt(2)); no group
+    // move (its family is as large as its maternal half-sib family).
+    ASSERT_EQ(propose(st, at, {mover(1), 0.5, 0.1}).step, Step::go);
+    ASSERT_EQ(at.hostkind, 1);
+    auto& a = annealvariables;
+    a.hostfamily(1) = a.movefamily(1);
+    a.hostfamily(2) = v.crnumfamily(2) + 1;
+    a.hostfamilyid(1) = at.moverlocal(1);
+    a.hostfamilyid(2) = a.nparent1(2) + 1;
+    std::vector<double> script{u};
+    script.insert(script.end(), 50, 0.3);
+    ran2script(script);
+    EXPECT_EQ(finishproposal(st, at), Step::go);
+    ran2unscript();
+    EXPECT_EQ(a.numindivlocidx(3), u < 0.125 ? 4 : 1);
+    EXPECT_EQ(st.proposalguard, -1);
+    EXPECT_EQ(st.moverstats(2, 1), 1001);
+  }
 }
 
 }  // namespace

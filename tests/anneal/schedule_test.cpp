@@ -51,6 +51,13 @@ TEST(Schedule, PairScoreMethodHasMoreTemperaturesAndPhasesDivideAboveForty) {
   EXPECT_EQ(big.NTotal, 3125.0 * static_cast<double>(big.NIter0));
 }
 
+TEST(Schedule, FailureLimitTexts) {
+  const Schedule s = makeschedule(10, 0, 5, 1);
+  EXPECT_EQ(faillimittext(1, s.NFail1Lmt), ", NFail1Lmt=720");
+  EXPECT_EQ(faillimittext(2, s.NFail2Lmt), ", NFail2Lmt=3600");
+  EXPECT_EQ(faillimittext(2, 40.0 * 3125 * 773417), ", NFail2Lmt=96677125000");
+}
+
 TEST(Schedule, SibshipMoveProbability) {
   EXPECT_DOUBLE_EQ(sibmoveprobability(50, 0, 0), 1.0 + 1e-6);
   // Integer division: W / n = 0 below n.
