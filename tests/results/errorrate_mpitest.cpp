@@ -59,6 +59,12 @@ void compareruns(const std::vector<testing::SimLocus>& loci, unsigned seed) {
   const auto a = filelines("alone.ErrorRate");
   const auto b = filelines("shared.ErrorRate");
   ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), 3u);
+  // The first locus has both rates estimated.
+  EXPECT_NE(alone(1, 1), alone(4, 1));
+  EXPECT_NE(alone(5, 1), alone(8, 1));
+  EXPECT_LE(alone(2, 1), alone(1, 1));
+  EXPECT_LT(alone(1, 1), alone(3, 1));
   for (std::size_t i = 0; i < a.size(); ++i) {
     std::stringstream sa(a[i]), sb(b[i]);
     std::string x, y;
