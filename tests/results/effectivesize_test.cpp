@@ -454,6 +454,24 @@ TEST(SibNe, NoSharedParentGivesInfiniteNeAndTheWholeRange) {
   archiveconfigremoveall();
 }
 
+// An empty archive (no configuration to count) is treated as no sib pair.
+TEST(SibNe, EmptyArchive) {
+  std::mt19937 rng(4);
+  const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}};
+  std::vector<testing::Triple> rows;
+  for (int i = 1; i <= 6; ++i) rows.push_back({1, 1, i});
+  testing::preparesample(testing::simulate(rng, rows, 0, loci), loci, 1);
+  const testing::TempDir dir;
+  variables.fname = "empty";
+  ASSERT_EQ(annealvariables.confighead, nullptr);
+  sibne();
+  const auto values = nevalues(testing::readfile("empty.Ne"));
+  ASSERT_EQ(values.size(), 9u);
+  EXPECT_EQ(values[0], INF);
+  EXPECT_EQ(values[1], 1);
+  EXPECT_EQ(values[2], INF);
+}
+
 // The whole file of a small sample with sib pairs and two archived
 // configurations. The first record's pair counts are t = 3 + 1 + 3 and
 // u = 1 + 3 + 3 among N = 10: Ne(1) = round(45 / (0.25 * 14)) = 13; with the
