@@ -361,6 +361,22 @@ TEST(EstimateErrorRates, KindsOfLociAndTheirLines) {
   EXPECT_GT(table(7, 6), table(6, 6));
 }
 
+// Both rates (the estimate and the given other-error rate 0) below 1e-4:
+// the lower bound is 0 without a search, the upper bound is searched.
+TEST(EstimateErrorRates, LowerBoundZeroBelowTheShortcutRate) {
+  std::mt19937 rng(71);
+  const std::vector<testing::SimLocus> loci{{2, 0, 0.05, 0.0}};  // no dropout in the data
+  testing::preparesmall(rng, 2, loci, false);
+  const testing::TempDir dir;
+  variables.fname = "low";
+  errorratefileheader();
+  FArray<double, 2> table;
+  estimateerrorrates(table);
+  ASSERT_LT(table(1, 1), 1e-4);
+  EXPECT_EQ(table(2, 1), 0.0);
+  EXPECT_GT(table(3, 1), 1e-3);
+}
+
 // An objective that decreases at every call never lets powell settle.
 int descending = 0;
 double neversettles(const FArray<double, 1>&) {
