@@ -25,8 +25,10 @@ namespace {
 constexpr std::int32_t kMaxParents = 10000;
 constexpr std::int32_t kMaxFamilies = 10000;
 
+}  // namespace
+
 // The structure's prior term over N = numchild diploid offspring.
-double priorterm() {
+double familyprior() {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t N = v.numchild;
@@ -46,6 +48,8 @@ double priorterm() {
   const double n = static_cast<double>(N);
   return (lv.familypriorconst + gammln(0.25 + n) - gammln(2.5 + n)) * n * 0.125;
 }
+
+namespace {
 
 // Runs the screens in the driver's order; false at the first rejection.
 // genotypecheckp is collective when the loci are split over the processes,
@@ -210,7 +214,7 @@ void familylikelihood(double& logl, double threshold, std::int32_t check, std::i
     if (flag != 0) stoponerror(0, "FamilyLikelihood");
   }
   if (v.anymonogamy == 0 && lv.numfsibship > kMaxFamilies) return;
-  double prior = priorterm();
+  double prior = familyprior();
 
   if (count == 1 || count == 2) {
     const std::int32_t saved = v.parallelq;

@@ -41,6 +41,11 @@ void familylikelihood(double& logl, double threshold, std::int32_t check, std::i
 // structure must be computed in full. Local to the calling process.
 void usepairwiselogl(std::int32_t& flag, double& logl, std::int32_t count);
 
+// The sibship-size prior term that familylikelihood adds for the structure
+// whose family tables are prepared (the last one it loaded); the pair tables
+// hold values without it.
+double familyprior();
+
 // ---- Exclusion screens (ok: 1 pass, 0 excluded; local unless stated) ----
 
 // Full-sib families at error-free codominant loci: no more distinct alleles

@@ -463,6 +463,9 @@ void foldhaploidsons(std::int32_t locus, double& logl, std::int32_t& done) {
   const double t1 = v.transratehaploid(1, locus), t2 = v.transratehaploid(2, locus);
   const double M = std::max(t1, t2), r1 = t1 / M, r2 = t2 / M;
   const std::int32_t np1 = v.nparent(1);
+  // Without diploid offspring the mothers' sons are independent of each
+  // other: the locus is the product of every mother's sum.
+  double sonsonly = 0.0;
   for (std::int32_t j = 1; j <= v.nparent(2) && lv.numchildh > 0; ++j) {
     const std::int32_t shown = lv.hapgtype(0, j);
     if (shown <= 0) continue;
@@ -517,14 +520,18 @@ void foldhaploidsons(std::int32_t locus, double& logl, std::int32_t& done) {
       lv.loglikehoodconst += std::log(top);
     }
     if (v.numchild < 1) {
-      // Only haploid sons: this mother's weights are the whole locus.
       double sum = 0.0;
       for (std::int32_t k = 0; k < slots; ++k) sum += w[k];
-      logl = sum > kTinyProb ? std::log(sum) + lv.loglikehoodconst : kImpossibleLogL;
+      if (!(sum > kTinyProb)) {
+        logl = kImpossibleLogL;
+        done = 1;
+        return;
+      }
+      sonsonly += std::log(sum);
       done = 1;
-      return;
     }
   }
+  if (done != 0) logl = sonsonly + lv.loglikehoodconst;
 }
 
 void familytablelayout(std::int32_t E) {

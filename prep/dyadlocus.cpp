@@ -213,6 +213,9 @@ void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std
     v.numberfsfamily = 1;
     double logl = 0.0;
     familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
+    // The tables hold the loci alone, like the pair formula's values: the
+    // readers add the prior term of their own structure.
+    if (logl > kImpossibleLogL) logl -= familyprior();
     return clampvalue(logl);
   };
   std::int32_t counter = 0;

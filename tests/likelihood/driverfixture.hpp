@@ -40,6 +40,7 @@ struct SimOptions {
   int haplodiploid = 0;
   double missing = 0.08;  // chance that an offspring genotype is missing
   double replaced = 0.0;  // chance that it is replaced by a random genotype
+  double sons = 0.3;      // chance that an offspring of a haplodiploid sample is a haploid son
 };
 
 // Offspring genotypes of the triples (offspring numbered 1..n in order of
@@ -89,7 +90,7 @@ inline Data simulate(std::mt19937& rng, const std::vector<Triple>& rows, int ext
   for (const Triple& t : rows) {
     const auto gf = parent(fathers, t.father, o.haplodiploid != 0);
     const auto gm = parent(numsex == 1 ? fathers : mothers, t.mother, false);
-    const bool son = o.haplodiploid != 0 && u(rng) < 0.3;
+    const bool son = o.haplodiploid != 0 && u(rng) < o.sons;
     Person p{"o" + std::to_string(++n), {}, son ? 1 : 2};
     for (std::size_t l = 0; l < loci.size(); ++l) {
       const int m = u(rng) < 0.5 ? gm[l].first : gm[l].second;

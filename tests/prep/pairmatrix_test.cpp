@@ -111,7 +111,7 @@ TEST(PairMatrices, EveryKindEqualsItsDefinition) {
 }
 
 // Pairs with a haploid son: full sibs and maternal half sibs from the family
-// likelihood of the one full-sib family, mother and son from that of the son
+// likelihood of the one full-sib family (its loci, without the prior term), mother and son from that of the son
 // with the candidate as his mother; no father, no paternal half sibs.
 TEST(PairMatrices, HaploidSonsTakeTheFamilyLikelihood) {
   TempDir dir;
@@ -131,6 +131,8 @@ TEST(PairMatrices, HaploidSonsTakeTheFamilyLikelihood) {
     double logl = 0.0;
     familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
     v.inferparent(i, 2) = 0;
+    // The tables hold the loci without the structure's prior term.
+    if (logl > kImpossibleLogL) logl -= familyprior();
     return static_cast<float>(std::max(logl, static_cast<double>(kImpossibleMark)));
   };
   int checked = 0;
