@@ -161,6 +161,15 @@ bool pairvalue(std::int32_t a, std::int32_t b, double& logl) {
     logl = v.indivlogl(a) + v.indivlogl(b);
     return true;
   }
+  if (v.haplodiploid != 0 && (v.offploid(a) == 1 || v.offploid(b) == 1)) {
+    // A haploid son has no father: a shared mother makes two sons brothers
+    // (their full-sib entry) and a son and a daughter maternal half sibs; a
+    // shared father alone leaves the two unrelated.
+    if (v.nparent(2) == 1)
+      return v.offploid(a) + v.offploid(b) == 2 ? entry(v.prbfspair, a, b) : entry(v.prbmhsibpair, a, b);
+    logl = v.indivlogl(a) + v.indivlogl(b);
+    return true;
+  }
   if (v.nparent(2) == 1 && v.nparent(1) != 1 && v.haplodiploid != 0) return entry(v.prbmhsibpair, a, b);
   return v.prbhspair.allocated() ? entry(v.prbhspair, b, a) : entry(v.prbfspair, b, a);
 }

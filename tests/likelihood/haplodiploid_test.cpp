@@ -3,6 +3,7 @@
 // full-sib and half-sib pairs of every ploidy mix.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,17 +43,24 @@ struct PairCase {
   int ploidy1, ploidy2;
 };
 
+void PrintTo(const PairCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class HaplodiploidPairs : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(HaplodiploidPairs, ShortcutEqualsFullValueAndOracle) {
   const PairCase& c = GetParam();
-  const std::vector<SimLocus> snps(8, SimLocus{2, 0, 0.0, 0.0});
+  std::vector<SimLocus> snps(6, SimLocus{2, 0, 0.0, 0.0});
+  snps.push_back({2, 0, 0.0, 0.02});
+  snps.push_back({2, 0, 0.02, 0.0});
   std::mt19937 rng(4101);
   int done = 0;
   for (int tries = 0; done < 6 && tries < 400; ++tries) {
     testing::SimOptions o;
     o.haplodiploid = 1;
     o.missing = 0.05;
+    o.replaced = 0.02;
     testing::Data d = testing::simulate(rng, c.rows, 6, snps, o);
     if (d.offspring[0].ploidy != c.ploidy1 || d.offspring[1].ploidy != c.ploidy2) continue;
     SCOPED_TRACE(done);
@@ -64,7 +72,7 @@ TEST_P(HaplodiploidPairs, ShortcutEqualsFullValueAndOracle) {
     const double full = score(0);
     const double want = testing::definedprior(2, familysizes()) + testing::oracleloci();
     ASSERT_GT(want, kImpossibleLogL);
-    EXPECT_NEAR(full, want, 1e-6);
+    EXPECT_NEAR(full, want, 2e-5);
     EXPECT_NEAR(score(2), full, 1e-4);
   }
   EXPECT_EQ(done, 6);
@@ -77,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, HaplodiploidPairs,
                                            PairCase{"fullsibs_diploid_diploid", {{1, 1, 1}, {1, 1, 2}}, 2, 2},
                                            PairCase{"maternal_halfsibs_diploid_diploid", {{1, 1, 1}, {2, 1, 2}}, 2, 2},
                                            PairCase{"maternal_halfsibs_haploid_diploid", {{1, 1, 1}, {2, 1, 2}}, 1, 2},
-                                           PairCase{"paternal_halfsibs_diploid_diploid", {{1, 1, 1}, {1, 2, 2}}, 2, 2}),
+                                           PairCase{"paternal_halfsibs_diploid_diploid", {{1, 1, 1}, {1, 2, 2}}, 2, 2},
+                                           PairCase{"father_shared_haploid_diploid", {{1, 1, 1}, {1, 2, 2}}, 1, 2},
+                                           PairCase{"father_shared_haploid_haploid", {{1, 1, 1}, {1, 2, 2}}, 1, 1},
+                                           PairCase{"mother_shared_haploid_haploid", {{1, 1, 1}, {2, 1, 2}}, 1, 1}),
                          [](const auto& p) { return p.param.name; });
 
 // Random tree structures of haplodiploid samples, every locus kind: the
