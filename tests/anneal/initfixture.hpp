@@ -25,9 +25,11 @@ inline const std::vector<SimLocus>& exactloci() {
   return loci;
 }
 
-// Two trees and three unrelated offspring, prepared; the true families (dense
-// numbers, one numbering in a monoecious species) in crindivloc(:, 1:2).
-inline Pedigree preparepedigree(std::mt19937& rng, int numsex, int haplodiploid, int priortype) {
+// Two trees and three unrelated offspring at the given loci, prepared; the
+// true families (dense numbers, one numbering in a monoecious species) in
+// crindivloc(:, 1:2).
+inline Pedigree preparepedigree(std::mt19937& rng, int numsex, int haplodiploid, int priortype,
+                                const std::vector<SimLocus>& loci = exactloci()) {
   Pedigree p;
   p.rows = randomtree(rng, 2 + static_cast<int>(rng() % 3), 3);
   auto second = randomtree(rng, 2 + static_cast<int>(rng() % 3), 3, static_cast<int>(p.rows.size()) + 1);
@@ -44,7 +46,7 @@ inline Pedigree preparepedigree(std::mt19937& rng, int numsex, int haplodiploid,
   const int extra = 3;
   SimOptions o;
   o.haplodiploid = haplodiploid;
-  preparesample(simulate(rng, p.rows, extra, exactloci(), o, numsex), exactloci(), priortype);
+  preparesample(simulate(rng, p.rows, extra, loci, o, numsex), loci, priortype);
   auto& v = variables;
   p.n = v.smplsize;
   for (int k = 1; k <= extra; ++k) p.rows.push_back({1000 + k, 2000 + k, p.n - extra + k});
