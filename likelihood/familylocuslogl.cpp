@@ -172,7 +172,10 @@ bool kernelloop(std::int32_t locus, std::int32_t nallele, std::int32_t E, std::i
         if (lv.userowsnp.allocated() && lv.fsprobdim(f) > 0) {
           const std::int32_t pf = lv.clusterfamily(1, f), pm = v.nparent(1) + lv.clusterfamily(2, f);
           for (std::int32_t p : {pf, pm}) {
-            lv.userowsnp(p) = static_cast<std::int16_t>(lv.userowsnp(p) & lv.equirowcol(f, 1));
+            // A haplodiploid family's mother has masks of her own (the
+            // table's columns); the father's rows would drop her genotypes.
+            const std::int16_t mask = v.haplodiploid == 1 && p == pm ? lv.equirowcol(f, 2) : lv.equirowcol(f, 1);
+            lv.userowsnp(p) = static_cast<std::int16_t>(lv.userowsnp(p) & mask);
             const std::int32_t s = p == pf ? 1 : 2, i = p == pf ? pf : pm - v.nparent(1);
             if (v.numsex == 1 && v.parentjdx(i, s) > 0) {
               const std::int32_t o = lv.npstartloc1(3 - s) + v.parentjdx(i, s);

@@ -3,9 +3,11 @@
 // full-sib and half-sib pairs of every ploidy mix.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -157,6 +159,57 @@ TEST(HaplodiploidStructures, SonsOfSeveralMothersAllCount) {
       }
     }
   EXPECT_GE(checked, 20);
+}
+
+// Cyclic structures (the layered peeling) at error-free two-allele loci,
+// without cut-offs or size scaling: exact against the oracle, also when the
+// kernels keep the masks of the genotypes each parent may still have (the
+// data preparation keeps them for diploid samples only; a mother's mask
+// comes from her own columns of the family table, not from the father's rows).
+TEST(HaplodiploidStructures, CyclicStructuresEqualTheOracleWithAndWithoutMasks) {
+  const std::vector<std::vector<std::pair<int, int>>> shapes{
+      {{1, 1}, {1, 2}, {2, 1}, {2, 2}},
+      {{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}},
+      {{1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 1}}};
+  const std::vector<SimLocus> snps(4, SimLocus{2, 0, 0.0, 0.0});
+  for (const bool masks : {false, true}) {
+    SCOPED_TRACE(masks ? "masks" : "no masks");
+    std::mt19937 rng(77);
+    int checked = 0;
+    for (int rep = 0; rep < 8; ++rep)
+      for (const auto& shape : shapes) {
+        SCOPED_TRACE(rep);
+        std::vector<Triple> rows;
+        int o = 0;
+        for (const auto& [f, m] : shape)
+          for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) rows.push_back({f, m, ++o});
+        testing::SimOptions opt;
+        opt.haplodiploid = 1;
+        opt.sons = 0.25;
+        opt.missing = 0.1;
+        testing::preparesample(testing::simulate(rng, rows, 2, snps, opt), snps, 2);
+        auto& v = variables;
+        v.fsscaleq = 0;
+        v.prec1 = v.prec2 = v.prec3 = 0.0;
+        if (masks) likelihoodvar.userowsnp.reallocate(1);
+        for (int l = 1; l <= v.numloci; ++l) {
+          if (v.obsnumallele(l) < 2) continue;
+          SCOPED_TRACE(l);
+          v.inferparentprt = {};
+          testing::loadstructure(rows);
+          std::int32_t flag = -1;
+          preparevariable(flag, v.numberfsfamily, 0, 0);
+          const double want = testing::oraclelocus(l);
+          const double got = testing::enginelocuslogl(l);
+          if (want <= kImpossibleLogL)
+            EXPECT_LE(got, kImpossibleLogL);
+          else
+            EXPECT_NEAR(got, want, 1e-8 * (1.0 + std::fabs(want)));
+          ++checked;
+        }
+      }
+    EXPECT_GE(checked, 60);
+  }
 }
 
 }  // namespace
