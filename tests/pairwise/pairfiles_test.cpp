@@ -203,3 +203,18 @@ TEST(PairFiles, MatricesAndTablesAgree) {
 
 }  // namespace
 }  // namespace vorpel
+
+namespace vorpel {
+namespace {
+
+// A pair file that cannot be opened stops the run with its name.
+TEST(PairFilesOpen, UnwritablePathStops) {
+  testing::TempDir dir;
+  testing::preparestage(pedigree(), [] { variables.fname = "no_such_folder/pw"; });
+  const std::string text = testing::errorfileof([] { pairrelation(); });
+  EXPECT_EQ(text.rfind("Invalid file path & name: no_such_folder/pw.PairwiseCloneDyad\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Program stopped in subroutine PairwiseInference"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vorpel
