@@ -33,6 +33,7 @@ using namespace vorpel;
 constexpr int kRecords = 1000;
 
 std::vector<double> weights;
+std::filesystem::path folder;
 double total = 0.0;
 
 // The pedigree as parent labels per offspring; alternative k moves offspring k.
@@ -72,7 +73,7 @@ void setup() {
   par.alleles = 8;
   par.output = "bench";
   const sim::Simulation s = sim::simulate(par);
-  const auto folder = std::filesystem::temp_directory_path() / ("vorpel-dyadbench-" + std::to_string(par::rank()));
+  folder = std::filesystem::temp_directory_path() / ("vorpel-dyadbench-" + std::to_string(par::rank()));
   std::filesystem::create_directories(folder);
   std::filesystem::current_path(folder);
   {
@@ -138,6 +139,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::current_path(folder.parent_path(), ec);
+    std::filesystem::remove_all(folder, ec);
+  }
   vorpel::par::finalize();
   return 0;
 }
