@@ -185,5 +185,41 @@ TEST(PrepareBest, MonoeciousColumnsAreOrderedExceptForKnownSibships) {
   annealvariables.confighead = annealvariables.configtail = nullptr;
 }
 
+TEST(PrepareBest, CandidateOffspringReclusterTheArchiveAndTheBest) {
+  setgenerations();
+  auto& v = variables;
+  v.unknowngen = 1;
+  testing::setknown(2, 1, 1);
+  v.offtgt.allocate(5, 3);
+  v.prnttgt.allocate(5, 2);
+  auto* r = new ConfigRecord;
+  r->patrow.allocate(5);
+  r->matrow.allocate(5);
+  r->clusrow.allocate(5);
+  for (int i = 1; i <= 5; ++i) {
+    r->patrow(i) = packconfig(v.btindivloc(i, 1));
+    r->matrow(i) = packconfig(v.btindivloc(i, 2));
+    r->clusrow(i) = packconfig(v.btindivloc(i, 3));
+  }
+  annealvariables.confighead = annealvariables.configtail = r;
+  FArray<std::int32_t, 2> known;
+  known.allocate(5, 2);
+  for (int s = 1; s <= 2; ++s)
+    for (int i = 1; i <= 5; ++i) known(i, s) = v.indivparent(i, s);
+  FArray<std::int32_t, 1> searchclusters;
+  preparebestconfig(known, searchclusters);
+  // The search's clusters numbered by first appearance, kept for the genotypes.
+  EXPECT_EQ(std::vector<int>(searchclusters.storage().begin(), searchclusters.storage().end()),
+            (std::vector<int>{1, 1, 2, 3, 3}));
+  EXPECT_EQ(col(v.btindivloc, 3), (std::vector<int>{1, 1, 2, 1, 1}));
+  std::vector<int> archived;
+  for (int i = 1; i <= 5; ++i) archived.push_back(unpackconfig(r->clusrow(i)));
+  EXPECT_EQ(archived, (std::vector<int>{1, 1, 2, 1, 1}));
+  // The known father is spread over his family.
+  EXPECT_EQ(col(v.indivparent, 1), (std::vector<int>{1, 1, -1, -1, -1}));
+  delete r;
+  annealvariables.confighead = annealvariables.configtail = nullptr;
+}
+
 }  // namespace
 }  // namespace vorpel

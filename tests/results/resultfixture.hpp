@@ -165,7 +165,11 @@ inline ResultRun runresults(const sim::SimParams& par, const RunOptions& o = {})
   ResultRun r;
   r.sim = sim::simulate(par);
   r.truth = truthconfig(r.sim);
-  writefile("vorpel2.dat", sim::projecttext(r.sim));
+  // Written whole under another name first: the processes of a job share the
+  // folder, and none may read a file another is still writing.
+  const std::string part = "vorpel2.dat." + std::to_string(par::rank());
+  writefile(part, sim::projecttext(r.sim));
+  std::filesystem::rename(part, "vorpel2.dat");
   Stages s = defaultstages();
   s.getcommands = [&] {
     commandargs.clear();
