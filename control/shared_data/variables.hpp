@@ -152,6 +152,12 @@ struct Variables {
   // Box of admissible error rates for the line minimisation: (1, j) lower and
   // (2, j) upper bound of coordinate j; set by the caller of powell.
   FArray<double, 2> rangeerrorrate = farray_of<double, 2>(2, 2);
+  // Error-rate objective of the result stage: (1) the locus whose rates are
+  // estimated, (2) what is estimated (1 dropout, 2 other error, 3 both); the
+  // number of free rates; the target the objective measures its distance from.
+  FArray<std::int32_t, 1> locerrrateupdate = farray_of<std::int32_t, 1>(2);
+  std::int32_t numerrorrate = 0;
+  double loglerrorrateconst = 0.0;
 
   // ---- Run-wide initialisation and work space ----
   // Intermediate file names.
@@ -459,6 +465,10 @@ struct Variables {
   FArray<float, 2> prbbestcnd1{"prbbestcnd1"};
   // Probability that each offspring is selfed (selfing model, set at the start of a run).
   FArray<double, 1> prbself{"prbself"};
+  // Partner lists of the pairwise stage: per offspring the offspring it was
+  // paired with as a full sib, half sib or clone (increasing numbers); an
+  // offspring without a list keeps an unallocated vector.
+  FArray<FArray<std::int16_t, 1>, 1> paircluster{"paircluster"};
 
   // ==== Layered peeling of half-sib structures (genotype reduction and the layer recursion) ====
   // Remaining parents: (1) the smaller sex's count, (2) the other, (3) both.

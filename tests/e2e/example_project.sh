@@ -18,6 +18,29 @@ for launch in "${launchers[@]}"; do
   check "example exits 0 ($launch)" '[ $rc -eq 0 ]'
   check "example read to the end ($launch)" 'grep -q "Reading 5 candidate mother genotypes at 8 loci..." run.out'
   check "no error file ($launch)" '[ ! -e Vorpel2.ErrorMessage ]'
+  # The pairwise stage: its files, merged under MPI, no part left; the
+  # starting values on one line of 90 characters.
+  for f in example.PairwiseFullSibDyad example.PairwiseHalfSibDyad example.PairCluster example.MidResult6; do
+    check "$f written ($launch)" '[ -s $f ]'
+  done
+  check "no clone file without clones ($launch)" '[ ! -e example.PairwiseCloneDyad ]'
+  check "no pairwise part left ($launch)" '! ls example.Pairwise*[0-9] > /dev/null 2>&1'
+  check "starting values on one line ($launch)" '[ "$(wc -c < example.MidResult6)" = 91 ]'
+  check "partner lists, one line per offspring ($launch)" '[ "$(wc -l < example.PairCluster)" = 56 ]'
+  check "full-sib header ($launch)" '[ "$(head -1 example.PairwiseFullSibDyad)" = "OffspringID1,OffspringID2" ]'
+  # A second start on the same output name skips the stage: files unchanged.
+  sums=$(md5sum example.Pairwise* example.PairCluster example.MidResult6)
+  touch -d "2000-01-01" example.PairwiseFullSibDyad
+  $launch "$exe" IFN:example.dat VER:0 > rerun.out 2>&1; rc=$?
+  check "second start exits 0 ($launch)" '[ $rc -eq 0 ]'
+  check "second start leaves the pairwise files ($launch)" '[ "$(md5sum example.Pairwise* example.PairCluster example.MidResult6)" = "$sums" ]'
+  check "second start does not rewrite them ($launch)" '[ -z "$(find example.PairwiseFullSibDyad -newermt 2001-01-01)" ]'
+  if [ -n "$launch" ]; then
+    check "serial and MPI pair files agree" '[ "$(md5sum < example.PairwiseFullSibDyad)" = "$serialfs" ]'
+  else
+    serialfs=$(md5sum < example.PairwiseFullSibDyad)
+  fi
+  rm -f example.Pairwise* example.PairCluster example.MidResult6
 
   # A run that stops at item 3 has passed the output-path test of item 2,
   # which must leave no file behind (the snapshot of the good run is removed

@@ -1,0 +1,334 @@
+// Simulated pair likelihoods and the DELTA simulation of the parentage
+// confidence thresholds.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "control/console.hpp"
+#include "control/kernels.hpp"
+#include "control/packedstore.hpp"
+#include "control/parallel.hpp"
+#include "control/random.hpp"
+#include "control/shared_data/simuvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "pairwise/pairwise.hpp"
+#include "prep/dyadprob.hpp"
+#include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
+
+namespace vorpel {
+
+namespace {
+
+// Replicates per sex.
+constexpr int kReplicates = 10000;
+// Cap of the simulated candidates per replicate.
+constexpr int kMaxCandidates = 10000;
+// A product of locus probabilities below this is moved into the log sum.
+constexpr double kRenormalise = 1e-200;
+// Gap of LODs (true parents over unrelated candidates) that counts as separated.
+constexpr double kSeparated = 500.0;
+
+// Unordered index of two diploid codes 0..3.
+constexpr std::array<std::array<int, 4>, 4> kPairIndex{{{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}}};
+
+int codeof(int a, int b) {
+  if (a <= 0) return 0;
+  return a == b ? a : 3;
+}
+
+}  // namespace
+
+void compute_podyad_logl(std::int32_t mode, std::int32_t sex, double& result, double threshold, std::int32_t kind) {
+  const auto& v = variables;
+  auto& sv = simuvariables;
+  const int plo = v.ploidy(sex);
+  const IdentityCoef coef = relationcoef(6 + sex);
+  const double E = std::exp(threshold);
+  result = 0.0;
+  double P = 1.0;
+  // The other individual's alleles at locus l.
+  auto other = [&](int l) -> std::array<std::int32_t, 2> {
+    if (mode < 0) return {sv.simcndgtype(1, l), sv.simcndgtype(2, l)};
+    std::int16_t g = 0;
+    getgtype(g, v.cndgtype2(l), mode + (sex - 1) * v.numcandidate(1), v.obsnumallele(l), v.l23g);
+    if (g <= 0) return {0, 0};
+    return {v.genotypeid(1, g), v.genotypeid(2, g)};
+  };
+  const int n2 = v.locus2(0), n3 = v.locus3(0);
+  for (int q = 1; q <= n2 + n3; ++q) {
+    const bool two = q <= n2;
+    const int l = two ? v.locus2(q) : v.locus3(q - n2);
+    const int K = v.obsnumallele(l);
+    std::array<std::int32_t, 2> y = other(l);
+    const std::array<std::int32_t, 2> x{sv.simoffgtype(1, l), sv.simoffgtype(2, l)};
+    const int f = two ? codeof(y[0], y[1]) : (y[0] > 0 ? 1 : 0);
+    const int h = two ? std::min<int>(sv.simoffgtype2(l), 3) : (x[0] > 0 ? 1 : 0);
+    if (f == 0 && h == 0) continue;
+    if (plo == 2 && y[0] > y[1]) std::swap(y[0], y[1]);
+    double* cache = nullptr;
+    if (two) {
+      const int F = kind == 2 && plo == 2 ? kPairIndex[static_cast<std::size_t>(f)][static_cast<std::size_t>(h)]
+                                          : (kind + 2) * f + h;
+      if (mode < 0 && sv.dyadlogl2.allocated())
+        cache = &sv.dyadlogl2(F, q, 1);
+      else if (mode >= 0 && sv.dyadlogl0.allocated())
+        cache = &sv.dyadlogl0(F, q);
+    } else if (mode < 0 && kind == 2 && sv.podyadlogl3.allocated() && y[0] > 0) {
+      cache = &sv.podyadlogl3(sv.podyadloc(q - n2) + gtypeindex(y[0], y[1], K));
+    }
+    double w = 0.0;
+    if (cache != nullptr && *cache > -0.5) {
+      w = *cache;
+    } else {
+      if (h == 0) {
+        probsinglegtype(0.0, plo, l, y, w);
+      } else if (f == 0) {
+        probsinglegtype(0.0, kind, l, x, w);
+      } else if (kind == 2) {
+        compute_dyad_locus_logl(plo, l, x, y, coef, w, 0);
+      } else {
+        // The haploid offspring is the second member of the pair.
+        compute_dyad_locus_logl(1, l, y, x, coef, w, 0);
+      }
+      if (cache != nullptr) *cache = w;
+    }
+    P *= w;
+    if (P > E) {
+      if (P < kRenormalise) {
+        result += std::log(P);
+        P = 1.0;
+        if (result < threshold) return;
+      }
+    } else {
+      result = threshold;
+      return;
+    }
+  }
+  result += std::log(P);
+}
+
+void determinedeltavalue(std::int32_t kind) {
+  auto& v = variables;
+  auto& sv = simuvariables;
+  const int nl = v.numloci;
+  const int n2 = v.locus2(0), n3 = v.locus3(0);
+  const int P = v.numthreads, r = v.threadid;
+  const int q = kReplicates / P;
+
+  // Set-up: the multi-allelic pair cache, the simulation tables, the work data.
+  sv.podyadloc.reallocate(std::max(n3, 1));
+  std::int64_t total3 = 0;
+  for (int k = 1; k <= n3; ++k) {
+    sv.podyadloc(k) = static_cast<std::int32_t>(total3);
+    total3 += numgenotypes(v.obsnumallele(v.locus3(k)));
+  }
+  if (total3 > 0 && total3 <= 1000000) sv.podyadlogl3.reallocate(total3);
+  inisimuvariables();
+  std::array<FArray<std::int8_t, 2>, 2> parent;
+  for (auto& p : parent) {
+    p.allocate(2, std::max(nl, 1));
+    p.fill(0);
+  }
+  sv.simoffgtype.reallocate(2, std::max(nl, 1));
+  sv.simoffgtype2.reallocate(std::max(nl, 1));
+  sv.simcndgtype.reallocate(2, std::max(nl, 1));
+  FArray<double, 1> delta{"delta"};
+  FArray<std::int32_t, 1> flag{"flag"};
+  delta.allocate(kReplicates);
+  flag.allocate(kReplicates);
+
+  if (v.displayq == 1) {
+    screenline("");
+    screenline(std::string("Estimating parentage by pairwise approach-") + (kind == 2 ? "Di" : "Ha") +
+               "ploid Offspring...");
+  }
+  std::array<int, 2> ncand{};
+  for (int s = 1; s <= 2; ++s) {
+    if (v.numcandidate(s) <= 0) continue;
+    const double x = v.propprntsampled(s) > 0.0 ? std::round(v.numcandidate(s) / v.propprntsampled(s)) : 1e30;
+    ncand[static_cast<std::size_t>(s - 1)] = static_cast<int>(std::min<double>(kMaxCandidates, x));
+  }
+
+  // Log probability of a genotype alone from the tables (missing loci add nothing).
+  auto alone = [&](const FArray<std::int8_t, 2>& g, int ploidy) {
+    double sum = 0.0;
+    int k3 = 0;
+    for (int l = 1; l <= nl; ++l) {
+      const int K = v.obsnumallele(l);
+      if (K < 2) continue;
+      const int a = g(1, l), b = ploidy == 1 ? g(1, l) : g(2, l);
+      if (K > 2) ++k3;
+      if (a <= 0) continue;
+      if (K == 2)
+        sum += sv.indiv1locus2logl(ploidy == 1 ? a : codeof(a, b), v.locus2loc(l), ploidy);
+      else
+        sum += sv.indiv1locus3logl(k3, ploidy)(ploidy == 1 ? a : gtypeindex(a, b, K));
+    }
+    return sum;
+  };
+
+  for (int S = (kind == 1 ? 2 : 1); S <= 2; ++S) {
+    if (v.numcandidate(S) <= 0) continue;
+    const int nS = ncand[static_cast<std::size_t>(S - 1)];
+    // Mothers like fathers: the same simulation would be run again.
+    if (S == 2 && v.haplodiploid == 0 && v.numcandidate(1) == v.numcandidate(2) && ncand[0] == ncand[1] &&
+        ((v.numknownprnt(1) > 0) == (v.numknownprnt(2) > 0))) {
+      for (int l = 1; l <= 10; ++l) {
+        sv.threshold(2, l) = sv.threshold(1, l);
+        if (v.numknownprnt(2) >= 1) sv.threshold2(2, l) = sv.threshold2(1, l);
+      }
+      break;
+    }
+    if (v.haplodiploid == 1 || S == 1) {
+      if (sv.dyadlogl2.allocated()) sv.dyadlogl2.fill(-1.0);
+      if (sv.dyadlogl0.allocated()) sv.dyadlogl0.fill(-1.0);
+    }
+    if (!sv.dyadlogl2.allocated() && n2 > 0) {
+      sv.dyadlogl2.allocate(9 + 2 * v.haplodiploid, n2, 1);
+      sv.dyadlogl2.fill(-1.0);
+    }
+    if (v.displayq == 1)
+      screenwrite(std::string("  Simulating DELTA for ") + (S == 1 ? "P" : "M") + "aternity, replication: 1 - 10000",
+                  "(A)");
+    const std::int32_t interval = 100000000 / std::max(1, nS * nl) + 1;
+    std::int32_t counter = 0;
+
+    double mintrue = 1e300, maxunrel = -1e300;
+    std::int64_t nunrel = 0;
+    const int first = r * q + 1;
+    std::vector<int> mine;
+    for (int i = first; i <= r * q + q; ++i) mine.push_back(i);
+    if (r == 0)
+      for (int i = P * q + 1; i <= kReplicates; ++i) mine.push_back(i);
+    int j = 0;
+    for (std::size_t at = 0; at < mine.size(); ++at) {
+      const int i = mine[at];
+      ++j;
+      // Early stops before the 21st and the 201st replicate of this process.
+      if ((j == 21 && mintrue - maxunrel > 500.0) || (j == 201 && mintrue - maxunrel > 100.0)) {
+        const int even = r == 0 ? 2 : (first + 1) % 2 == 0 ? first + 1 : first + 2;
+        const int odd = r == 0 ? 3 : (first + 1) % 2 == 0 ? first + 2 : first + 1;
+        for (int x = i; x <= kReplicates; ++x) {
+          delta(x) = x % 2 == 0 ? delta(even) : delta(odd);
+          flag(x) = x % 2 == 0 ? 1 : 0;
+        }
+        break;
+      }
+      const bool separated = nunrel > 10000 && mintrue - maxunrel > kSeparated;
+      if (i % 2 == 1 && i > 2 && separated) {
+        delta(i) = 0.0;
+        flag(i) = 0;
+        continue;
+      }
+      if (r == 0 && v.displayq == 1) writeprogress(counter, interval);
+      // True parents, then the offspring from them, then the observed genotypes.
+      double none = 0.0;
+      for (int s = 3 - kind; s <= 2; ++s) simugenotype(1, v.ploidy(s), parent[static_cast<std::size_t>(s - 1)], none);
+      auto& off = sv.simoffgtype;
+      const auto& dad = parent[0];
+      const auto& mum = parent[1];
+      for (int l = 1; l <= nl; ++l) {
+        if (v.haplodiploid == 0) {
+          if (kind == 2) off(1, l) = dad(1 + irbit1(), l);
+          off(kind, l) = mum(1 + irbit1(), l);
+        } else if (kind == 2) {
+          off(1, l) = dad(1, l);
+          off(2, l) = mum(1 + irbit1(), l);
+        } else {
+          off(1, l) = mum(1 + irbit1(), l);
+        }
+        if (kind == 2 && off(1, l) > off(2, l)) std::swap(off(1, l), off(2, l));
+      }
+      simugenotype(2, kind, off, none);
+      if (kind == 1)
+        for (int l = 1; l <= nl; ++l) off(2, l) = off(1, l);
+      for (int s = 3 - kind; s <= 2; ++s) simugenotype(2, v.ploidy(s), parent[static_cast<std::size_t>(s - 1)], none);
+      for (int l = 1; l <= nl; ++l) {
+        const int K = v.obsnumallele(l);
+        const int a = off(1, l), b = off(2, l);
+        sv.simoffgtype2(l) = static_cast<std::int16_t>(
+            K <= 2 ? codeof(a, b) : (a > 0 ? v.genotypeid2(std::min(a, b), std::max(a, b)) : 0));
+      }
+      const double O = alone(off, kind);
+
+      if (i % 2 == 0)
+        for (int l = 1; l <= nl; ++l)
+          for (int h = 1; h <= 2; ++h) sv.simcndgtype(h, l) = parent[static_cast<std::size_t>(S - 1)](h, l);
+      if (sv.podyadlogl3.allocated()) sv.podyadlogl3.fill(-1.0);
+
+      double b1 = 0.0, b2 = 0.0;
+      int best = 0;
+      for (int c = 1; c <= nS; ++c) {
+        const bool truth = i % 2 == 0 && c == 1;
+        if ((i % 2 == 0 && !truth && b1 > 500.0) || (i % 2 == 1 && nunrel > 10000 && mintrue - maxunrel > kSeparated))
+          break;
+        double C = 0.0;
+        if (!truth) {
+          simugenotype(3, v.ploidy(S), sv.simcndgtype, C);
+          if (!(v.ploidy(S) == 2 && v.maxobsnumallele <= 2)) C = alone(sv.simcndgtype, v.ploidy(S));
+        } else {
+          C = alone(sv.simcndgtype, v.ploidy(S));
+        }
+        double pair = 0.0;
+        compute_podyad_logl(-1, S, pair, b2 + C + O, kind);
+        const double lod = pair - (C + O);
+        if (lod > b1) {
+          b2 = b1;
+          b1 = lod;
+          best = c;
+        } else if (lod > b2) {
+          b2 = lod;
+        }
+        if (truth) {
+          mintrue = std::min(mintrue, lod);
+        } else {
+          maxunrel = std::max(maxunrel, lod);
+          ++nunrel;
+        }
+      }
+      delta(i) = b1 - b2;
+      flag(i) = i % 2 == 1 ? 0 : (best == 1 ? 1 : 0);
+    }
+    if (v.displayq == 1) screenwrite("\r  Simulation done.", "(A)");
+
+    // The records of every block to process 0, in rank order.
+    if (P > 1) {
+      std::vector<double> sendd(static_cast<std::size_t>(q)), sendf(static_cast<std::size_t>(q));
+      std::vector<double> alld(static_cast<std::size_t>(P * q)), allf(static_cast<std::size_t>(P * q));
+      for (int x = 0; x < q; ++x) {
+        sendf[static_cast<std::size_t>(x)] = flag(first + x);
+        sendd[static_cast<std::size_t>(x)] = delta(first + x);
+      }
+      par::gather(sendf.data(), static_cast<std::size_t>(q), allf.data(), 0);
+      par::gather(sendd.data(), static_cast<std::size_t>(q), alld.data(), 0);
+      if (r == 0)
+        for (int x = 1; x <= P * q; ++x) {
+          flag(x) = static_cast<std::int32_t>(allf[static_cast<std::size_t>(x - 1)]);
+          delta(x) = alld[static_cast<std::size_t>(x - 1)];
+        }
+    }
+    if (r == 0) {
+      determinethreshold(S, kReplicates, delta, flag, kind == 2 ? sv.threshold : sv.thresholdh);
+      // Offspring with a known parent of the other sex use the same thresholds.
+      if (kind == 2 && v.numknownprnt(3 - S) > 0)
+        for (int l = 1; l <= 10; ++l) sv.threshold2(S, l) = sv.threshold(S, l);
+    }
+    if (P > 1) par::barrier();
+  }
+
+  // Release the simulation data.
+  for (auto* a : {&sv.missingrate, &sv.cumdroprate, &sv.cumotherrate, &sv.cumallelefre3}) a->deallocate();
+  for (auto* a : {&sv.missingloci, &sv.droperrorloci, &sv.othererrorloci, &sv.locfre3, &sv.podyadloc}) a->deallocate();
+  sv.cumulativeallelefre2.deallocate();
+  sv.cumgtypefre.deallocate();
+  sv.indiv1locus2logl.deallocate();
+  sv.indiv1locus3logl.deallocate();
+  sv.simcndgtype.deallocate();
+  sv.simoffgtype.deallocate();
+  sv.simoffgtype2.deallocate();
+  sv.podyadlogl3.deallocate();
+}
+
+}  // namespace vorpel

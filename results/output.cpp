@@ -1,8 +1,0 @@
-#include "results/results.hpp"
-
-namespace vorpel {
-
-void mergefile(int, int) {}
-void sibne() {}
-
-}  // namespace vorpel

@@ -1,0 +1,263 @@
+// The pairwise stage under several processes: the per-process parts merged in
+// rank order, and the merged pair files and partner lists byte for byte those
+// of a one-process run, also with more processes than pairs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/console.hpp"
+#include "control/parallel.hpp"
+#include "control/shared_data/simuvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/text.hpp"
+#include "pairwise/pairwise.hpp"
+#include "results/results.hpp"
+#include "stagefixture.hpp"
+
+namespace vorpel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readfile;
+using testing::writefile;
+
+// One folder seen by every process (the processes share the file system).
+class SharedDir {
+ public:
+  SharedDir() {
+    std::int32_t pid = par::rank() == 0 ? static_cast<std::int32_t>(::getpid()) : 0;
+    par::broadcast(&pid, sizeof pid, 0);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    path_ = fs::temp_directory_path() / ("vorpel-shared-" + name + "-" + std::to_string(pid));
+    if (par::rank() == 0) {
+      fs::remove_all(path_);
+      fs::create_directories(path_);
+    }
+    par::barrier();
+  }
+  ~SharedDir() {
+    par::barrier();
+    std::error_code ec;
+    if (par::rank() == 0) fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+const char* const kSuffix[] = {".OffGenotype",       ".DadGenotype",         ".MumGenotype",
+                               ".AlleleFreq",        ".PairwiseFullSibDyad", ".PairwiseHalfSibDyad",
+                               ".PairwiseCloneDyad", ".PairwisePaternity",   ".PairwiseMaternity"};
+
+// Synthetic parts of every kind: kinds 0-2 with process 0's main file, an
+// empty line, a line of blanks and a line of 3000 characters in each part;
+// kinds 3, 4 and 7 a part on every process, with an "@" that stays; kind 5 a
+// part on process 0 only; kinds 6 and 8 no part at all (no main file).
+TEST(MergeFile, PartsInRankOrderThenDeleted) {
+  SharedDir dir;
+  auto& v = variables;
+  v.fname = dir.file("mg");
+  const int P = v.numthreads, r = v.threadid;
+  const std::string longline(3000, 'x');
+  for (int e = 0; e <= 8; ++e) {
+    const std::string name = v.fname + kSuffix[e];
+    const std::string tag = "k" + std::to_string(e) + "p" + std::to_string(r);
+    if (e <= 2) {
+      if (r == 0)
+        writefile(name, "head0\n");
+      else
+        writefile(name + itoc(r), tag + "\n\n   \n" + longline + "\n");
+    } else if (e == 3 || e == 4 || e == 7) {
+      writefile(name + itoc(r), tag + "  \n@x\n");
+    } else if (e == 5 && r == 0) {
+      writefile(name + itoc(r), tag + "\n");
+    }
+  }
+  mergefile(0, 3);
+  mergefile(4, 8);
+  par::barrier();
+  for (int e = 0; e <= 8; ++e) {
+    const std::string name = v.fname + kSuffix[e];
+    std::string want;
+    if (e <= 2) {
+      want = "head0\n";
+      for (int p = 1; p < P; ++p)
+        want += "k" + std::to_string(e) + "p" + std::to_string(p) + "\n\n\n" + longline + "\n";
+    } else if (e == 3 || e == 4 || e == 7) {
+      for (int p = 0; p < P; ++p) want += "k" + std::to_string(e) + "p" + std::to_string(p) + "\n@x\n";
+    } else if (e == 5) {
+      want = "k5p0\n";
+    }
+    if (e == 6 || e == 8) {
+      EXPECT_FALSE(fs::exists(name)) << name;
+    } else {
+      EXPECT_EQ(readfile(name), want) << name;
+    }
+    for (int p = 0; p < P; ++p) EXPECT_FALSE(fs::exists(name + itoc(p))) << name << p;
+  }
+}
+
+struct StageFiles {
+  std::vector<std::string> text;  // "" for an absent file
+  std::vector<bool> present;
+  std::string mid;
+};
+
+const char* const kStageFiles[] = {".PairwiseFullSibDyad", ".PairwiseHalfSibDyad", ".PairwiseCloneDyad",
+                                   ".PairCluster",         ".PairwisePaternity",   ".PairwiseMaternity"};
+
+StageFiles stagefiles(const std::string& base) {
+  StageFiles f;
+  for (const char* s : kStageFiles) {
+    f.present.push_back(fs::exists(base + s));
+    f.text.push_back(readfile(base + s));
+  }
+  f.mid = readfile(trim(variables.midfilename(5)));
+  return f;
+}
+
+std::vector<double> numbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<double> out;
+  for (double x; in >> x;) out.push_back(x);
+  return out;
+}
+
+struct StageCase {
+  const char* name;
+  std::vector<std::string> settings;
+};
+
+class PairStage : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(PairStage, SameFilesAsOneProcess) {
+  const auto& settings = GetParam().settings;
+  SharedDir shared;
+  StageFiles together;
+  {
+    testing::TempDir local;
+    testing::preparestage(settings, [&] { variables.fname = shared.file("st"); });
+    pairrelation();
+    par::barrier();
+    together = stagefiles(shared.file("st"));
+  }
+  auto& v = variables;
+  const int rank = v.threadid, size = v.numthreads;
+  StageFiles alone;
+  {
+    const par::SoloScope solo;
+    v.threadid = 0;
+    v.numthreads = 1;
+    testing::TempDir local;
+    testing::preparestage(settings, [] { variables.fname = "st"; });
+    pairrelation();
+    alone = stagefiles("st");
+  }
+  v.threadid = rank;
+  v.numthreads = size;
+  for (std::size_t k = 0; k < alone.text.size(); ++k) {
+    EXPECT_EQ(together.present[k], alone.present[k]) << kStageFiles[k];
+    EXPECT_EQ(together.text[k], alone.text[k]) << kStageFiles[k];
+  }
+  EXPECT_TRUE(alone.present[0]);
+  // The starting values add the statistics in another order: equal to rounding.
+  const auto a = numbers(alone.mid), b = numbers(together.mid);
+  ASSERT_EQ(a.size(), 5u);
+  ASSERT_EQ(b.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(a[k], b[k], 1e-7 * std::fabs(a[k]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairStage,
+    ::testing::Values(StageCase{"DyadTablesWithClones",
+                                {"families=12", "famsize=5", "fathers=8", "loci=10", "clones=3", "cloneinference=1",
+                                 "knownfathers=3", "knownpatsibs=2", "error=0.01", "method=1"}},
+                      StageCase{"PairMatrices", {"families=12", "famsize=5", "fathers=8", "loci=10", "method=2"}},
+                      StageCase{"HaplodiploidMonogamous",
+                                {"haplodiploid=1", "families=10", "famsize=3", "maxmatings=1,1", "loci=8"}},
+                      StageCase{"FewerPairsThanProcesses", {"families=1", "famsize=2", "famdist=fixed", "loci=6"}}),
+    [](const ::testing::TestParamInfo<StageCase>& p) { return std::string(p.param.name); });
+
+// With candidates the thresholds come from replicates divided over the
+// processes, so they depend on the number of processes; every process holds
+// the same ones, the pair files still equal the one-process files, and the
+// 95% assignments agree with the one-process run for at least 95% of offspring.
+std::map<std::string, std::string> at95(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
+    if (f.size() == 7 && std::stoi(f[2]) >= 95) out[f[0]] = f[1];
+  }
+  return out;
+}
+
+TEST(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
+  const std::vector<std::string> settings{"families=30", "famsize=3",       "loci=12",       "alleles=6",
+                                          "error=0.01",  "candfathers=0.5", "candmothers=1", "decoyfathers=4",
+                                          "seed=17",     "method=1"};
+  SharedDir shared;
+  StageFiles together;
+  std::vector<double> mine;
+  {
+    testing::TempDir local;
+    testing::preparestage(settings, [&] { variables.fname = shared.file("st"); });
+    pairrelation();
+    par::barrier();
+    together = stagefiles(shared.file("st"));
+    for (const FArray<double, 2>* t : {&simuvariables.threshold, &simuvariables.threshold2, &simuvariables.thresholdh})
+      for (std::size_t k = 0; k < t->size(); ++k) mine.push_back(t->data()[k]);
+  }
+  std::vector<double> all(mine.size() * static_cast<std::size_t>(par::size()));
+  par::allgather(mine.data(), mine.size(), all.data());
+  for (int r = 1; r < par::size(); ++r)
+    for (std::size_t k = 0; k < mine.size(); ++k) EXPECT_EQ(all[r * mine.size() + k], mine[k]) << r << " " << k;
+  EXPECT_GT(*std::max_element(mine.begin(), mine.end()), 0.0);
+
+  auto& v = variables;
+  const int rank = v.threadid, size = v.numthreads;
+  StageFiles alone;
+  {
+    const par::SoloScope solo;
+    v.threadid = 0;
+    v.numthreads = 1;
+    testing::TempDir local;
+    testing::preparestage(settings, [] { variables.fname = "st"; });
+    pairrelation();
+    alone = stagefiles("st");
+  }
+  v.threadid = rank;
+  v.numthreads = size;
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(together.text[k], alone.text[k]) << kStageFiles[k];
+  for (std::size_t k = 4; k < 6; ++k) {
+    ASSERT_TRUE(alone.present[k]);
+    ASSERT_TRUE(together.present[k]);
+    const auto a = at95(alone.text[k]), b = at95(together.text[k]);
+    int differ = 0;
+    for (int i = 1; i <= v.smplsize; ++i) {
+      const std::string id = trim(v.offspringid(i));
+      const auto x = a.find(id), y = b.find(id);
+      const bool same = (x == a.end() && y == b.end()) || (x != a.end() && y != b.end() && x->second == y->second);
+      differ += same ? 0 : 1;
+    }
+    EXPECT_LE(differ, 0.05 * v.smplsize) << kStageFiles[k];
+  }
+}
+
+}  // namespace
+}  // namespace vorpel
