@@ -163,6 +163,10 @@ void parentagefiles() {
   if (v.numcandidate(1) <= 0 && v.numcandidate(2) <= 0) return;
   // Process 0 has written the binary dyad files that every process reads below.
   if (v.numthreads > 1) par::barrier();
+  // Every process evaluates every family alone: the values are those of a
+  // one-process run, and no process waits on another per evaluation.
+  const std::int32_t parallelq = v.parallelq;
+  v.parallelq = 0;
   v.inferparentprt = view(v.btinferparent);
   v.indivorder = view(v.number1tgt);
   if (a.indivloc2.ubound(1) < n) a.indivloc2.reallocate(n, 4);
@@ -301,6 +305,7 @@ void parentagefiles() {
     }
     if (v.threadid == 0) writefile(s, list);
   }
+  v.parallelq = parallelq;
   if (v.displayq == 1 && ticks > 9) screenwrite(v.blkln, v.lineform);
 }
 
