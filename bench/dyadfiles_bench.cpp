@@ -2,8 +2,8 @@
 // (250 families, 12 loci) prepared by the start-up stages, an archive of 1000
 // records (the true pedigree and 999 alternatives, each with one offspring
 // moved to parents of its own), then the pass over all pairs with the
-// likelihood refinement of the open ones. Run it under mpiexec to share the
-// refinement's loci among the processes.
+// likelihood refinement of the open ones. Run it under mpiexec to deal the
+// rows of pairs to the processes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -15,6 +15,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/parallel.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -97,7 +98,8 @@ void accumulate(std::int32_t i, const PackedRows& p, double w, std::vector<std::
 
 // Log likelihood of a test family: fathers and mothers given by the local
 // parents of each listed offspring (a, father, mother), one full-sib family
-// per distinct parent pair. Collective when parallelq = 1.
+// per distinct parent pair. Collective when parallelq = 1 (the dyad pass
+// computes with parallelq = 0).
 double testfamily(const std::vector<std::array<std::int32_t, 3>>& members) {
   auto& v = variables;
   std::int32_t nf = 0, nm = 0;
@@ -131,29 +133,97 @@ bool sharedparent(const FArray<std::int32_t, 2>& a, std::int32_t i, std::int32_t
   return false;
 }
 
-// The text line and the binary record of one written pair.
-struct DyadWriters {
-  std::unique_ptr<fio::RecordWriter> fstext, hstext;
-  std::unique_ptr<fio::UnformattedWriter> fsbin, hsbin;
+// One pair to write: full sibs (kind 0) or half sibs of a kind (1, 2).
+struct Found {
+  std::int32_t i = 0, j = 0, kind = 0;
+  double P = 0.0;
 };
+constexpr std::size_t kFoundBytes = 20;
 
-void writepair(fio::RecordWriter& text, fio::UnformattedWriter& bin, std::int32_t i, std::int32_t j, std::int32_t kind,
-               double P) {
+// The pairs found by every process, gathered to process 0 in rank order (one
+// list per process; empty lists elsewhere). All processes.
+std::vector<std::vector<Found>> gatherfound(const std::vector<Found>& mine) {
+  const auto P = static_cast<std::size_t>(std::max(variables.numthreads, 1));
+  if (P == 1) return {mine};
+  std::int32_t count = static_cast<std::int32_t>(mine.size());
+  std::vector<std::int32_t> counts(P, 0);
+  par::allgather(&count, 1, counts.data());
+  const auto most = static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()));
+  std::vector<std::uint8_t> send, recv;
+  stoponoutofmemory("ArchiveConfigWrite", [&] {
+    send.resize(most * kFoundBytes);
+    if (variables.threadid == 0) recv.resize(P * most * kFoundBytes);
+  });
+  for (std::size_t k = 0; k < mine.size(); ++k) {
+    std::uint8_t* at = send.data() + k * kFoundBytes;
+    std::memcpy(at, &mine[k].i, 4);
+    std::memcpy(at + 4, &mine[k].j, 4);
+    std::memcpy(at + 8, &mine[k].kind, 4);
+    std::memcpy(at + 12, &mine[k].P, 8);
+  }
+  par::gather(send.data(), send.size(), recv.data(), 0);
+  std::vector<std::vector<Found>> out(P);
+  if (variables.threadid != 0) return out;
+  for (std::size_t p = 0; p < P; ++p) {
+    out[p].resize(static_cast<std::size_t>(counts[p]));
+    for (std::size_t k = 0; k < out[p].size(); ++k) {
+      const std::uint8_t* at = recv.data() + (p * most + k) * kFoundBytes;
+      std::memcpy(&out[p][k].i, at, 4);
+      std::memcpy(&out[p][k].j, at + 4, 4);
+      std::memcpy(&out[p][k].kind, at + 8, 4);
+      std::memcpy(&out[p][k].P, at + 12, 8);
+    }
+  }
+  return out;
+}
+
+// The text line and the binary record of one written pair.
+void writepair(fio::RecordWriter& text, fio::UnformattedWriter& bin, const Found& f) {
   const auto& v = variables;
-  text.text(trimboth(v.offspringid(i)) + "," + trimboth(v.offspringid(j)) + ",");
-  if (kind > 0 && v.haplodiploid == 1) text.text(kind == 1 ? "PaternalSib," : "MaternalSib,");
-  text.put("F6.3", P).endrecord();
+  text.text(trimboth(v.offspringid(f.i)) + "," + trimboth(v.offspringid(f.j)) + ",");
+  if (f.kind > 0 && v.haplodiploid == 1) text.text(f.kind == 1 ? "PaternalSib," : "MaternalSib,");
+  text.put("F6.3", f.P).endrecord();
   unsigned char rec[20];
   std::size_t len = 0;
   auto add = [&](const void* x, std::size_t n) {
     std::memcpy(rec + len, x, n);
     len += n;
   };
-  add(&i, 4);
-  add(&j, 4);
-  if (kind > 0) add(&kind, 4);
-  add(&P, 8);
+  add(&f.i, 4);
+  add(&f.j, 4);
+  if (f.kind > 0) add(&f.kind, 4);
+  add(&f.P, 8);
   bin.write(rec, len);
+}
+
+// Process 0 writes the four files: rows are dealt to the processes in turn
+// (row i to process (i - 1) mod P), so the lists are merged row by row.
+void writefound(const std::vector<std::vector<Found>>& lists, bool halfsibs) {
+  const auto& v = variables;
+  fio::RecordWriter fstext(filename(".FullSibDyad"));
+  fstext.line("OffspringID1,OffspringID2,Probability");
+  fio::UnformattedWriter fsbin(filename(".FSDyadUF"));
+  std::unique_ptr<fio::RecordWriter> hstext;
+  std::unique_ptr<fio::UnformattedWriter> hsbin;
+  if (halfsibs) {
+    hstext = std::make_unique<fio::RecordWriter>(filename(".HalfSibDyad"));
+    hstext->line(v.haplodiploid == 1 ? "OffspringID1,OffspringID2,Paternal/Maternal,Probability"
+                                     : "OffspringID1,OffspringID2,Probability");
+    hsbin = std::make_unique<fio::UnformattedWriter>(filename(".HSDyadUF"));
+  }
+  const std::size_t P = lists.size();
+  std::vector<std::size_t> next(P, 0);
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+    const std::size_t p = static_cast<std::size_t>(i - 1) % P;
+    const auto& list = lists[p];
+    for (; next[p] < list.size() && list[next[p]].i == i; ++next[p]) {
+      const Found& f = list[next[p]];
+      if (f.kind == 0)
+        writepair(fstext, fsbin, f);
+      else
+        writepair(*hstext, *hsbin, f);
+    }
+  }
 }
 
 }  // namespace
@@ -166,19 +236,6 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
   const std::int32_t R = v.haplodiploid + 2;
   const std::int32_t Rd = v.allmonogamy == 1 ? 1 : R;
 
-  DyadWriters out;
-  if (v.threadid == 0) {
-    out.fstext = std::make_unique<fio::RecordWriter>(filename(".FullSibDyad"));
-    out.fstext->line("OffspringID1,OffspringID2,Probability");
-    out.fsbin = std::make_unique<fio::UnformattedWriter>(filename(".FSDyadUF"));
-    if (halfsibs) {
-      out.hstext = std::make_unique<fio::RecordWriter>(filename(".HalfSibDyad"));
-      out.hstext->line(v.haplodiploid == 1 ? "OffspringID1,OffspringID2,Paternal/Maternal,Probability"
-                                           : "OffspringID1,OffspringID2,Probability");
-      out.hsbin = std::make_unique<fio::UnformattedWriter>(filename(".HSDyadUF"));
-    }
-  }
-
   // Test families carry only the known parents.
   setfamilystruc(n, 2);
   if (v.familymemtgt.size() < 2) v.familymemtgt.reallocate(2);
@@ -188,9 +245,22 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
 
   if (v.displayq == 1) screenline("Computing sib dyad probabilities...");
   std::int32_t ticks = 0;
+  // Rows are dealt to the processes in turn and each process computes the
+  // likelihoods of its pairs alone: the values are those of a one-process
+  // run, and no process waits on another per test family.
+  const std::int32_t P = std::max(v.numthreads, 1), me = v.threadid;
+  const std::int32_t parallelq = v.parallelq;
+  v.parallelq = 0;
+  std::vector<Found> found;
   std::vector<std::array<double, 4>> rows;
   stoponoutofmemory("ArchiveConfigWrite", [&] { rows.resize(static_cast<std::size_t>(n) + 1); });
   for (std::int32_t i = 1; i <= n; ++i) {
+    if ((i - 1) % P != me) {
+      // Process 0 shows the ticks of the other processes' rows too.
+      if (v.displayq == 1 && me == 0)
+        for (std::int32_t j = i + 1; j <= n; ++j) writeprogress(ticks, 150);
+      continue;
+    }
     for (std::int32_t j = i + 1; j <= n; ++j) rows[static_cast<std::size_t>(j)] = {0.0, 0.0, 0.0, 0.0};
     std::size_t k = 0;
     for (const ConfigRecord* r = a.confighead; r != nullptr; r = r->next, ++k)
@@ -244,21 +314,24 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
           if (done[r]) m[r] = std::exp(L[r] - top) / sum;
       }
       const double fs = row[1] * m[1];
-      if (fs >= 0.001 && v.threadid == 0) writepair(*out.fstext, *out.fsbin, i, j, 0, fs);
+      if (fs >= 0.001) found.push_back({i, j, 0, fs});
       if (!halfsibs) continue;
       if (v.haplodiploid == 1) {
         // Paternal half sibs weigh by the common-father structure, maternal
         // ones by the common-mother structure.
         const double pat = row[2] * m[3], mat = row[3] * m[2];
-        if (pat >= 0.001 && v.threadid == 0) writepair(*out.hstext, *out.hsbin, i, j, 1, pat);
-        if (mat >= 0.001 && v.threadid == 0) writepair(*out.hstext, *out.hsbin, i, j, 2, mat);
+        if (pat >= 0.001) found.push_back({i, j, 1, pat});
+        if (mat >= 0.001) found.push_back({i, j, 2, mat});
       } else {
         // The half-sib kind computed first (common mother whenever it qualifies).
         const double hs = row[2] * (firsthalf > 0 ? m[firsthalf] : 1.0);
-        if (hs >= 0.001 && v.threadid == 0) writepair(*out.hstext, *out.hsbin, i, j, 1, hs);
+        if (hs >= 0.001) found.push_back({i, j, 1, hs});
       }
     }
   }
+  v.parallelq = parallelq;
+  const auto lists = gatherfound(found);
+  if (me == 0) writefound(lists, halfsibs);
   if (v.displayq == 1 && ticks > 49) screenwrite(v.blkln, v.lineform);
 }
 

@@ -3,6 +3,7 @@
 // parent, their likelihoods turned into probabilities for the family's
 // offspring and scaled by how surely those offspring are siblings.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -94,6 +95,31 @@ void dyadmean(const std::string& name, bool withkind, std::int32_t kind, const s
   }
 }
 
+// The lists of the families each process evaluated, gathered to process 0:
+// per family its first offspring, the count, the candidates and the
+// probabilities, as doubles; one vector per process in rank order (empty
+// elsewhere). All processes.
+std::vector<std::vector<double>> gatherlists(const std::vector<double>& mine) {
+  const auto P = static_cast<std::size_t>(std::max(variables.numthreads, 1));
+  if (P == 1) return {mine};
+  std::int32_t count = static_cast<std::int32_t>(mine.size());
+  std::vector<std::int32_t> counts(P, 0);
+  par::allgather(&count, 1, counts.data());
+  const auto most = static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()));
+  std::vector<double> send(mine), recv;
+  stoponoutofmemory("ArchiveConfigWrite", [&] {
+    send.resize(most, 0.0);
+    if (variables.threadid == 0) recv.resize(P * most);
+  });
+  par::gather(send.data(), most, recv.data(), 0);
+  std::vector<std::vector<double>> out(P);
+  if (variables.threadid == 0)
+    for (std::size_t p = 0; p < P; ++p)
+      out[p].assign(recv.begin() + static_cast<std::ptrdiff_t>(p * most),
+                    recv.begin() + static_cast<std::ptrdiff_t>(p * most + static_cast<std::size_t>(counts[p])));
+  return out;
+}
+
 void writefile(std::int32_t s, const std::vector<Listed>& list) {
   const auto& v = variables;
   const std::string X = s == 1 ? "Dad" : "Mum";
@@ -163,6 +189,12 @@ void parentagefiles() {
   if (v.numcandidate(1) <= 0 && v.numcandidate(2) <= 0) return;
   // Process 0 has written the binary dyad files that every process reads below.
   if (v.numthreads > 1) par::barrier();
+  // Each process evaluates its share of the families alone: the values are
+  // those of a one-process run, and no process waits on another per
+  // evaluation.
+  const std::int32_t parallelq = v.parallelq;
+  v.parallelq = 0;
+  const std::int32_t P = std::max(v.numthreads, 1), me = v.threadid;
   v.inferparentprt = view(v.btinferparent);
   v.indivorder = view(v.number1tgt);
   if (a.indivloc2.ubound(1) < n) a.indivloc2.reallocate(n, 4);
@@ -185,6 +217,15 @@ void parentagefiles() {
     }
     unpackcandidates(s);
 
+    // Families are dealt to the processes in turn; each evaluates its own
+    // and process 0 collects the lists. The first offspring of every family
+    // and the members that share its list are known without evaluation.
+    struct Family {
+      std::int32_t o;
+      std::vector<std::int32_t> sharing;
+    };
+    std::vector<Family> families;
+    std::vector<double> evaluated;
     for (std::int32_t o = 1; o <= n; ++o) {
       Listed& mine = list[static_cast<std::size_t>(o)];
       if (mine.count != -1) continue;
@@ -201,6 +242,15 @@ void parentagefiles() {
           members.push_back(k), link.push_back(s);
         else if (v.numsex == 1 && v.btindivloc(k, 3 - s) == f)
           members.push_back(k), link.push_back(3 - s);
+      }
+      std::vector<std::int32_t> sharing;
+      for (std::size_t r = 0; r < members.size(); ++r)
+        if (members[r] != o && v.btinferparent(members[r], link[r]) == b) sharing.push_back(members[r]);
+      const bool evaluate = static_cast<std::int32_t>(families.size() % static_cast<std::size_t>(P)) == me;
+      families.push_back({o, sharing});
+      if (!evaluate) {
+        for (const std::int32_t k : sharing) list[static_cast<std::size_t>(k)].count = 0;
+        continue;
       }
       const auto m = static_cast<std::int32_t>(members.size());
       std::vector<std::array<std::int32_t, 2>> saved;
@@ -276,15 +326,20 @@ void parentagefiles() {
       // Members with the same assigned candidate share the list, scaled by
       // the mean sibling probability of the marked offspring.
       std::vector<std::uint8_t> marked(static_cast<std::size_t>(n) + 1, 0);
-      std::vector<std::int32_t> sharing;
-      for (std::size_t r = 0; r < members.size(); ++r) {
-        const std::int32_t k = members[r];
-        if (k == o || v.btinferparent(k, link[r]) != b) continue;
+      for (const std::int32_t k : sharing) {
         list[static_cast<std::size_t>(k)] = mine;
         marked[static_cast<std::size_t>(k)] = 1;
-        sharing.push_back(k);
       }
-      if (sharing.empty()) continue;
+      auto keep = [&] {
+        evaluated.push_back(o);
+        evaluated.push_back(mine.count);
+        for (const std::int32_t c : mine.cand) evaluated.push_back(c);
+        evaluated.insert(evaluated.end(), mine.prob.begin(), mine.prob.end());
+      };
+      if (sharing.empty()) {
+        keep();
+        continue;
+      }
       marked[static_cast<std::size_t>(o)] = 1;
       std::int32_t top = o;
       for (const std::int32_t k : sharing) top = std::max(top, k);
@@ -293,14 +348,36 @@ void parentagefiles() {
       dyadmean(filename(".FSDyadUF"), false, 0, marked, top, sum, pairs);
       if (v.allmonogamy != 1)
         dyadmean(filename(".HSDyadUF"), true, v.haplodiploid == 1 ? s : 0, marked, top, sum, pairs);
-      if (pairs == 0) continue;
-      const double mean = sum / pairs;
-      sharing.push_back(o);
-      for (const std::int32_t k : sharing)
-        for (auto& p : list[static_cast<std::size_t>(k)].prob) p *= mean;
+      if (pairs > 0) {
+        const double mean = sum / pairs;
+        sharing.push_back(o);
+        for (const std::int32_t k : sharing)
+          for (auto& p : list[static_cast<std::size_t>(k)].prob) p *= mean;
+      }
+      keep();
     }
-    if (v.threadid == 0) writefile(s, list);
+
+    // Process 0 gives every family's list to its first offspring and its
+    // sharing members, in the order of the families.
+    const auto lists = gatherlists(evaluated);
+    if (P > 1 && me == 0) {
+      std::vector<std::size_t> next(lists.size(), 0);
+      for (std::size_t q = 0; q < families.size(); ++q) {
+        const auto& from = lists[q % lists.size()];
+        std::size_t& at = next[q % lists.size()];
+        Listed e;
+        assert(static_cast<std::int32_t>(from[at]) == families[q].o);
+        at += 1;
+        e.count = static_cast<std::int32_t>(from[at++]);
+        for (std::int32_t k = 0; k < e.count; ++k) e.cand.push_back(static_cast<std::int32_t>(from[at++]));
+        for (std::int32_t k = 0; k < e.count; ++k) e.prob.push_back(from[at++]);
+        list[static_cast<std::size_t>(families[q].o)] = e;
+        for (const std::int32_t k : families[q].sharing) list[static_cast<std::size_t>(k)] = e;
+      }
+    }
+    if (me == 0) writefile(s, list);
   }
+  v.parallelq = parallelq;
   if (v.displayq == 1 && ticks > 9) screenwrite(v.blkln, v.lineform);
 }
 

@@ -97,6 +97,35 @@ TEST(ArchiveSummaries, OneRecordGivesCertainCountsAndPairs) {
   archiveconfigremoveall();
 }
 
+// Records of equal weight: with 100 of them the pair (*, #) that offspring 1
+// has only in the second record carries exactly 0.01 of the weight and is
+// listed; with 101 it carries 0.0099 and is not.
+TEST(ArchiveSummaries, AParentPairWithExactlyOneHundredthOfTheWeightIsListed) {
+  for (const int records : {100, 101}) {
+    SCOPED_TRACE(records);
+    const testing::TempDir dir;
+    testing::RunOptions o;
+    o.alternatives.assign(static_cast<std::size_t>(records - 1), -100.0);
+    sim::SimParams par = params({"candfathers=1", "candmothers=1"});
+    par.families = 26;
+    par.famsize = 4.0;
+    par.famdist = "fixed";
+    const auto run = testing::runresults(par, o);
+    ASSERT_GE(variables.smplsize, records - 1);
+    ASSERT_TRUE(run.truth.cand1[0] > 0 || run.truth.cand2[0] > 0);
+    const auto p1 = pairsof(trimboth(variables.offspringid(1)));
+    const double share = 1.0 / records;
+    EXPECT_EQ(share >= 0.01, records == 100);
+    ASSERT_EQ(p1.size(), records == 100 ? 2u : 1u);
+    EXPECT_EQ(p1[0][3], fio::fmt_f(1.0 - share, 7, 4));
+    if (records == 100) {
+      EXPECT_EQ(p1[1][1] + p1[1][2], "*#");
+      EXPECT_EQ(p1[1][3], " 0.0100");
+    }
+    archiveconfigremoveall();
+  }
+}
+
 TEST(ArchiveSummaries, RecordsAreWeightedByTheirLikelihoods) {
   const testing::TempDir dir;
   testing::RunOptions o;

@@ -3,6 +3,7 @@
 // sexes get no half-sib files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "control/fortran_io.hpp"
 #include "control/text.hpp"
 #include "resultfixture.hpp"
+#include "tests/likelihood/driverfixture.hpp"
 
 namespace vorpel {
 namespace {
@@ -99,6 +101,89 @@ TEST(SibDyads, TextAndBinaryFilesAgree) {
     EXPECT_GT(binary(base() + ".FSDyadUF", false).size(), 0u);
     archiveconfigremoveall();
   }
+}
+
+// ln L of offspring given as (offspring, father, mother) labels with
+// untyped parents, summed over the loci by the brute-force oracle (prior term
+// not included).
+double oraclelogl(const std::vector<std::array<int, 3>>& rows) {
+  const auto& v = variables;
+  double sum = 0.0;
+  for (int l = 1; l <= v.numloci; ++l) {
+    oracle::Structure s;
+    std::map<std::pair<int, int>, int> parent;  // (sex, label) -> index
+    auto index = [&](int sex, int label) {
+      const auto [it, added] = parent.try_emplace({sex, label}, static_cast<int>(s.parents.size()));
+      if (added) {
+        oracle::Parent p;
+        p.ploidy = v.ploidy(sex);
+        if (v.allowinbreeding == 1) p.F = v.inbreeding;
+        s.parents.push_back(p);
+      }
+      return it->second;
+    };
+    std::map<std::pair<int, int>, std::size_t> family;
+    for (const auto& [o, f, m] : rows) {
+      const std::pair<int, int> key{index(1, f), index(2, m)};
+      const auto [it, added] = family.try_emplace(key, s.families.size());
+      if (added) s.families.push_back({key.first, key.second, {}});
+      s.families[it->second].offspring.push_back({testing::storedobs(o, l, false), v.offploid(o) == 1 ? 1 : 2});
+    }
+    sum += oracle::locuslogl(s, l);
+  }
+  return sum;
+}
+
+// One archived record (the truth, weight 1): a pair of full sibs has P = m_1
+// and a pair of half sibs P = m_2, the normalised exponentials of the
+// oracle's likelihoods of the pair as unrelated, full sibs and half sibs of
+// the first qualifying kind.
+TEST(SibDyads, RefinementWeighsThePairByTheOracleLikelihoods) {
+  const testing::TempDir dir;
+  testing::RunOptions o;
+  o.compdyadprob = 1;
+  const auto run = testing::runresults(params({"fathers=3", "loci=4", "alleles=3"}), o);
+  const auto& v = variables;
+  ASSERT_EQ(v.numknownprnt(1) + v.numknownprnt(2), 0);
+  ASSERT_EQ(v.numcandidate(1) + v.numcandidate(2), 0);
+  ASSERT_EQ(v.haplodiploid, 0);
+  for (int l = 1; l <= v.numloci; ++l) ASSERT_GE(v.obsnumallele(l), 2);
+  // The half-sib structure: a common mother when mothers are not
+  // monogamous, else a common father.
+  const int t = v.monogamy(2) == 0 ? 1 : 2;
+  ASSERT_EQ(v.monogamy(3 - t), 0);
+  std::map<std::pair<int, int>, double> fs, hs;
+  for (const auto& d : binary(base() + ".FSDyadUF", false)) fs[{d.i, d.j}] = d.P;
+  for (const auto& d : binary(base() + ".HSDyadUF", true)) hs[{d.i, d.j}] = d.P;
+  auto single = [](int i) { return oraclelogl({{i, 1, 1}}); };
+  int full = 0, half = 0;
+  for (int i = 1; i <= v.smplsize; ++i)
+    for (int j = i + 1; j <= v.smplsize; ++j) {
+      const auto a = static_cast<std::size_t>(i - 1), b = static_cast<std::size_t>(j - 1);
+      const bool samef = run.truth.father[a] == run.truth.father[b];
+      const bool samem = run.truth.mother[a] == run.truth.mother[b];
+      if (!samef && !samem) continue;
+      const double L0 = single(i) + single(j);
+      const double L1 = oraclelogl({{i, 1, 1}, {j, 1, 1}}) + testing::definedprior(v.priortype, {2});
+      const double L2 = (t == 1 ? oraclelogl({{i, 1, 1}, {j, 2, 1}}) : oraclelogl({{i, 1, 1}, {j, 1, 2}})) +
+                        testing::definedprior(v.priortype, {1, 1});
+      const double top = std::max({L0, L1, L2});
+      const double E = std::exp(L0 - top) + std::exp(L1 - top) + std::exp(L2 - top);
+      const bool fullsibs = samef && samem;
+      const double want = std::exp((fullsibs ? L1 : L2) - top) / E;
+      auto& file = fullsibs ? fs : hs;
+      const auto it = file.find({i, j});
+      if (want < 0.001) {
+        EXPECT_TRUE(it == file.end()) << i << "," << j;
+        continue;
+      }
+      ASSERT_TRUE(it != file.end()) << i << "," << j << " expected " << want;
+      EXPECT_NEAR(it->second, want, 1e-9) << i << "," << j;
+      ++(fullsibs ? full : half);
+    }
+  EXPECT_GT(full, 0);
+  EXPECT_GT(half, 0);
+  archiveconfigremoveall();
 }
 
 TEST(SibDyads, FullSibsWithAKnownFatherKeepTheirArchiveShare) {
