@@ -43,24 +43,14 @@ std::int32_t recordcluster(const ConfigRecord& r, std::int32_t k) {
   return unpackconfig(r.clusrow(k));
 }
 
-// The full-sib families of the best configuration: the offspring sorted by
-// key (equal keys in increasing offspring number) and each family's first
-// position in that order and size.
-struct Families {
-  std::vector<std::int32_t> order;        // 1-based positions -> offspring
-  std::vector<std::int32_t> first, size;  // per family (0-based family index)
-  std::int32_t count() const { return static_cast<std::int32_t>(first.size()); }
-  std::int32_t member(std::int32_t j, std::int32_t i) const {
-    return order[static_cast<std::size_t>(first[static_cast<std::size_t>(j)] + i - 1)];
-  }
-};
+}  // namespace
 
-Families bestfamilies() {
+FSFamilies bestfsfamilies() {
   auto& v = variables;
   const std::int32_t n = v.smplsize;
   FArray<std::int64_t, 1> keys;
   findfsfamilyid(view(v.btindivloc), keys);
-  Families f;
+  FSFamilies f;
   f.order.resize(static_cast<std::size_t>(n) + 1);
   for (std::int32_t k = 1; k <= n; ++k) f.order[static_cast<std::size_t>(k)] = k;
   std::stable_sort(f.order.begin() + 1, f.order.end(),
@@ -74,6 +64,8 @@ Families bestfamilies() {
     }
   return f;
 }
+
+namespace {
 
 // The test pedigrees of the refinements: offspring members with their local
 // father and mother (1 or 2), one full-sib family per parent pair.
@@ -112,7 +104,9 @@ double testpedigree(const std::vector<Member>& members, double bound) {
 // Single-offspring log likelihoods s(1..n): computed, except that once ten
 // offspring without a known parent agree with their stored value, the rest of
 // them take it (two sexes only).
-std::vector<double> singlelogl() {
+}  // namespace
+
+std::vector<double> singleoffspringlogl() {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
   std::vector<double> s(static_cast<std::size_t>(n) + 1, 0.0);
@@ -138,6 +132,8 @@ std::vector<double> singlelogl() {
   return s;
 }
 
+namespace {
+
 // The alleles' genotype code of offspring k at locus l (0 untyped).
 std::int16_t code(std::int32_t l, std::int32_t k) {
   const auto& v = variables;
@@ -150,7 +146,7 @@ std::int16_t code(std::int32_t l, std::int32_t k) {
 // inc and exc: the split test and the exclusion test.
 class Refinement {
  public:
-  Refinement(const Families& fam, const std::vector<double>& s, const std::vector<double>& L)
+  Refinement(const FSFamilies& fam, const std::vector<double>& s, const std::vector<double>& L)
       : fam_(fam), s_(s), L_(L) {}
 
   void apply(std::int32_t j, double& inc, double& exc) const {
@@ -279,10 +275,19 @@ class Refinement {
     return 0.9 * P + 0.1 * (n - a) / (d + n - a);
   }
 
-  const Families& fam_;
+  const FSFamilies& fam_;
   const std::vector<double>& s_;
   const std::vector<double>& L_;
 };
+
+}  // namespace
+
+void refinefsfamily(const FSFamilies& fam, std::int32_t j, const std::vector<double>& s, const std::vector<double>& L,
+                    double& inc, double& exc) {
+  Refinement(fam, s, L).apply(j, inc, exc);
+}
+
+namespace {
 
 // Selfing estimate from the number of selfed offspring in the archived records.
 void selfingestimate(std::array<double, 3>& selfing) {
@@ -320,7 +325,7 @@ void selfingestimate(std::array<double, 3>& selfing) {
 
 // Clone inference under error rates raised with the number of loci (at most
 // 0.5), the tables rebuilt before and after.
-void clones(const Families& fam, const std::vector<double>& inc, double W) {
+void clones(const FSFamilies& fam, const std::vector<double>& inc, double W) {
   auto& v = variables;
   const std::int32_t nl = v.numloci;
   std::vector<double> drop(static_cast<std::size_t>(nl) + 1), other(static_cast<std::size_t>(nl) + 1);
@@ -403,17 +408,13 @@ void findfamilyprob(FArray<double, 1>& prob) {
     for (std::int32_t c = 1; c <= nc; ++c) prob(c) /= W;
 }
 
-void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32_t n, std::array<double, 3>& selfing) {
+double fsfamilyshares(const FSFamilies& fam, std::vector<double>& pinc, std::vector<double>& pexc) {
   auto& v = variables;
   auto& an = annealvariables;
-  const Families fam = bestfamilies();
+  const std::int32_t n = v.smplsize;
   const std::int32_t nf = fam.count();
-
-  if (v.numsex == 1) selfingestimate(selfing);
-
-  // Raw probabilities: the weight of the records holding each family with
-  // all its members (inc) and with no other member (exc).
-  std::vector<double> pinc(static_cast<std::size_t>(nf), 0.0), pexc(static_cast<std::size_t>(nf), 0.0);
+  pinc.assign(static_cast<std::size_t>(nf), 0.0);
+  pexc.assign(static_cast<std::size_t>(nf), 0.0);
   double W = 0.0;
   FArray<std::int64_t, 1> rkeys;
   std::unordered_map<std::int64_t, std::int32_t> keycount;
@@ -440,13 +441,32 @@ void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32
     }
   }
 
-  // Single-offspring and family log likelihoods under the test pedigrees,
-  // which carry only the known parents.
+  return W;
+}
+
+void settestpedigrees() {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
   stoponoutofmemory("FindFSFamilyProb", [&] {
     setfamilystruc(n, 2);
     if (v.familymemtgt.size() < static_cast<std::size_t>(n) + 1) v.familymemtgt.reallocate(n + 1);
   });
-  const std::vector<double> s = singlelogl();
+}
+
+void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32_t n, std::array<double, 3>& selfing) {
+  auto& v = variables;
+  const FSFamilies fam = bestfsfamilies();
+  const std::int32_t nf = fam.count();
+
+  if (v.numsex == 1) selfingestimate(selfing);
+
+  std::vector<double> pinc, pexc;
+  const double W = fsfamilyshares(fam, pinc, pexc);
+
+  // Single-offspring and family log likelihoods under the test pedigrees,
+  // which carry only the known parents.
+  settestpedigrees();
+  const std::vector<double> s = singleoffspringlogl();
   std::int32_t ticks = 0;
   if (v.displayq == 1) screenline("Computing FS family likelihood...");
   std::vector<double> L(static_cast<std::size_t>(nf), 0.0);
