@@ -219,5 +219,89 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Refinement,
                                            Fixture{"bothparentsknown", {{1, 1}, {1, 1}, {2, 1}}, true}),
                          [](const ::testing::TestParamInfo<Fixture>& p) { return std::string(p.param.name); });
 
+// ---- Informative simulated data ----
+
+// Inclusive probability of each full-sib family in ".BestFSFamily", by its
+// members' IDs.
+std::map<std::string, std::pair<double, double>> fsfamilyfile() {
+  std::map<std::string, std::pair<double, double>> out;
+  std::istringstream in(testing::readfile(trim(variables.fname) + ".BestFSFamily"));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line))
+    out[line.substr(42)] = {std::stod(line.substr(16, 11)), std::stod(line.substr(27, 11))};
+  return out;
+}
+
+sim::SimParams informative() {
+  sim::SimParams par;
+  par.seed = 31;
+  par.families = 20;
+  par.famsize = 4.0;
+  par.loci = 15;
+  par.alleles = 10;
+  par.freq = "equal";
+  return par;
+}
+
+TEST(FSFamilyProbabilities, TrueFamiliesAreLikely) {
+  const testing::TempDir dir;
+  testing::runresults(informative());
+  int checked = 0;
+  for (const auto& [members, p] : fsfamilyfile()) {
+    if (members.find(',') == std::string::npos) continue;
+    EXPECT_GE(p.first, 0.9) << members;
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+  archiveconfigremoveall();
+}
+
+// A best configuration that splits a true family into two half-sib families
+// of one mother: each part is unlikely to be a complete family.
+TEST(FSFamilyProbabilities, PartsOfASplitFamilyAreNotExclusive) {
+  const testing::TempDir dir;
+  const testing::ResultRun run = testing::runresults(informative());
+  auto& v = variables;
+  const int n = v.smplsize;
+  // The largest true family, its second half given a new father.
+  std::map<std::pair<int, int>, std::vector<int>> families;
+  for (int i = 1; i <= n; ++i)
+    families[{run.truth.father[static_cast<std::size_t>(i - 1)], run.truth.mother[static_cast<std::size_t>(i - 1)]}]
+        .push_back(i);
+  std::vector<int> largest;
+  for (const auto& [pair, m] : families)
+    if (m.size() > largest.size()) largest = m;
+  ASSERT_GE(largest.size(), 4u);
+  testing::LabelConfig split = run.truth;
+  for (std::size_t i = largest.size() / 2; i < largest.size(); ++i)
+    split.father[static_cast<std::size_t>(largest[i] - 1)] = 999999;
+  testing::fillarchive({{split, -100.0}});
+  const int newfather = v.btnumfamily(1) + 1;
+  for (std::size_t i = largest.size() / 2; i < largest.size(); ++i) v.btindivloc(largest[i], 1) = newfather;
+  ++v.btnumfamily(1);
+
+  FArray<double, 1> inc, exc;
+  inc.allocate(n);
+  exc.allocate(n);
+  std::array<double, 3> selfing{-1.0, -1.0, -1.0};
+  findfsfamilyprob(inc, exc, n, selfing);
+  // Families in the order of their lowest offspring: find the two parts.
+  std::vector<int> lowest;
+  std::map<std::pair<int, int>, int> seen;
+  for (int i = 1; i <= n; ++i)
+    if (seen.try_emplace({v.btindivloc(i, 1), v.btindivloc(i, 2)}, static_cast<int>(seen.size()) + 1).second)
+      lowest.push_back(i);
+  int parts = 0;
+  for (std::size_t j = 0; j < lowest.size(); ++j) {
+    const int f = lowest[j];
+    if (std::find(largest.begin(), largest.end(), f) == largest.end()) continue;
+    EXPECT_LE(exc(static_cast<int>(j) + 1), 0.2) << f;
+    ++parts;
+  }
+  EXPECT_EQ(parts, 2);
+  archiveconfigremoveall();
+}
+
 }  // namespace
 }  // namespace vorpel
