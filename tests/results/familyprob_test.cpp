@@ -303,5 +303,31 @@ TEST(FSFamilyProbabilities, PartsOfASplitFamilyAreNotExclusive) {
   archiveconfigremoveall();
 }
 
+// The clone step runs under raised error rates and leaves the run's rates as
+// they were; the assigned parents are left cleared.
+TEST(FSFamilyProbabilities, CloneStepRestoresTheErrorRates) {
+  const testing::TempDir dir;
+  project(2);
+  auto& v = variables;
+  const int n = v.smplsize;
+  for (int l = 1; l <= v.numloci; ++l) {
+    v.droprate(l) = 0.01 * l;
+    v.othererrorrate(l) = l == 1 ? 0.3 : 0.002;
+  }
+  const std::vector<double> drop(v.droprate.storage().begin(), v.droprate.storage().end());
+  const std::vector<double> other(v.othererrorrate.storage().begin(), v.othererrorrate.storage().end());
+  v.allowclone = 1;
+  FArray<double, 1> inc, exc;
+  inc.allocate(n);
+  exc.allocate(n);
+  std::array<double, 3> selfing{-1.0, -1.0, -1.0};
+  findfsfamilyprob(inc, exc, n, selfing);
+  EXPECT_EQ(std::vector<double>(v.droprate.storage().begin(), v.droprate.storage().end()), drop);
+  EXPECT_EQ(std::vector<double>(v.othererrorrate.storage().begin(), v.othererrorrate.storage().end()), other);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(v.inferparent(i, 1) + v.inferparent(i, 2), 0) << i;
+  EXPECT_EQ(selfing[0], -1.0);  // two sexes: the selfing values stay as given
+  archiveconfigremoveall();
+}
+
 }  // namespace
 }  // namespace vorpel
