@@ -2,6 +2,8 @@
 // keeps the loop's state consistent: nothing is written, nothing is drawn.
 #include "anneal/pendingsearch.hpp"
 
+#include "results/inbreeding.hpp"
+
 namespace vorpel::pendingsearch {
 
 MoveOutcome scoremove(ChainState& st, Attempt&) {
@@ -28,7 +30,9 @@ void checkresult(ChainState&, std::int32_t) {}
 
 void update(double&, double&, double&, std::int32_t&, std::int32_t, std::int32_t, std::int32_t) {}
 
-void initialinbcoe(double&) {}
+void initialinbcoe(double& inbreeding) {
+  vorpel::initialinbcoe(inbreeding);
+}
 
 void reversal(ChainState&, std::int32_t& accepted) {
   accepted = 0;

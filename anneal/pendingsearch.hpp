@@ -46,8 +46,8 @@ void checkresult(ChainState& st, std::int32_t decision);
 // sets tryno to 0 when it rejects the new frequencies. Stand-in: keeps them.
 void update(double& a, double& b, double& c, std::int32_t& tryno, std::int32_t tries, std::int32_t mode,
             std::int32_t x);
-// Initial inbreeding estimate of the selfing and inbreeding models.
-// Stand-in: leaves the value as read.
+// Initial inbreeding estimate of the selfing and inbreeding models
+// (initialinbcoe of the result routines).
 void initialinbcoe(double& inbreeding);
 // The special moves; accepted = 1 when they changed the configuration.
 // Stand-ins: never accepted, no draw.

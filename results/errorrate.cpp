@@ -36,24 +36,6 @@ constexpr double kRateFloor = 1e-8;
 // Positions in a locus's column of the table.
 constexpr int kDropEst = 1, kDropLow = 2, kDropUp = 3, kDropStart = 4, kOtherEst = 5;
 
-// Writes the rates of locus l and rebuilds its error-model and
-// genotype-probability tables. Two caches of a two-allele locus hold values
-// computed under the old rates: its entries of the single-genotype cache are
-// cleared, and its column of genotype frequencies (with the candidates'
-// observation probabilities) is made afresh.
-void setlocusrates(std::int32_t l, double drop, double other) {
-  auto& v = variables;
-  v.droprate(l) = drop;
-  v.othererrorrate(l) = other;
-  phenotypegivengenotype(l, l);
-  initialfsprob(2, l, l);
-  const std::int32_t pos = v.locus2loc.allocated() ? v.locus2loc(l) : 0;
-  if (pos <= 0) return;
-  if (v.locus2logl.allocated())
-    for (std::int32_t k = 1; k <= 3; ++k) v.locus2logl(k, pos) = 1.0;
-  computegtypefre(pos, pos);
-}
-
 // ln P(g) summed over the candidates of both sexes left unassigned and typed
 // at locus l, each genotype's probability computed once (per ploidy).
 double unassignedcandidatelogl(std::int32_t l) {
@@ -90,6 +72,24 @@ std::string ratetext(double x) {
 }
 
 }  // namespace
+
+// Writes the rates of locus l and rebuilds its error-model and
+// genotype-probability tables. Two caches of a two-allele locus hold values
+// computed under the old rates: its entries of the single-genotype cache are
+// cleared, and its column of genotype frequencies (with the candidates'
+// observation probabilities) is made afresh.
+void setlocusrates(std::int32_t l, double drop, double other) {
+  auto& v = variables;
+  v.droprate(l) = drop;
+  v.othererrorrate(l) = other;
+  phenotypegivengenotype(l, l);
+  initialfsprob(2, l, l);
+  const std::int32_t pos = v.locus2loc.allocated() ? v.locus2loc(l) : 0;
+  if (pos <= 0) return;
+  if (v.locus2logl.allocated())
+    for (std::int32_t k = 1; k <= 3; ++k) v.locus2logl(k, pos) = 1.0;
+  computegtypefre(pos, pos);
+}
 
 void errorrateprecision(std::int32_t nf, std::int32_t nm, double e, double& prec1, double& prec3) {
   double p = 0.05 * std::pow(0.6, variables.likelihoodprecision);

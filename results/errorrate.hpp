@@ -28,6 +28,11 @@ namespace vorpel {
 // locus's tables. Local to the calling process.
 double loglerrorrate(const FArray<double, 1>& x);
 
+// Writes the dropout and other-error rates of locus l and rebuilds its
+// error-model and genotype-probability tables, clearing the locus's entries of
+// the single-genotype cache. Local to the calling process.
+void setlocusrates(std::int32_t l, double drop, double other);
+
 // The objective the estimation runs minimise: loglerrorrate; tests put a
 // stand-in in its place.
 inline double (*errorrateobjective)(const FArray<double, 1>&) = &loglerrorrate;

@@ -3,25 +3,25 @@
 #include "results/seams.hpp"
 
 #include "control/shared_data/variables.hpp"
+#include "results/familyprob.hpp"
+#include "results/inbreeding.hpp"
 
 namespace vorpel::seam {
 
-// Every cluster of the best configuration, as in an archive of that one record.
 void findfamilyprob(FArray<double, 1>& prob) {
-  prob.fill(1.0);
+  vorpel::findfamilyprob(prob);
 }
 
-// Every family certain; no selfing estimate (-1 marks none).
-void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32_t, std::array<double, 3>& selfing) {
-  inc.fill(1.0);
-  exc.fill(1.0);
-  if (variables.numsex == 1) selfing = {-1.0, -1.0, -1.0};
+void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32_t n, std::array<double, 3>& selfing) {
+  vorpel::findfsfamilyprob(inc, exc, n, selfing);
 }
 
-void initialinbcoe(double&) {}
+void initialinbcoe(double& f) {
+  vorpel::initialinbcoe(f);
+}
 
 double identity() {
-  return -1.0;
+  return vorpel::identity();
 }
 
 void genotypeinference(std::int32_t, std::int32_t, std::int32_t, FArray<double, 1>&, std::int32_t, std::int32_t) {}

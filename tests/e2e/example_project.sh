@@ -35,10 +35,18 @@ for launch in "${launchers[@]}"; do
   check "second start exits 0 ($launch)" '[ $rc -eq 0 ]'
   check "second start leaves the pairwise files ($launch)" '[ "$(md5sum example.Pairwise* example.PairCluster example.MidResult6)" = "$sums" ]'
   check "second start does not rewrite them ($launch)" '[ -z "$(find example.PairwiseFullSibDyad -newermt 2001-01-01)" ]'
+  # The best configuration's clusters and full-sib families with their
+  # probabilities, the same under MPI.
+  check "cluster file ($launch)" '[ "$(head -1 example.BestCluster)" = "$(printf "%12s%12s%21s%21s%21s" ClusterIndex Probability OffspringID FatherID MotherID)" ]'
+  check "cluster probabilities ($launch)" 'awk "NR > 1 && (\$2 < 0 || \$2 > 1) { bad = 1 } END { exit bad }" example.BestCluster'
+  check "full-sib family file ($launch)" 'head -1 example.BestFSFamily | grep -q "^FullSibshipIndex Prob(Inc.) Prob(Exc.)    Member1"'
+  check "full-sib probabilities ($launch)" 'awk "NR > 1 && (\$2 < \$3 || \$3 < 0 || \$2 > 1) { bad = 1 } END { exit bad }" example.BestFSFamily'
   if [ -n "$launch" ]; then
     check "serial and MPI pair files agree" '[ "$(md5sum < example.PairwiseFullSibDyad)" = "$serialfs" ]'
+    check "serial and MPI family files agree" '[ "$(md5sum < example.BestFSFamily)" = "$serialbest" ]'
   else
     serialfs=$(md5sum < example.PairwiseFullSibDyad)
+    serialbest=$(md5sum < example.BestFSFamily)
   fi
   rm -f example.Pairwise* example.PairCluster example.MidResult6
 
