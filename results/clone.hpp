@@ -21,6 +21,13 @@ namespace vorpel {
 void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray<std::int32_t, 1>& famstart,
                const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members);
 
+// The tables of one clone inference: the pair caches (clnpairprb all -1),
+// lynchwgt, firstg, secondg, locusorder; dyadlogl0 released so that it is
+// rebuilt under the rates in force. clonerelease frees them again (dyadlogl0
+// and dyadlogl2 stay). Any process.
+void clonesetup();
+void clonerelease();
+
 // Runs findclone with the error rates of every locus scaled by
 // (locus3(0) + locus2(0))^0.05 (at most 0.5), and restores the rates and every
 // table built on them afterwards. All processes.

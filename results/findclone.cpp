@@ -252,8 +252,8 @@ void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents,
         const auto w = static_cast<std::int32_t>(u.size());
         setsecondg(u.data(), w);
         if (v.displayq == 1) writeprogress(counter, 10);
-        const double F = within[static_cast<std::size_t>(g1)] + within[static_cast<std::size_t>(g2)] +
-                         crosssum(1, n1, n1 + 1, w);
+        const double F =
+            within[static_cast<std::size_t>(g1)] + within[static_cast<std::size_t>(g2)] + crosssum(1, n1, n1 + 1, w);
         if (F < kLinkBound * w * (w - 1) / 2.0) continue;
         const std::array<std::int32_t, 2> one{0, w};
         double U = 0.0;
@@ -296,8 +296,7 @@ void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents,
   prob = 1.0 / sum;
 }
 
-void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray<std::int32_t, 1>& famstart,
-               const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members) {
+void clonesetup() {
   auto& v = variables;
   auto& c = clonevar;
   const std::int32_t n = v.smplsize;
@@ -311,15 +310,12 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
     P += g * (g + 1) / 2;
   }
   if (P > 0 && 3 * P <= c.podyadlimit) c.podyadlogl3.reallocate(3 * P);
-  std::int32_t m = 1;
-  for (std::int32_t f = 1; f <= nfam; ++f) m = std::max(m, famsize(f));
   setlynchwgt();
   c.firstg.reallocate(2, std::max(v.numloci, 1));
   c.firstg.fill(0);
   c.secondg.reallocate(2, std::max(v.numloci, 1), 1);
   c.secondg.fill(0);
   c.dyadlogl0.deallocate();
-  if (v.displayq == 1) screenline("Inferring clones...");
   try {
     c.clnpairprb.reallocate(std::max<std::int64_t>(static_cast<std::int64_t>(n) * (n - 1) / 2, 1));
   } catch (const std::bad_alloc&) {
@@ -327,6 +323,28 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
     stoponerror(1, "FindClone");
   }
   c.clnpairprb.fill(-1.0f);
+  setlocusorder();
+}
+
+void clonerelease() {
+  auto& c = clonevar;
+  c.lynchwgt.deallocate();
+  c.firstg.deallocate();
+  c.secondg.deallocate();
+  c.clnpairprb.deallocate();
+  c.podyadloc.deallocate();
+  c.podyadlogl3.deallocate();
+}
+
+void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray<std::int32_t, 1>& famstart,
+               const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members) {
+  auto& v = variables;
+  auto& c = clonevar;
+  const std::int32_t n = v.smplsize;
+  std::int32_t m = 1;
+  for (std::int32_t f = 1; f <= nfam; ++f) m = std::max(m, famsize(f));
+  if (v.displayq == 1) screenline("Inferring clones...");
+  clonesetup();
   setlocusorder();
 
   std::vector<double> cprob{0.0};
@@ -421,12 +439,7 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
       if (v.igui != 1) screenwrite("\r  \r", v.lineform);
     }
   }
-  c.lynchwgt.deallocate();
-  c.firstg.deallocate();
-  c.secondg.deallocate();
-  c.clnpairprb.deallocate();
-  c.podyadloc.deallocate();
-  c.podyadlogl3.deallocate();
+  clonerelease();
   if (par::rank() == 0) writebestclone(nclone, cprob, cmembers, cend, K);
 }
 
