@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "control/farray.hpp"
 
@@ -64,6 +65,14 @@ void fsconfiglog(std::int32_t n, const std::int32_t* members, const std::array<s
 void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents, std::int32_t n,
               const std::int32_t* list, std::int32_t* outlist, std::int32_t* outbounds, std::int32_t& nclones,
               double& prob);
+
+// Candidate groups of a family of X members from their pairwise relatedness
+// r (X x X, symmetric): average linkage from 0.35, the last of equal means
+// merged first; each group lists member positions. Any process.
+std::vector<std::vector<std::int32_t>> linkagegroups(const FArray<double, 2>& r, std::int32_t X);
+// Records a partition's log likelihood among at most 999: once full, it
+// replaces the smallest recorded value when it exceeds it.
+void recordlogl(std::vector<double>& recorded, double value);
 
 // Combines the inferred genotypes of the members of each clone at locus l.
 // Any process.

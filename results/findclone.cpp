@@ -269,14 +269,7 @@ void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents,
         flatten(trial, flat, bounds);
         double I = 0.0;
         fsconfiglog(n, flat.data(), parents, G - 1, bounds.data(), I, best - 10.0);
-        if (I > best - 10.0) {
-          if (recorded.size() < 999) {
-            recorded.push_back(I);
-          } else {
-            const auto low = std::min_element(recorded.begin(), recorded.end());
-            if (I > *low) *low = I;
-          }
-        }
+        if (I > best - 10.0) recordlogl(recorded, I);
         if (I >= best) {
           best = I;
           bestgroups = trial;
@@ -294,6 +287,44 @@ void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents,
   double sum = 0.0;
   for (double L : recorded) sum += std::exp(L - best);
   prob = 1.0 / sum;
+}
+
+std::vector<std::vector<std::int32_t>> linkagegroups(const FArray<double, 2>& r, std::int32_t X) {
+  std::vector<std::vector<std::int32_t>> pos;
+  for (std::int32_t k = 1; k <= X; ++k) pos.push_back({k});
+  for (;;) {
+    // The pair of groups with the largest mean r, the last of equal means.
+    double kept = kLinkBound;
+    std::size_t k1 = 0, k2 = 0;
+    for (std::size_t g1 = 0; g1 < pos.size(); ++g1) {
+      if (pos[g1].empty()) continue;
+      for (std::size_t g2 = g1 + 1; g2 < pos.size(); ++g2) {
+        if (pos[g2].empty()) continue;
+        double s = 0.0;
+        for (std::int32_t a : pos[g1])
+          for (std::int32_t b : pos[g2]) s += r(a, b);
+        const double mean = s / static_cast<double>(pos[g1].size() * pos[g2].size());
+        if (mean >= kept) {
+          kept = mean;
+          k1 = g1;
+          k2 = g2;
+        }
+      }
+    }
+    if (kept < 0.35000001) break;
+    pos[k1].insert(pos[k1].end(), pos[k2].begin(), pos[k2].end());
+    pos[k2].clear();
+  }
+  return pos;
+}
+
+void recordlogl(std::vector<double>& recorded, double value) {
+  if (recorded.size() < 999) {
+    recorded.push_back(value);
+    return;
+  }
+  const auto low = std::min_element(recorded.begin(), recorded.end());
+  if (value > *low) *low = value;
 }
 
 void clonesetup() {
@@ -361,6 +392,11 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
     std::vector<std::vector<std::int32_t>> groups;
     if (X >= 10) {
       // Relatedness screen: pairwise r, shared over the processes.
+      if (v.displayq == 1 && static_cast<double>(X) * (X - 1) / 2.0 * v.numloci > 1000000.0) {
+        screenwrite(v.blkln.substr(0, std::min<std::size_t>(14, v.blkln.size())), v.lineform);
+        screenline("");
+        screenline("  Computing pairwise r in FS family " + itoc(f) + ", Family Size: " + itoc(X) + " ...");
+      }
       setsecondg(fm, X);
       const int np = par::size(), me = par::rank();
       std::vector<double> col(static_cast<std::size_t>(X));
@@ -372,31 +408,7 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
         if (np > 1) par::allreduce_sum_ordered(col.data(), static_cast<std::size_t>(j - 1));
         for (std::int32_t l = 1; l <= j - 1; ++l) r(l, j) = r(j, l) = col[static_cast<std::size_t>(l - 1)];
       }
-      // Average linkage of positions from 0.35.
-      std::vector<std::vector<std::int32_t>> pos;
-      for (std::int32_t k = 1; k <= X; ++k) pos.push_back({k});
-      for (;;) {
-        double kept = kLinkBound;
-        std::size_t k1 = 0, k2 = 0;
-        for (std::size_t g1 = 0; g1 < pos.size(); ++g1) {
-          if (pos[g1].empty()) continue;
-          for (std::size_t g2 = g1 + 1; g2 < pos.size(); ++g2) {
-            if (pos[g2].empty()) continue;
-            double s = 0.0;
-            for (std::int32_t a : pos[g1])
-              for (std::int32_t b : pos[g2]) s += r(a, b);
-            const double mean = s / static_cast<double>(pos[g1].size() * pos[g2].size());
-            if (mean >= kept) {
-              kept = mean;
-              k1 = g1;
-              k2 = g2;
-            }
-          }
-        }
-        if (kept < kLinkBound + 1e-8) break;
-        pos[k1].insert(pos[k1].end(), pos[k2].begin(), pos[k2].end());
-        pos[k2].clear();
-      }
+      const auto pos = linkagegroups(r, X);
       for (const auto& g : pos) {
         if (g.empty()) continue;
         std::vector<std::int32_t> t;

@@ -427,3 +427,115 @@ TEST(InferCloneGtype, MembersEndWithOneList) {
 
 }  // namespace
 }  // namespace vorpel
+
+namespace vorpel {
+namespace {
+
+// ---- Relatedness screen and the record of partitions ----
+
+TEST(LinkageGroups, MeanOfExactlyTheBoundStaysApart) {
+  // Positions 1-2 and 3-4 are pairs of r = 0.9; across them r = 0.35 exactly.
+  FArray<double, 2> r;
+  r.allocate(4, 4);
+  r.fill(0.35);
+  r(1, 2) = r(2, 1) = 0.9;
+  r(3, 4) = r(4, 3) = 0.9;
+  auto g = linkagegroups(r, 4);
+  g.erase(std::remove_if(g.begin(), g.end(), [](const auto& x) { return x.empty(); }), g.end());
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0], (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(g[1], (std::vector<std::int32_t>{3, 4}));
+  // Among equal means the last pair in scan order joins: (1, 3), not (1, 2).
+  FArray<double, 2> q;
+  q.allocate(3, 3);
+  q.fill(0.0);
+  q(1, 2) = q(2, 1) = q(1, 3) = q(3, 1) = 0.5;
+  g = linkagegroups(q, 3);
+  EXPECT_EQ(g[0], (std::vector<std::int32_t>{1, 3}));
+  EXPECT_EQ(g[1], (std::vector<std::int32_t>{2}));
+}
+
+TEST(RecordLogl, AtMost999Values) {
+  std::vector<double> rec;
+  for (int k = 1; k <= 999; ++k) recordlogl(rec, -k);
+  recordlogl(rec, -1000.0);  // below the smallest: not recorded
+  EXPECT_EQ(rec.size(), 999u);
+  EXPECT_EQ(*std::min_element(rec.begin(), rec.end()), -999.0);
+  recordlogl(rec, -0.5);  // replaces the smallest
+  EXPECT_EQ(*std::min_element(rec.begin(), rec.end()), -998.0);
+  EXPECT_EQ(*std::max_element(rec.begin(), rec.end()), -0.5);
+}
+
+// ---- Simulated replicate samples ----
+
+TEST(FindClone, SimulatedReplicatesInFullSibFamilies) {
+  // Two full-sib families of 12 samples: in each, individuals sampled 2 or 3
+  // times, each sample typed with 2% errors at 15 loci.
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int L = 15, K = 6;
+  auto allele = [&] { return 1 + static_cast<int>(u(rng) * K); };
+  std::vector<std::vector<std::pair<int, int>>> g;
+  std::vector<int> who;                          // true individual of each sample
+  const std::vector<int> copies{3, 2, 2, 3, 2};  // 12 samples per family
+  int individual = 0;
+  for (int f = 0; f < 2; ++f) {
+    std::vector<std::pair<int, int>> dad, mum;
+    for (int l = 0; l < L; ++l) {
+      dad.push_back({allele(), allele()});
+      mum.push_back({allele(), allele()});
+    }
+    for (int c : copies) {
+      ++individual;
+      std::vector<std::pair<int, int>> truth;
+      for (int l = 0; l < L; ++l) {
+        const auto& d = dad[static_cast<std::size_t>(l)];
+        const auto& m = mum[static_cast<std::size_t>(l)];
+        truth.push_back({u(rng) < 0.5 ? d.first : d.second, u(rng) < 0.5 ? m.first : m.second});
+      }
+      for (int k = 0; k < c; ++k) {
+        auto obs = truth;
+        for (auto& x : obs) {
+          if (u(rng) < 0.02) x.first = allele();
+          if (x.first > x.second) std::swap(x.first, x.second);
+        }
+        g.push_back(obs);
+        who.push_back(individual);
+      }
+    }
+  }
+  std::vector<SimLocus> loci;
+  prepare(sampleof(g, 0.01, 0.02, loci), loci);
+  const int n = static_cast<int>(g.size());
+  const testing::TempDir dir;
+  writevar.cloneconfig.reallocate(n);
+  FArray<double, 1> famprob;
+  FArray<std::int32_t, 1> start, size, members;
+  famprob.allocate(2);
+  start.allocate(2);
+  size.allocate(2);
+  members.allocate(n);
+  famprob.fill(1.0);
+  start(1) = 1;
+  start(2) = 13;
+  size.fill(12);
+  for (int k = 1; k <= n; ++k) members(k) = k;
+  findclonescaled(2, famprob, start, size, members);
+  const auto& cc = writevar.cloneconfig;
+  for (int i = 1; i <= n; ++i)
+    for (int j = i + 1; j <= n; ++j)
+      EXPECT_EQ(cc(i) == cc(j), who[static_cast<std::size_t>(i - 1)] == who[static_cast<std::size_t>(j - 1)])
+          << i << " " << j;
+  // Each replicate set is one clone of high probability.
+  const std::string text = testing::readfile("fixture.BestClone");
+  std::size_t lines = 0, at = 0;
+  while ((at = text.find('\n', at) + 1) != 0) {
+    if (++lines == 1) continue;
+    const std::size_t begin = text.rfind('\n', at - 2) + 1;
+    EXPECT_GT(std::stod(text.substr(begin + 10, 10)), 0.8) << text;
+  }
+  EXPECT_EQ(lines, 11u);
+}
+
+}  // namespace
+}  // namespace vorpel
