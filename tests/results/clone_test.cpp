@@ -22,6 +22,7 @@
 #include "control/shared_data/writevar.hpp"
 #include "likelihood/driverfixture.hpp"
 #include "prep/errormodel.hpp"
+#include "clonefixture.hpp"
 #include "testdata.hpp"
 #include "testutil.hpp"
 
@@ -30,39 +31,10 @@ namespace {
 
 using testing::Data;
 using testing::Person;
+using testing::prepare;
+using testing::randomgenotypes;
+using testing::sampleof;
 using testing::SimLocus;
-
-// A sample of diploid offspring from genotypes given per offspring and locus
-// (raw allele names, 0 missing), every locus with the given error rates.
-Data sampleof(const std::vector<std::vector<std::pair<int, int>>>& g, double drop, double other,
-              std::vector<SimLocus>& loci) {
-  Data d;
-  const std::size_t L = g.empty() ? 0 : g[0].size();
-  loci.assign(L, SimLocus{2, 0, drop, other});
-  for (std::size_t l = 0; l < L; ++l) {
-    d.dominant.push_back(0);
-    d.droprate.push_back(drop);
-  }
-  for (std::size_t i = 0; i < g.size(); ++i) d.offspring.push_back(Person{"s" + std::to_string(i + 1), g[i], 2});
-  return d;
-}
-
-void prepare(const Data& d, const std::vector<SimLocus>& loci) {
-  testing::preparesample(d, loci);
-  variables.displayq = 0;
-}
-
-// Random genotypes of n offspring at L loci with K alleles.
-std::vector<std::vector<std::pair<int, int>>> randomgenotypes(std::mt19937& rng, int n, int L, int K) {
-  std::uniform_int_distribution<int> a(1, K);
-  std::vector<std::vector<std::pair<int, int>>> g(static_cast<std::size_t>(n));
-  for (auto& row : g)
-    for (int l = 0; l < L; ++l) {
-      const int x = a(rng), y = a(rng);
-      row.push_back({std::min(x, y), std::max(x, y)});
-    }
-  return g;
-}
 
 double pairprob(int i, int j) {
   return clonevar.clnpairprb(clonepairindex(i, j));
@@ -471,56 +443,13 @@ TEST(RecordLogl, AtMost999Values) {
 TEST(FindClone, SimulatedReplicatesInFullSibFamilies) {
   // Two full-sib families of 12 samples: in each, individuals sampled 2 or 3
   // times, each sample typed with 2% errors at 15 loci.
-  std::mt19937 rng(77);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  const int L = 15, K = 6;
-  auto allele = [&] { return 1 + static_cast<int>(u(rng) * K); };
-  std::vector<std::vector<std::pair<int, int>>> g;
-  std::vector<int> who;                          // true individual of each sample
-  const std::vector<int> copies{3, 2, 2, 3, 2};  // 12 samples per family
-  int individual = 0;
-  for (int f = 0; f < 2; ++f) {
-    std::vector<std::pair<int, int>> dad, mum;
-    for (int l = 0; l < L; ++l) {
-      dad.push_back({allele(), allele()});
-      mum.push_back({allele(), allele()});
-    }
-    for (int c : copies) {
-      ++individual;
-      std::vector<std::pair<int, int>> truth;
-      for (int l = 0; l < L; ++l) {
-        const auto& d = dad[static_cast<std::size_t>(l)];
-        const auto& m = mum[static_cast<std::size_t>(l)];
-        truth.push_back({u(rng) < 0.5 ? d.first : d.second, u(rng) < 0.5 ? m.first : m.second});
-      }
-      for (int k = 0; k < c; ++k) {
-        auto obs = truth;
-        for (auto& x : obs) {
-          if (u(rng) < 0.02) x.first = allele();
-          if (x.first > x.second) std::swap(x.first, x.second);
-        }
-        g.push_back(obs);
-        who.push_back(individual);
-      }
-    }
-  }
+  std::vector<int> who;
+  const auto g = testing::replicatesample(77, 2, {3, 2, 2, 3, 2}, 15, who);
   std::vector<SimLocus> loci;
   prepare(sampleof(g, 0.01, 0.02, loci), loci);
-  const int n = static_cast<int>(g.size());
   const testing::TempDir dir;
-  writevar.cloneconfig.reallocate(n);
-  FArray<double, 1> famprob;
-  FArray<std::int32_t, 1> start, size, members;
-  famprob.allocate(2);
-  start.allocate(2);
-  size.allocate(2);
-  members.allocate(n);
-  famprob.fill(1.0);
-  start(1) = 1;
-  start(2) = 13;
-  size.fill(12);
-  for (int k = 1; k <= n; ++k) members(k) = k;
-  findclonescaled(2, famprob, start, size, members);
+  testing::runfindclone(2, 12);
+  const int n = static_cast<int>(g.size());
   const auto& cc = writevar.cloneconfig;
   for (int i = 1; i <= n; ++i)
     for (int j = i + 1; j <= n; ++j)
