@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "clonefixture.hpp"
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
 #include "control/shared_data/clonevar.hpp"
@@ -22,7 +23,6 @@
 #include "control/shared_data/writevar.hpp"
 #include "likelihood/driverfixture.hpp"
 #include "prep/errormodel.hpp"
-#include "clonefixture.hpp"
 #include "testdata.hpp"
 #include "testutil.hpp"
 
@@ -279,6 +279,12 @@ TEST(FsConfig, ReplicatesJoinAndDistinctSamplesStayApart) {
   EXPECT_EQ(out[0], 2);
   EXPECT_EQ(out[1], 4);
   EXPECT_EQ(prob, 1.0);
+  // Two replicates: one merge, one clone.
+  const std::vector<std::int32_t> same{1, 3};
+  fsconfig(counter, {0, 0}, 2, same.data(), out.data(), bounds.data(), nclones, prob);
+  EXPECT_EQ(nclones, 1);
+  EXPECT_EQ(bounds[1], 2);
+  EXPECT_GT(prob, 0.8);
   clonerelease();
 }
 
