@@ -217,6 +217,13 @@ double observe(std::int32_t l, std::int32_t t1, std::int32_t t2, const Pair& o) 
   return prbgtop(std::min(t1, t2), std::max(t1, t2), o[0], o[1], l);
 }
 
+// x^c for a whole exponent c >= 1 (most exponents are 1 or small).
+double wholepower(double x, std::int32_t c) {
+  double r = x;
+  for (std::int32_t k = 2; k <= c; ++k) r *= x;
+  return r;
+}
+
 // Factor of one group given the offspring genotypes (codes) of a parental pair.
 double groupfactor(std::int32_t l, const LocusGroup& g, const std::vector<Pair>& offspring, bool haplodom) {
   double sum = 0.0;
@@ -224,8 +231,8 @@ double groupfactor(std::int32_t l, const LocusGroup& g, const std::vector<Pair>&
     double prod = 1.0;
     for (std::size_t k = 0; k < g.obs.size(); ++k) {
       const double p = observe(l, t[0], t[1], g.obs[k]);
-      const double c = g.count[k];
-      prod *= haplodom && c >= 2 ? std::pow(p, std::pow(c, 0.75)) : std::pow(p, c);
+      const std::int32_t c = g.count[k];
+      prod *= haplodom && c >= 2 ? std::pow(p, std::pow(static_cast<double>(c), 0.75)) : wholepower(p, c);
     }
     sum += prod;
   }
@@ -254,7 +261,7 @@ void addpair(std::int32_t l, std::vector<LocusGroup>& groups, const std::vector<
       f = groupfactor(l, g, offspring, haplodom);
     }
     if (g.m >= 10 && f < std::exp(-690.776 / g.m)) return;
-    if (g.m > 1) f = std::pow(f, g.m);
+    if (g.m > 1) f = wholepower(f, g.m);
     product *= f;
     if (product <= 1e-6 * S) return;
   }
@@ -282,13 +289,13 @@ double diploidsum(std::int32_t l, std::vector<LocusGroup>& groups, const Alleles
       double weight = G1.prior * G2.prior;
       if (!haplo && i2 != i1) weight += fa[i2].prior * mo[i1].prior;
       if (weight <= 0.0) continue;
-      std::vector<std::int32_t> fal{code(G1.x)};
-      if (G1.y != 0 && G1.y != G1.x) fal.push_back(code(G1.y));
-      std::vector<std::int32_t> mal{code(G2.x)};
-      if (G2.y != G2.x) mal.push_back(code(G2.y));
+      const std::array<std::int32_t, 2> fal{code(G1.x), G1.y != 0 ? code(G1.y) : code(G1.x)};
+      const std::array<std::int32_t, 2> mal{code(G2.x), code(G2.y)};
+      const int nf = fal[0] == fal[1] ? 1 : 2, nm = mal[0] == mal[1] ? 1 : 2;
       off.clear();
-      for (std::int32_t x : fal)
-        for (std::int32_t y : mal) off.push_back({x, y});
+      for (int x = 0; x < nf; ++x)
+        for (int y = 0; y < nm; ++y)
+          off.push_back({fal[static_cast<std::size_t>(x)], mal[static_cast<std::size_t>(y)]});
       addpair(l, groups, off, weight, haplodom, S);
     }
   }
