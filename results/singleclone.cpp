@@ -153,9 +153,8 @@ float pairvalue(std::int32_t i, std::int32_t j, const FArray<std::array<std::int
     if (U - 20.0 > rel[0] + rest) return 0.0f;
   }
   const double top = std::max({rel[0], rel[1], rel[2], U});
-  const double pc =
-      std::exp(rel[0] - top) /
-      (std::exp(rel[0] - top) + std::exp(rel[1] - top) + std::exp(rel[2] - top) + std::exp(U - top));
+  const double pc = std::exp(rel[0] - top) /
+                    (std::exp(rel[0] - top) + std::exp(rel[1] - top) + std::exp(rel[2] - top) + std::exp(U - top));
   const double cap = std::pow(1.0 - (m + 0.1) / (c + 0.1), 16);
   return static_cast<float>(std::isnan(cap) ? pc : std::min(pc, cap));
 }

@@ -21,7 +21,7 @@ namespace vorpel::testing {
 // A sample of diploid offspring from genotypes given per offspring and locus
 // (raw allele names, 0 missing), every locus with the given error rates.
 inline Data sampleof(const std::vector<std::vector<std::pair<int, int>>>& g, double drop, double other,
-              std::vector<SimLocus>& loci) {
+                     std::vector<SimLocus>& loci) {
   Data d;
   const std::size_t L = g.empty() ? 0 : g[0].size();
   loci.assign(L, SimLocus{2, 0, drop, other});
@@ -54,8 +54,8 @@ inline std::vector<std::vector<std::pair<int, int>>> randomgenotypes(std::mt1993
 // every allele of a sample replaced by a random one with chance 2%; L loci of
 // six alleles. who receives the true individual of every sample.
 inline std::vector<std::vector<std::pair<int, int>>> replicatesample(unsigned seed, int nfam,
-                                                                      const std::vector<int>& copies, int L,
-                                                                      std::vector<int>& who) {
+                                                                     const std::vector<int>& copies, int L,
+                                                                     std::vector<int>& who) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const int K = 6;
