@@ -447,10 +447,10 @@ TEST(RecordLogl, AtMost999Values) {
 // ---- Simulated replicate samples ----
 
 TEST(FindClone, SimulatedReplicatesInFullSibFamilies) {
-  // Two full-sib families of 12 samples: in each, individuals sampled 2 or 3
+  // Two full-sib families of 12 samples: in each, individuals sampled 1 to 3
   // times, each sample typed with 2% errors at 15 loci.
   std::vector<int> who;
-  const auto g = testing::replicatesample(77, 2, {3, 2, 2, 3, 2}, 15, who);
+  const auto g = testing::replicatesample(77, 2, {3, 2, 1, 2, 2, 2}, 15, who);
   std::vector<SimLocus> loci;
   prepare(sampleof(g, 0.01, 0.02, loci), loci);
   const testing::TempDir dir;
@@ -461,15 +461,18 @@ TEST(FindClone, SimulatedReplicatesInFullSibFamilies) {
     for (int j = i + 1; j <= n; ++j)
       EXPECT_EQ(cc(i) == cc(j), who[static_cast<std::size_t>(i - 1)] == who[static_cast<std::size_t>(j - 1)])
           << i << " " << j;
-  // Each replicate set is one clone of high probability.
+  // Each replicate set is one clone of high probability; a sample without
+  // replicates is alone with probability at least 0.9.
   const std::string text = testing::readfile("fixture.BestClone");
   std::size_t lines = 0, at = 0;
   while ((at = text.find('\n', at) + 1) != 0) {
     if (++lines == 1) continue;
     const std::size_t begin = text.rfind('\n', at - 2) + 1;
-    EXPECT_GT(std::stod(text.substr(begin + 10, 10)), 0.8) << text;
+    const std::string line = text.substr(begin, at - begin);
+    const bool single = line.find(',') == std::string::npos;
+    EXPECT_GE(std::stod(line.substr(10, 10)), single ? 0.9 : 0.8) << text;
   }
-  EXPECT_EQ(lines, 11u);
+  EXPECT_EQ(lines, 13u);
 }
 
 }  // namespace
