@@ -3,6 +3,8 @@
 // selfing-rate estimate of a monoecious species.
 #include "results/familyprob.hpp"
 
+#include "results/clone.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -323,28 +325,24 @@ void selfingestimate(std::array<double, 3>& selfing) {
   selfing[2] = std::min(dk + h, dn) / dn;
 }
 
-// Clone inference under error rates raised with the number of loci (at most
-// 0.5), the tables rebuilt before and after.
+// Clone inference over the full-sib families, under error rates raised with
+// the number of loci (the tables rebuilt before and after).
 void clones(const FSFamilies& fam, const std::vector<double>& inc, double W) {
-  auto& v = variables;
-  const std::int32_t nl = v.numloci;
-  std::vector<double> drop(static_cast<std::size_t>(nl) + 1), other(static_cast<std::size_t>(nl) + 1);
-  const double loci = (v.locus3.allocated() ? v.locus3(0) : 0) + (v.locus2.allocated() ? v.locus2(0) : 0);
-  const double factor = std::pow(loci, 0.05);
-  auto raised = [&](double x) {
-    const double y = x * factor;
-    return std::isnan(y) ? 0.5 : std::min(y, 0.5);
-  };
-  for (std::int32_t l = 1; l <= nl; ++l) {
-    drop[static_cast<std::size_t>(l)] = v.droprate(l);
-    other[static_cast<std::size_t>(l)] = v.othererrorrate(l);
-    setlocusrates(l, raised(v.droprate(l)), raised(v.othererrorrate(l)));
+  const std::int32_t nfam = fam.count();
+  FArray<double, 1> prob;
+  FArray<std::int32_t, 1> start, size, members;
+  prob.allocate(nfam);
+  start.allocate(nfam);
+  size.allocate(nfam);
+  members.allocate(static_cast<std::int64_t>(fam.order.size()) - 1);
+  for (std::int32_t j = 1; j <= nfam; ++j) {
+    const auto k = static_cast<std::size_t>(j - 1);
+    prob(j) = inc[k] / W;
+    start(j) = fam.first[k];
+    size(j) = fam.size[k];
   }
-  std::vector<double> prob(inc.size());
-  for (std::size_t j = 0; j < inc.size(); ++j) prob[j] = inc[j] / W;
-  findclone(fam.count(), prob, fam.first, fam.size, fam.order);
-  for (std::int32_t l = 1; l <= nl; ++l)
-    setlocusrates(l, drop[static_cast<std::size_t>(l)], other[static_cast<std::size_t>(l)]);
+  for (std::size_t i = 1; i < fam.order.size(); ++i) members(static_cast<std::int64_t>(i)) = fam.order[i];
+  findclonescaled(nfam, prob, start, size, members);
 }
 
 }  // namespace

@@ -60,10 +60,4 @@ std::vector<double> singleoffspringlogl();
 void refinefsfamily(const FSFamilies& fam, std::int32_t j, const std::vector<double>& s, const std::vector<double>& L,
                     double& inc, double& exc);
 
-// Clone inference over the full-sib families: nfam families with inclusive
-// probabilities prob(j), first position first(j) and size size(j) in the
-// key-sorted offspring list order(1..smplsize). Fills cloneconfig. All processes.
-void findclone(std::int32_t nfam, const std::vector<double>& prob, const std::vector<std::int32_t>& first,
-               const std::vector<std::int32_t>& size, const std::vector<std::int32_t>& order);
-
 }  // namespace vorpel

@@ -5,6 +5,7 @@
 #include "control/shared_data/variables.hpp"
 #include "results/familyprob.hpp"
 #include "results/inbreeding.hpp"
+#include "results/clone.hpp"
 
 namespace vorpel::seam {
 
@@ -29,7 +30,9 @@ void genotypeinference(std::int32_t, std::int32_t, std::int32_t, FArray<double, 
 // The frequencies stay as the search left them.
 void recomputeallelefre(std::int32_t, const FArray<double, 1>&, FView<double>) {}
 
-void inferclonegtype(std::int32_t) {}
+void inferclonegtype(std::int32_t l) {
+  vorpel::inferclonegtype(l);
+}
 
 void writeinferredgtype(std::int32_t, std::int32_t) {}
 

@@ -1,0 +1,482 @@
+// Clone inference inside the full-sib families of the best configuration:
+// the relatedness screen, the greedy search for the best partition into
+// clones, the clone numbers and probabilities, and the ".BestClone" file.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <numeric>
+#include <vector>
+
+#include "control/console.hpp"
+#include "control/errorstop.hpp"
+#include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
+#include "control/packedstore.hpp"
+#include "control/parallel.hpp"
+#include "control/shared_data/clonevar.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/shared_data/writevar.hpp"
+#include "control/sorting.hpp"
+#include "control/text.hpp"
+#include "likelihood/likelihood.hpp"
+#include "prep/errormodel.hpp"
+#include "prep/genotypeprob.hpp"
+#include "prep/initialfsprob.hpp"
+#include "results/clone.hpp"
+
+namespace vorpel {
+
+namespace {
+
+constexpr double kLinkBound = 0.35;
+
+// Rebuilds every table made from the error rates: the error model, the
+// genotype-probability tables, and the two-allele caches of single-genotype
+// terms and genotype frequencies (which the error model alone leaves stale).
+void refreshclonerates() {
+  auto& v = variables;
+  if (v.numloci < 1) return;
+  phenotypegivengenotype(1, v.numloci);
+  initialfsprob(2, 1, v.numloci);
+  if (v.locus2logl.allocated()) v.locus2logl.fill(1.0);
+  if (v.locus2gtypefre.allocated()) computegtypefre(v.l2lb(1), v.l2lb(1) + v.locus2gtypefre.ubound(2));
+}
+
+// Sum of r over all pairs of positions a < b of one list (positions in secondg).
+double withinsum(std::int32_t first, std::int32_t last) {
+  auto& c = clonevar;
+  double s = 0.0;
+  for (std::int32_t b = first + 1; b <= last; ++b) {
+    for (std::int32_t k = 1; k <= 2; ++k)
+      for (std::int32_t l = 1; l <= variables.numloci; ++l) c.firstg(k, l) = c.secondg(k, l, b);
+    for (std::int32_t a = first; a < b; ++a) s += r_li_lynch(a);
+  }
+  return s;
+}
+
+// Sum of r over the pairs (a, b) with a in first1..last1 and b in first2..last2.
+double crosssum(std::int32_t first1, std::int32_t last1, std::int32_t first2, std::int32_t last2) {
+  auto& c = clonevar;
+  double s = 0.0;
+  for (std::int32_t b = first2; b <= last2; ++b) {
+    for (std::int32_t k = 1; k <= 2; ++k)
+      for (std::int32_t l = 1; l <= variables.numloci; ++l) c.firstg(k, l) = c.secondg(k, l, b);
+    for (std::int32_t a = first1; a <= last1; ++a) s += r_li_lynch(a);
+  }
+  return s;
+}
+
+void flatten(const std::vector<std::vector<std::int32_t>>& groups, std::vector<std::int32_t>& list,
+             std::vector<std::int32_t>& bounds) {
+  list.clear();
+  bounds.assign(1, 0);
+  for (const auto& g : groups) {
+    list.insert(list.end(), g.begin(), g.end());
+    bounds.push_back(static_cast<std::int32_t>(list.size()));
+  }
+}
+
+// Writes ".BestClone": clones in increasing order of their smallest member.
+void writebestclone(std::int32_t nclone, const std::vector<double>& prob, const std::vector<std::int32_t>& cmembers,
+                    const std::vector<std::int32_t>& cend, std::int32_t K) {
+  const auto& v = variables;
+  fio::RecordWriter w(v.fname + ".BestClone");
+  w.text("CloneIndex      Prob      ");
+  for (std::int32_t k = 1; k <= K; ++k) w.text((k > 1 ? "," : "") + std::string("Member") + itoc(k));
+  w.text(" ").endrecord();
+  FArray<double, 1> key;
+  FArray<std::int32_t, 1> idx;
+  key.allocate(std::max(nclone, 1));
+  idx.allocate(std::max(nclone, 1));
+  for (std::int32_t c = 1; c <= nclone; ++c) key(c) = cmembers[static_cast<std::size_t>(cend[c - 1])];
+  if (nclone > 0) indexx(nclone, key, idx);
+  for (std::int32_t r = 1; r <= nclone; ++r) {
+    const std::int32_t c = idx(r);
+    w.put("I10", r).put("F10.3", prob[static_cast<std::size_t>(c)]).space(6);
+    for (std::int32_t p = cend[static_cast<std::size_t>(c - 1)] + 1; p <= cend[static_cast<std::size_t>(c)]; ++p) {
+      if (p > cend[static_cast<std::size_t>(c - 1)] + 1) w.text(",");
+      w.text(trim(v.offspringid(cmembers[static_cast<std::size_t>(p - 1)])));
+    }
+    w.endrecord();
+  }
+}
+
+// The family's parents for the likelihood: the candidate assigned to the
+// first member, else the first known parent among the members.
+std::array<std::int32_t, 2> familyparents(const std::int32_t* m, std::int32_t X) {
+  const auto& v = variables;
+  std::array<std::int32_t, 2> p{0, 0};
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    if (v.numcandidate(s) <= 0) continue;
+    std::int32_t c = v.btinferparent.allocated() ? v.btinferparent(m[0], s) : 0;
+    if (c <= 0 && v.numknownprnt(s) > 0)
+      for (std::int32_t k = 0; k < X && c <= 0; ++k) c = std::max(v.indivparent(m[k], s), 0);
+    p[static_cast<std::size_t>(s - 1)] = std::max(c, 0);
+  }
+  return p;
+}
+
+}  // namespace
+
+void setsecondg(const std::int32_t* list, std::int32_t n) {
+  const auto& v = variables;
+  auto& c = clonevar;
+  const std::int32_t L = std::max(v.numloci, 1);
+  if (!c.secondg.allocated() || c.secondg.size(3) != n) {
+    c.secondg.reallocate(2, L, std::max(n, 1));
+    c.secondg.fill(0);
+  }
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    const std::int32_t K = v.obsnumallele(l);
+    if (K < 2) continue;
+    for (std::int32_t k = 1; k <= n; ++k) {
+      std::int16_t g = 0;
+      getgtype(g, v.indivgtype2(l), list[k - 1], K, v.l23g);
+      c.secondg(1, l, k) = g > 0 ? v.genotypeid(1, g) : 0;
+      c.secondg(2, l, k) = g > 0 ? v.genotypeid(2, g) : 0;
+    }
+  }
+}
+
+double r_li_lynch(std::int32_t col) {
+  const auto& v = variables;
+  const auto& c = clonevar;
+  double d = 0.0, mism = 0.0, Wd = 0.0, sim = 0.0, S0 = 0.0, Lc = 0.0, wc = 0.0;
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    const std::int32_t K = v.obsnumallele(l);
+    if (K < 2) continue;
+    const std::int32_t a1 = c.firstg(1, l), a2 = c.firstg(2, l);
+    const std::int32_t b1 = c.secondg(1, l, col), b2 = c.secondg(2, l, col);
+    if (a1 <= 0 || b1 <= 0) continue;
+    if (v.dominantmarker(l) == 1) {
+      d += 1.0;
+      if (a1 != b1) mism += 1.0;
+      Wd += c.lynchwgt(l);
+      continue;
+    }
+    double S = 0.0;
+    if (a1 == b1 && a2 == b2)
+      S = 1.0;
+    else if (a1 == b1 || a1 == b2 || a2 == b1 || a2 == b2)
+      S = (a1 == a2 || b1 == b2) ? 0.75 : 0.5;
+    sim += S;
+    S0 += c.lynchwgt(l);
+    Lc += 1.0;
+    wc += K;
+  }
+  const double rc = wc > 0.0 ? (sim - S0) / (Lc - S0) : 0.0;
+  const double rd = d > 0.0 ? 1.0 - 0.5 * mism / Wd : 0.0;
+  if (wc > 0.0 && d > 0.0) return (rc * wc + rd * d) / (wc + d);
+  if (wc > 0.0) return rc;
+  if (d > 0.0) return rd;
+  return 0.0;
+}
+
+void setlynchwgt() {
+  const auto& v = variables;
+  auto& c = clonevar;
+  c.lynchwgt.reallocate(std::max(v.numloci, 1));
+  c.lynchwgt.fill(0.0);
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    const std::int32_t K = v.obsnumallele(l);
+    if (K < 2) continue;
+    const auto& p = v.obsallelefre(l);
+    if (v.dominantmarker(l) == 1) {
+      const double q = p(2);
+      c.lynchwgt(l) = q * q - q * q * q * q;
+    } else {
+      double s2 = 0.0, s3 = 0.0;
+      for (std::int32_t k = 1; k <= K; ++k) {
+        s2 += p(k) * p(k);
+        s3 += p(k) * p(k) * p(k);
+      }
+      c.lynchwgt(l) = 2.0 * s2 - s3;
+    }
+  }
+}
+
+void setlocusorder() {
+  auto& v = variables;
+  const std::int32_t L = v.numloci;
+  if (L < 1) return;
+  FArray<double, 1> key;
+  key.allocate(L);
+  for (std::int32_t l = 1; l <= L; ++l) {
+    const std::int32_t K = v.obsnumallele(l);
+    double het = 100.0;
+    if (K >= 1) {
+      double s2 = 0.0;
+      for (std::int32_t k = 1; k <= K; ++k) s2 += v.obsallelefre(l)(k) * v.obsallelefre(l)(k);
+      het = std::round(100.0 * (1.0 - s2));
+    }
+    key(l) = 200000.0 * v.locuserror(l) + (K <= 2 ? 10000000.0 : 0.0) - het - 100000.0;
+  }
+  v.locusorder.reallocate(L);
+  indexx(L, key, v.locusorder);
+}
+
+void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents, std::int32_t n,
+              const std::int32_t* list, std::int32_t* outlist, std::int32_t* outbounds, std::int32_t& nclones,
+              double& prob) {
+  const auto& v = variables;
+  std::vector<std::vector<std::int32_t>> groups;
+  for (std::int32_t k = 1; k <= n; ++k) groups.push_back({list[k - 1]});
+  std::vector<std::int32_t> flat, bounds;
+  flatten(groups, flat, bounds);
+  double best = 0.0;
+  fsconfiglog(n, flat.data(), parents, n, bounds.data(), best, kImpossibleLogL);
+  std::copy(flat.begin(), flat.end(), outlist);
+  std::copy(bounds.begin(), bounds.end(), outbounds);
+  nclones = n;
+  std::vector<double> recorded{best};
+  std::vector<std::vector<std::int32_t>> bestgroups = groups;
+  const std::array<std::int32_t, 2> none{0, 0};
+  auto G = static_cast<std::int32_t>(groups.size());
+  while (G > 1) {
+    std::vector<double> within(static_cast<std::size_t>(G), 0.0);
+    for (std::int32_t g = 0; g < G; ++g) {
+      const auto& m = groups[static_cast<std::size_t>(g)];
+      if (m.size() < 2) continue;
+      setsecondg(m.data(), static_cast<std::int32_t>(m.size()));
+      within[static_cast<std::size_t>(g)] = withinsum(1, static_cast<std::int32_t>(m.size()));
+    }
+    bool merged = false;
+    for (std::int32_t g1 = 0; g1 < G; ++g1)
+      for (std::int32_t g2 = g1 + 1; g2 < G; ++g2) {
+        const auto& m1 = groups[static_cast<std::size_t>(g1)];
+        const auto& m2 = groups[static_cast<std::size_t>(g2)];
+        std::vector<std::int32_t> u = m1;
+        u.insert(u.end(), m2.begin(), m2.end());
+        const auto n1 = static_cast<std::int32_t>(m1.size());
+        const auto w = static_cast<std::int32_t>(u.size());
+        setsecondg(u.data(), w);
+        if (v.displayq == 1) writeprogress(counter, 10);
+        const double F =
+            within[static_cast<std::size_t>(g1)] + within[static_cast<std::size_t>(g2)] + crosssum(1, n1, n1 + 1, w);
+        if (F < kLinkBound * w * (w - 1) / 2.0) continue;
+        const std::array<std::int32_t, 2> one{0, w};
+        double U = 0.0;
+        fsconfiglog(w, u.data(), none, 1, one.data(), U, best - 10.0);
+        if (U < best - 10.0) continue;
+        const std::array<std::int32_t, 3> two{0, n1, w};
+        double V = 0.0;
+        fsconfiglog(w, u.data(), none, 2, two.data(), V, U - 10.0);
+        if (V > U + 2.0) continue;
+        std::vector<std::vector<std::int32_t>> trial{u};
+        for (std::int32_t g = 0; g < G; ++g)
+          if (g != g1 && g != g2) trial.push_back(groups[static_cast<std::size_t>(g)]);
+        flatten(trial, flat, bounds);
+        double I = 0.0;
+        fsconfiglog(n, flat.data(), parents, G - 1, bounds.data(), I, best - 10.0);
+        if (I > best - 10.0) recordlogl(recorded, I);
+        if (I >= best) {
+          best = I;
+          bestgroups = trial;
+          merged = true;
+        }
+      }
+    if (!merged) break;
+    groups = bestgroups;
+    G = static_cast<std::int32_t>(groups.size());
+    flatten(groups, flat, bounds);
+    std::copy(flat.begin(), flat.end(), outlist);
+    std::copy(bounds.begin(), bounds.end(), outbounds);
+    nclones = G;
+  }
+  double sum = 0.0;
+  for (double L : recorded) sum += std::exp(L - best);
+  prob = 1.0 / sum;
+}
+
+std::vector<std::vector<std::int32_t>> linkagegroups(const FArray<double, 2>& r, std::int32_t X) {
+  std::vector<std::vector<std::int32_t>> pos;
+  for (std::int32_t k = 1; k <= X; ++k) pos.push_back({k});
+  for (;;) {
+    // The pair of groups with the largest mean r, the last of equal means.
+    double kept = kLinkBound;
+    std::size_t k1 = 0, k2 = 0;
+    for (std::size_t g1 = 0; g1 < pos.size(); ++g1) {
+      if (pos[g1].empty()) continue;
+      for (std::size_t g2 = g1 + 1; g2 < pos.size(); ++g2) {
+        if (pos[g2].empty()) continue;
+        double s = 0.0;
+        for (std::int32_t a : pos[g1])
+          for (std::int32_t b : pos[g2]) s += r(a, b);
+        const double mean = s / static_cast<double>(pos[g1].size() * pos[g2].size());
+        if (mean >= kept) {
+          kept = mean;
+          k1 = g1;
+          k2 = g2;
+        }
+      }
+    }
+    if (kept < 0.35000001) break;
+    pos[k1].insert(pos[k1].end(), pos[k2].begin(), pos[k2].end());
+    pos[k2].clear();
+  }
+  return pos;
+}
+
+void recordlogl(std::vector<double>& recorded, double value) {
+  if (recorded.size() < 999) {
+    recorded.push_back(value);
+    return;
+  }
+  const auto low = std::min_element(recorded.begin(), recorded.end());
+  if (value > *low) *low = value;
+}
+
+void clonesetup() {
+  auto& v = variables;
+  auto& c = clonevar;
+  const std::int32_t n = v.smplsize;
+  // Pair cache of the multi-allelic loci.
+  const std::int32_t n3 = v.locus3.allocated() ? v.locus3(0) : 0;
+  c.podyadloc.allocate(std::max(n3, 1));
+  std::int64_t P = 0;
+  for (std::int32_t k = 1; k <= n3; ++k) {
+    c.podyadloc(k) = static_cast<std::int32_t>(P);
+    const std::int64_t g = v.obsnumallele(v.locus3(k));
+    P += g * (g + 1) / 2;
+  }
+  if (P > 0 && 3 * P <= c.podyadlimit) c.podyadlogl3.reallocate(3 * P);
+  setlynchwgt();
+  c.firstg.reallocate(2, std::max(v.numloci, 1));
+  c.firstg.fill(0);
+  c.secondg.reallocate(2, std::max(v.numloci, 1), 1);
+  c.secondg.fill(0);
+  c.dyadlogl0.deallocate();
+  try {
+    c.clnpairprb.reallocate(std::max<std::int64_t>(static_cast<std::int64_t>(n) * (n - 1) / 2, 1));
+  } catch (const std::bad_alloc&) {
+    v.errmsg(1) = "Too many offspring. Out of memory!";
+    stoponerror(1, "FindClone");
+  }
+  c.clnpairprb.fill(-1.0f);
+  setlocusorder();
+}
+
+void clonerelease() {
+  auto& c = clonevar;
+  c.lynchwgt.deallocate();
+  c.firstg.deallocate();
+  c.secondg.deallocate();
+  c.clnpairprb.deallocate();
+  c.podyadloc.deallocate();
+  c.podyadlogl3.deallocate();
+}
+
+void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray<std::int32_t, 1>& famstart,
+               const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members) {
+  auto& v = variables;
+  auto& c = clonevar;
+  const std::int32_t n = v.smplsize;
+  std::int32_t m = 1;
+  for (std::int32_t f = 1; f <= nfam; ++f) m = std::max(m, famsize(f));
+  if (v.displayq == 1) screenline("Inferring clones...");
+  clonesetup();
+  setlocusorder();
+
+  std::vector<double> cprob{0.0};
+  std::vector<std::int32_t> cmembers, cend{0};
+  std::int32_t nclone = 0, K = 1, counter = 0, singles = 0;
+  FArray<double, 2> r;
+  r.allocate(m, m);
+  r.fill(0.0);
+  for (std::int32_t f = 1; f <= nfam; ++f) {
+    const std::int32_t X = famsize(f);
+    if (X < 1) continue;
+    const std::int32_t* fm = &members(famstart(f));
+    const std::array<std::int32_t, 2> parents = X > 1 ? familyparents(fm, X) : std::array<std::int32_t, 2>{0, 0};
+    std::vector<std::vector<std::int32_t>> groups;
+    if (X >= 10) {
+      // Relatedness screen: pairwise r, shared over the processes.
+      if (v.displayq == 1 && static_cast<double>(X) * (X - 1) / 2.0 * v.numloci > 1000000.0) {
+        screenwrite(v.blkln.substr(0, std::min<std::size_t>(14, v.blkln.size())), v.lineform);
+        screenline("");
+        screenline("  Computing pairwise r in FS family " + itoc(f) + ", Family Size: " + itoc(X) + " ...");
+      }
+      setsecondg(fm, X);
+      const int np = par::size(), me = par::rank();
+      std::vector<double> col(static_cast<std::size_t>(X));
+      for (std::int32_t j = 2; j <= X; ++j) {
+        for (std::int32_t k = 1; k <= 2; ++k)
+          for (std::int32_t l = 1; l <= v.numloci; ++l) c.firstg(k, l) = c.secondg(k, l, j);
+        for (std::int32_t l = 1; l <= j - 1; ++l)
+          col[static_cast<std::size_t>(l - 1)] = l % np == me ? r_li_lynch(l) : 0.0;
+        if (np > 1) par::allreduce_sum_ordered(col.data(), static_cast<std::size_t>(j - 1));
+        for (std::int32_t l = 1; l <= j - 1; ++l) r(l, j) = r(j, l) = col[static_cast<std::size_t>(l - 1)];
+      }
+      const auto pos = linkagegroups(r, X);
+      for (const auto& g : pos) {
+        if (g.empty()) continue;
+        std::vector<std::int32_t> t;
+        for (std::int32_t k : g) t.push_back(fm[k - 1]);
+        groups.push_back(t);
+      }
+    } else {
+      groups.emplace_back(fm, fm + X);
+    }
+    for (const auto& t : groups) {
+      const auto w = static_cast<std::int32_t>(t.size());
+      std::vector<std::int32_t> outlist(t), outbounds{0, w};
+      std::int32_t nc = 1;
+      double pp = 1.0;
+      if (w > 1) {
+        outbounds.assign(static_cast<std::size_t>(w) + 1, 0);
+        fsconfig(counter, parents, w, t.data(), outlist.data(), outbounds.data(), nc, pp);
+      }
+      for (std::int32_t k = 1; k <= nc; ++k) {
+        ++nclone;
+        std::vector<std::int32_t> cl(outlist.begin() + outbounds[static_cast<std::size_t>(k - 1)],
+                                     outlist.begin() + outbounds[static_cast<std::size_t>(k)]);
+        for (std::int32_t i : cl) writevar.cloneconfig(i) = nclone;
+        double p = 0.0;
+        if (cl.size() > 1) {
+          p = famprob(f) * pp;
+          std::sort(cl.begin(), cl.end());
+          K = std::max(K, static_cast<std::int32_t>(cl.size()));
+        } else {
+          singlecloneprb(cl[0], p);
+          if (v.displayq == 1) writeprogress(singles, 1000 / std::max(n, 1) + 1);
+        }
+        cprob.push_back(p);
+        cmembers.insert(cmembers.end(), cl.begin(), cl.end());
+        cend.push_back(static_cast<std::int32_t>(cmembers.size()));
+      }
+    }
+    if (v.displayq == 1 && counter > 99) {
+      counter = 0;
+      if (v.igui != 1) screenwrite("\r  \r", v.lineform);
+    }
+  }
+  clonerelease();
+  if (par::rank() == 0) writebestclone(nclone, cprob, cmembers, cend, K);
+}
+
+void findclonescaled(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray<std::int32_t, 1>& famstart,
+                     const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members) {
+  auto& v = variables;
+  const std::int32_t L = v.numloci;
+  const std::int32_t n3 = v.locus3.allocated() ? v.locus3(0) : 0;
+  const std::int32_t n2 = v.locus2.allocated() ? v.locus2(0) : 0;
+  const double scale = std::pow(static_cast<double>(n3 + n2), 0.05);
+  std::vector<double> drop(static_cast<std::size_t>(L) + 1), other(static_cast<std::size_t>(L) + 1);
+  auto capped = [](double x) { return x > 0.5 || std::isnan(x) ? 0.5 : x; };
+  for (std::int32_t l = 1; l <= L; ++l) {
+    drop[static_cast<std::size_t>(l)] = v.droprate(l);
+    other[static_cast<std::size_t>(l)] = v.othererrorrate(l);
+    v.droprate(l) = capped(v.droprate(l) * scale);
+    v.othererrorrate(l) = capped(v.othererrorrate(l) * scale);
+  }
+  refreshclonerates();
+  findclone(nfam, famprob, famstart, famsize, members);
+  for (std::int32_t l = 1; l <= L; ++l) {
+    v.droprate(l) = drop[static_cast<std::size_t>(l)];
+    v.othererrorrate(l) = other[static_cast<std::size_t>(l)];
+  }
+  refreshclonerates();
+}
+
+}  // namespace vorpel
