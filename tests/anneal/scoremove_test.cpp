@@ -19,6 +19,7 @@
 #include "anneal/proposal.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
+#include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/pairmatrix.hpp"
@@ -182,6 +183,61 @@ TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
   EXPECT_GT(rejected, 20);
   EXPECT_GT(v.btloglikelihood, start);
   EXPECT_GE(v.btloglikelihood, v.crloglikelihood);
+}
+
+// Scripted deviates: an accepted move never falls below T ln u (no known
+// sibships, so kn = 0); a deviate at or below ulow is drawn again; with u
+// next to 1 the chain is greedy; an equal total is settled by one more draw.
+TEST(ScoredAcceptance, MetropolisBoundWithScriptedDeviates) {
+  std::optional<testing::TempDir> dir;
+  testing::preparechain(17, 2, 0, 0);
+  dir.emplace();
+  auto& v = variables;
+  resetsearchhooks();
+  const double us[] = {0.999999, 0.5, 0.05, 1e-3, 1e-6};
+  std::int64_t accepted = 0, downhill = 0, redrawn = 0, k = 0;
+  searchhooks().movestage = [&](ChainState& st) {
+    Attempt at;
+    MoveOutcome m;
+    if (!proposemove(st, at)) {
+      m.guardexit = true;
+      return m;
+    }
+    const double before = v.crloglikelihood;
+    const double u = us[k++ % 5];
+    ran2script({u, 0.5, 0.5, 0.5});
+    ran2resetcount();
+    m = scoremove(st, at);
+    const std::int64_t draws = ran2drawcount();
+    ran2unscript();
+    const double used = u <= st.ulow ? 0.5 : u;
+    if (u <= st.ulow && annealvariables.equalconfig == 0) {
+      ++redrawn;
+      EXPECT_GE(draws, 2);
+    }
+    if (m.decision == 1 && annealvariables.equalconfig == 0) {
+      ++accepted;
+      const double change = v.crloglikelihood - before;
+      EXPECT_GT(change, st.temperature * std::log(used) - 1e-6) << "u " << u;
+      if (change < -1e-6) ++downhill;
+      if (u == us[0]) {
+        EXPECT_GT(change, -1e-6);
+      }
+      // One draw, and a second only for an equal total.
+      if (std::fabs(change) >= 1e-5) {
+        EXPECT_EQ(draws, u <= st.ulow ? 2 : 1);
+      }
+    }
+    m.chainend = st.Itr == 800;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  resetsearchhooks();
+  archiveconfigremoveall();
+  EXPECT_GT(accepted, 20);
+  EXPECT_GT(downhill, 0);
+  EXPECT_GT(redrawn, 0);
 }
 
 const ChainCase kCases[] = {
