@@ -199,7 +199,18 @@ double ewenterm(ChainState& st, const std::array<Rows, 2>& p, const std::array<s
   }
   const FView2<std::int32_t> caller = v.indivlocprt;
   v.indivlocprt = view(cols);
-  sibshipsize({np[0], np[1]}, 1);
+  // The size table is indexed by parent number: a number the proposal
+  // vacates counts as an empty family.
+  std::array<std::int32_t, 2> top{np[0], np[1]};
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (int s = 0; s < 2; ++s) {
+      const std::int32_t x = p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
+      if (v.numsex == 1)
+        top[0] = top[1] = std::max(top[0], x);
+      else
+        top[static_cast<std::size_t>(s)] = std::max(top[static_cast<std::size_t>(s)], x);
+    }
+  sibshipsize(top, 1);
   v.indivlocprt = caller;
   const auto big = largesthalfsib(p);
   const std::int32_t cap = static_cast<std::int32_t>(v.sibshipsizedist.size(1));

@@ -22,6 +22,7 @@
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
+#include "prep/ewensprior.hpp"
 #include "prep/pairmatrix.hpp"
 #include "tests/anneal/chainfixture.hpp"
 #include "tests/testutil.hpp"
@@ -37,6 +38,7 @@ struct ChainCase {
   int method;  // fulllikelihoodmethodq
   std::uint32_t seed;
   int quick;  // pair tables built: the pairwise screen (method 1) or score (method 0)
+  int ewens;  // the sibship-size (Ewens) prior
 };
 
 // The used numbers of the given columns run 1..count without a gap.
@@ -151,6 +153,11 @@ TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
   auto& v = variables;
   v.fulllikelihoodmethodq = c.method;
   v.checkmode = 2;
+  if (c.ewens == 1) {
+    v.priortype = 2;
+    setewenprior();
+    v.priortype = 1;
+  }
   if (c.quick == 1) {
     v.quicksearchq = v.pairwiseoptionq = 1;
     calculatepairprob(2);
@@ -241,8 +248,10 @@ TEST(ScoredAcceptance, MetropolisBoundWithScriptedDeviates) {
 }
 
 const ChainCase kCases[] = {
-    {"polygamous", 2, 0, 0, 1, 11, 0}, {"candidates", 2, 3, 3, 1, 12, 0}, {"monoecious", 1, 0, 0, 1, 13, 0},
-    {"pairscreen", 2, 0, 0, 1, 15, 1}, {"pairscore", 2, 0, 0, 0, 14, 1},  {"pairscorecandidates", 2, 2, 2, 0, 16, 1},
+    {"polygamous", 2, 0, 0, 1, 11, 0, 0},          {"ewens", 2, 2, 0, 1, 19, 0, 1},
+    {"candidates", 2, 3, 3, 1, 12, 0, 0},          {"monoecious", 1, 0, 0, 1, 13, 0, 0},
+    {"pairscreen", 2, 0, 0, 1, 15, 1, 0},          {"pairscore", 2, 0, 0, 0, 14, 1, 0},
+    {"pairscorecandidates", 2, 2, 2, 0, 16, 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScoredChain, ::testing::ValuesIn(kCases),
