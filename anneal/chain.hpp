@@ -91,6 +91,9 @@ struct ChainState {
   FArray<std::int32_t, 2> freecnd{"freecnd"};
   // Moves that reproduced the best configuration (the acceptance stage's count).
   std::int64_t besthits = 0;
+  // Consecutive accepted full-likelihood moves that changed the running log
+  // likelihood by less than 0.001.
+  std::int32_t flatcount = 0;
   // Monitor marks: changes of the current (1) and best (2) configuration since
   // the last report, and their half-sib pair counts (-1 = not computed).
   std::array<std::int32_t, 2> changed{};

@@ -1,15 +1,21 @@
-// Stand-ins of the search stages not built yet (see pendingsearch.hpp). Each
-// keeps the loop's state consistent: nothing is written, nothing is drawn.
+// Stages of the search reached through pendingsearch.hpp: the built ones
+// forward to their routines; the stand-ins keep the loop's state consistent
+// (nothing is written, nothing is drawn).
 #include "anneal/pendingsearch.hpp"
 
+#include <array>
+
+#include "config/checks.hpp"
+#include "config/config.hpp"
+#include "config/fullmoves.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
 #include "results/inbreeding.hpp"
 
 namespace vorpel::pendingsearch {
 
-MoveOutcome scoremove(ChainState& st, Attempt&) {
-  ++st.NFail1;
-  ++st.NFail2;
-  return {};
+MoveOutcome scoremove(ChainState& st, Attempt& at) {
+  return vorpel::scoremove(st, at);
 }
 
 bool readmidresult(ChainState&) {
@@ -26,7 +32,11 @@ void outputformat(ChainState&) {}
 
 void reportprogress(ChainState&) {}
 
-void checkresult(ChainState&, std::int32_t) {}
+void checkresult(ChainState& st, std::int32_t decision) {
+  const auto& v = variables;
+  vorpel::checkresult(st.Itr, st.crnumassign, st.maxhalfsib, {v.crnumfamily(1), v.crnumfamily(2)},
+                      {st.crconfigprior, 0.0}, st.crparentlogl, decision);
+}
 
 void update(double&, double&, double&, std::int32_t&, std::int32_t, std::int32_t, std::int32_t) {}
 
@@ -34,15 +44,21 @@ void initialinbcoe(double& inbreeding) {
   vorpel::initialinbcoe(inbreeding);
 }
 
-void reversal(ChainState&, std::int32_t& accepted) {
-  accepted = 0;
+void reversal(ChainState& st, std::int32_t& accepted) {
+  std::array<double, 2> lp{st.crconfigprior, 0.0};
+  vorpel::reversal(lp, st.temperature, st.crnumassign, accepted, st.maxhalfsib, annealvariables.rate);
+  st.crconfigprior = lp[0];
 }
 
-void swapdadid(ChainState&, std::int32_t& accepted) {
-  accepted = 0;
+void swapdadid(ChainState& st, std::int32_t& accepted) {
+  std::array<double, 2> lp{st.crconfigprior, 0.0};
+  vorpel::swapdadid(lp, st.temperature, st.crnumassign, accepted, st.maxhalfsib);
+  st.crconfigprior = lp[0];
 }
 
-void checkconfiguration(std::int32_t&, std::int32_t, std::int32_t, std::int32_t) {}
+void checkconfiguration(std::int32_t& valid, std::int32_t drivesex, std::int32_t hostkind, std::int32_t wholesibsex) {
+  vorpel::checkconfiguration(valid, drivesex, hostkind, static_cast<std::int8_t>(wholesibsex));
+}
 
 bool partnerlists() {
   return partnerlisttable != nullptr;

@@ -19,10 +19,8 @@
 
 namespace vorpel::pendingsearch {
 
-// Scoring, acceptance and application of a valid proposal: the pairwise
-// screen, the full-likelihood acceptance and the bookkeeping of an accepted
-// move. Stand-in: every proposal reaches a decision and is rejected (both
-// failure counters grow); no random draw.
+// Scoring, acceptance and application of a valid proposal (forwards to
+// scoremove of the proposal stage).
 MoveOutcome scoremove(ChainState& st, Attempt& at);
 
 // Reads the checkpoint into the run state and the configuration records;
@@ -40,7 +38,8 @@ void outputformat(ChainState& st);
 // iteration (process 0); refreshes st.cpustamp at its report points.
 void reportprogress(ChainState& st);
 
-// Check mode: compares the bookkeeping with a recount; stops at a mismatch.
+// Check mode: compares the bookkeeping with a recount; stops at a mismatch
+// (forwards to the configuration routines' checkresult).
 void checkresult(ChainState& st, std::int32_t decision);
 // The allele-frequency update (see update in the configuration routines):
 // sets tryno to 0 when it rejects the new frequencies. Stand-in: keeps them.
@@ -49,13 +48,14 @@ void update(double& a, double& b, double& c, std::int32_t& tryno, std::int32_t t
 // Initial inbreeding estimate of the selfing and inbreeding models
 // (initialinbcoe of the result routines).
 void initialinbcoe(double& inbreeding);
-// The special moves; accepted = 1 when they changed the configuration.
-// Stand-ins: never accepted, no draw.
+// The special moves; accepted = 1 when they changed the configuration
+// (forward to the configuration routines; the prior follows an accepted one).
 void reversal(ChainState& st, std::int32_t& accepted);
 void swapdadid(ChainState& st, std::int32_t& accepted);
 
 // The validity check of a proposed move (mating limits, monogamy, known and
-// excluded relations); valid = 0 refuses it. Stand-in: every proposal is valid.
+// excluded relations); valid = 0 refuses it (forwards to the configuration
+// routines' checkconfiguration).
 void checkconfiguration(std::int32_t& valid, std::int32_t drivesex, std::int32_t hostkind, std::int32_t wholesibsex);
 
 // The offspring partner lists of the pairwise stage: whether they exist, and

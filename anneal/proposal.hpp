@@ -92,6 +92,13 @@ Step finishproposal(ChainState& st, Attempt& at);
 // valid proposal in 999,999 attempts of this call).
 bool proposemove(ChainState& st, Attempt& at);
 
+// Scoring, acceptance and application of a valid proposal: the pairwise
+// screen, the full-likelihood decision against a bound drawn before any
+// likelihood, and for an accepted move the writing into the configuration,
+// the running log likelihood, the best configuration and the archive feed.
+// Draws from ran2 in a fixed order; collective through familylikelihood.
+MoveOutcome scoremove(ChainState& st, Attempt& at);
+
 // The move stage of the temperature loop: a proposal, then its scoring and
 // acceptance; a guard exit when no proposal of the call was valid.
 MoveOutcome movestage(ChainState& st);

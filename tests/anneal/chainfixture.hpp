@@ -39,6 +39,9 @@ inline void preparechain(std::uint32_t seed, int numsex = 2, int fathers = 0, in
   }
   preparesample(d, chainloci(), 0);
   auto& v = variables;
+  // No mating limit, as the settings reader writes it (0 read as the sample size).
+  for (int s = 1; s <= 2; ++s)
+    if (v.maxmatings(s) == 0) v.maxmatings(s) = v.smplsize;
   v.fname = "chain";
   v.midfilename(5) = "chain.MidResult6";
   v.fulllikelihoodmethodq = 1;

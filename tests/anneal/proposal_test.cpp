@@ -382,11 +382,13 @@ TEST(Proposal, FamilyOfFourWithAssignedFatherMovesWholeForANewMother) {
     std::vector<double> script{u};
     script.insert(script.end(), 50, 0.3);
     ran2script(script);
-    EXPECT_EQ(finishproposal(st, at), Step::go);
+    // The whole family under a new mother is the same partition with no
+    // candidate change: the validity check refuses it as identical.
+    EXPECT_EQ(finishproposal(st, at), u < 0.125 ? Step::refuse : Step::go);
     ran2unscript();
     EXPECT_EQ(a.numindivlocidx(3), u < 0.125 ? 4 : 1);
-    EXPECT_EQ(st.proposalguard, -1);
-    EXPECT_EQ(st.moverstats(2, 1), 1001);
+    EXPECT_EQ(st.proposalguard, u < 0.125 ? 0 : -1);
+    EXPECT_EQ(st.moverstats(2, 1), u < 0.125 ? 1000 : 1001);
   }
 }
 

@@ -1,0 +1,802 @@
+// Scoring, acceptance and application of a valid proposal: the proposal's
+// counts, candidate term and prior, the pairwise screen, the full-likelihood
+// acceptance against a bound drawn before any likelihood, and the writing of
+// an accepted move into the current configuration with its cluster tables,
+// running log likelihood, best configuration and archive feed.
+//
+// Processes: every process runs the same steps on its own copy of the
+// configuration with the same ran2 stream; familylikelihood combines its
+// locus sums over the processes, so the decisions agree everywhere.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "anneal/anneal.hpp"
+#include "anneal/pendingsearch.hpp"
+#include "anneal/proposal.hpp"
+#include "config/config.hpp"
+#include "config/pairscore.hpp"
+#include "control/kernels.hpp"
+#include "control/random.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "likelihood/likelihood.hpp"
+
+namespace vorpel {
+
+namespace {
+
+using Rows = std::vector<std::int32_t>;
+
+// One new cluster of a scored offspring move: its members and log likelihood.
+struct NewCluster {
+  Rows members;
+  double logl = 0.0;
+  std::int32_t array = 0;
+};
+
+// Scratch table of the builder (father, mother, cluster, offspring) and its
+// row order.
+FArray<std::int32_t, 2>& buildrows() {
+  static FArray<std::int32_t, 2> t{"scorerows"};
+  return t;
+}
+
+// Loads into the family structure the cluster of `rows` (father, mother,
+// offspring triples in rows order) that holds the father of the last row;
+// returns its member count and puts its members into members.
+std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, Rows& members,
+                          std::int32_t* largestout = nullptr) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  auto& t = buildrows();
+  const auto n = static_cast<std::int32_t>(rows.size());
+  if (!t.allocated() || t.size(1) < n) t.reallocate(std::max<std::int32_t>(n, v.smplsize), 4);
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const auto& r = rows[static_cast<std::size_t>(k - 1)];
+    t(k, 1) = r[0];
+    t(k, 2) = r[1];
+    t(k, 3) = 0;
+    t(k, 4) = r[2];
+  }
+  const FView2<std::int32_t> caller = v.indivlocprt;
+  const FView<std::int32_t> callerorder = v.indivorder;
+  v.indivlocprt = view(t);
+  v.indivorder = view(v.number1tgt, 1, n);
+  v.inferparentprt = view(v.inferparent);
+  std::int32_t count = 0, largest = 0;
+  familybuild(t(n, 1), n, 1, count, largest, 1, 0, 0, 0);
+  members.clear();
+  for (std::int32_t f = 1; f <= v.numberfsfamily; ++f) {
+    const auto& fm = a.familymember(f);
+    for (std::int64_t k = 1; k <= fm.size(); ++k) members.push_back(fm(k));
+  }
+  std::sort(members.begin(), members.end());
+  if (largestout != nullptr) *largestout = largest;
+  v.indivlocprt = caller;
+  v.indivorder = callerorder;
+  return count;
+}
+
+// The rows of work array w sorted by offspring number.
+std::vector<std::array<std::int32_t, 3>> arrayrows(std::int32_t w) {
+  const auto& a = annealvariables;
+  const auto& t = w == 1 ? a.indivloc1 : a.indivloc2;
+  std::vector<std::array<std::int32_t, 3>> rows;
+  for (std::int32_t r = 1; r <= a.numindiv(w); ++r) rows.push_back({t(r, 1), t(r, 2), t(r, 4)});
+  std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x[2] < y[2]; });
+  return rows;
+}
+
+// Proposed father and mother of every offspring: the current ones with the
+// rows of both work arrays written over them.
+std::array<Rows, 2> proposedparents() {
+  const auto& v = variables;
+  const auto& a = annealvariables;
+  std::array<Rows, 2> p;
+  for (int s = 0; s < 2; ++s) {
+    p[static_cast<std::size_t>(s)].assign(static_cast<std::size_t>(v.smplsize) + 1, 0);
+    for (std::int32_t i = 1; i <= v.smplsize; ++i)
+      p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)] = v.crindivloc(i, s + 1);
+  }
+  if (a.movingtype == 1)
+    for (std::int32_t w = 1; w <= 2; ++w) {
+      const auto& t = w == 1 ? a.indivloc1 : a.indivloc2;
+      for (std::int32_t r = 1; r <= a.numindiv(w); ++r)
+        for (int s = 0; s < 2; ++s) p[static_cast<std::size_t>(s)][static_cast<std::size_t>(t(r, 4))] = t(r, s + 1);
+    }
+  return p;
+}
+
+// Distinct parent numbers per sex (one count for both columns when monoecious).
+std::array<std::int32_t, 2> countparents(const std::array<Rows, 2>& p) {
+  const auto& v = variables;
+  std::array<std::int32_t, 2> out{};
+  if (v.numsex == 1) {
+    std::vector<std::int32_t> all;
+    for (const auto& col : p) all.insert(all.end(), col.begin() + 1, col.end());
+    std::sort(all.begin(), all.end());
+    const auto k = static_cast<std::int32_t>(std::unique(all.begin(), all.end()) - all.begin());
+    out = {k, k};
+    return out;
+  }
+  for (int s = 0; s < 2; ++s) {
+    Rows col(p[static_cast<std::size_t>(s)].begin() + 1, p[static_cast<std::size_t>(s)].end());
+    std::sort(col.begin(), col.end());
+    out[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(std::unique(col.begin(), col.end()) - col.begin());
+  }
+  return out;
+}
+
+// Recounts unassignedcnd and the free-candidate counts from inferparent.
+void recountcandidates(ChainState& st) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  if (v.allcandidate < 1) return;
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    const std::int32_t nc = v.numcandidate(s);
+    st.numfreecnd(s) = 0;
+    if (nc < 1) continue;
+    std::vector<std::uint8_t> used(static_cast<std::size_t>(nc) + 1, 0);
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+      const std::int32_t c = v.inferparent(i, s);
+      if (c >= 1 && c <= nc) used[static_cast<std::size_t>(c)] = 1;
+    }
+    for (std::int32_t j = 1; j <= nc; ++j) {
+      const bool free = v.knownprntq(j, s) < 1 && used[static_cast<std::size_t>(j)] == 0;
+      a.unassignedcnd(j, s) = free ? 1 : 0;
+      if (free) ++st.numfreecnd(s);
+    }
+  }
+  if (v.numsex == 1) {
+    st.numfreecnd(1) = 0;
+    for (std::int32_t j = 1; j <= v.numcandidate(1); ++j)
+      if (a.unassignedcnd(j, 1) == 1 && a.unassignedcnd(j, 2) == 1) ++st.numfreecnd(1);
+  }
+}
+
+// Writes the proposed (k = 2) or the former (k = 1) candidates of the listed
+// offspring into inferparent.
+void writecandidates(std::int32_t k) {
+  auto& v = variables;
+  const auto& a = annealvariables;
+  if (v.allcandidate < 1) return;
+  for (std::int32_t s = 1; s <= 2; ++s)
+    for (std::int32_t j = 1; j <= a.numindivparentage(s); ++j)
+      v.inferparent(a.indivparentage(j, s), s) = a.inferparentage(j, s, k);
+}
+
+// Largest half-sib family per sex of the given parent columns.
+std::array<std::int32_t, 2> largesthalfsib(const std::array<Rows, 2>& p) {
+  const auto& v = variables;
+  std::array<std::int32_t, 2> out{};
+  for (int s = 0; s < v.numsex; ++s) {
+    std::vector<std::int32_t> size(static_cast<std::size_t>(2 * v.smplsize) + 2, 0);
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+      const auto x = static_cast<std::size_t>(std::max(p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)], 0));
+      if (x < size.size()) out[static_cast<std::size_t>(s)] = std::max(out[static_cast<std::size_t>(s)], ++size[x]);
+    }
+  }
+  return out;
+}
+
+// Ewens term of the configuration with the given parent columns (recounts
+// sibshipsizedist for it).
+double ewenterm(ChainState& st, const std::array<Rows, 2>& p, const std::array<std::int32_t, 2>& np) {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  static FArray<std::int32_t, 2> cols{"ewencols"};
+  if (!cols.allocated() || cols.size(1) < n) cols.reallocate(std::max(n, 1), 3);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    cols(i, 1) = p[0][static_cast<std::size_t>(i)];
+    cols(i, 2) = p[1][static_cast<std::size_t>(i)];
+    cols(i, 3) = 0;
+  }
+  const FView2<std::int32_t> caller = v.indivlocprt;
+  v.indivlocprt = view(cols);
+  // The size table is indexed by parent number: a number the proposal
+  // vacates counts as an empty family.
+  std::array<std::int32_t, 2> top{np[0], np[1]};
+  for (std::int32_t i = 1; i <= n; ++i)
+    for (int s = 0; s < 2; ++s) {
+      const std::int32_t x = p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
+      if (v.numsex == 1)
+        top[0] = top[1] = std::max(top[0], x);
+      else
+        top[static_cast<std::size_t>(s)] = std::max(top[static_cast<std::size_t>(s)], x);
+    }
+  sibshipsize(top, 1);
+  v.indivlocprt = caller;
+  const auto big = largesthalfsib(p);
+  const std::int32_t cap = static_cast<std::int32_t>(v.sibshipsizedist.size(1));
+  std::array<std::int32_t, 2> len{};
+  for (int s = 0; s < 2; ++s)
+    len[static_cast<std::size_t>(s)] =
+        std::min(cap, std::max<std::int32_t>(st.maxhalfsib(s + 1), big[static_cast<std::size_t>(s)]));
+  return newewenprior(len);
+}
+
+// Restores sibshipsizedist of the current configuration.
+void currentsibdist() {
+  auto& v = variables;
+  const FView2<std::int32_t> caller = v.indivlocprt;
+  v.indivlocprt = view(v.crindivloc);
+  sibshipsize({v.crnumfamily(1), v.crnumfamily(2)}, 1);
+  v.indivlocprt = caller;
+}
+
+// Whether offspring i is selfed in the given columns.
+bool selfed(const std::array<Rows, 2>& p, std::int32_t i) {
+  return p[0][static_cast<std::size_t>(i)] == p[1][static_cast<std::size_t>(i)];
+}
+
+// D = round((n(n-1)/2)^v), a random divisor of the pair scores.
+std::int32_t pairdivisor(std::int32_t n) {
+  if (n <= 2) return 1;
+  const double pairs = 0.5 * static_cast<double>(n) * (n - 1);
+  const double x = std::pow(pairs, ran2());
+  return static_cast<std::int32_t>(std::lround(x));
+}
+
+// The selfing change sigma of the moved offspring: current minus proposed.
+double selfchange(const std::array<Rows, 2>& p) {
+  const auto& v = variables;
+  const auto& a = annealvariables;
+  double sigma = 0.0;
+  for (std::int32_t k = 1; k <= a.numindivlocidx(3); ++k) {
+    const std::int32_t i = a.indivloc2(a.indivlocidx(k, 3), 4);
+    const bool now = v.crindivloc(i, 1) == v.crindivloc(i, 2);
+    const bool later = selfed(p, i);
+    if (now == later) continue;
+    sigma += now ? v.indivloglself(i) - v.indivlogl(i) : v.indivlogl(i) - v.indivloglself(i);
+  }
+  return sigma;
+}
+
+// State of one move between its stages.
+struct MoveWork {
+  double oldclusterlogl = 0.0;
+  double newparentlogl = 0.0;
+  double newconfigprior = 0.0;
+  double newewenterm = 0.0;
+  std::array<double, 2> pairlogl{};
+  double sigma = 0.0;
+  FArray<std::int32_t, 1> newnumassign = farray_of<std::int32_t, 1>(4);
+  std::array<std::int32_t, 2> newnumparent{};
+  std::int32_t newnselfed = 0;
+  std::vector<NewCluster> clusters;
+  double parentagelogl = 0.0;
+};
+
+// Steps of the pairwise screen; returns false when the move is rejected.
+bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w, const std::array<Rows, 2>& p) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const bool full = v.fulllikelihoodmethodq != 0;
+  const std::int32_t n = v.smplsize;
+  const double T = st.temperature;
+  const double lower = w.newnumparent[0] + w.newnumparent[1] < v.crnumfamily(1) + v.crnumfamily(2) ? 0.05 : 0.0;
+  double u = ran2();
+  while (u <= lower) u = ran2();
+  const double theta = std::log(u) * (full ? st.screentemperature : T);
+  std::int32_t D = 1;
+  if (full) {
+    std::int32_t m = a.numindiv(1) + a.numindiv(2);
+    if (v.numsex == 1 && v.allowinbreeding == 1) m *= 2;
+    m *= 2 * v.haplodiploid + 1;
+    D = pairdivisor(m);
+  }
+  FArray<double, 1> acc = farray_of<double, 1>(2);
+  acc.fill(0.0);
+  const std::int32_t listed = a.numindivlocidx(1) + a.numindivlocidx(2) + a.numindivlocidx(3);
+  if (v.smplsizedh(1) != 0) {
+    calculatedhpairlogl(acc, a.numindiv(1) + a.numindiv(2));
+  } else {
+    if (v.allcandidate >= 1) calculatepopairlogl(acc);
+    if (a.movingtype == 1 && v.numsex == 1 && v.allowinbreeding == 1) {
+      double sigma = selfchange(p);
+      if (std::fabs(sigma) > kTinyProb) {
+        if (D == 1 && sigma > 1000.0 && sigma > 5.0 * a.numindivlocidx(3)) return false;
+        sigma *= n - listed + 2 * v.numcandidate(1);
+      }
+      w.sigma = sigma;
+    }
+    if (a.movingtype == 1) {
+      bool onefamilyhost = false;
+      if (at.hostkind == 2 && a.numberfsfamily2 == 1) {
+        const std::int32_t first = a.familymember2(a.familymemberloc2(1) + 1);
+        onefamilyhost = v.crindivloc(first, 1) == a.hostfamily(1) && v.crindivloc(first, 2) == a.hostfamily(2);
+      }
+      if (a.numberfsfamily1 < v.numsex && (v.allmonogamy == 1 || onefamilyhost || at.hostkind == 3))
+        calculatepairloglmonogamy(acc, st.crconfigprior - w.newconfigprior + theta);
+      else
+        calculatepairlogl2(acc, listed);
+    }
+  }
+  w.pairlogl = {acc(1), acc(2)};
+  if (D >= 2) {
+    w.pairlogl[0] /= D;
+    w.pairlogl[1] /= D;
+  }
+  if (!full) w.pairlogl[0] += w.sigma;
+  const double delta = (w.pairlogl[1] + w.newconfigprior) - (w.pairlogl[0] + st.crconfigprior);
+  if (theta > delta) return false;
+  if (full) return true;
+  if (std::fabs(delta) < 1e-6) {
+    const double u2 = ran2();
+    if (u2 > st.coolprev) return false;
+  }
+  return true;
+}
+
+// kn: known-sibship memberships among the given offspring.
+std::int32_t knownmemberships(const Rows& touched) {
+  const auto& v = variables;
+  std::int32_t kn = 0;
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    if (v.anyknownsibshipq(s) != 1) continue;
+    for (const std::int32_t i : touched)
+      if (v.knownsibship(i, s) != 0) ++kn;
+  }
+  return kn;
+}
+
+// Splits the rows of work array w into new clusters; with score, each is
+// scored against the bound B (lowered by every value); false when a cluster
+// is not above the bound.
+bool buildarray(std::int32_t w, bool score, double& B, std::int32_t hostkind, std::vector<NewCluster>& out) {
+  auto rows = arrayrows(w);
+  while (!rows.empty()) {
+    NewCluster c;
+    c.array = w;
+    const std::int32_t count = buildcluster(rows, c.members);
+    if (score) {
+      const std::int32_t check = w - 1;
+      const std::int32_t skip = w == 1 ? 1 : (hostkind == 3 ? 1 : 0);
+      familylikelihood(c.logl, B, check, skip, count);
+      if (!(c.logl > B)) return false;
+      B -= c.logl;
+    }
+    std::vector<std::array<std::int32_t, 3>> left;
+    for (const auto& r : rows)
+      if (!std::binary_search(c.members.begin(), c.members.end(), r[2])) left.push_back(r);
+    if (left.size() == rows.size()) break;  // a builder that takes nothing would loop
+    rows.swap(left);
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+// Completion of the work arrays of an offspring move.
+void completearrays(const Attempt& at) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  if (at.clusterrest >= 1) {
+    v.indivlocprt = view(at.clusterrest == 1 ? a.indivloc1 : a.indivloc2);
+    addclustermember2(at.clusterrest, a.numindiv);
+  }
+  if (at.drivesex == 0 || at.groupmovesex >= 1) {
+    FArray<std::int32_t, 1> rec = farray_of<std::int32_t, 1>(4);
+    for (int j = 0; j <= 3; ++j) rec(j + 1) = at.moverlocal(j);
+    std::int32_t nm = at.nmovers;
+    addclustermember(rec, at.newmating, nm, a.numindiv);
+  }
+  for (std::int32_t r = 1; r <= a.numindiv(2); ++r) a.indivloc2(r, 3) = a.hostfamily(3);
+  for (std::int32_t r = 1; r <= a.numindiv(1); ++r) a.indivloc1(r, 3) = at.movercluster;
+  v.inferparentprt = view(v.inferparent);
+}
+
+// Full-likelihood decision; true = accept.
+bool fulldecision(ChainState& st, const Attempt& at, MoveWork& w) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const double T = st.temperature;
+  Rows touched;
+  if (a.movingtype == 1) {
+    for (std::int32_t k = 1; k <= 2; ++k)
+      for (std::int32_t r = 1; r <= a.numindiv(k); ++r) touched.push_back((k == 1 ? a.indivloc1 : a.indivloc2)(r, 4));
+  } else {
+    for (std::int32_t i = 1; i <= v.smplsize; ++i)
+      if (v.crindivloc(i, 3) == at.movercluster) touched.push_back(i);
+  }
+  const auto m = static_cast<double>(std::max<std::size_t>(touched.size(), 1));
+  const double kn = knownmemberships(touched);
+  double u = ran2();
+  while (u <= st.ulow) u = ran2();
+  const double R = std::log(u) * T * (1.0 - 0.5 * a.rate * kn / m);
+  const double base = (st.crparentlogl - w.newparentlogl) + (st.crconfigprior - w.newconfigprior) + w.oldclusterlogl;
+  double B = R + base;
+  if (a.movingtype == 2) {
+    std::vector<std::array<std::int32_t, 3>> rows;
+    for (const std::int32_t i : touched) rows.push_back({v.crindivloc(i, 1), v.crindivloc(i, 2), i});
+    Rows members;
+    const std::int32_t count = buildcluster(rows, members);
+    double L = 0.0;
+    familylikelihood(L, B, 1, 1, count);
+    if (!(L > B)) return false;
+    w.parentagelogl = L;
+    const double New = L + w.newconfigprior + w.newparentlogl;
+    const double Old = st.crconfigprior + st.crparentlogl + w.oldclusterlogl;
+    if (std::fabs(New - Old) < 1e-6) return !(ran2() > a.rate);
+    return true;
+  }
+  // Offspring move: the cheap kept part first when it is one offspring.
+  const bool firstone = a.numindiv(1) == 1;
+  const std::int32_t first = firstone ? 1 : 2, second = firstone ? 2 : 1;
+  w.clusters.clear();
+  std::vector<NewCluster> part1, part2;
+  if (!buildarray(first, true, B, at.hostkind, first == 2 ? part2 : part1)) return false;
+  const bool skipsecond = at.hostkind == 1 || at.nmovers == at.sizes(3) || a.numindiv(1) == 0;
+  if (!(skipsecond && second == 1) && a.numindiv(second) >= 1)
+    if (!buildarray(second, true, B, at.hostkind, second == 2 ? part2 : part1)) return false;
+  w.clusters = std::move(part2);
+  for (auto& c : part1) w.clusters.push_back(std::move(c));
+  double sum = 0.0;
+  for (const auto& c : w.clusters) sum += c.logl;
+  const double New = sum + w.newconfigprior + w.newparentlogl;
+  const double Old = st.crconfigprior + st.crparentlogl + w.oldclusterlogl;
+  const double Bend = R + (Old - New);
+  if (std::fabs(Bend - R) < 1e-6) return !(ran2() > st.coolprev);
+  return true;
+}
+
+// Writes an accepted offspring move into the configuration and its tables.
+void writeoffspringmove(const Attempt& at, MoveWork& w) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t n = v.smplsize;
+  const bool full = v.fulllikelihoodmethodq != 0;
+  if (w.clusters.empty()) {
+    // Identical proposal or pair-score method: the new clusters without likelihood.
+    double none = 0.0;
+    buildarray(2, false, none, at.hostkind, w.clusters);
+    buildarray(1, false, none, at.hostkind, w.clusters);
+    if (a.equalconfig == 1 && !w.clusters.empty()) w.clusters.front().logl = w.oldclusterlogl;
+  }
+  // The new parents of every row of both work arrays.
+  for (std::int32_t k = 1; k <= 2; ++k) {
+    const auto& t = k == 1 ? a.indivloc1 : a.indivloc2;
+    for (std::int32_t r = 1; r <= a.numindiv(k); ++r) {
+      v.crindivloc(t(r, 4), 1) = t(r, 1);
+      v.crindivloc(t(r, 4), 2) = t(r, 2);
+    }
+  }
+  // Cluster numbers: the first new cluster of each array keeps the number of
+  // its array's first row, further ones (splits) take the next free numbers.
+  const std::int32_t K = v.crnumfamily(3);
+  std::int32_t next = at.hostkind == 3 ? K + 1 : K;
+  std::vector<std::int32_t> number(w.clusters.size(), 0);
+  std::array<bool, 3> firstdone{};
+  for (std::size_t j = 0; j < w.clusters.size(); ++j) {
+    const std::int32_t arr = w.clusters[j].array;
+    if (!firstdone[static_cast<std::size_t>(arr)]) {
+      firstdone[static_cast<std::size_t>(arr)] = true;
+      number[j] = arr == 2 ? (at.hostkind == 3 ? K + 1 : a.hostfamily(3)) : at.movercluster;
+    } else {
+      number[j] = ++next;
+    }
+    for (const std::int32_t i : w.clusters[j].members) v.crindivloc(i, 3) = number[j];
+  }
+  const std::int32_t top = std::max(next, K);
+  // Untouched clusters keep their tables; numbers in use are made dense.
+  std::vector<double> logl(static_cast<std::size_t>(top) + 1, 0.0);
+  std::vector<std::array<std::int32_t, 7>> size(static_cast<std::size_t>(top) + 1);
+  for (std::int32_t c = 1; c <= K; ++c) {
+    logl[static_cast<std::size_t>(c)] = v.crfamilylogl(c);
+    for (int r = 1; r <= 6; ++r)
+      size[static_cast<std::size_t>(c)][static_cast<std::size_t>(r - 1)] = a.clustersize(r, c);
+    size[static_cast<std::size_t>(c)][6] = a.clustersizet(c);
+  }
+  std::vector<std::int32_t> used(static_cast<std::size_t>(top) + 1, 0);
+  for (std::int32_t i = 1; i <= n; ++i) used[static_cast<std::size_t>(v.crindivloc(i, 3))] = 1;
+  std::vector<std::int32_t> rank(static_cast<std::size_t>(top) + 1, 0);
+  std::int32_t count = 0;
+  for (std::int32_t c = 1; c <= top; ++c)
+    if (used[static_cast<std::size_t>(c)] != 0) rank[static_cast<std::size_t>(c)] = ++count;
+  for (std::int32_t i = 1; i <= n; ++i) v.crindivloc(i, 3) = rank[static_cast<std::size_t>(v.crindivloc(i, 3))];
+  for (std::int32_t c = 1; c <= top; ++c) {
+    const std::int32_t r = rank[static_cast<std::size_t>(c)];
+    if (r == 0) continue;
+    v.crfamilylogl(r) = logl[static_cast<std::size_t>(c)];
+    for (int k = 1; k <= 6; ++k)
+      a.clustersize(k, r) = size[static_cast<std::size_t>(c)][static_cast<std::size_t>(k - 1)];
+    a.clustersizet(r) = size[static_cast<std::size_t>(c)][6];
+  }
+  v.crnumfamily(3) = count;
+  // Parent numbers made dense per sex (one numbering when monoecious).
+  const bool onenumbering = v.numsex == 1;
+  for (std::int32_t s = 1; s <= (onenumbering ? 1 : 2); ++s) {
+    std::int32_t big = 0;
+    for (std::int32_t i = 1; i <= n; ++i)
+      for (std::int32_t col = s; col <= (onenumbering ? 2 : s); ++col) big = std::max(big, v.crindivloc(i, col));
+    std::vector<std::int32_t> map(static_cast<std::size_t>(big) + 1, 0);
+    for (std::int32_t i = 1; i <= n; ++i)
+      for (std::int32_t col = s; col <= (onenumbering ? 2 : s); ++col)
+        map[static_cast<std::size_t>(v.crindivloc(i, col))] = 1;
+    std::int32_t c = 0;
+    for (auto& x : map) x = x != 0 ? ++c : 0;
+    for (std::int32_t i = 1; i <= n; ++i)
+      for (std::int32_t col = s; col <= (onenumbering ? 2 : s); ++col)
+        v.crindivloc(i, col) = map[static_cast<std::size_t>(v.crindivloc(i, col))];
+    v.crnumfamily(s) = c;
+  }
+  if (onenumbering) v.crnumfamily(2) = v.crnumfamily(1);
+  if (v.numsex == 2 && v.maxmatings(1) == 1 && v.maxmatings(2) == 1) {
+    for (std::int32_t i = 1; i <= n; ++i) v.crindivloc(i, 1) = v.crindivloc(i, 2) = v.crindivloc(i, 3);
+    v.crnumfamily(1) = v.crnumfamily(2) = v.crnumfamily(3);
+  }
+  // Size records and log likelihoods of the new clusters.
+  for (std::size_t j = 0; j < w.clusters.size(); ++j) {
+    const auto& mem = w.clusters[j].members;
+    std::vector<std::array<std::int32_t, 3>> rows;
+    for (const std::int32_t i : mem) rows.push_back({v.crindivloc(i, 1), v.crindivloc(i, 2), i});
+    Rows check;
+    const std::int32_t c = v.crindivloc(mem.front(), 3);
+    std::int32_t largest = 0;
+    const std::int32_t members = buildcluster(rows, check, &largest);
+    setclustersize(c, members, largest);
+    if (full) v.crfamilylogl(c) = w.clusters[j].logl;
+  }
+  a.lastfamilyid.fill(0);
+  setinitcluster();
+  if (v.numsex == 1 && v.crnumfamily(1) >= 1) {
+    std::int32_t low = v.crnumfamily(1) + 1;
+    for (std::int32_t i = 1; i <= n; ++i) low = std::min({low, v.crindivloc(i, 1), v.crindivloc(i, 2)});
+    if (low != 1) {
+      std::fputs("Error in pedigree configuration!\n", stdout);
+      std::fflush(stdout);
+      std::exit(1);
+    }
+  }
+}
+
+// Best configuration, archive and the chain-ending rules after an accepted move.
+bool bestandarchive(ChainState& st) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const bool full = v.fulllikelihoodmethodq != 0;
+  if (st.round == 5 && v.crloglikelihood > v.minloglikelihood &&
+      (v.updateallelefre != 1 || st.TmrItr <= 1000 || static_cast<double>(st.NSucc) / st.TmrItr <= 0.1)) {
+    v.loglikelihoodprt = &v.crloglikelihood;
+    v.inferparentprt = view(v.inferparent);
+    v.indivlocprt = view(v.crindivloc);
+    if (st.archiveon == 1) archiveconfigadd(2, v.crnumfamily(3));
+    st.archivechanged = 1;
+  }
+  const double D = v.crloglikelihood - v.btloglikelihood;
+  std::int32_t same = 0;
+  bool equalbest = false;
+  if (v.crloglikelihood > v.btloglikelihood + 1e-8) {
+    for (int k = 1; k <= 4; ++k) v.btnumassign(k) = st.crnumassign(k);
+    std::int32_t flag = 1;
+    equalconfigtest(flag);
+    same = flag == 0 ? 1 : 0;
+    if (full && same == 0) {
+      st.NBestTmr += 1.0;
+      st.MaxGainTmr = std::isnan(st.MaxGainTmr) ? D : std::max(st.MaxGainTmr, D);
+    }
+    if (same == 1) st.MaxGainEqual = std::max(st.MaxGainEqual, D);
+    v.btloglikelihood = v.crloglikelihood;
+    for (int k = 1; k <= 3; ++k) v.btnumfamily(k) = v.crnumfamily(k);
+    v.btconfigprior = st.crconfigprior;
+    if (!v.btindivloc.allocated() || v.btindivloc.size(1) != v.crindivloc.size(1) ||
+        v.btindivloc.size(2) != v.crindivloc.size(2))
+      v.btindivloc.reallocate(v.crindivloc.size(1), v.crindivloc.size(2));
+    for (std::int64_t j = 1; j <= v.crindivloc.size(2); ++j)
+      for (std::int64_t i = 1; i <= v.crindivloc.size(1); ++i) v.btindivloc(i, j) = v.crindivloc(i, j);
+    if (v.allcandidate >= 1) {
+      if (!v.btinferparent.allocated() || v.btinferparent.size(1) != v.inferparent.size(1))
+        v.btinferparent.reallocate(v.inferparent.size(1), 2);
+      for (std::int64_t j = 1; j <= 2; ++j)
+        for (std::int64_t i = 1; i <= v.inferparent.size(1); ++i) v.btinferparent(i, j) = v.inferparent(i, j);
+    }
+    if (same == 0) {
+      st.NFail1 = 0;
+      if (D > st.MaxGainEqual) st.NFail2 = 0;
+      ++st.NImprove;
+      ++st.changed[1];
+      if (++st.NImproveRecent == 2147483647) st.NImproveRecent = st.NAcceptRecent = 0;
+      if (full) {
+        ++st.NFLSucc;
+        const float k = static_cast<float>(std::max(5, v.numloci23 / 2)) * (100.0f / static_cast<float>(st.Tmr) + 1.0f);
+        const auto K = static_cast<std::int32_t>(std::lround(k));
+        if (v.updateallelefre == 1 && K > 0 && st.NFLSucc % K == 0 && 0.7 * st.TmrItr > st.NSucc) {
+          std::int32_t tryno = 1;
+          pendingsearch::update(st.crparentlogl, st.crconfigprior, v.btconfigprior, tryno, 1, 1, st.archiveon);
+        }
+      }
+      st.besthits = 0;
+      if (st.NImprove == 1) a.rate = 1.0;
+    } else {
+      equalbest = true;
+    }
+    if (v.btloglikelihood > v.bestlogl + 1e-8) {
+      v.bestlogl = v.btloglikelihood;
+      v.minloglikelihood = v.btloglikelihood - 10.0;
+      archiveconfigremove();
+      v.loglikelihoodprt = &v.btloglikelihood;
+      v.inferparentprt = view(v.btinferparent);
+      v.indivlocprt = view(v.btindivloc);
+      archiveconfigadd(2, v.btnumfamily(3));
+    }
+  } else {
+    const double rel = (v.crloglikelihood - v.btloglikelihood) / (v.crloglikelihood + v.btloglikelihood);
+    if (std::fabs(rel) < 1e-6) {
+      std::int32_t flag = 1;
+      equalconfigtest(flag);
+      equalbest = flag == 0;
+    }
+  }
+  v.indivlocprt = view(v.crindivloc);
+  v.inferparentprt = view(v.inferparent);
+  if (equalbest) {
+    ++st.besthits;
+    const bool limit = static_cast<double>(st.NFail2) >= st.limits.NFail2Lmt ||
+                       (st.NSucc > 1000 && st.besthits > static_cast<std::int64_t>(0.25 * st.NSucc));
+    if (limit && st.besthits > std::sqrt(static_cast<double>(v.smplsize)) * (5.0 * v.lengthrun + 5.0)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+MoveOutcome scoremove(ChainState& st, Attempt& at) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const bool full = v.fulllikelihoodmethodq != 0;
+  MoveWork w;
+  MoveOutcome out;
+
+  // Proposal's assignments, counts, candidate term and prior.
+  if (full) {
+    w.oldclusterlogl = v.crfamilylogl(at.movercluster);
+    if (at.hostkind == 2) w.oldclusterlogl += v.crfamilylogl(a.hostfamily(3));
+  }
+  writecandidates(2);
+  v.inferparentprt = view(v.inferparent);
+  if (v.allcandidate >= 1) {
+    findassignment(w.newnumassign);
+    recountcandidates(st);
+    computeparentlogl(w.newparentlogl);
+  } else {
+    for (int k = 1; k <= 4; ++k) w.newnumassign(k) = st.crnumassign(k);
+    w.newparentlogl = st.crparentlogl;
+  }
+  const auto p = proposedparents();
+  w.newnumparent =
+      a.movingtype == 1 ? countparents(p) : std::array<std::int32_t, 2>{v.crnumfamily(1), v.crnumfamily(2)};
+  w.newnselfed = st.nselfed;
+  if (v.numsex == 1 && v.allowinbreeding == 1) {
+    w.newnselfed = 0;
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) w.newnselfed += selfed(p, i) ? 1 : 0;
+  }
+  double prior = 0.0;
+  for (std::int32_t s = 1; s <= 2; ++s)
+    prior += priorvalue(s, {w.newnumassign(s), w.newnumassign(s + 2)}, w.newnumparent[static_cast<std::size_t>(s - 1)],
+                        0, w.newnselfed);
+  w.newewenterm = st.crewenprior;
+  if (v.priortype == 1 && a.movingtype == 1) w.newewenterm = ewenterm(st, p, w.newnumparent);
+  w.newconfigprior = v.priortype == 1 ? prior + w.newewenterm : prior;
+
+  // Screens and decision.
+  bool go = true;
+  bool screened = false;
+  const bool screen =
+      v.quicksearchq == 1 && a.equalconfig == 0 && !(v.allmonogamy == 1 && full && a.numindivlocidx(3) > 100);
+  if (screen) {
+    screened = true;
+    go = pairscreen(st, at, w, p);
+  } else if (!full && a.equalconfig == 0) {
+    // Without the pair tables the pair-score method still judges the move
+    // on its pair score.
+    go = pairscreen(st, at, w, p);
+  }
+  const bool verdict = go;
+  if (a.movingtype == 1) completearrays(at);
+  if (go && full && a.equalconfig == 0) go = fulldecision(st, at, w);
+  if (full && screened && (w.pairlogl[0] < -kTinyProb || w.pairlogl[1] < -kTinyProb)) {
+    st.screentests += 1.0;
+    st.screenpass += verdict ? 1.0 : 0.0;
+    st.screenstats[1] += 1.0;
+    if (go == verdict) st.screenstats[0] += 1.0;
+  }
+
+  ++st.NFail1;
+  ++st.NFail2;
+  if (!go) {
+    writecandidates(1);
+    recountcandidates(st);
+    if (v.priortype == 1 && a.movingtype == 1) currentsibdist();
+    return out;
+  }
+
+  // Accepted.
+  out.decision = 1;
+  ++st.moverstats(1, a.moveindiv);
+  st.nselfed = w.newnselfed;
+  if (v.allcandidate >= 1) {
+    for (std::int32_t s = 1; s <= 2; ++s)
+      for (std::int32_t j = 1; j <= a.numindivparentage(s); ++j)
+        v.inferparent2(a.indivparentage(j, s), s) = a.inferparentage(j, s, 2);
+    if (a.poassign.allocated()) {
+      a.npoassign(0) = 0;
+      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+        for (std::int32_t s = 1; s <= 2; ++s) {
+          const std::int32_t c = std::max(v.inferparent(i, s), v.indivparent(i, s));
+          a.poassign(s, i) = c >= 1 ? v.cndinoffspring(c, s) : c;
+        }
+        a.ipoassign(i) = 0;
+        if (a.poassign(1, i) >= 1 || a.poassign(2, i) >= 1) {
+          a.npoassign(++a.npoassign(0)) = i;
+          a.ipoassign(i) = a.npoassign(0);
+        }
+      }
+    }
+    for (std::int32_t s = 1; s <= 2; ++s)
+      if (a.numindivparentage(1) + a.numindivparentage(2) >= 1 && st.freecnd.allocated()) st.freecnd(0, s) = -1;
+  }
+  ++st.NSucc;
+  ++st.changed[0];
+  if (++st.NAcceptRecent == 2147483647) st.NAcceptRecent = st.NImproveRecent = 0;
+
+  const double before = v.crloglikelihood;
+  double untouched = 0.0;
+  if (full) untouched = v.crloglikelihood - w.oldclusterlogl - st.crparentlogl - st.crconfigprior;
+  double added = 0.0;
+  if (a.movingtype == 2) {
+    if (full) {
+      added = a.equalconfig == 1 ? w.oldclusterlogl : w.parentagelogl;
+      v.crfamilylogl(at.movercluster) = added;
+    }
+  } else {
+    writeoffspringmove(at, w);
+    for (const auto& c : w.clusters) added += c.logl;
+    if (v.priortype == 1) {
+      st.crewenprior = w.newewenterm;
+      const auto big = largesthalfsib(p);
+      for (int s = 0; s < 2; ++s)
+        st.maxhalfsib(s + 1) =
+            static_cast<std::int16_t>(std::max<std::int32_t>(st.maxhalfsib(s + 1), big[static_cast<std::size_t>(s)]));
+    }
+  }
+  if (full) {
+    if (st.NSucc % 100 != 0) {
+      v.crloglikelihood = untouched + added + w.newparentlogl + w.newconfigprior;
+    } else {
+      double sum = 0.0;
+      for (std::int32_t c = 1; c <= v.crnumfamily(3); ++c) sum += v.crfamilylogl(c);
+      v.crloglikelihood = sum + w.newparentlogl + w.newconfigprior;
+    }
+    st.crparentlogl = w.newparentlogl;
+    if (std::fabs(v.crloglikelihood - before) < 0.001) {
+      if (++st.flatcount > 1000) out.chainend = true;
+    } else {
+      st.flatcount = 0;
+    }
+  } else {
+    v.crloglikelihood = v.crloglikelihood - w.pairlogl[0] + w.pairlogl[1] - st.crconfigprior + w.newconfigprior;
+    st.flatcount = 0;
+  }
+  st.crconfigprior = w.newconfigprior;
+  for (int k = 1; k <= 4; ++k) st.crnumassign(k) = w.newnumassign(k);
+  if (out.chainend) return out;
+
+  if (bestandarchive(st)) out.chainend = true;
+  if (out.chainend) return out;
+
+  // Periodic work.
+  if (v.priortype == 1 && st.NSucc % 1000000 == 0) st.crewenprior = newewenprior({st.maxhalfsib(1), st.maxhalfsib(2)});
+  if (st.recomputeperiod > 0 && st.NSucc % st.recomputeperiod == 0) {
+    reduceerracct(st.crparentlogl, st.crconfigprior);
+    v.indivlocprt = view(v.crindivloc);
+    v.inferparentprt = view(v.inferparent);
+  }
+  return out;
+}
+
+}  // namespace vorpel

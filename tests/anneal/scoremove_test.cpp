@@ -1,0 +1,261 @@
+// Chains of real moves (proposal, scoring, acceptance, application) on small
+// simulated samples: after every accepted move the numbering is dense, the
+// clusters are the connected families of the configuration with matching
+// tables, every kept cluster log likelihood equals a rescoring and the
+// running log likelihood equals the recount; a rejection leaves the
+// configuration and the candidates as they were; the chain improves on its
+// start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "anneal/anneal.hpp"
+#include "anneal/chain.hpp"
+#include "anneal/proposal.hpp"
+#include "config/fullmoves.hpp"
+#include "config/pairscore.hpp"
+#include "control/random.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "prep/ewensprior.hpp"
+#include "prep/pairmatrix.hpp"
+#include "tests/anneal/chainfixture.hpp"
+#include "tests/testutil.hpp"
+
+namespace vorpel {
+namespace {
+
+struct ChainCase {
+  const char* name;
+  int numsex;
+  int fathers;
+  int mothers;
+  int method;  // fulllikelihoodmethodq
+  std::uint32_t seed;
+  int quick;  // pair tables built: the pairwise screen (method 1) or score (method 0)
+  int ewens;  // the sibship-size (Ewens) prior
+};
+
+// The used numbers of the given columns run 1..count without a gap.
+void expectdense(int col1, int col2, int count) {
+  const auto& v = variables;
+  std::set<int> used;
+  for (int i = 1; i <= v.smplsize; ++i)
+    for (int c = col1; c <= col2; ++c) used.insert(v.crindivloc(i, c));
+  ASSERT_EQ(static_cast<int>(used.size()), count) << "columns " << col1 << ".." << col2;
+  ASSERT_EQ(*used.begin(), 1);
+  ASSERT_EQ(*used.rbegin(), count);
+}
+
+// Connected families: offspring linked through shared parents.
+std::vector<int> components() {
+  const auto& v = variables;
+  const int n = v.smplsize;
+  const int off = v.numsex == 1 ? 0 : v.crnumfamily(1);
+  std::vector<int> up(static_cast<std::size_t>(off + v.crnumfamily(2) + v.crnumfamily(1)) + 2);
+  std::iota(up.begin(), up.end(), 0);
+  auto find = [&](int x) {
+    while (up[static_cast<std::size_t>(x)] != x)
+      x = up[static_cast<std::size_t>(x)] = up[static_cast<std::size_t>(up[static_cast<std::size_t>(x)])];
+    return x;
+  };
+  for (int i = 1; i <= n; ++i) up[static_cast<std::size_t>(find(v.crindivloc(i, 1)))] = find(off + v.crindivloc(i, 2));
+  std::vector<int> comp(static_cast<std::size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) comp[static_cast<std::size_t>(i)] = find(v.crindivloc(i, 1));
+  return comp;
+}
+
+// Checks the bookkeeping of the current configuration against recounts.
+void checkbookkeeping(const ChainState& st) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const int n = v.smplsize;
+  if (v.numsex == 1) {
+    expectdense(1, 2, v.crnumfamily(1));
+    ASSERT_EQ(v.crnumfamily(2), v.crnumfamily(1));
+  } else {
+    expectdense(1, 1, v.crnumfamily(1));
+    expectdense(2, 2, v.crnumfamily(2));
+  }
+  expectdense(3, 3, v.crnumfamily(3));
+  // Same cluster exactly when connected through parents; member counts.
+  const auto comp = components();
+  std::map<int, int> clusterof, members;
+  for (int i = 1; i <= n; ++i) {
+    const int c = v.crindivloc(i, 3);
+    ++members[c];
+    const auto [it, fresh] = clusterof.emplace(comp[static_cast<std::size_t>(i)], c);
+    ASSERT_EQ(it->second, c) << "offspring " << i << " split from its connected family";
+  }
+  ASSERT_EQ(clusterof.size(), members.size()) << "a cluster holds two unconnected families";
+  for (const auto& [c, m] : members) ASSERT_EQ(a.clustersizet(c), m) << "cluster " << c;
+
+  // Candidates: the free marks and counts from the assignments.
+  for (int s = 1; s <= 2; ++s) {
+    if (v.numcandidate(s) < 1 || v.numsex == 1) continue;
+    std::set<int> assigned;
+    for (int i = 1; i <= n; ++i) assigned.insert(v.inferparent(i, s));
+    int free = 0;
+    for (int c = 1; c <= v.numcandidate(s); ++c) {
+      const int expect = v.knownprntq(c, s) < 1 && assigned.count(c) == 0 ? 1 : 0;
+      ASSERT_EQ(a.unassignedcnd(c, s), expect) << "candidate " << c << " sex " << s;
+      free += expect;
+    }
+    ASSERT_EQ(st.numfreecnd(s), free);
+  }
+
+  // Log likelihood: rescored clusters + candidate term + prior.
+  v.indivlocprt = view(v.crindivloc);
+  v.inferparentprt = view(v.inferparent);
+  FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
+  double prior = 0.0;
+  configurationprior(counts, prior, {st.maxhalfsib(1), st.maxhalfsib(2)}, {v.crnumfamily(1), v.crnumfamily(2)});
+  for (int k = 1; k <= 4; ++k) ASSERT_EQ(st.crnumassign(k), counts(k));
+  ASSERT_NEAR(st.crconfigprior, prior, 1e-6);
+  if (v.fulllikelihoodmethodq == 0) {
+    double score = 0.0;
+    calculatecrrtpairlogl(score);
+    ASSERT_NEAR(v.crloglikelihood, score + prior, 1e-6 * std::max(1.0, std::fabs(score)));
+    return;
+  }
+  double term = 0.0;
+  computeparentlogl(term);
+  ASSERT_NEAR(st.crparentlogl, term, 1e-6);
+  FArray<double, 1> logl = farray_of<double, 1>(std::max(v.crnumfamily(3), 1));
+  v.indivorder = view(v.number1tgt);
+  updatefamilylogl(view(logl), v.crnumfamily(3));
+  double sum = 0.0;
+  for (int c = 1; c <= v.crnumfamily(3); ++c) {
+    ASSERT_NEAR(v.crfamilylogl(c), logl(c), 1e-6) << "cluster " << c;
+    sum += logl(c);
+  }
+  ASSERT_NEAR(v.crloglikelihood, sum + term + prior, 1e-6);
+}
+
+class ScoredChain : public ::testing::TestWithParam<ChainCase> {
+ protected:
+  void TearDown() override {
+    resetsearchhooks();
+    archiveconfigremoveall();
+  }
+};
+
+TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
+  const ChainCase& c = GetParam();
+  std::optional<testing::TempDir> dir;
+  testing::preparechain(c.seed, c.numsex, c.fathers, c.mothers);
+  dir.emplace();
+  auto& v = variables;
+  v.fulllikelihoodmethodq = c.method;
+  v.checkmode = 2;
+  if (c.ewens == 1) {
+    v.priortype = 2;
+    setewenprior();
+    v.priortype = 1;
+  }
+  if (c.quick == 1) {
+    v.quicksearchq = v.pairwiseoptionq = 1;
+    calculatepairprob(2);
+    setsumsibprb();
+  }
+  resetsearchhooks();
+  double start = 0.0;
+  std::int64_t accepted = 0, rejected = 0;
+  searchhooks().movestage = [&](ChainState& st) {
+    if (st.Itr == 1) start = v.crloglikelihood;
+    const auto config = v.crindivloc.storage();
+    const auto cands = v.inferparent.storage();
+    const auto free = annealvariables.unassignedcnd.storage();
+    MoveOutcome m = movestage(st);
+    if (m.decision == 1) {
+      ++accepted;
+      checkbookkeeping(st);
+    } else {
+      ++rejected;
+      EXPECT_EQ(v.crindivloc.storage(), config);
+      EXPECT_EQ(v.inferparent.storage(), cands);
+      EXPECT_EQ(annealvariables.unassignedcnd.storage(), free);
+    }
+    if (::testing::Test::HasFatalFailure() || st.Itr == 1500) m.chainend = true;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  EXPECT_GT(accepted, 20);
+  EXPECT_GT(rejected, 20);
+  EXPECT_GT(v.btloglikelihood, start);
+  EXPECT_GE(v.btloglikelihood, v.crloglikelihood);
+}
+
+// Scripted deviates: an accepted move never falls below T ln u (no known
+// sibships, so kn = 0); a deviate at or below ulow is drawn again; with u
+// next to 1 the chain is greedy; an equal total is settled by one more draw.
+TEST(ScoredAcceptance, MetropolisBoundWithScriptedDeviates) {
+  std::optional<testing::TempDir> dir;
+  testing::preparechain(17, 2, 0, 0);
+  dir.emplace();
+  auto& v = variables;
+  resetsearchhooks();
+  const double us[] = {0.999999, 0.5, 0.05, 1e-3, 1e-6};
+  std::int64_t accepted = 0, downhill = 0, redrawn = 0, k = 0;
+  searchhooks().movestage = [&](ChainState& st) {
+    Attempt at;
+    MoveOutcome m;
+    if (!proposemove(st, at)) {
+      m.guardexit = true;
+      return m;
+    }
+    const double before = v.crloglikelihood;
+    const double u = us[k++ % 5];
+    ran2script({u, 0.5, 0.5, 0.5});
+    ran2resetcount();
+    m = scoremove(st, at);
+    const std::int64_t draws = ran2drawcount();
+    ran2unscript();
+    const double used = u <= st.ulow ? 0.5 : u;
+    if (u <= st.ulow && annealvariables.equalconfig == 0) {
+      ++redrawn;
+      EXPECT_GE(draws, 2);
+    }
+    if (m.decision == 1 && annealvariables.equalconfig == 0) {
+      ++accepted;
+      const double change = v.crloglikelihood - before;
+      EXPECT_GT(change, st.temperature * std::log(used) - 1e-6) << "u " << u;
+      if (change < -1e-6) ++downhill;
+      if (u == us[0]) {
+        EXPECT_GT(change, -1e-6);
+      }
+      // One draw, and a second only for an equal total.
+      if (std::fabs(change) >= 1e-5) {
+        EXPECT_EQ(draws, u <= st.ulow ? 2 : 1);
+      }
+    }
+    m.chainend = st.Itr == 800;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  resetsearchhooks();
+  archiveconfigremoveall();
+  EXPECT_GT(accepted, 20);
+  EXPECT_GT(downhill, 0);
+  EXPECT_GT(redrawn, 0);
+}
+
+const ChainCase kCases[] = {
+    {"polygamous", 2, 0, 0, 1, 11, 0, 0},          {"ewens", 2, 2, 0, 1, 19, 0, 1},
+    {"candidates", 2, 3, 3, 1, 12, 0, 0},          {"monoecious", 1, 0, 0, 1, 13, 0, 0},
+    {"pairscreen", 2, 0, 0, 1, 15, 1, 0},          {"pairscore", 2, 0, 0, 0, 14, 1, 0},
+    {"pairscorecandidates", 2, 2, 2, 0, 16, 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScoredChain, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vorpel
