@@ -2,6 +2,8 @@
 // keeps the loop's state consistent: nothing is written, nothing is drawn.
 #include "anneal/pendingsearch.hpp"
 
+#include "anneal/progress.hpp"
+
 namespace vorpel::pendingsearch {
 
 MoveOutcome scoremove(ChainState& st, Attempt&) {
@@ -10,19 +12,29 @@ MoveOutcome scoremove(ChainState& st, Attempt&) {
   return {};
 }
 
-bool readmidresult(ChainState&) {
-  return false;
+bool readmidresult(ChainState& st) {
+  return vorpel::readmidresult(st);
 }
 
-void savemidresult(const ChainState&) {}
+void savemidresult(ChainState& st) {
+  vorpel::savemidresult(st);
+}
 
-void writemidresultheader() {}
+void writemidresultheader() {
+  vorpel::writemidresultheader();
+}
 
-void writemidresult(const ChainState&) {}
+void writemidresult(const ChainState& st) {
+  vorpel::writemidresult(st);
+}
 
-void outputformat(ChainState&) {}
+void outputformat(ChainState& st) {
+  vorpel::outputformat(st);
+}
 
-void reportprogress(ChainState&) {}
+void reportprogress(ChainState& st) {
+  vorpel::reportprogress(st);
+}
 
 void checkresult(ChainState&, std::int32_t) {}
 
