@@ -1,0 +1,274 @@
+// The checkpoint files: a save read back and saved again gives the same
+// bytes, damaged or missing files leave the run's records as they were and
+// start afresh, and a chain stopped right after a checkpoint and resumed
+// draws, records and ends exactly as the uninterrupted chain.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "anneal/anneal.hpp"
+#include "anneal/chain.hpp"
+#include "anneal/progress.hpp"
+#include "checkpointfixture.hpp"
+#include "control/random.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "testutil.hpp"
+
+namespace vorpel {
+namespace {
+
+using testing::readfile;
+using testing::ScriptedRun;
+using testing::writefile;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string s; std::getline(in, s);) out.push_back(s);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& l) {
+  std::string s;
+  for (const auto& x : l) s += x + "\n";
+  return s;
+}
+
+// Progress records with their date and time masked.
+std::vector<std::string> maskedrecords(const std::string& text) {
+  auto l = lines(text);
+  for (std::size_t k = 1; k < l.size(); ++k) l[k] = l[k].substr(std::min<std::size_t>(14, l[k].size()));
+  return l;
+}
+
+// What a failed resume must leave alone.
+struct Snapshot {
+  std::vector<std::int32_t> cr, bt;
+  std::vector<double> freq;
+  double inbreeding, prec1, prec2, prec3, rate, crlogl;
+  std::int32_t precision, idum3, idum2, idumiy, krun, archive;
+  std::vector<std::int32_t> idumiv;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot() {
+  const auto& v = variables;
+  Snapshot s{};
+  for (const auto x : v.crindivloc.storage()) s.cr.push_back(x);
+  for (const auto x : v.btindivloc.storage()) s.bt.push_back(x);
+  for (int l = 1; l <= v.numloci; ++l)
+    for (int j = 1; j <= v.obsnumallele(l); ++j) s.freq.push_back(v.obsallelefre(l)(j));
+  s.inbreeding = v.inbreeding;
+  s.prec1 = v.prec1;
+  s.prec2 = v.prec2;
+  s.prec3 = v.prec3;
+  s.rate = annealvariables.rate;
+  s.crlogl = v.crloglikelihood;
+  s.precision = v.likelihoodprecision;
+  s.idum3 = v.idum3;
+  s.idum2 = v.idum2;
+  s.idumiy = v.idumiy;
+  s.krun = v.krun;
+  s.archive = archivesize();
+  for (int k = 1; k <= 32; ++k) s.idumiv.push_back(v.idumiv(k));
+  return s;
+}
+
+ChainState emptystate() {
+  ChainState st;
+  st.moverstats.allocate(2, variables.smplsize);
+  return st;
+}
+
+class Checkpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::preparechain(11);
+    dir.emplace();
+    resetran2(variables.i_seed);
+  }
+  void TearDown() override {
+    resetsearchhooks();
+    archiveconfigremoveall();
+  }
+  // A chain stopped right after its checkpoint of iteration 3000.
+  void killedchain() {
+    ScriptedRun run;
+    run.kill = true;
+    ASSERT_FALSE(testing::runscripted(run, 0));
+    ASSERT_TRUE(std::filesystem::exists("chain.MidResult2"));
+  }
+  std::optional<testing::TempDir> dir;
+};
+
+TEST_F(Checkpoint, SaveReadSaveGivesTheSameBytes) {
+  killedchain();
+  const std::string files[3] = {"chain.MidResult2", "chain.MidResult3", "chain.MidResult5"};
+  std::string before[3];
+  for (int k = 0; k < 3; ++k) before[k] = readfile(files[k]);
+  const auto l = lines(before[0]);
+  EXPECT_EQ(l[0], " " + std::string(11 - std::to_string(variables.smplsize).size(), ' ') +
+                      std::to_string(variables.smplsize));
+  // The run-state line holds 49 fields, the schedule line 9.
+  const std::size_t state = 1 + 5 + 1 + 5 + 1;
+  EXPECT_EQ(std::count(l[state].begin(), l[state].end(), ','), 48);
+  EXPECT_EQ(std::count(l[state + 1].begin(), l[state + 1].end(), ','), 8);
+  EXPECT_FALSE(before[1].empty());
+
+  archiveconfigremoveall();
+  ChainState st = emptystate();
+  ASSERT_TRUE(readmidresult(st));
+  EXPECT_EQ(st.Itr, 3000);
+  annealvariables.timespent(2) = 0.0;
+  for (const auto& f : files) std::filesystem::remove(f);
+  savemidresult(st);
+  EXPECT_EQ(st.archivechanged, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(readfile(files[k]), before[k]) << files[k];
+}
+
+// One way of damaging the files of a checkpoint.
+struct Damage {
+  const char* name;
+  std::function<void()> apply;
+};
+
+void editline(const std::string& file, std::size_t k, const std::function<void(std::string&)>& edit) {
+  auto l = lines(readfile(file));
+  ASSERT_LT(k, l.size());
+  edit(l[k]);
+  writefile(file, joined(l));
+}
+
+// Field f of the run-state line replaced by text.
+std::function<void()> statefield(int f, std::function<std::string(const std::string&)> text) {
+  return [f, text] {
+    editline("chain.MidResult2", 13, [&](std::string& s) {
+      std::vector<std::string> fields;
+      std::stringstream in(s);
+      for (std::string x; std::getline(in, x, ',');) fields.push_back(x);
+      fields[static_cast<std::size_t>(f)] = text(fields[static_cast<std::size_t>(f)]);
+      s.clear();
+      for (std::size_t k = 0; k < fields.size(); ++k) s += (k ? "," : "") + fields[k];
+    });
+  };
+}
+
+class Rejected : public Checkpoint, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(Rejected, StartsAfreshWithNothingChanged) {
+  killedchain();
+  GetParam().apply();
+  const Snapshot before = snapshot();
+  ChainState st = emptystate();
+  EXPECT_FALSE(readmidresult(st));
+  EXPECT_TRUE(snapshot() == before);
+  EXPECT_EQ(st.Itr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoint, Rejected,
+    ::testing::Values(
+        Damage{"OtherSampleSize", [] { editline("chain.MidResult2", 0, [](std::string& s) { s = " 201"; }); }},
+        Damage{"LogLikelihoodDrift",
+               statefield(0, [](const std::string& x) { return std::to_string(std::stod(x) * 1.002); })},
+        Damage{"NoArchiveFile", [] { std::filesystem::remove("chain.MidResult3"); }},
+        Damage{"FamilyOutOfRange",
+               [] {
+                 editline("chain.MidResult2", 1,
+                          [](std::string& s) { s = "0 " + s.substr(s.find_first_not_of(' ') + 1); });
+               }},
+        Damage{"TemperatureIndexZero", statefield(11, [](const std::string&) { return std::string("0"); })},
+        Damage{"CutShortRunState",
+               [] {
+                 auto l = lines(readfile("chain.MidResult2"));
+                 l.resize(13);
+                 writefile("chain.MidResult2", joined(l));
+               }},
+        Damage{"NoCheckpoint", [] { std::filesystem::remove("chain.MidResult2"); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Checkpoint, OlderCheckpointWithoutMoverStatisticsResumes) {
+  killedchain();
+  auto l = lines(readfile("chain.MidResult2"));
+  // Up to the line of NAcceptRecent, NImproveRecent.
+  std::size_t k = 15;
+  while (l[k].find(',') == std::string::npos) ++k;
+  l.resize(k + 1);
+  writefile("chain.MidResult2", joined(l));
+  archiveconfigremoveall();
+  ChainState st = emptystate();
+  ASSERT_TRUE(readmidresult(st));
+  for (int i = 1; i <= variables.smplsize; ++i) {
+    EXPECT_EQ(st.moverstats(1, i), 1000);
+    EXPECT_EQ(st.moverstats(2, i), 1000);
+  }
+  EXPECT_EQ(st.NBestTmr, 0.0);
+  EXPECT_EQ(st.MaxGainTmr, 0.0);
+}
+
+TEST_F(Checkpoint, ResumedChainContinuesAsTheUninterruptedOne) {
+  auto& v = variables;
+  ScriptedRun whole;
+  ASSERT_TRUE(testing::runscripted(whole, 0));
+  const std::string progress = readfile("chain.MidResult");
+  const double crlogl = v.crloglikelihood, btlogl = v.btloglikelihood;
+  std::vector<std::int32_t> best;
+  for (const auto x : v.btindivloc.storage()) best.push_back(x);
+  for (const auto* f : {"chain.MidResult", "chain.MidResult2", "chain.MidResult3", "chain.MidResult5"})
+    std::filesystem::remove(f);
+  archiveconfigremoveall();
+
+  resetran2(v.i_seed);
+  ScriptedRun first;
+  first.kill = true;
+  ASSERT_FALSE(testing::runscripted(first, 0));
+  ASSERT_EQ(first.draws.back().first, 3000);
+  // A later start: the archive is gone and the stream freshly seeded.
+  archiveconfigremoveall();
+  resetran2(v.i_seed);
+  for (int i = 1; i <= v.smplsize; ++i) v.crindivloc(i, 1) = 1;
+  ScriptedRun second;
+  ASSERT_TRUE(testing::runscripted(second, 1));
+  ASSERT_FALSE(second.draws.empty());
+  EXPECT_EQ(second.draws.front().first, 3001);
+
+  auto draws = first.draws;
+  draws.insert(draws.end(), second.draws.begin(), second.draws.end());
+  EXPECT_EQ(draws, whole.draws);
+  EXPECT_EQ(v.crloglikelihood, crlogl);
+  EXPECT_EQ(v.btloglikelihood, btlogl);
+  std::vector<std::int32_t> resumedbest;
+  for (const auto x : v.btindivloc.storage()) resumedbest.push_back(x);
+  EXPECT_EQ(resumedbest, best);
+  EXPECT_EQ(maskedrecords(readfile("chain.MidResult")), maskedrecords(progress));
+}
+
+TEST_F(Checkpoint, TwoStartsWithOneSeedWriteTheSameFiles) {
+  ScriptedRun a;
+  a.end = 5000;
+  ASSERT_TRUE(testing::runscripted(a, 0));
+  const std::string archive = readfile("chain.MidResult3");
+  auto state = lines(readfile("chain.MidResult2"));
+  std::filesystem::remove("chain.MidResult3");
+  archiveconfigremoveall();
+  resetran2(variables.i_seed);
+  ScriptedRun b;
+  b.end = 5000;
+  ASSERT_TRUE(testing::runscripted(b, 0));
+  EXPECT_EQ(readfile("chain.MidResult3"), archive);
+  auto again = lines(readfile("chain.MidResult2"));
+  // The schedule line holds the start's date and time and the time spent.
+  ASSERT_EQ(again.size(), state.size());
+  state[14] = again[14] = "";
+  EXPECT_EQ(again, state);
+}
+
+}  // namespace
+}  // namespace vorpel
