@@ -50,6 +50,7 @@ inline bool runscripted(ScriptedRun& run, int restart) {
   resetsearchhooks();
   auto& h = searchhooks();
   h.movestage = [&run](ChainState& st) {
+    if (run.kill && st.Itr == run.saveat + 1) throw Killed{};
     const double u = ran2();
     run.draws.emplace_back(st.Itr, u);
     MoveOutcome m;
@@ -61,10 +62,6 @@ inline bool runscripted(ScriptedRun& run, int restart) {
     if (st.Itr == run.saveat) st.cpustamp = st.lastsave + 1000.0f;
     m.chainend = st.Itr == run.end;
     return m;
-  };
-  h.savemidresult = [&run](ChainState& st) {
-    savemidresult(st);
-    if (run.kill && st.Itr == run.saveat) throw Killed{};
   };
   int flag = 1;
   try {
