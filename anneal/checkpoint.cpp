@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "config/config.hpp"
 #include "config/pairscore.hpp"
 #include "control/console.hpp"
+#include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
 #include "control/shared_data/annealvariables.hpp"
@@ -411,6 +413,81 @@ bool rebuildclusters(ChainState& st) {
   return true;
 }
 
+// The diagnostic rows of option CHK > 1: after the second line of the
+// project file that begins with "-----", the three family columns of every
+// offspring (column after column) and, in a second read, the two parent
+// columns. False when they cannot be read or are out of range.
+bool readdiagnosticrows(FArray<std::int32_t, 2>& fam, FArray<std::int32_t, 2>& par) {
+  const auto& v = variables;
+  fio::ListReader file;
+  if (!file.open(trim(v.inputfilename))) return false;
+  file.close();
+  std::ifstream in(trim(v.inputfilename), std::ios::binary);
+  std::string line, rest;
+  std::int32_t marks = 0;
+  while (marks < 2 && std::getline(in, line))
+    if (line.rfind("-----", 0) == 0) ++marks;
+  if (marks < 2) return false;
+  for (std::string l; std::getline(in, l);) rest += l + "\n";
+  fio::ListReader r;
+  r.assign(rest);
+  r.begin();
+  for (std::int32_t c = 1; c <= 3; ++c)
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+      std::int32_t x = 0;
+      if (r.integer(x) != Status::ok || x < 1 || x > largestfamily(c)) return false;
+      fam(i, c) = x;
+    }
+  r.begin();
+  for (std::int32_t s = 1; s <= 2; ++s)
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+      std::int32_t x = 0;
+      if (r.integer(x) != Status::ok || x < 0 || x > std::max(v.numcandidate(s), 0)) return false;
+      par(i, s) = x;
+    }
+  return true;
+}
+
+// The report of option CHK >= 1 (display on): the cluster scores, the terms
+// of the recomputed log likelihood U beside the saved one, and U appended to
+// the first record of the pairwise-stage file (process 0 rewrites it).
+void checkreport(const ChainState& t, double U, double saved) {
+  auto& v = variables;
+  if (v.displayq == 0) return;
+  if (v.fulllikelihoodmethodq != 0) {
+    std::string line;
+    for (std::int32_t k = 1; k <= v.crnumfamily(3); ++k) {
+      line += fio::edit("ES22.12", v.crfamilylogl(k));
+      if (k % 4 == 0 || k == v.crnumfamily(3)) {
+        screenline(line);
+        line.clear();
+      }
+    }
+  }
+  screenline("");
+  screenline(fio::edit("ES22.12", t.crconfigprior) + fio::edit("ES22.12", t.crparentlogl) + fio::edit("ES22.12", U) +
+             fio::edit("ES22.12", saved));
+  if (v.threadid != 0) return;
+  const std::string name = trim(v.midfilename(5));
+  fio::ListReader in;
+  if (!in.open(name)) return;
+  in.close();
+  std::ifstream file(name, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(file, l);) lines.push_back(l);
+  file.close();
+  in.assign(lines.empty() ? std::string() : lines[0]);
+  in.begin();
+  double x[5];
+  for (double& y : x)
+    if (in.real(y) != Status::ok) return;
+  fio::RecordWriter out(name + ".tmp");
+  for (const double y : x) out.put("ES18.8", y);
+  out.put("ES18.8", U).endrecord();
+  for (std::size_t k = 1; k < lines.size(); ++k) out.line(lines[k]);
+  commitfile(out, name);
+}
+
 }  // namespace
 
 void writeintvector(fio::RecordWriter& out, std::int32_t col) {
@@ -535,6 +612,13 @@ bool readmidresult(ChainState& st) {
   const std::int32_t n = v.smplsize;
 
   Staged g;
+  FArray<std::int32_t, 2> diagfam{"diagfam"}, diagpar{"diagpar"};
+  bool diagnostic = false;
+  if (v.chkconfig > 1) {
+    diagfam.allocate(std::max(n, 1), 3);
+    diagpar.allocate(std::max(n, 1), 2);
+    diagnostic = readdiagnosticrows(diagfam, diagpar);
+  }
   readstatistics(g);
 
   fio::ListReader in;
@@ -550,6 +634,21 @@ bool readmidresult(ChainState& st) {
   g.bp.allocate(n, 2);
   if (!readfamilies(in, g.cr, g.crnum) || !readparents(in, g.ip)) return false;
   if (!readfamilies(in, g.bt, g.btnum) || !readparents(in, g.bp)) return false;
+  if (diagnostic) {
+    // The rows of the project file stand for the saved current configuration.
+    copycolumns(g.cr, diagfam, 3);
+    copycolumns(g.ip, diagpar, 2);
+    for (std::int32_t c = 1; c <= 3; ++c) {
+      g.crnum[static_cast<std::size_t>(c - 1)] = 0;
+      for (std::int32_t i = 1; i <= n; ++i)
+        g.crnum[static_cast<std::size_t>(c - 1)] = std::max(g.crnum[static_cast<std::size_t>(c - 1)], g.cr(i, c));
+    }
+    if (v.numsex == 1) g.crnum[0] = g.crnum[1] = std::max(g.crnum[0], g.crnum[1]);
+    for (std::int32_t s = 1; s <= 2; ++s)
+      if (v.numknownprnt(s) >= 1)
+        for (std::int32_t i = 1; i <= n; ++i)
+          if (v.indivparent(i, s) > 0) g.ip(i, s) = 0;
+  }
   if (!readrunstate(in, g)) return false;
   if (v.updateallelefre == 1 && !readfrequencies(in, g)) return false;
   g.inbreeding = v.inbreeding;
@@ -604,6 +703,10 @@ bool readmidresult(ChainState& st) {
     v.btconfigprior = btprior;
     v.indivlocprt = view(v.crindivloc);
     v.inferparentprt = view(v.inferparent);
+    if (v.chkconfig >= 1) {
+      checkreport(t, U, g.crlogl);
+      throw NormalEnd{};
+    }
     if (v.updateallelefre < 2)
       ok = !(U <= kImpossibleLogL || std::fabs(U) < kTinyProb || std::fabs(U - g.crlogl) / std::fabs(U) > 0.001);
   }

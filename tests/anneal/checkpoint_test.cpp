@@ -4,6 +4,7 @@
 // draws, records and ends exactly as the uninterrupted chain.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "anneal/chain.hpp"
 #include "anneal/progress.hpp"
 #include "checkpointfixture.hpp"
+#include "control/errorstop.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -268,6 +270,47 @@ TEST_F(Checkpoint, TwoStartsWithOneSeedWriteTheSameFiles) {
   ASSERT_EQ(again.size(), state.size());
   state[14] = again[14] = "";
   EXPECT_EQ(again, state);
+}
+
+// The first record of the pairwise-stage file after a check run.
+std::vector<double> pairwiserecord() {
+  std::vector<double> x;
+  std::istringstream in(lines(readfile("chain.MidResult6"))[0]);
+  for (double y; in >> y;) x.push_back(y);
+  return x;
+}
+
+TEST_F(Checkpoint, CheckOptionReportsTheRecomputedScoreAndStops) {
+  killedchain();
+  auto& v = variables;
+  writefile("chain.MidResult6", "  1.5 -1 -2 -3 -4\nnext record\n");
+  v.chkconfig = 1;
+  v.displayq = 1;
+  const double saved = std::stod(lines(readfile("chain.MidResult2"))[13].substr(0, 26));
+  ChainState st = emptystate();
+  EXPECT_THROW(testing::capturestdout([&] { readmidresult(st); }), NormalEnd);
+  const auto x = pairwiserecord();
+  ASSERT_EQ(x.size(), 6u);
+  EXPECT_EQ(x[0], 1.5);
+  EXPECT_EQ(x[4], -4.0);
+  EXPECT_NEAR(x[5], saved, 1e-6 * std::fabs(saved));
+  EXPECT_EQ(lines(readfile("chain.MidResult6"))[1], "next record");
+  EXPECT_EQ(lines(readfile("chain.MidResult6"))[0].size(), 6u * 18u);
+
+  // With CHK 2 the configuration comes from the rows after the project
+  // file's second dashed line: here the best one.
+  std::string rows = "title\n-----\nbody\n----- rows\n";
+  for (int c = 1; c <= 3; ++c)
+    for (int i = 1; i <= v.smplsize; ++i) rows += std::to_string(v.btindivloc(i, c)) + " ";
+  rows += "\n";
+  for (int s = 1; s <= 2; ++s)
+    for (int i = 1; i <= v.smplsize; ++i) rows += std::to_string(v.btinferparent(i, s)) + " ";
+  writefile("project.dat", rows + "\n");
+  v.inputfilename = "project.dat";
+  v.chkconfig = 2;
+  const double best = v.btloglikelihood;
+  EXPECT_THROW(testing::capturestdout([&] { readmidresult(st); }), NormalEnd);
+  EXPECT_NEAR(pairwiserecord()[5], best, 1e-6 * std::fabs(best));
 }
 
 }  // namespace
