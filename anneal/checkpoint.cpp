@@ -573,6 +573,9 @@ void savemidresult(ChainState& st) {
     const auto keepfam = v.indivlocprt;
     const auto keepprt = v.inferparentprt;
     ConfigRecord* const keepcrrt = a.crrtconfig;
+    // The unpacking targets are shared work tables: put them back afterwards.
+    const FArray<std::int32_t, 2> keepoff = v.offtgt;
+    const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
     for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
       a.crrtconfig = r;
       double logl = 0.0;
@@ -585,6 +588,10 @@ void savemidresult(ChainState& st) {
         if (v.numcandidate(s) >= 1) writeintvector(out, s);
     }
     a.crrtconfig = keepcrrt;
+    for (std::int64_t j = 1; j <= keepoff.size(2); ++j)
+      for (std::int64_t i = 1; i <= keepoff.size(1); ++i) v.offtgt(i, j) = keepoff(i, j);
+    for (std::int64_t j = 1; j <= keepprnt.size(2); ++j)
+      for (std::int64_t i = 1; i <= keepprnt.size(1); ++i) v.prnttgt(i, j) = keepprnt(i, j);
     v.indivlocprt = keepfam;
     v.inferparentprt = keepprt;
     commitfile(out, name3);
@@ -683,6 +690,8 @@ bool readmidresult(ChainState& st) {
       if (v.crindivloc(i, 1) == v.crindivloc(i, 2)) ++t.nselfed;
   bool ok = rebuildclusters(t);
   double U = kImpossibleLogL;
+  FArray<std::int32_t, 1> btassign = farray_of<std::int32_t, 1>(4);
+  double btprior = 0.0;
   if (ok) {
     v.indivlocprt = view(v.crindivloc);
     v.inferparentprt = view(v.inferparent);
@@ -698,9 +707,7 @@ bool readmidresult(ChainState& st) {
     }
     v.indivlocprt = view(v.btindivloc);
     v.inferparentprt = view(v.btinferparent);
-    double btprior = 0.0;
-    configurationprior(v.btnumassign, btprior, {n, n}, {v.btnumfamily(1), v.btnumfamily(2)});
-    v.btconfigprior = btprior;
+    configurationprior(btassign, btprior, {n, n}, {v.btnumfamily(1), v.btnumfamily(2)});
     v.indivlocprt = view(v.crindivloc);
     v.inferparentprt = view(v.inferparent);
     if (v.chkconfig >= 1) {
@@ -708,7 +715,8 @@ bool readmidresult(ChainState& st) {
       throw NormalEnd{};
     }
     if (v.updateallelefre < 2)
-      ok = !(U <= kImpossibleLogL || std::fabs(U) < kTinyProb || std::fabs(U - g.crlogl) / std::fabs(U) > 0.001);
+      // Written so that a score that is not a number fails as well.
+      ok = U > kImpossibleLogL && std::fabs(U) >= kTinyProb && std::fabs(U - g.crlogl) / std::fabs(U) <= 0.001;
   }
   if (!ok) {
     putback(backup);
@@ -718,6 +726,8 @@ bool readmidresult(ChainState& st) {
   // The resume is valid: the rest of the saved state comes into force.
   v.crloglikelihood = g.crlogl;
   v.btloglikelihood = g.btlogl;
+  for (std::int32_t k = 1; k <= 4; ++k) v.btnumassign(k) = btassign(k);
+  v.btconfigprior = btprior;
   v.krun = g.krun;
   a.rate = g.rate;
   v.idum3 = g.idum3;
