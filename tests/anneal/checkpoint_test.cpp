@@ -18,6 +18,7 @@
 #include "anneal/progress.hpp"
 #include "checkpointfixture.hpp"
 #include "control/errorstop.hpp"
+#include "control/fortran_io.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -311,6 +312,44 @@ TEST_F(Checkpoint, CheckOptionReportsTheRecomputedScoreAndStops) {
   const double best = v.btloglikelihood;
   EXPECT_THROW(testing::capturestdout([&] { readmidresult(st); }), NormalEnd);
   EXPECT_NEAR(pairwiserecord()[5], best, 1e-6 * std::fabs(best));
+}
+
+// The frequency lines of a checkpoint are checked before the score: under
+// the check option an accepted line reaches the score report (and its stop),
+// a rejected one ends the resume first.
+TEST_F(Checkpoint, FrequencyChecksOfTheFirstAllele) {
+  auto& v = variables;
+  v.updateallelefre = 1;
+  killedchain();
+  const auto original = lines(readfile("chain.MidResult2"));
+  const std::size_t first = 15;  // the line of locus 1
+  std::istringstream in(original[first]);
+  std::vector<double> f;
+  for (double x; in >> x;) f.push_back(x);
+  ASSERT_EQ(static_cast<int>(f.size()), v.obsnumallele(1));
+  writefile("chain.MidResult6", "1 2 3 4 5\n");
+  v.chkconfig = 1;
+  struct Case {
+    double first;  // frequency of allele 1
+    double extra;  // added to allele 2
+    bool accepted;
+  };
+  for (const Case c : {Case{-0.0005, 0.0, true}, Case{-0.002, 0.0, false}, Case{f[0], 0.04, true},
+                       Case{f[0], 0.06, false}}) {
+    SCOPED_TRACE(c.first + c.extra);
+    auto l = original;
+    l[first] = fio::edit("ES16.8", c.first) + fio::edit("ES16.8", f[1] + c.extra);
+    for (std::size_t j = 2; j < f.size(); ++j) l[first] += fio::edit("ES16.8", f[j]);
+    writefile("chain.MidResult2", joined(l));
+    ChainState st = emptystate();
+    bool reported = false;
+    try {
+      testing::capturestdout([&] { EXPECT_FALSE(readmidresult(st)); });
+    } catch (const NormalEnd&) {
+      reported = true;
+    }
+    EXPECT_EQ(reported, c.accepted);
+  }
 }
 
 }  // namespace
