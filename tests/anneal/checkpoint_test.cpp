@@ -4,6 +4,7 @@
 // draws, records and ends exactly as the uninterrupted chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -334,8 +335,8 @@ TEST_F(Checkpoint, FrequencyChecksOfTheFirstAllele) {
     double extra;  // added to allele 2
     bool accepted;
   };
-  for (const Case c : {Case{-0.0005, 0.0, true}, Case{-0.002, 0.0, false}, Case{f[0], 0.04, true},
-                       Case{f[0], 0.06, false}}) {
+  for (const Case c :
+       {Case{-0.0005, 0.0, true}, Case{-0.002, 0.0, false}, Case{f[0], 0.04, true}, Case{f[0], 0.06, false}}) {
     SCOPED_TRACE(c.first + c.extra);
     auto l = original;
     l[first] = fio::edit("ES16.8", c.first) + fio::edit("ES16.8", f[1] + c.extra);
@@ -349,6 +350,52 @@ TEST_F(Checkpoint, FrequencyChecksOfTheFirstAllele) {
       reported = true;
     }
     EXPECT_EQ(reported, c.accepted);
+  }
+}
+
+// The monitor on the state of a stopped chain: a "+" every 100 iterations and
+// a "-" every 8 otherwise, the five-line block every 1000, then the
+// front-end lines.
+TEST_F(Checkpoint, TicksMonitorBlockAndFrontEndLines) {
+  killedchain();
+  auto& v = variables;
+  ChainState st = emptystate();
+  archiveconfigremoveall();
+  ASSERT_TRUE(readmidresult(st));
+  v.displayq = 1;
+  v.monitormethod = 0;
+  v.monitorinterval = 1000;
+  v.lineform = "(A,$)";
+  v.igui = 1;
+  v.simuq = 0;
+  st.limits = makeschedule(v.smplsize, 0, 5, 1);
+  outputformat(st);
+  st.hspair = {-1, -1};
+  const std::string ticks = testing::capturestdout([&] {
+    for (st.Itr = 1; st.Itr <= 999; ++st.Itr) reportprogress(st);
+  });
+  EXPECT_EQ(std::count(ticks.begin(), ticks.end(), '+'), 9);
+  EXPECT_EQ(std::count(ticks.begin(), ticks.end(), '-'), 120);
+  const auto block = lines(testing::capturestdout([&] { reportprogress(st); }));
+  ASSERT_EQ(block.size(), 10u);
+  EXPECT_EQ(block[0], "+");
+  EXPECT_EQ(block[1].rfind("Run=", 0), 0u);
+  EXPECT_EQ(block[2].rfind("NFail2=", 0), 0u);
+  EXPECT_EQ(block[3].rfind("CrLogL=", 0), 0u);
+  EXPECT_NE(block[3].find(", #F3=" + std::to_string(v.crnumfamily(3)) + ", #FS="), std::string::npos);
+  EXPECT_EQ(block[4].rfind("BtLogL=", 0), 0u);
+  EXPECT_EQ(block[5].rfind("Initiated:D=", 0), 0u);
+  // Cluster sizes, offspring in cluster order, then parents per sex.
+  const int n = v.smplsize;
+  EXPECT_EQ(block[6].substr(0, 14), "     1|" + fio::edit("I6", v.crnumfamily(3)) + "|");
+  EXPECT_EQ(block[7].substr(0, 7), "     1|");
+  EXPECT_EQ(static_cast<int>(block[7].size()), 7 + n);
+  for (int s = 1; s <= 2; ++s) {
+    const std::string& l = block[static_cast<std::size_t>(7 + s)];
+    const int w = static_cast<int>(std::to_string(std::max(v.crnumfamily(s), v.numcandidate(s))).size()) + 1;
+    EXPECT_EQ(l.substr(0, 7), fio::edit("I6", w) + "|");
+    EXPECT_EQ(static_cast<int>(l.size()), 7 + w * n);
+    EXPECT_NE(l.find('-'), std::string::npos);  // no candidates: family numbers, negative
   }
 }
 
