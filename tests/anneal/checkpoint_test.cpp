@@ -399,5 +399,31 @@ TEST_F(Checkpoint, TicksMonitorBlockAndFrontEndLines) {
   }
 }
 
+// A resume that only asks for the run state adds no progress record, and a
+// finished chain resumed anneals nothing.
+TEST_F(Checkpoint, CutShortAndFinishedResumesAddNothing) {
+  auto& v = variables;
+  killedchain();
+  const std::string progress = readfile("chain.MidResult");
+  archiveconfigremoveall();
+  v.runcutshortq = 1;
+  ScriptedRun cut;
+  ASSERT_TRUE(testing::runscripted(cut, 1));
+  EXPECT_TRUE(cut.draws.empty());
+  EXPECT_EQ(readfile("chain.MidResult"), progress);
+  v.runcutshortq = 0;
+
+  archiveconfigremoveall();
+  ScriptedRun rest;
+  ASSERT_TRUE(testing::runscripted(rest, 1));
+  ASSERT_FALSE(rest.draws.empty());
+  const std::string finished = readfile("chain.MidResult");
+  archiveconfigremoveall();
+  ScriptedRun again;
+  ASSERT_TRUE(testing::runscripted(again, 1));
+  EXPECT_TRUE(again.draws.empty());
+  EXPECT_EQ(readfile("chain.MidResult"), finished);
+}
+
 }  // namespace
 }  // namespace vorpel
