@@ -23,6 +23,7 @@
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
+#include "prep/readallelefre.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {
@@ -328,6 +329,10 @@ TEST_F(Checkpoint, FrequencyChecksOfTheFirstAllele) {
   std::vector<double> f;
   for (double x; in >> x;) f.push_back(x);
   ASSERT_EQ(static_cast<int>(f.size()), v.obsnumallele(1));
+  // The start-up reader of a restart finds the same line.
+  for (int j = 1; j <= v.obsnumallele(1); ++j) v.obsallelefre(1)(j) = 0.0;
+  readallelefre();
+  for (int j = 1; j <= v.obsnumallele(1); ++j) EXPECT_EQ(v.obsallelefre(1)(j), f[static_cast<std::size_t>(j - 1)]);
   writefile("chain.MidResult6", "1 2 3 4 5\n");
   v.chkconfig = 1;
   struct Case {
