@@ -157,6 +157,7 @@ void endchain(ChainState& st, std::int32_t round) {
     ChainState done = st;
     done.Tmr = a.ntemprature + 1;
     searchhooks().savemidresult(done);
+    st.archivechanged = done.archivechanged;
   }
   if (st.groupflag >= 1) resetknownsib(st.groupflag);
   if (v.threadid == 0 && st.hspair[0] != -1) pendingsearch::writemidresult(st);

@@ -193,8 +193,9 @@ struct SearchHooks {
   std::function<MoveOutcome(ChainState&)> movestage;
   // Reads the checkpoint into the state and the configuration; true on success.
   std::function<bool(ChainState&)> readmidresult;
-  // Writes the checkpoint of the given state (process 0).
-  std::function<void(const ChainState&)> savemidresult;
+  // Writes the checkpoint of the given state (process 0); may clear its
+  // archivechanged mark.
+  std::function<void(ChainState&)> savemidresult;
   // Called after every iteration on every process (none by default).
   std::function<void(const IterationRecord&)> observer;
 };

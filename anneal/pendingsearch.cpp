@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "anneal/progress.hpp"
 #include "config/checks.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
@@ -18,19 +19,29 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
   return vorpel::scoremove(st, at);
 }
 
-bool readmidresult(ChainState&) {
-  return false;
+bool readmidresult(ChainState& st) {
+  return vorpel::readmidresult(st);
 }
 
-void savemidresult(const ChainState&) {}
+void savemidresult(ChainState& st) {
+  vorpel::savemidresult(st);
+}
 
-void writemidresultheader() {}
+void writemidresultheader() {
+  vorpel::writemidresultheader();
+}
 
-void writemidresult(const ChainState&) {}
+void writemidresult(const ChainState& st) {
+  vorpel::writemidresult(st);
+}
 
-void outputformat(ChainState&) {}
+void outputformat(ChainState& st) {
+  vorpel::outputformat(st);
+}
 
-void reportprogress(ChainState&) {}
+void reportprogress(ChainState& st) {
+  vorpel::reportprogress(st);
+}
 
 void checkresult(ChainState& st, std::int32_t decision) {
   const auto& v = variables;

@@ -24,10 +24,11 @@ namespace vorpel::pendingsearch {
 MoveOutcome scoremove(ChainState& st, Attempt& at);
 
 // Reads the checkpoint into the run state and the configuration records;
-// true when it is valid. Stand-in: there is no checkpoint (false).
+// true when it is valid (see progress.hpp).
 bool readmidresult(ChainState& st);
-// Writes the checkpoint files of the run state (process 0). Stand-in: none.
-void savemidresult(const ChainState& st);
+// Writes the checkpoint files of the run state (process 0); clears
+// st.archivechanged when the archive file was written.
+void savemidresult(ChainState& st);
 // Creates the progress file with its header line (process 0).
 void writemidresultheader();
 // Appends the final progress record of the chain (process 0).
