@@ -112,4 +112,24 @@ void parentageassign(const FArray<std::int32_t, 1>& groupsize, const FArray<std:
                      std::int32_t cndlistlen, FArray<std::int32_t, 2>& freecnd, std::int32_t knownsibsex,
                      const FArray<std::int32_t, 1>& numfreecnd, std::int32_t& assignok);
 
+// Decides whether the proposal in the move tables and the candidate changes
+// may be scored: flag = 1 valid, 0 refused. knownsibsex: the sex of the known
+// sibship moving with the mover (0 none); hostkind 0 parentage move, 1 own,
+// 2 other, 3 new cluster; wholesex: the sex whose one label holds the whole
+// sample (2 both, 0 neither). An identical proposal is kept with probability
+// rate (one ran2 draw): then equalconfig = 1, lastfamilyid(1) = 0 and the
+// host cluster's clustersize rows 1/2 and 5/6 are exchanged. Nothing else of
+// the configuration or the scratch arrays changes. Every process calls it alike.
+void checkconfiguration(std::int32_t& flag, std::int32_t knownsibsex, std::int32_t hostkind, std::int8_t wholesex);
+
+// Brings sibshipsizedist up to date for the proposed move and writes the
+// change list (sibsize(1, j, s) size, sibsize(2, j, s) families before minus
+// after) with its lengths(1:2); bounds(3:4) become bounds(1:2) raised to
+// every listed size. The kept rows are appended to indivloc2 after its
+// numindiv(2) rows. clustersizes(1:2): members of the mover's and of the host
+// cluster (0 none), read when every parent is monogamous. A parentage move
+// only copies the bounds. No draws.
+void newsibdist(FArray<std::int16_t, 1>& lengths, FArray<std::int16_t, 1>& bounds, std::int32_t hostkind,
+                const FArray<std::int32_t, 1>& clustersizes);
+
 }  // namespace vorpel

@@ -428,6 +428,21 @@ void settleknown(std::int32_t r) {
     const Touched t = touched(1, j);
     if (pmark(newparent(t, r)) != 0 && emark(t.id) == 0) entry(t.id, v.inferparent(t.id, r), 0);
   }
+  if (v.numsex == 1) {
+    // One individual is a parent in both roles: its offspring of the other
+    // role that stay behind lose the leaving known parent as well (no check
+    // compares the two roles of the kept rows).
+    const std::int32_t o = 3 - r;
+    auto& omark = a.selectedprntidxq2;
+    for (std::int32_t k = 1; k <= a.numindivparentage(o); ++k) omark(a.indivparentage(k, o)) = 1;
+    for (std::int32_t j = 1; j <= a.numindivlocidx(1); ++j) {
+      const Touched t = touched(1, j);
+      if (pmark(newparent(t, o)) == 0 || omark(t.id) != 0 || v.indivparent(t.id, o) > 0) continue;
+      addentry(o, t.id, v.inferparent(t.id, o), 0);
+      omark(t.id) = 1;
+    }
+    for (std::int32_t k = 1; k <= a.numindivparentage(o); ++k) omark(a.indivparentage(k, o)) = 0;
+  }
   clearparents();
 
   // The new parent of an offspring with a known parent takes that parent.
@@ -439,9 +454,13 @@ void settleknown(std::int32_t r) {
     foreachtouched([&](const Touched& t) {
       const std::int32_t kp = pmark(newparent(t, r));
       if (kp == 0) return;
+      // The candidate an offspring stands behind is inferparent2: an
+      // offspring whose own known parent is kp needs no entry (its
+      // assignment stays empty), one with another known parent gets the
+      // entry that the validity check refuses.
       if (emark(t.id) != 0)
         a.inferparentage(emark(t.id), r, 2) = kp;
-      else if (v.inferparent(t.id, r) != kp)
+      else if (v.inferparent2(t.id, r) != kp)
         entry(t.id, v.inferparent(t.id, r), kp);
     });
   }

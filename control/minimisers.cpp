@@ -162,7 +162,7 @@ void linmin(FArray<double, 1>& p, FArray<double, 1>& xi, std::int32_t n, double&
 }
 
 void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std::int32_t n, std::int32_t np,
-            double ftol, std::int32_t& iter, double& fret, const Objective& func) {
+            double ftol, std::int32_t& iter, double& fret, const Objective& func, bool* limitreached) {
   constexpr std::int32_t ITMAX = 200;
   constexpr double TINY = 1e-25;
   assert(n >= 1 && n <= MAXLINECOORDS && n <= np && "powell: 1 to 50 coordinates");
@@ -173,6 +173,7 @@ void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std
   xit.allocate(n);
   const FView<double> point = view(p, 1, n);
 
+  if (limitreached != nullptr) *limitreached = false;
   fret = func(p);
   for (std::int32_t j = 1; j <= n; ++j) pt(j) = p(j);
   iter = 0;
@@ -193,6 +194,10 @@ void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std
     }
     if (2.0 * (fp - fret) <= ftol * (std::fabs(fp) + std::fabs(fret)) + TINY) return;
     if (iter == ITMAX) {
+      if (limitreached != nullptr) {
+        *limitreached = true;
+        return;
+      }
       variables.errmsg.fill("");
       stoponerror(1, "powell exceeding maximum iterations");
     }

@@ -39,8 +39,10 @@ double f1dim(double x);
 
 // Powell's method from p with the directions in the columns of xi (updated in
 // place), taken in increasing order when order is 0 and decreasing otherwise.
-// Stops the program after 200 iterations without reaching ftol.
+// Stops the program after 200 iterations without reaching ftol, unless the
+// caller passes limitreached: then that flag is set and powell returns with
+// the point reached, leaving the recovery to the caller.
 void powell(std::int32_t order, FArray<double, 1>& p, FArray<double, 2>& xi, std::int32_t n, std::int32_t np,
-            double ftol, std::int32_t& iter, double& fret, const Objective& func);
+            double ftol, std::int32_t& iter, double& fret, const Objective& func, bool* limitreached = nullptr);
 
 }  // namespace vorpel

@@ -63,6 +63,11 @@ void fsprobcomputedom(std::int32_t E, std::int32_t domclass, std::int32_t f, std
                       double& constant);
 // Absorbs the families of single-mate parents; logl is final when every family is absorbed.
 void peel(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, std::int32_t E, double& logl);
+// Two sexes: ln of the weight sum of every parent in which the peeling ended
+// a part of the structure (a host not absorbed itself, left without a family
+// still present),
+// summed into sum; false when such a sum vanishes.
+bool finishedhosts(double& sum);
 // Genotype reduction and layered peeling of what peel left.
 void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype, double& logl);
 
@@ -94,8 +99,15 @@ void trimming(std::int32_t layer);
 void chknewfsprob(std::int32_t layer, std::int32_t& flag);
 // Adds the finished branch xvalue(n) into gtypeprb.
 void addgtypeprb(std::int32_t n);
-// Pair-table pruning of a layer's state (absorbs nothing yet).
+// Pruning passes of a layer: chains of two-mate parents into pair tables,
+// single-mate parents into their mates, parallel two-mate parents (below).
 void prune(std::int32_t layer);
+// Pass n's chains of layer L (found on the first descent, replayed after).
+void absorbpair(std::int32_t L, std::int32_t n);
+// Pass n's single-mate parents of layer L absorbed into their mates.
+void absorbsingle(std::int32_t n, std::int32_t L);
+// Groups of parallel two-mate parents of layer L with one of their two mates.
+void absorbpair2(std::int32_t L);
 // State of layer L from layer Lp with parent P (local, sex) at position g; flag 1 = cut.
 void peellayer(std::int32_t L, std::int32_t Lp, std::int32_t g, std::int32_t P, std::int32_t genotype, std::int32_t sex,
                std::int32_t& flag);
@@ -105,5 +117,25 @@ void layerabsorbm(std::int32_t x, std::int32_t y, std::int32_t t);
 void reducemate(std::int32_t h, std::int32_t q, std::int32_t sex, std::int32_t s, std::int32_t& n);
 // Clears the touched marks of the current layer step.
 void resetlayerdone();
+
+// ---- Layered peeling of monoecious structures ----
+// Other roles of the remaining parents (parentidx) at the plan set-up.
+void planmono();
+// Points the mother row of every two-role individual at its father row's weight block.
+void sharemonoblocks();
+// The monoecious layer recursion, started with layer 1.
+void locuslikelihoodmono(std::int32_t layer);
+// State of layer L from layer Lp with individual P (local, sex s) at position g
+// in both its roles; flag 1 = cut.
+void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t g, std::int32_t s, std::int32_t& flag);
+// Folds the family of conditioned role R (sex r, position g) into its mate m
+// (count = m's mate count before); other = m's other role when it takes over
+// m's weights, else 0.
+void absorbmate(std::int32_t count, std::int32_t m, std::int32_t r, std::int32_t g, std::int32_t R,
+                std::int32_t& other);
+// Absorbs x (sex t), whose only remaining mate is y, into y.
+void layerabsorbm_mono(std::int32_t x, std::int32_t y, std::int32_t t);
+// Clears the touched marks of the current monoecious layer step.
+void clearlayerdone();
 
 }  // namespace vorpel

@@ -374,6 +374,15 @@ void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype,
   peel(locus, nallele, ngenotype, E, logl);
   if (logl <= kImpossibleLogL) return;
   if (lv.mabsorb(1) + lv.mabsorb(3) + lv.mabsorb(4) == nfs) return;
+  if (v.numsex == 2) {
+    // Parts of the structure split off by the families set aside and summed up by the peeling.
+    double sum = 0.0;
+    if (!finishedhosts(sum)) {
+      logl = kImpossibleLogL;
+      return;
+    }
+    lv.loglikehoodconst += sum;
+  }
   layeredlocuslogl(locus, nallele, ngenotype, logl);
 }
 

@@ -78,6 +78,7 @@ bool planparents() {
       lv.mate0(++lv.mate0(0, j, 2), j, 2) = static_cast<std::int16_t>(i);
     }
   (void)np1;
+  if (v.numsex == 1) planmono();
 
   // Layer tables for layers 0..NL.
   fresh(lv.layerdone, N);
@@ -93,9 +94,13 @@ bool planparents() {
   fresh(lv.layerrange2, NL, 2);
   fresh(lv.peelindiv, 2, Bounds(0, NL));
   fresh(lv.newlayerq, Bounds(0, NL));
-  fresh(lv.doubleabsorb, Bounds(0, NL));
+  fresh(lv.doubleabsorb, 2, Bounds(0, NL));
   fresh(lv.changedpairiter, Bounds(0, NL));
-  fresh(lv.notabsorb2indivq, N);
+  fresh(lv.notabsorb2indivq, std::max(v.numparent(2), 1), Bounds(0, NL), 2);
+  // A pass that absorbs anything absorbs a chain of at least two inner parents.
+  fresh(lv.absorbsingleid, N / 2 + 2, Bounds(0, NL));
+  fresh(lv.absorbsinglesex, N / 2 + 2, Bounds(0, NL));
+  fresh(lv.absorbpairiter, Bounds(0, NL));
   fresh(lv.parentprt2, Bounds(0, std::max(v.numparent(2), 1)), 2, Bounds(0, NL));
   fresh(lv.layerparent, N, Bounds(0, NL));
   fresh(lv.loclayerparent, Bounds(0, 2), Bounds(0, NL));
@@ -107,7 +112,7 @@ bool planparents() {
   const std::int32_t cap = std::min(lv.numfsibship / 2 + 1, 200);
   fresh(lv.changedpairq, std::max(v.nparent(1) * v.nparent(2), lv.numfsibship));
   fresh(lv.changedpairid, Bounds(0, cap), NL);
-  fresh(lv.changedpairstart, Bounds(0, cap));
+  fresh(lv.changedpairstart, Bounds(0, NL));
   fresh(lv.changedpairlayer, Bounds(0, cap), Bounds(0, NL));
   return true;
 }
@@ -150,15 +155,17 @@ void sizeselection(std::int32_t nallele) {
   lv.fregtypeloc(1) = 0;
   for (std::int32_t r = 1; r <= N; ++r)
     lv.fregtypeloc(r + 1) = lv.fregtypeloc(r) + (nallele <= 2 ? 3 : lv.selectedpnum(r));
+  if (v.numsex == 1) sharemonoblocks();
   const std::int32_t len = std::max(lv.fregtypeloc(N + 1), 1);
   sizeexact(lv.fregtype, len, Bounds(0, NL));
   sizeexact(lv.selectedp2, len, Bounds(0, NL));
   sizeexact(lv.selectedp3, len, Bounds(0, NL));
   const std::int32_t cap = lv.changedpairid.ubound(1);
-  if (!v.fsprob2.allocated() || v.fsprob2.size(1) != S || v.fsprob2.size(3) < std::max(cap, 1))
-    fresh(variables.fsprob2, S, S, std::max(cap, 1));
-  if (!v.fsprob2sum.allocated() || v.fsprob2sum.size(1) != std::max(cap, 1))
-    fresh(variables.fsprob2sum, std::max(cap, 1));
+  // Pair tables 1..cap and the scratch slot 0.
+  if (!v.fsprob2.allocated() || v.fsprob2.size(1) != S || v.fsprob2.ubound(3) < std::max(cap, 1))
+    fresh(variables.fsprob2, S, S, Bounds(0, std::max(cap, 1)));
+  if (!v.fsprob2sum.allocated() || v.fsprob2sum.ubound(1) != std::max(cap, 1))
+    fresh(variables.fsprob2sum, Bounds(0, std::max(cap, 1)));
 }
 
 // Normalised weights of every row's selected genotypes; false when a row has none.
@@ -168,6 +175,8 @@ bool selectedweights(std::int32_t attempt) {
   for (std::int32_t s = 1; s <= 2; ++s)
     for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
       const std::int32_t r = lv.npstartloc2(s) + i, P = lv.npstartloc1(s) + lv.parentprt(i, s);
+      // A monoecious mother role shares its father role's weights.
+      if (s == 2 && v.numsex == 1 && v.parentidx(i, 2) > 0) continue;
       const std::int32_t n = lv.selectedpnum(r), at = lv.fregtypeloc(r);
       double S = 0.0;
       for (std::int32_t k = 1; k <= n; ++k)
@@ -178,7 +187,6 @@ bool selectedweights(std::int32_t attempt) {
         if (attempt == 1) lv.loglikehoodconst += std::log(S);
       }
     }
-  (void)v;
   return true;
 }
 
@@ -194,9 +202,14 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     lv.changedpairiter.fill(INT_MAX);
     lv.doubleabsorb.fill(0);
     lv.notabsorb2indivq.fill(1);
+    for (std::int32_t L = 0; L <= NL; ++L) lv.absorbpairiter(L).clear();
+    fresh(lv.absorbpairlist, lv.numfsibship + 1);
     lv.mateflag.fill(-1);
     lv.allabsorbedlayer.fill(-1);
-    if (attempt == 1) {
+    if (attempt == 1 && lv.firstplansexq > 0) {
+      v.absorbsex(1) = v.absorbsex(2) = lv.firstplansexq;
+      v.absorbsex(3) = 1;
+    } else if (attempt == 1) {
       if (v.converseq == 0 || lv.anyknownprtq(1) != 0) {
         v.absorbsex(1) = 1, v.absorbsex(2) = 2, v.absorbsex(3) = 1;
       } else {
@@ -223,7 +236,8 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     for (std::int32_t r = 1; r <= N; ++r)
       for (std::int32_t k = 1; k <= lv.selectedp.ubound(1); ++k) lv.selectedp(k, r) = lv.idxselectedp(k, r);
   lv.zsum(0) = 1.0;
-  if (lv.crrtmarkercodomq == 1 && v.othererrorrate(locus) <= kTinyProb && v.numparent(1) > 2 && nallele > 2) {
+  if (lv.crrtmarkercodomq == 1 && v.othererrorrate(locus) <= kTinyProb && v.numsex == 2 && v.numparent(1) > 2 &&
+      nallele > 2) {
     std::int32_t ok = 1;
     trimgenotypes(1, ok);
     if (ok != 0) trimgenotypes(2, ok);
@@ -236,7 +250,7 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     lv.layerrange2(L, 1) = kImpossibleLogL;
     lv.layerrange2(L, 2) = 0.0;
   }
-  if (attempt == 1) v.trimgtypeq = lv.maxselectedp > 3 ? 1 : 0;
+  if (attempt == 1) v.trimgtypeq = v.numsex == 2 && lv.maxselectedp > 3 ? 1 : 0;
   lv.changedpairq.fill(0);
   if (v.trimgtypeq == 1) {
     lv.newlayerq.fill(1);
@@ -320,7 +334,9 @@ void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t /*n
     }
     v.prec1 = std::min({v.prec1, t, dom ? 0.001 : 1e-6});
     v.prec3 = 0.1 * v.prec1;
-    if (lv.standinpeelq == 1)
+    if (v.numsex == 1)
+      locuslikelihoodmono(1);
+    else if (lv.standinpeelq == 1)
       standinpeel();
     else
       locuslikelihood(1);
@@ -346,7 +362,7 @@ void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t /*n
   }
   if (v.gtypeprb <= kTinyProb) {
     logl = kImpossibleLogL;
-    lv.changedpairnum = v.fsprob2.allocated() ? v.fsprob2.size(3) : 0;
+    lv.changedpairnum = v.fsprob2.allocated() ? v.fsprob2.ubound(3) : 0;
     return;
   }
   logl = std::log(v.gtypeprb) + lv.loglikehoodconst - lv.bigdblelog + v.loglfactor;

@@ -284,10 +284,40 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
     logl = total;
     return;
   }
+  if (v.numsex == 2) {
+    // Families set aside can split the structure: every part ends in a host of its own.
+    double sum = 0.0;
+    logl = finishedhosts(sum) ? sum + lv.loglikehoodconst : kImpossibleLogL;
+    return;
+  }
   const std::int32_t r = lv.iabsorb(2, lv.mabsorb(1));
   double s = 0.0;
   for (std::int32_t g = lv.hsprobloc(r) + 1; g <= lv.hsprobloc(r + 1); ++g) s += w(g);
   logl = s > kTinyProb ? std::log(s) + lv.loglikehoodconst : kImpossibleLogL;
+}
+
+bool finishedhosts(double& sum) {
+  const auto& lv = likelihoodvar;
+  const std::int32_t n = lv.mabsorb(1);
+  sum = 0.0;
+  const std::int32_t np1 = variables.nparent(1);
+  auto present = [&](std::int32_t r) {
+    for (std::int32_t f = 1; f <= lv.numfsibship; ++f)
+      if (lv.fsib(f) == 1 && (lv.clusterfamily(1, f) == r || np1 + lv.clusterfamily(2, f) == r)) return true;
+    return false;
+  };
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const std::int32_t r = lv.iabsorb(2, k);
+    if (present(r)) continue;
+    bool seen = false;
+    for (std::int32_t j = 1; j <= n && !seen; ++j) seen = lv.iabsorb(1, j) == r || (j < k && lv.iabsorb(2, j) == r);
+    if (seen) continue;
+    double s = 0.0;
+    for (std::int32_t g = lv.hsprobloc(r) + 1; g <= lv.hsprobloc(r + 1); ++g) s += lv.crrtgenotypefre(g);
+    if (s <= kTinyProb) return false;
+    sum += std::log(s);
+  }
+  return true;
 }
 
 }  // namespace vorpel

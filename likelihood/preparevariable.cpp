@@ -416,6 +416,8 @@ void worktables(std::int32_t& flag, std::int32_t locus, std::int32_t selfest) {
     lv.selectedpnum.deallocate();
   }
 
+  // A cache of selfed-family counts belongs to the structure it was made for.
+  lv.ng2selfidx.deallocate();
   if (v.numsex == v.allowinbreeding) {
     sizegrow(lv.prntinbcoe, std::max(lv.maxnumparent, 1), 2);
     lv.prntinbcoe.fill(v.inbreeding);
@@ -435,7 +437,6 @@ void worktables(std::int32_t& flag, std::int32_t locus, std::int32_t selfest) {
   }
 
   if (v.locus2.allocated() && v.locus2(0) > 0) {
-    lv.ng2selfidx.deallocate();
     const std::int32_t n = std::max(1, 2 * std::max(lv.maxfsibsize, lv.maxfsibsizeh));
     setscale2(n);
     if (!lv.indivgtype1.allocated())

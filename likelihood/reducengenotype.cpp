@@ -37,14 +37,41 @@ void familyandmate(std::int32_t s, std::int32_t i, std::int32_t j, std::int32_t&
   mate = remaining(3 - s, m);
 }
 
+// A family of a remaining parent: its number, the parent's side in it and the mate.
+struct FamilyOf {
+  std::int32_t f, side;
+  Remaining mate;
+};
+
+// The families of remaining parent a and, in monoecious data, of its other
+// role (local index other in the other sex, 0 = none): one individual with one
+// genotype is weighted over the families of both its roles.
+std::vector<FamilyOf> familiesof(const Remaining& a, std::int32_t other) {
+  const auto& lv = likelihoodvar;
+  std::vector<FamilyOf> out;
+  for (std::int32_t j = 1; j <= lv.mate0(0, a.i, a.s); ++j) {
+    FamilyOf x{0, a.s, {}};
+    familyandmate(a.s, a.i, j, x.f, x.mate);
+    out.push_back(x);
+  }
+  if (other > 0)
+    for (std::int32_t j = 1; j <= lv.mate0(0, other, 3 - a.s); ++j) {
+      FamilyOf x{0, 3 - a.s, {}};
+      familyandmate(3 - a.s, other, j, x.f, x.mate);
+      out.push_back(x);
+    }
+  return out;
+}
+
 // Weights of one parent (phase 1); false when the locus is impossible.
-bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::vector<double>& w, double& best) {
+bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::int32_t nallele, std::vector<double>& w,
+                 double& best) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   const bool dom = lv.crrtmarkerdomq == 1;
   const bool two = nallele <= 2;
   const std::int32_t n = lv.hsprobdim(a.P), base = lv.hsprobloc(a.P);
-  const std::int32_t nmate = lv.mate0(0, a.i, a.s);
+  const std::vector<FamilyOf> families = familiesof(a, other);
   const auto& prior = lv.crrtgenotypefre;
   auto cls = [&](std::int32_t f, std::int32_t side, std::int32_t g) { return two ? g : fstable::classof(f, side, g); };
   w.assign(static_cast<std::size_t>(n) + 1, 0.0);
@@ -57,25 +84,28 @@ bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::
   } else if (!dom && !two && E == 0 && v.numparent(1) <= 4) {
     // Small error-free structures: possible genotypes only, without weights.
     if (lv.knownprt(a.P) > 0 && lv.prntgtype(1, a.P) > 0) {
-      for (std::int32_t j = 1; j <= nmate; ++j) {
-        std::int32_t f = 0;
-        Remaining m{};
-        familyandmate(a.s, a.i, j, f, m);
-        if (cls(f, a.s, n) > lv.fsprobdim(f)) return false;
-      }
-      w[static_cast<std::size_t>(n)] = 1.0;
+      // The observed genotype is the slot of the parent's own-allele list that
+      // has a prior: slot 1 of [a1] for a homozygote, slot 2 of [a1, a2] (not
+      // the last slot, a2/a2) for a heterozygote.
+      std::int32_t obs = n;
+      for (std::int32_t g = n; g >= 1; --g)
+        if (prior(base + g) > kTinyProb) {
+          obs = g;
+          break;
+        }
+      for (const FamilyOf& x : families)
+        if (cls(x.f, x.side, obs) > lv.fsprobdim(x.f)) return false;
+      w[static_cast<std::size_t>(obs)] = 1.0;
     } else {
       double top = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) top = std::max(top, prior(base + g));
       for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] = prior(base + g) > 1e-30 * top ? 1.0 : 0.0;
-      for (std::int32_t j = 1; j <= nmate; ++j) {
-        std::int32_t f = 0;
-        Remaining m{};
-        familyandmate(a.s, a.i, j, f, m);
+      for (const FamilyOf& x : families) {
+        const std::int32_t f = x.f;
         if (lv.numallelefs(f) == 1) continue;
-        const std::int16_t mask = lv.equirowcol(f, v.haplodiploid == 1 ? a.s : 1);
+        const std::int16_t mask = lv.equirowcol(f, v.haplodiploid == 1 ? x.side : 1);
         for (std::int32_t g = 1; g <= n; ++g)
-          if (w[static_cast<std::size_t>(g)] > 0.0 && !fstable::inmask(mask, cls(f, a.s, g)))
+          if (w[static_cast<std::size_t>(g)] > 0.0 && !fstable::inmask(mask, cls(f, x.side, g)))
             w[static_cast<std::size_t>(g)] = 0.0;
       }
     }
@@ -89,19 +119,19 @@ bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::
     if (m <= 1e-50)
       for (double& x : w) x /= m;
     std::vector<double> e;
-    for (std::int32_t j = 1; j <= nmate; ++j) {
-      std::int32_t f = 0;
-      Remaining mt{};
-      familyandmate(a.s, a.i, j, f, mt);
+    for (const FamilyOf& x : families) {
+      const std::int32_t f = x.f, side = x.side;
+      const Remaining& mt = x.mate;
       if (lv.numallelefs(f) == 1) continue;
       const std::int32_t nm = lv.hsprobdim(mt.P), mbase = lv.hsprobloc(mt.P);
-      const std::int32_t ncls = two ? 3 : (a.s == 1 && v.haplodiploid == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
+      const std::int32_t ncls = two ? 3 : (side == 1 && v.haplodiploid == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
       e.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
       auto message = [&](std::int32_t c) {
         double z = 0.0;
         auto add = [&](std::int32_t k) {
           const std::int32_t d = cls(f, mt.s, k);
-          z += (a.s == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c)) * prior(mbase + k);
+          if (!two && !(v.haplodiploid == 1 && mt.s == 1) && d > lv.fsprobdim(f)) return;
+          z += (side == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c)) * prior(mbase + k);
         };
         if (lv.selectedpnum(mt.r) != 0) {
           for (std::int32_t k = 1; k <= lv.selectedpnum(mt.r); ++k) add(lv.idxselectedp(k, mt.r));
@@ -110,27 +140,50 @@ bool weighparent(const Remaining& a, std::int32_t E, std::int32_t nallele, std::
         }
         return z;
       };
+      // Two-allele codominant locus with errors, both parents with all three
+      // genotypes: rows of the 3 x 3 table equal within 1e-10 give exactly the
+      // same factor, and a factor of 1 up to the last bit leaves the weight as
+      // it is, so that rounding cannot reorder genotypes of equal weight.
+      const bool bytable = !dom && two && E == 1 && n == 3 && nm == 3;
+      auto samerow = [&](std::int32_t c, std::int32_t b) {
+        for (std::int32_t d = 1; d <= 3; ++d) {
+          const double u = side == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c);
+          const double t = side == 1 ? layertable::entry(f, b, d) : layertable::entry(f, d, b);
+          if (std::abs(u - t) > 1e-10) return false;
+        }
+        return true;
+      };
+      // A class beyond the ones the kernel kept has no table entry: weight 0.
+      auto kept = [&](std::int32_t g) {
+        const std::int32_t c = cls(f, side, g);
+        return c >= 1 && c <= ncls;
+      };
       double emax = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
-        if (w[static_cast<std::size_t>(g)] <= 0.0) continue;
-        double& z = e[static_cast<std::size_t>(cls(f, a.s, g))];
-        if (z < 0.0) z = message(cls(f, a.s, g));
+        if (w[static_cast<std::size_t>(g)] <= 0.0 || !kept(g)) continue;
+        double& z = e[static_cast<std::size_t>(cls(f, side, g))];
+        if (z < 0.0) {
+          for (std::int32_t b = 1; bytable && b < g && z < 0.0; ++b)
+            if (e[static_cast<std::size_t>(b)] >= 0.0 && samerow(g, b)) z = e[static_cast<std::size_t>(b)];
+          if (z < 0.0) z = message(cls(f, side, g));
+        }
         emax = std::max(emax, z);
       }
       const double div = emax < 0.01 && emax > kTinyProb ? emax : 1.0;
       bool any = false;
       double top = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
-        double& x = w[static_cast<std::size_t>(g)];
-        if (x <= 0.0) continue;
-        x *= e[static_cast<std::size_t>(cls(f, a.s, g))] / div;
-        if (x <= kTinyProb) x = 0.0;
-        any = any || x > 0.0;
-        top = std::max(top, x);
+        double& y = w[static_cast<std::size_t>(g)];
+        if (y <= 0.0) continue;
+        const double factor = kept(g) ? e[static_cast<std::size_t>(cls(f, side, g))] / div : 0.0;
+        if (!bytable || factor < 0.9999999999999999) y *= factor;
+        if (y <= kTinyProb) y = 0.0;
+        any = any || y > 0.0;
+        top = std::max(top, y);
       }
       if (!any) return false;
       if (v.haplodiploid == 1 && top < 1e-100 && top > kTinyProb)
-        for (double& x : w) x /= top;
+        for (double& y : w) y /= top;
     }
   }
   best = *std::max_element(w.begin() + 1, w.end());
@@ -242,21 +295,37 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
   std::vector<double> best(static_cast<std::size_t>(v.numparent(3)) + 1, -1.0);
   std::vector<double> w;
 
+  // Monoecious data: the other role of remaining parent i of sex s among the
+  // remaining parents (0 = none). An individual in both roles is weighted once,
+  // as a father, over the families of both roles; its mother role takes the
+  // same weights, so that both roles keep the same genotypes.
+  const bool mono = v.numsex == 1 && v.parentidx.allocated();
+  auto otherrow = [&](std::int32_t s, std::int32_t i) { return mono ? v.parentidx(i, s) : 0; };
+
   // Phase 1: weights of every parent whose genotype is not fixed yet.
   for (std::int32_t s = 1; s <= 2; ++s)
     for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
       const Remaining a = remaining(s, i);
       if (lv.selectedpnum(a.r) == 1) continue;
+      if (s == 2 && otherrow(2, i) > 0) continue;
       if (lv.crrtmarkercodomq == 1 && nallele > 2 && lv.allelehs(lv.allelehsloc(a.P) + 1) == -1) {
         lv.parentsum(1, a.r) = 1.0;
         continue;
       }
       double b = 0.0;
-      if (!weighparent(a, E, nallele, w, b)) return;
+      if (!weighparent(a, otherrow(s, i), E, nallele, w, b)) return;
       for (std::int32_t g = 1; g < static_cast<std::int32_t>(w.size()); ++g)
         lv.parentsum(g, a.r) = w[static_cast<std::size_t>(g)];
       best[static_cast<std::size_t>(a.r)] = b;
     }
+
+  for (std::int32_t j = 1; mono && j <= lv.parentprt(0, 2); ++j) {
+    const std::int32_t i = otherrow(2, j);
+    if (i <= 0) continue;
+    const Remaining a = remaining(2, j), f = remaining(1, i);
+    for (std::int32_t g = 1; g <= lv.hsprobdim(a.P); ++g) lv.parentsum(g, a.r) = lv.parentsum(g, f.r);
+    best[static_cast<std::size_t>(a.r)] = best[static_cast<std::size_t>(f.r)];
+  }
 
   // Phases 2 and 3: threshold and selection.
   lv.maxselectedp = 0;

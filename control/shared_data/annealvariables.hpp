@@ -126,6 +126,13 @@ struct AnnealVariables {
   FArray<std::int32_t, 1> numindivparentage = farray_of<std::int32_t, 1>(2);
   FArray<std::int32_t, 2> indivparentage{"indivparentage"};
   FArray<std::int32_t, 3> inferparentage{"inferparentage"};
+  // Validity check of a proposal: 1 when the last accepted proposal changes
+  // nothing and was let through (with probability rate), else 0.
+  std::int32_t equalconfig = 0;
+  // Order of the two passes of the full-likelihood move screen, fixed at its
+  // first call of the run: 1 current configuration first, 2 proposed first
+  // (-1 not yet chosen).
+  std::int32_t istart = -1;
 
   // ---- Locus classes and table set-up ----
   // Total number of observed alleles over all loci.
@@ -138,6 +145,18 @@ struct AnnealVariables {
   ConfigRecord* crrtconfig = nullptr;
   ConfigRecord* deleteconfig = nullptr;
   // ==== end of the configuration archive block ====
+
+  // ==== Annealing chain: cooling factor, number of temperatures, move rate, CPU minutes ====
+  // Factor of the temperature from one temperature to the next.
+  double ratiotemprature = 0.92;
+  // Temperatures of a chain at most.
+  std::int32_t ntemprature = 0;
+  // Move rate: 1.0 at the start of a chain and at its first improvement,
+  // x ratiotemprature at every temperature that starts afresh.
+  double rate = 1.0;
+  // Minutes of CPU time of earlier executions (1) and of this execution (2).
+  FArray<double, 1> timespent = farray_of<double, 1>(2);
+  // ==== end of the annealing chain block ====
 };
 
 inline AnnealVariables annealvariables;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "control/farray.hpp"
 
@@ -141,12 +142,22 @@ struct LikelihoodVar {
   FArray<double, 2> layerrange{"layerrange"};
   FArray<std::int32_t, 2> peelindiv{"peelindiv"};
   FArray<std::int8_t, 1> newlayerq{"newlayerq"};
-  FArray<std::int32_t, 1> doubleabsorb{"doubleabsorb"};
+  // Record of the pruning passes (part of the plan): per sex and layer, whether
+  // groups of parallel two-mate parents were absorbed (sex, layer); the number
+  // of passes per layer; per parent (local, layer, sex) 0 when absorbed as a
+  // parallel parent; per pass and layer the single-mate parents absorbed
+  // (count, 0 = none) and their sex.
+  FArray<std::int8_t, 2> doubleabsorb{"doubleabsorb"};
   FArray<std::int32_t, 1> changedpairiter{"changedpairiter"};
   FArray<double, 2> layerrange2{"layerrange2"};
-  FArray<std::int8_t, 1> notabsorb2indivq{"notabsorb2indivq"};
-  FArray<std::int32_t, 1> absorbsingleid{"absorbsingleid"};
-  FArray<std::int32_t, 1> absorbsinglesex{"absorbsinglesex"};
+  FArray<std::int32_t, 3> notabsorb2indivq{"notabsorb2indivq"};
+  FArray<std::int32_t, 2> absorbsingleid{"absorbsingleid"};
+  FArray<std::int8_t, 2> absorbsinglesex{"absorbsinglesex"};
+  // Chains of the pruning: per layer the (first, last) entries of each pass in
+  // absorbpairlist, where each chain is written as -(start father) and the
+  // rest of the chain (numpairlist entries in use, grown 40 at a time).
+  FArray<std::vector<std::int32_t>, 1> absorbpairiter{"absorbpairiter"};
+  FArray<std::int16_t, 1> absorbpairlist{"absorbpairlist"};
   FArray<std::int32_t, 3> parentprt2{"parentprt2"};
   FArray<std::int8_t, 2> monomateflag{"monomateflag"};
   FArray<std::int32_t, 2> fsibid2{"fsibid2"};
@@ -209,6 +220,13 @@ struct LikelihoodVar {
   // Test switch: 1 sums the reduced structure by brute force instead of the
   // layer recursion (the stand-in peeler that the layered peeling is checked against).
   std::int32_t standinpeelq = 0;
+  // Test switch: s > 0 makes the first attempt condition parents of sex s only
+  // (a plan that fails when s is the sex with more parents), so that the
+  // retry of the second attempt can be tested.
+  std::int32_t firstplansexq = 0;
+  // Test switch: 1 turns the pruning by pair tables off (every layer is then
+  // peeled by conditioning alone, which is exact, only slower).
+  std::int32_t nopruneq = 0;
   // Destination and source layers of the absorption of a single-mate parent.
   std::int32_t layernew0 = 0;
   std::int32_t layernew2 = 0;

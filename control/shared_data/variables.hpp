@@ -152,6 +152,12 @@ struct Variables {
   // Box of admissible error rates for the line minimisation: (1, j) lower and
   // (2, j) upper bound of coordinate j; set by the caller of powell.
   FArray<double, 2> rangeerrorrate = farray_of<double, 2>(2, 2);
+  // Error-rate objective of the result stage: (1) the locus whose rates are
+  // estimated, (2) what is estimated (1 dropout, 2 other error, 3 both); the
+  // number of free rates; the target the objective measures its distance from.
+  FArray<std::int32_t, 1> locerrrateupdate = farray_of<std::int32_t, 1>(2);
+  std::int32_t numerrorrate = 0;
+  double loglerrorrateconst = 0.0;
 
   // ---- Run-wide initialisation and work space ----
   // Intermediate file names.

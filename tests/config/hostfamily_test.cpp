@@ -299,6 +299,69 @@ bool inslot2(int g, int h) {
   return false;
 }
 
+// Monoecious cluster of individuals 1 to 3 (numbered by their labels):
+// families (1, 2) with the mover 1 and offspring 2, (2, 3) and (3, 1); local
+// fathers 1, 2, 3 and mothers 2, 3, 1. The selfed variant gives the mover the
+// family (1, 1): local fathers 1, 2, 3 and mothers 1, 2, 3.
+const std::vector<Offspring> kMono = {{1, 2, 2}, {1, 2, 2}, {2, 3, 2}, {3, 1, 2}};
+const std::vector<Offspring> kMonoSelfed = {{1, 1, 2}, {1, 2, 2}, {2, 3, 2}, {3, 1, 2}};
+
+struct MonoCase {
+  std::string name;
+  const std::vector<Offspring>* cluster;
+  bool knownparent;  // the mover has a known father: no reverse-family draw
+  std::vector<double> draws;
+  std::array<int, 2> host;  // expected global numbers
+};
+
+TEST(HostFamily, ScriptedMonoeciousBranchesOfSlotOne) {
+  // Draw order per try: father, mother; the selfing merge against prbself
+  // (0.5); the draw of step (b) with its follow-ups; the reverse-family draw;
+  // the role-swap draw (0.1) with its slot-1 follow-up.
+  const std::vector<MonoCase> cases = {
+      // Host (2, 1); u = 0.1 < 0.2 and u2 = 0.3 < prbself: the host father is
+      // the mover's mother, so the mother slot takes him (a selfer).
+      {"selfer among the mover's parents", &kMono, false, {0.5, 0.9, 0.9, 0.1, 0.3}, {2, 2}},
+      // No selfer (0.7): k = round(0.2) + 1 = 1 takes local mother
+      // 1 + round(0.4 * 2) = 2, individual 3; reverse draw 0.6, swap draw 0.5.
+      {"borrowed mother", &kMono, false, {0.5, 0.9, 0.9, 0.1, 0.7, 0.2, 0.4, 0.6, 0.5}, {3, 1}},
+      // A new father (u = 0.01 < 0.05): the mother slot takes local father
+      // 1 + round(0.6 * 2) = 2; with a new host parent no reverse draw.
+      {"new father, borrowed father", &kMono, false, {0.01, 0.9, 0.9, 0.1, 0.7, 0.6, 0.5}, {4, 2}},
+      // Host (3, 2); u = 0.6 changes nothing; reverse draw 0.4 < 0.5 finds the
+      // family (2, 3) and exchanges the host.
+      {"reverse family", &kMono, false, {0.9, 0.1, 0.9, 0.6, 0.4, 0.5}, {2, 3}},
+      {"reverse draw at 0.5", &kMono, false, {0.9, 0.1, 0.9, 0.6, 0.5, 0.5}, {3, 2}},
+      {"known parent, no reverse draw", &kMono, true, {0.9, 0.1, 0.9, 0.6, 0.5}, {3, 2}},
+      // Role swap taken (0.05 < 0.1): u' = 0.1 < 0.2 gives the mover's own
+      // parents exchanged, u' = 0.5 exchanges the host.
+      {"swap to the mover's parents", &kMono, false, {0.9, 0.1, 0.9, 0.6, 0.5, 0.05, 0.1}, {2, 1}},
+      {"swap of the host", &kMono, false, {0.9, 0.1, 0.9, 0.6, 0.5, 0.05, 0.5}, {2, 3}},
+      // Selfed mover, host (2, 3), 0.2 <= u = 0.3 < 0.5: m = round(u2); slot
+      // 2 - m takes slot m + 1.
+      {"selfed mover, m = 1", &kMonoSelfed, false, {0.5, 0.9, 0.9, 0.3, 0.7}, {3, 3}},
+      {"selfed mover, m = 0", &kMonoSelfed, false, {0.5, 0.9, 0.9, 0.3, 0.2}, {2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadfamilies(DataKind::monoecious, *c.cluster);
+    ASSERT_EQ(variables.allowinbreeding, 1);
+    if (c.knownparent) {
+      setknownparent(1, 1, 1);
+      derivecandidates();
+    }
+    auto ids = moverrecord(1);
+    ASSERT_EQ(annealvariables.nparent1(1), 3);
+    ASSERT_EQ(annealvariables.nparent1(2), 3);
+    EXPECT_EQ(scripted(1, ids, c.draws), static_cast<std::int64_t>(c.draws.size()));
+    ASSERT_NE(ids(2), -1);
+    const auto& a = annealvariables;
+    EXPECT_EQ(a.hostfamily(1), c.host[0]);
+    EXPECT_EQ(a.hostfamily(2), c.host[1]);
+    for (int s = 1; s <= 2; ++s) EXPECT_EQ(a.hostfamilyid(s), localid(1, s, a.hostfamily(s))) << "sex " << s;
+  }
+}
+
 class HostFamilySeeded : public ::testing::TestWithParam<DataKind> {};
 
 TEST_P(HostFamilySeeded, CallsKeepTheProposalProperties) {

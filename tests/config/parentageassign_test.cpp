@@ -188,6 +188,28 @@ TEST(ParentageAssign, HaploidSonsGetNoFatherCandidate) {
   EXPECT_EQ(entriesof(1), (std::vector<Entry>{{1, 1, 3}}));
 }
 
+TEST(ParentageAssign, CandidatesOfOneSexOnly) {
+  // Mothers' candidates only: a father's move finds no free candidate and
+  // draws nothing; a mother's move draws uniformly over the mothers' list.
+  smallfixture(3);
+  assigncandidate(1, 1, 0);
+  variables.numcandidate(1) = 0;
+  derivecandidates();
+  FreeLists f;
+  startfreelists(f);
+  EXPECT_EQ(f.numfreecnd(1), 0);
+  Outcome out = propose(1, 1, f, {});
+  EXPECT_EQ(out.ok, 0);
+  EXPECT_EQ(out.draws, 0);
+  out = propose(1, 2, f, {0.9});
+  EXPECT_EQ(out.ok, 1);
+  EXPECT_EQ(out.draws, 1);
+  EXPECT_TRUE(entriesof(1).empty());
+  EXPECT_EQ(entriesof(2), (std::vector<Entry>{{1, 0, 3}, {2, 0, 3}, {3, 0, 3}}));
+  applyproposal(f);
+  EXPECT_TRUE(candidatesconsistent(f));
+}
+
 TEST(ParentageAssign, ProposalTablesGrowAndNeverShrink) {
   // Clusters of 2 and 4 offspring.
   setuprun(DataKind::polygamous, 6);

@@ -120,9 +120,65 @@ void setbestlist(int i, int s, const std::vector<int>& cands, const std::vector<
   v.prbbestcnd1(s, i) = weight;
 }
 
-void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng) {
+namespace {
+
+// Makes a random pedigree keep the rules of a valid configuration (see
+// randomcandidateconfiguration).
+void makevalid(ParentLabels& p, bool selfing, bool monogamous) {
+  const std::size_t n = p.father.size();
+  int fresh = 100000;
+  if (monogamous) {
+    // One couple (or one selfer) per family.
+    std::map<std::pair<int, int>, std::pair<int, int>> couple;
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::pair<int, int> f{p.father[i], p.mother[i]};
+      if (!couple.count(f)) {
+        const int g = ++fresh;
+        couple[f] = {g, f.first == f.second ? g : ++fresh};
+      }
+      p.father[i] = couple[f].first;
+      p.mother[i] = couple[f].second;
+    }
+  }
+  if (!selfing)
+    for (std::size_t i = 1; i < n; ++i)
+      if (p.father[i] == p.mother[i]) {
+        // The whole selfed family takes one other mother.
+        const int g = p.father[i];
+        const int h = ++fresh;
+        for (std::size_t j = i; j < n; ++j)
+          if (p.father[j] == g && p.mother[j] == g) p.mother[j] = h;
+      }
+  std::map<int, int> haploidfather;  // mother -> father of her haploid sons
+  for (std::size_t i = 1; i < n; ++i) {
+    if (p.ploidy[i] != 1) continue;
+    const int h = p.mother[i];
+    if (!haploidfather.count(h)) {
+      int f = 0;
+      for (std::size_t j = 1; j < n && f == 0; ++j)
+        if (p.ploidy[j] == 2 && p.mother[j] == h) f = p.father[j];
+      haploidfather[h] = f != 0 ? f : ++fresh;
+    }
+    p.father[i] = haploidfather[h];
+  }
+}
+
+}  // namespace
+
+void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng, bool valid, bool selfing, bool monogamous) {
   setuprun(kind, n);
-  loadconfiguration(randompedigree(kind, n, rng));
+  ParentLabels labels = randompedigree(kind, n, rng);
+  if (valid) {
+    makevalid(labels, selfing, monogamous);
+    if (!selfing) variables.allowinbreeding = 0;
+    if (monogamous && variables.numsex == 1) {
+      auto& v = variables;
+      v.allmonogamy = v.anymonogamy = 1;
+      v.monogamy.fill(1);
+      v.maxmatings.fill(1);
+    }
+  }
+  loadconfiguration(labels);
   auto& v = variables;
   const int nc = 12;
   setupcandidates(nc, nc);
@@ -144,7 +200,12 @@ void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng) {
       if (rng.chance(0.25))
         for (int i = 1; i <= n; ++i)
           for (int r = nsex == 1 ? 1 : s; r <= (nsex == 1 ? 2 : s); ++r)
-            if (v.crindivloc(i, r) == p && !(r == 1 && v.offploid(i) == 1)) setknownparent(i, r, c);
+            if (v.crindivloc(i, r) == p && !(r == 1 && v.offploid(i) == 1)) {
+              // As the search keeps it: the known parent stands in
+              // indivparent, the offspring's own assignment is empty.
+              setknownparent(i, r, c);
+              v.inferparent(i, r) = 0;
+            }
     }
   // Known-sibship labels on some full-sib families.
   int label = 0;
@@ -172,6 +233,10 @@ void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng) {
       setbestlist(i, s, cands, shares, static_cast<float>(rng.uniform(0, 10)) / 10.0f);
     }
   for (int i = 1; i <= n; ++i) v.prbself(i) = static_cast<double>(rng.uniform(0, 10)) / 10.0;
+  if (valid)
+    for (int i = 1; i <= n; ++i)
+      for (int s = 1; s <= 2; ++s)
+        if (v.indivparent(i, s) > 0) v.knownsibship(i, s) = -v.indivparent(i, s);
   derivecandidates();
 }
 

@@ -43,9 +43,18 @@ void setbestlist(int i, int s, const std::vector<int>& cands, const std::vector<
 // A random configuration of n offspring of the given kind with candidates
 // (12 per sex, so that best-candidate lists are used): about half the parents
 // carry a distinct candidate, some families have known parents (then their
-// parent carries that candidate) or known-sibship labels, and every offspring
+// parent stands behind that candidate: indivparent holds it, inferparent is
+// empty) or known-sibship labels, and every offspring
 // has a random best-candidate list per sex.
-void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng);
+// With `valid`, the pedigree also keeps the rules a proposal check enforces:
+// no selfed offspring when the species does not self (allowinbreeding 0 is
+// then set), haploid sons with the father of a diploid maternal sib or one
+// father of their own per mother, and known parents stored as negative
+// sibship labels as the data preparation stores them.
+// With `monogamous` every family gets a couple of its own (a one-sex species
+// then keeps every parent monogamous: allmonogamy and monogamy are set).
+void randomcandidateconfiguration(DataKind kind, int n, TestRng& rng, bool valid = false, bool selfing = true,
+                                  bool monogamous = false);
 
 // The proposal's entries of sex s as (offspring, old candidate, new candidate).
 using ProposalEntry = std::array<int, 3>;

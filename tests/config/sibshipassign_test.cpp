@@ -53,11 +53,14 @@ Result sibmove(int mover, int hostkind, const std::vector<Row>& rows, std::vecto
   a.numindiv.fill(0);
   a.numindivlocidx.fill(0);
   for (const auto& [g, h, x, list] : rows) {
-    const int r = ++a.numindiv(2);
-    a.indivloc2(r, 1) = g;
-    a.indivloc2(r, 2) = h;
-    a.indivloc2(r, 3) = 0;
-    a.indivloc2(r, 4) = x;
+    // Index list 1 rows belong to the kept table indivloc1, the others to indivloc2.
+    const int w = list == 1 ? 1 : 2;
+    auto& t = *a.indivloc12(w);
+    const int r = ++a.numindiv(w);
+    t(r, 1) = g;
+    t(r, 2) = h;
+    t(r, 3) = 0;
+    t(r, 4) = x;
     a.indivlocidx(++a.numindivlocidx(list), list) = r;
     if (list == 3) {
       a.hostfamily(1) = g;
@@ -68,6 +71,7 @@ Result sibmove(int mover, int hostkind, const std::vector<Row>& rows, std::vecto
   FArray<std::int32_t, 1> groupsize, cndchange, localid;
   groupsize.allocate(4);
   groupsize(3) = v.smplsize;
+  groupsize(4) = hostkind == 2 ? v.smplsize : 0;
   cndchange.allocate(3);
   localid.allocate(Bounds(0, 2));
   FreeLists f;
@@ -154,6 +158,184 @@ TEST(SibshipAssign, HaploidMoversMakeNoFatherEntries) {
   EXPECT_EQ(r.ok, 1);
   EXPECT_EQ(r.draws, 0);
   EXPECT_TRUE(entriesof(1).empty());
+}
+
+// Two clusters for moves to another cluster: offspring 1, 2 (father 1,
+// mother 1) and 3, 4 (father 2, mother 2), with the given ploidies and
+// candidates for fathers and mothers.
+void twoclusters(DataKind kind, std::vector<int> ploidy, int nc1, int nc2) {
+  setuprun(kind, static_cast<int>(ploidy.size()));
+  ParentLabels p;
+  const int f[] = {1, 1, 2, 2, 1}, m[] = {1, 1, 2, 2, 1};
+  for (std::size_t i = 0; i < ploidy.size(); ++i) {
+    p.father.push_back(f[i]);
+    p.mother.push_back(m[i]);
+    p.ploidy.push_back(ploidy[i]);
+  }
+  loadconfiguration(p);
+  setupcandidates(nc1, nc2);
+}
+
+// The diploid offspring 1 joins the host father 2, whose offspring 3 and 4
+// in the host cluster are haploid; offspring 2 (haploid) and, in the third
+// case, the diploid offspring 5 stay with father 1.
+struct CarryCase {
+  std::string name;
+  bool diploidleft;  // offspring 5 stays behind with candidate X
+  std::vector<double> draws;
+  std::vector<Entry> fathers;
+};
+
+TEST(SibshipAssign, HaplodiploidCandidateGoesWithTheMoverToAHaploidHostFather) {
+  // Candidates only for fathers: the mother pass is skipped without a draw.
+  // Draws: the decision against 0.11 (0.5 keeps the host father's none),
+  // then the carry draw against 0.5.
+  const std::vector<CarryCase> cases = {
+      // u <= 0.5: candidate 2 goes with the mover (its row gets no entry; the
+      // entries of the haploid host sons are dropped by the haploid screen).
+      {"carried at u = 0.5", false, {0.5, 0.5}, {}},
+      {"not carried above 0.5", false, {0.5, 0.51}, {{1, 2, 0}}},
+      // A diploid offspring of the old father keeps X: no carry, no draw.
+      {"a diploid left with the candidate", true, {0.5}, {{1, 2, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> ploidy = {2, 1, 1, 1};
+    if (c.diploidleft) ploidy.push_back(2);
+    twoclusters(DataKind::haplodiploid, ploidy, 3, 0);
+    assigncandidate(1, 1, 2);
+    std::vector<Row> rows = {{2, 2, 1, 3}, {2, 2, 3, 2}, {2, 2, 4, 2}, {1, 1, 2, 1}};
+    if (c.diploidleft) rows.push_back({1, 1, 5, 1});
+    const Result r = sibmove(1, 2, rows, c.draws);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.draws, static_cast<std::int64_t>(c.draws.size()));
+    EXPECT_EQ(entriesof(1), c.fathers);
+    EXPECT_TRUE(entriesof(2).empty());
+  }
+}
+
+TEST(SibshipAssign, KnownParentsTravelAndSettleTheirParents) {
+  // Offspring 1 has the known father 1 (its own assignment is empty, the
+  // search hands the known parent to its sib 2); it joins father 2 in the
+  // other cluster. Draws: father 2's registered candidate kept (0.5 >= 0.01),
+  // the host mother's none kept (0.5).
+  for (const bool hostknown : {false, true}) {
+    SCOPED_TRACE(hostknown ? "the host father has another known parent" : "host father with a candidate");
+    twoclusters(DataKind::polygamous, {2, 2, 2, 2}, 3, 3);
+    assigncandidate(1, 1, 1);
+    variables.inferparent(1, 1) = 0;
+    setknownparent(1, 1, 1);
+    assigncandidate(2, 1, hostknown ? 3 : 2);
+    if (hostknown) {
+      variables.inferparent(3, 1) = 0;
+      setknownparent(3, 1, 3);
+    }
+    const Result r = sibmove(1, 2, {{2, 2, 1, 3}, {2, 2, 3, 2}, {2, 2, 4, 2}, {1, 1, 2, 1}}, {0.5, 0.5});
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.draws, 2);
+    // The known parent leaves offspring 2 and settles father 2: his
+    // offspring take candidate 1; offspring 1 itself needs no entry. With
+    // a second known parent under father 2 the mover's (list 3, met first)
+    // decides, and offspring 3's entry makes the validity check refuse.
+    if (!hostknown)
+      EXPECT_EQ(entriesof(1), (std::vector<Entry>{{2, 1, 0}, {3, 2, 1}, {4, 2, 1}}));
+    else
+      EXPECT_EQ(entriesof(1), (std::vector<Entry>{{2, 1, 0}, {3, 0, 1}, {4, 3, 1}}));
+    EXPECT_TRUE(entriesof(2).empty());
+  }
+}
+
+// Monoecious cluster of individuals 1 to 4: offspring 1, 2 of (1, 2),
+// offspring 3 of (3, 2), offspring 4 of (3, 4); individual 3 carries
+// candidate 2 (as father of 3 and 4), individual 2 candidate 3 (as mother of
+// 1, 2, 3); nc candidates.
+void monofixture(int nc) {
+  setuprun(DataKind::monoecious, 4);
+  ParentLabels p;
+  p.father = {0, 1, 1, 3, 3};
+  p.mother = {0, 2, 2, 2, 4};
+  p.ploidy = {0, 2, 2, 2, 2};
+  loadconfiguration(p);
+  setupcandidates(nc, nc);
+  assigncandidate(3, 1, 2);
+  assigncandidate(2, 1, 3);
+}
+
+struct MonoSibCase {
+  std::string name;
+  int nc;
+  std::vector<Row> rows;
+  std::vector<double> draws;
+  std::vector<Entry> role1, role2;
+};
+
+TEST(SibshipAssign, MonoeciousPassWithoutChangeDraws) {
+  const std::vector<MonoSibCase> cases = {
+      // Father 3 is registered from list 2 with candidate 2: no draw.
+      {"registered candidate", 3, {{3, 2, 1, 3}, {1, 2, 2, 2}, {3, 2, 3, 2}, {3, 4, 4, 2}}, {}, {{1, 0, 2}}, {}},
+      // Offspring 1 becomes selfed by its mother 2: its father takes its
+      // current candidate of the other role, 3.
+      {"selfed by its mother", 3, {{2, 2, 1, 3}, {1, 2, 2, 2}, {3, 2, 3, 2}}, {}, {{1, 0, 3}}, {}},
+      // Father 3 unregistered: the later mover 3, which keeps father 3, gives
+      // its candidate. The new mother 5 keeps none (0.5 >= 0.1), so both
+      // movers of mother 2 lose candidate 3.
+      {"a later mover's candidate",
+       3,
+       {{3, 5, 1, 3}, {3, 5, 3, 3}, {1, 2, 2, 2}},
+       {0.5},
+       {{1, 0, 2}},
+       {{1, 3, 0}, {3, 3, 0}}},
+      // A new selfer 5 for offspring 1: candidate 1 drawn in role 1 (0.05,
+      // 0.1), candidate 4 in role 2 (0.05, 0.9); the rounding draw adopts the
+      // role-1 value (0.7) or imposes 4 on the role-1 entry (0.3).
+      {"selfer adopts role 1", 4, {{5, 5, 1, 3}, {1, 2, 2, 2}}, {0.05, 0.1, 0.05, 0.9, 0.7}, {{1, 0, 1}}, {{1, 3, 1}}},
+      {"selfer imposes role 2", 4, {{5, 5, 1, 3}, {1, 2, 2, 2}}, {0.05, 0.1, 0.05, 0.9, 0.3}, {{1, 0, 4}}, {{1, 3, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    monofixture(c.nc);
+    const Result r = sibmove(1, 1, c.rows, c.draws);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.draws, static_cast<std::int64_t>(c.draws.size()));
+    EXPECT_EQ(entriesof(1), c.role1);
+    EXPECT_EQ(entriesof(2), c.role2);
+  }
+}
+
+TEST(SibshipAssign, MonoeciousKnownParentLeavesBothRoles) {
+  // Individual 1 is offspring 1's known father (candidate 1) and offspring
+  // 2's mother, who carries candidate 1 for it. Offspring 1 leaves for a new
+  // pair (4, 5): the known parent leaves individual 1 in both roles, so the
+  // kept offspring 2 loses candidate 1 as a mother's. Draws: the new father
+  // and the new mother keep none (0.5, 0.5).
+  setuprun(DataKind::monoecious, 2);
+  ParentLabels p;
+  p.father = {0, 1, 3};
+  p.mother = {0, 2, 1};
+  p.ploidy = {0, 2, 2};
+  loadconfiguration(p);
+  setupcandidates(3, 3);
+  variables.inferparent(2, 2) = 1;
+  setknownparent(1, 1, 1);
+  const Result r = sibmove(1, 3, {{4, 5, 1, 3}, {3, 1, 2, 1}}, {0.5, 0.5});
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(r.draws, 2);
+  EXPECT_TRUE(entriesof(1).empty());
+  EXPECT_EQ(entriesof(2), (std::vector<Entry>{{2, 1, 0}}));
+}
+
+TEST(SibshipAssign, CandidatesOfOneSexOnly) {
+  // Mothers' candidates only: the father pass is skipped without a draw; a
+  // new mother gets a drawn candidate (0.05 < 0.1, then ⌊1 + 0.9·3⌋ = 3).
+  fixture();
+  variables.numcandidate(1) = 0;
+  assigncandidate(2, 1, 0);
+  assigncandidate(1, 2, 1);
+  const Result r = sibmove(1, 1, {{3, 3, 1, 3}, {1, 1, 2, 2}}, {0.05, 0.9});
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(r.draws, 2);
+  EXPECT_TRUE(entriesof(1).empty());
+  EXPECT_EQ(entriesof(2), (std::vector<Entry>{{1, 1, 3}}));
 }
 
 class SibshipSeeded : public ::testing::TestWithParam<DataKind> {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
@@ -263,6 +264,31 @@ TEST(Powell, StopsAfter200IterationsWithoutConvergence) {
       [&] { powell(0, p, xi, 2, 2, 1e-6, iter, fret, [&](const FArray<double, 1>&) { return -(calls += 1.0); }); });
   EXPECT_EQ(file, "Program stopped in subroutine powell exceeding maximum iterations, dataset = X.\n");
   EXPECT_EQ(iter, 200);
+}
+
+// A caller that recovers on its own gets the flag instead of the stop.
+TEST(Powell, ReportsTheIterationLimitToACallerThatAsksForIt) {
+  variables = Variables{};
+  testing::TempDir dir;
+  setbox(0.0, 0.5);
+  double calls = 0.0;
+  auto p = vec({0.2, 0.3});
+  auto xi = unitdirections();
+  std::int32_t iter = 0;
+  double fret = 0.0;
+  bool limit = false;
+  powell(
+      0, p, xi, 2, 2, 1e-6, iter, fret, [&](const FArray<double, 1>&) { return -(calls += 1.0); }, &limit);
+  EXPECT_TRUE(limit);
+  EXPECT_EQ(iter, 200);
+  EXPECT_FALSE(std::filesystem::exists("Vorpel2.ErrorMessage"));
+  // A search that converges clears the flag.
+  auto q = vec({0.2, 0.3});
+  auto xj = unitdirections();
+  powell(
+      0, q, xj, 2, 2, 1e-6, iter, fret,
+      [](const FArray<double, 1>& x) { return (x(1) - 0.1) * (x(1) - 0.1) + (x(2) - 0.2) * (x(2) - 0.2); }, &limit);
+  EXPECT_FALSE(limit);
 }
 
 }  // namespace

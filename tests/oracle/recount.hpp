@@ -121,4 +121,18 @@ inline std::map<int, int> sibshipsizes(const Parentage& c, int side) {
   return out;
 }
 
+// Number of families of each size as the sibship-size prior counts them:
+// side 1 fathers, 2 mothers; with one sex (side 1) the offspring of each
+// individual in both roles, a selfed offspring counted in each role.
+inline std::map<int, int> rolesibshipsizes(const Parentage& c, int side) {
+  std::map<int, int> size;
+  for (std::size_t i = 0; i < c.father.size(); ++i) {
+    if ((c.onesex || side == 1) && c.father[i] > 0) ++size[c.father[i]];
+    if ((c.onesex || side == 2) && c.mother[i] > 0) ++size[c.mother[i]];
+  }
+  std::map<int, int> out;
+  for (const auto& [who, n] : size) ++out[n];
+  return out;
+}
+
 }  // namespace vorpel::oracle

@@ -1,0 +1,265 @@
+// Sibling dyad files: for every pair of offspring the archive-weighted
+// probability that they are full sibs and that they are half sibs, refined
+// by the likelihood of the pair alone where known and assigned parents leave
+// the relationship open.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anneal/configrecord.hpp"
+#include "control/console.hpp"
+#include "control/errorstop.hpp"
+#include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/text.hpp"
+#include "likelihood/likelihood.hpp"
+#include "prep/pairmatrix.hpp"
+#include "results/resultstage.hpp"
+
+namespace vorpel {
+
+namespace {
+
+std::string filename(const char* suffix) {
+  return trim(variables.fname) + suffix;
+}
+
+// The family rows of one record, read packed: equal packed values are equal
+// family numbers.
+struct PackedRows {
+  const FArray<std::int16_t, 1>* father;
+  const FArray<std::int16_t, 1>* mother;
+  const FArray<std::int16_t, 1>* cluster;
+};
+
+PackedRows packedrows(const ConfigRecord& r) {
+  const auto& v = variables;
+  const bool bothmono = v.numsex == 2 && v.anymonogamy == 1 && v.monogamy(1) == 1 && v.monogamy(2) == 1;
+  PackedRows p{&r.patrow, r.matrow.allocated() ? &r.matrow : &r.patrow, nullptr};
+  if (r.clusrow.allocated())
+    p.cluster = &r.clusrow;
+  else if (bothmono)
+    p.cluster = &r.patrow;
+  else
+    p.cluster = v.monogamy(1) == 1 ? p.mother : p.father;
+  return p;
+}
+
+// Adds w to the relationship rows of every j > i by the rules of the species.
+void accumulate(std::int32_t i, const PackedRows& p, double w, std::vector<std::array<double, 4>>& rows) {
+  const auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  const auto& F = *p.father;
+  const auto& M = *p.mother;
+  const auto& C = *p.cluster;
+  const int hsm = v.haplodiploid == 1 ? 3 : 2;
+  const bool idip = v.offploid(i) == 2;
+  const bool haploids = v.smplsizedh(1) > 0;
+  for (std::int32_t j = i + 1; j <= n; ++j) {
+    auto& row = rows[static_cast<std::size_t>(j)];
+    const bool jdip = v.offploid(j) == 2;
+    const bool samef = F(i) == F(j), samem = M(i) == M(j), samec = C(i) == C(j);
+    int r = 0;
+    if (v.numsex == 1) {
+      if (samef && samem)
+        r = 1;
+      else if (F(i) == M(j) || M(i) == F(j) || samef || samem)
+        r = 2;
+    } else if (v.monogamy(1) == 1 && v.monogamy(2) == 1) {
+      r = samef ? 1 : 0;
+    } else if (!idip) {
+      if (samem) r = jdip ? hsm : 1;
+    } else if (v.monogamy(1) == 1) {
+      if (jdip && samef)
+        r = 1;
+      else if (samem)
+        r = hsm;
+    } else if (v.monogamy(2) == 1) {
+      if (jdip)
+        r = samem ? 1 : (samef ? 2 : 0);
+      else if (samem)
+        r = hsm;
+    } else if (samec) {
+      if ((!haploids || jdip) && samef)
+        r = samem ? 1 : 2;
+      else if (samem)
+        r = hsm;
+    }
+    if (r > 0) row[static_cast<std::size_t>(r)] += w;
+  }
+}
+
+// Log likelihood of a test family: fathers and mothers given by the local
+// parents of each listed offspring (a, father, mother), one full-sib family
+// per distinct parent pair. Collective when parallelq = 1.
+double testfamily(const std::vector<std::array<std::int32_t, 3>>& members) {
+  auto& v = variables;
+  std::int32_t nf = 0, nm = 0;
+  for (const auto& m : members) {
+    nf = std::max(nf, m[1]);
+    nm = std::max(nm, m[2]);
+  }
+  v.nparent(1) = nf;
+  v.nparent(2) = nm;
+  for (std::int32_t f = 1; f <= 2; ++f)
+    for (std::int32_t g = 1; g <= 2; ++g) v.nchild(f, g) = 0;
+  std::int32_t at = 1;
+  v.numberfsfamily = 0;
+  for (std::int32_t f = 1; f <= nf; ++f)
+    for (std::int32_t g = 1; g <= nm; ++g) {
+      const std::int32_t first = at;
+      for (const auto& m : members)
+        if (m[1] == f && m[2] == g) v.familymemtgt(at++) = static_cast<std::int16_t>(m[0]);
+      v.nchild(f, g) = static_cast<std::int16_t>(at - first);
+      v.familystructure(f, g) = view(v.familymemtgt, first, at - first);
+      if (at > first) ++v.numberfsfamily;
+    }
+  double logl = 0.0;
+  familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
+  return logl;
+}
+
+bool sharedparent(const FArray<std::int32_t, 2>& a, std::int32_t i, std::int32_t j) {
+  for (std::int32_t s = 1; s <= 2; ++s)
+    if (a(i, s) > 0 && a(i, s) == a(j, s)) return true;
+  return false;
+}
+
+// The text line and the binary record of one written pair.
+struct DyadWriters {
+  std::unique_ptr<fio::RecordWriter> fstext, hstext;
+  std::unique_ptr<fio::UnformattedWriter> fsbin, hsbin;
+};
+
+void writepair(fio::RecordWriter& text, fio::UnformattedWriter& bin, std::int32_t i, std::int32_t j, std::int32_t kind,
+               double P) {
+  const auto& v = variables;
+  text.text(trimboth(v.offspringid(i)) + "," + trimboth(v.offspringid(j)) + ",");
+  if (kind > 0 && v.haplodiploid == 1) text.text(kind == 1 ? "PaternalSib," : "MaternalSib,");
+  text.put("F6.3", P).endrecord();
+  unsigned char rec[20];
+  std::size_t len = 0;
+  auto add = [&](const void* x, std::size_t n) {
+    std::memcpy(rec + len, x, n);
+    len += n;
+  };
+  add(&i, 4);
+  add(&j, 4);
+  if (kind > 0) add(&kind, 4);
+  add(&P, 8);
+  bin.write(rec, len);
+}
+
+}  // namespace
+
+void sibdyadfiles(const std::vector<double>& weights, double W) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t n = v.smplsize;
+  const bool halfsibs = v.allmonogamy != 1;
+  const std::int32_t R = v.haplodiploid + 2;
+  const std::int32_t Rd = v.allmonogamy == 1 ? 1 : R;
+
+  DyadWriters out;
+  if (v.threadid == 0) {
+    out.fstext = std::make_unique<fio::RecordWriter>(filename(".FullSibDyad"));
+    out.fstext->line("OffspringID1,OffspringID2,Probability");
+    out.fsbin = std::make_unique<fio::UnformattedWriter>(filename(".FSDyadUF"));
+    if (halfsibs) {
+      out.hstext = std::make_unique<fio::RecordWriter>(filename(".HalfSibDyad"));
+      out.hstext->line(v.haplodiploid == 1 ? "OffspringID1,OffspringID2,Paternal/Maternal,Probability"
+                                           : "OffspringID1,OffspringID2,Probability");
+      out.hsbin = std::make_unique<fio::UnformattedWriter>(filename(".HSDyadUF"));
+    }
+  }
+
+  // Test families carry only the known parents.
+  setfamilystruc(n, 2);
+  if (v.familymemtgt.size() < 2) v.familymemtgt.reallocate(2);
+  const bool anyknown = v.numknownprnt(1) > 0 || v.numknownprnt(2) > 0;
+  auto known = [&](std::int32_t i) { return anyknown && (v.indivparent(i, 1) >= 1 || v.indivparent(i, 2) >= 1); };
+  auto alone = [&](std::int32_t i) { return known(i) ? testfamily({{i, 1, 1}}) : v.indivlogl(i); };
+
+  if (v.displayq == 1) screenline("Computing sib dyad probabilities...");
+  std::int32_t ticks = 0;
+  std::vector<std::array<double, 4>> rows;
+  stoponoutofmemory("ArchiveConfigWrite", [&] { rows.resize(static_cast<std::size_t>(n) + 1); });
+  for (std::int32_t i = 1; i <= n; ++i) {
+    for (std::int32_t j = i + 1; j <= n; ++j) rows[static_cast<std::size_t>(j)] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t k = 0;
+    for (const ConfigRecord* r = a.confighead; r != nullptr; r = r->next, ++k)
+      accumulate(i, packedrows(*r), weights[k], rows);
+    for (std::int32_t j = i + 1; j <= n; ++j)
+      for (auto& x : rows[static_cast<std::size_t>(j)]) x /= W;
+    double Li = 0.0;
+    bool Lidone = false;
+    for (std::int32_t j = i + 1; j <= n; ++j) {
+      if (v.displayq == 1) writeprogress(ticks, 150);
+      const auto& row = rows[static_cast<std::size_t>(j)];
+      double d = 0.0;
+      for (std::int32_t r = 1; r <= Rd; ++r) d = std::max(d, row[static_cast<std::size_t>(r)]);
+      if (d < 0.001) continue;
+      // m[0..3]: unrelated, full sibs, common-mother and common-father half sibs.
+      std::array<double, 4> m{1.0, 1.0, 1.0, 1.0};
+      std::size_t firsthalf = 0;
+      if (d > 0.1 && !sharedparent(v.indivparent, i, j) && !sharedparent(v.btinferparent, i, j)) {
+        if (!Lidone) Li = alone(i), Lidone = true;
+        std::array<double, 4> L{Li + alone(j), testfamily({{i, 1, 1}, {j, 1, 1}}), 0.0, 0.0};
+        std::array<bool, 4> done{true, true, false, false};
+        if (halfsibs) {
+          for (std::int32_t t = 1; t <= 2; ++t) {
+            const std::int32_t o = 3 - t;
+            const std::int32_t pt = v.indivparent(i, t), qt = v.indivparent(j, t);
+            const std::int32_t po = v.indivparent(i, o), qo = v.indivparent(j, o);
+            const bool sharet = pt >= 1 && pt == qt;
+            const bool othersame = po == qo || po < 1 || qo < 1;
+            if (sharet || !othersame || v.monogamy(o) != 0) continue;
+            // Two parents of sex t and one of the other: slot 2 common mother, slot 3 common father.
+            auto halfsib = [&](std::int32_t sex) {
+              return sex == 1 ? testfamily({{i, 1, 1}, {j, 2, 1}}) : testfamily({{i, 1, 1}, {j, 1, 2}});
+            };
+            firsthalf = static_cast<std::size_t>(t + 1);
+            L[firsthalf] = halfsib(t);
+            done[firsthalf] = true;
+            if (v.haplodiploid == 1 && !known(i) && !known(j)) {
+              L[static_cast<std::size_t>(o + 1)] = halfsib(o);
+              done[static_cast<std::size_t>(o + 1)] = true;
+            }
+            break;
+          }
+        }
+        double top = kImpossibleLogL;
+        for (std::size_t r = 0; r < 4; ++r)
+          if (done[r]) top = std::max(top, L[r]);
+        double sum = 0.0;
+        for (std::size_t r = 0; r < 4; ++r)
+          if (done[r]) sum += std::exp(L[r] - top);
+        for (std::size_t r = 0; r < 4; ++r)
+          if (done[r]) m[r] = std::exp(L[r] - top) / sum;
+      }
+      const double fs = row[1] * m[1];
+      if (fs >= 0.001 && v.threadid == 0) writepair(*out.fstext, *out.fsbin, i, j, 0, fs);
+      if (!halfsibs) continue;
+      if (v.haplodiploid == 1) {
+        // Paternal half sibs weigh by the common-father structure, maternal
+        // ones by the common-mother structure.
+        const double pat = row[2] * m[3], mat = row[3] * m[2];
+        if (pat >= 0.001 && v.threadid == 0) writepair(*out.hstext, *out.hsbin, i, j, 1, pat);
+        if (mat >= 0.001 && v.threadid == 0) writepair(*out.hstext, *out.hsbin, i, j, 2, mat);
+      } else {
+        // The half-sib kind computed first (common mother whenever it qualifies).
+        const double hs = row[2] * (firsthalf > 0 ? m[firsthalf] : 1.0);
+        if (hs >= 0.001 && v.threadid == 0) writepair(*out.hstext, *out.hsbin, i, j, 1, hs);
+      }
+    }
+  }
+  if (v.displayq == 1 && ticks > 49) screenwrite(v.blkln, v.lineform);
+}
+
+}  // namespace vorpel

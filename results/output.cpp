@@ -1,8 +1,0 @@
-#include "results/results.hpp"
-
-namespace vorpel {
-
-void output() {}
-void sibne() {}
-
-}  // namespace vorpel

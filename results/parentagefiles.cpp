@@ -1,0 +1,307 @@
+// Parentage files: for every family of the best configuration whose parent is
+// an assigned candidate, the candidates of that sex tried as the family's
+// parent, their likelihoods turned into probabilities for the family's
+// offspring and scaled by how surely those offspring are siblings.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "control/console.hpp"
+#include "control/errorstop.hpp"
+#include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
+#include "control/packedstore.hpp"
+#include "control/parallel.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/sorting.hpp"
+#include "control/text.hpp"
+#include "likelihood/likelihood.hpp"
+#include "results/resultstage.hpp"
+
+namespace vorpel {
+
+namespace {
+
+// Most candidates listed per offspring.
+constexpr std::size_t kMaxListed = 9;
+
+// The ranked candidates of one offspring (count -1: not yet treated).
+struct Listed {
+  std::int32_t count = -1;
+  std::vector<std::int32_t> cand;
+  std::vector<double> prob;
+};
+
+std::string filename(const char* suffix) {
+  return trim(variables.fname) + suffix;
+}
+
+// Candidate genotypes of sex s unpacked into cndgtype(1:2, c, l) at the
+// codominant loci with at least two observed alleles.
+void unpackcandidates(std::int32_t s) {
+  auto& v = variables;
+  const std::int32_t C = v.numcandidate(s), L = v.numloci;
+  const std::int32_t base = s == 1 ? 0 : v.numcandidate(1);
+  v.cndgtype.reallocate(2, C, L);
+  for (std::int32_t l = 1; l <= L; ++l) {
+    const std::int32_t k = v.obsnumallele(l);
+    if (k < 2 || v.dominantmarker(l) == 1) continue;
+    for (std::int32_t c = 1; c <= C; ++c) {
+      std::int16_t g = 0;
+      getgtype(g, v.cndgtype2(l), base + c, k, v.l23g);
+      v.cndgtype(1, c, l) = g > 0 ? v.genotypeid(1, g) : 0;
+      v.cndgtype(2, c, l) = g > 0 ? v.genotypeid(2, g) : 0;
+    }
+  }
+}
+
+bool excluded(std::int32_t k, std::int32_t s, std::int32_t c) {
+  const auto& v = variables;
+  if (v.anyexcludedparentq(s) == 0 || !v.excludedparent.allocated()) return false;
+  const ExcludedList& e = v.excludedparent(k, s);
+  const bool listed = std::find(e.list.begin(), e.list.end(), c) != e.list.end();
+  return e.n > 0 ? listed : (e.n < 0 ? !listed : false);
+}
+
+// Mean probability of the pairs of marked offspring in one binary dyad file
+// (kind: only records of that kind; 0 every record), read from its start up
+// to the first record beyond the largest marked offspring.
+void dyadmean(const std::string& name, bool withkind, std::int32_t kind, const std::vector<std::uint8_t>& marked,
+              std::int32_t largest, double& sum, std::int32_t& count) {
+  fio::UnformattedReader in(name);
+  if (!in.isopen()) return;
+  std::vector<std::uint8_t> rec;
+  while (in.read(rec)) {
+    if (rec.size() != (withkind ? 20u : 16u)) break;
+    std::int32_t i = 0, j = 0, kd = 0;
+    double P = 0.0;
+    std::memcpy(&i, rec.data(), 4);
+    std::memcpy(&j, rec.data() + 4, 4);
+    if (withkind) std::memcpy(&kd, rec.data() + 8, 4);
+    std::memcpy(&P, rec.data() + (withkind ? 12 : 8), 8);
+    if (i > largest) break;
+    if (i < 1 || j < 1 || static_cast<std::size_t>(j) >= marked.size()) continue;
+    if (kind > 0 && kd != kind) continue;
+    if (marked[static_cast<std::size_t>(i)] != 0 && marked[static_cast<std::size_t>(j)] != 0) {
+      sum += P;
+      ++count;
+    }
+  }
+}
+
+void writefile(std::int32_t s, const std::vector<Listed>& list) {
+  const auto& v = variables;
+  const std::string X = s == 1 ? "Dad" : "Mum";
+  std::size_t M = 0;
+  for (std::int32_t o = 1; o <= v.smplsize; ++o)
+    if (s == 2 || v.offploid(o) == 2)
+      M = std::max(M, static_cast<std::size_t>(std::max(list[static_cast<std::size_t>(o)].count, 0)));
+  fio::RecordWriter out(filename(s == 1 ? ".Paternity" : ".Maternity"));
+  out.text("OffspringID");
+  for (std::size_t k = 1; k <= std::max<std::size_t>(M, 1); ++k) {
+    const std::string kk = itoc(static_cast<std::int32_t>(k));
+    out.text(",Inferred" + X + kk + ",Prob" + X + kk);
+  }
+  out.endrecord();
+  for (std::int32_t o = 1; o <= v.smplsize; ++o) {
+    const Listed& e = list[static_cast<std::size_t>(o)];
+    // A haploid son has no father, even when a known father's family or an
+    // assigned candidate's list would reach him.
+    if (e.count <= 0 || (s == 1 && v.offploid(o) != 2)) continue;
+    out.text(trimboth(v.offspringid(o)));
+    for (std::int32_t k = 0; k < e.count; ++k)
+      out.text("," + trimboth(v.cndparentid(e.cand[static_cast<std::size_t>(k)], s)) + "," +
+               trimboth(fio::fmt_f(e.prob[static_cast<std::size_t>(k)], 12, 4)));
+    out.endrecord();
+  }
+}
+
+}  // namespace
+
+void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score) {
+  const auto& v = variables;
+  const std::int32_t C = v.numcandidate(s);
+  score.assign(static_cast<std::size_t>(C) + 1, 0.0f);
+  std::vector<double> sum(static_cast<std::size_t>(C) + 1, 0.0);
+  std::vector<std::int32_t> loci(static_cast<std::size_t>(C) + 1, 0);
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    const std::int32_t k = v.obsnumallele(l);
+    if (k < 2 || v.dominantmarker(l) == 1) continue;
+    std::int16_t g = 0;
+    getgtype(g, v.indivgtype2(l), o, k, v.l23g);
+    if (g <= 0) continue;
+    const std::int32_t a = v.genotypeid(1, g), b = v.genotypeid(2, g);
+    if (a < 1) continue;
+    for (std::int32_t c = 1; c <= C; ++c) {
+      const std::int32_t x = v.cndgtype(1, c, l), y = v.cndgtype(2, c, l);
+      if (x < 1) continue;
+      ++loci[static_cast<std::size_t>(c)];
+      double add = 0.0;
+      if (x == y)
+        add = a == x && b == x ? 1.0 : (a == x || b == x ? 0.75 : 0.0);
+      else if (a != b)
+        add = x == a && y == b ? 1.0 : (x == a || x == b || y == a || y == b ? 0.25 : 0.0);
+      else
+        add = a == x || a == y ? 0.75 : 0.0;
+      sum[static_cast<std::size_t>(c)] += add;
+    }
+  }
+  for (std::int32_t c = 1; c <= C; ++c)
+    score[static_cast<std::size_t>(c)] =
+        static_cast<float>(sum[static_cast<std::size_t>(c)] / (loci[static_cast<std::size_t>(c)] + 1e-10));
+}
+
+void parentagefiles() {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t n = v.smplsize;
+  if (v.numcandidate(1) <= 0 && v.numcandidate(2) <= 0) return;
+  // Process 0 has written the binary dyad files that every process reads below.
+  if (v.numthreads > 1) par::barrier();
+  v.inferparentprt = view(v.btinferparent);
+  v.indivorder = view(v.number1tgt);
+  if (a.indivloc2.ubound(1) < n) a.indivloc2.reallocate(n, 4);
+  if (v.displayq == 1) screenline("Computing parent-offspring dyad probabilities...");
+  std::int32_t ticks = 0;
+
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    const std::int32_t C = v.numcandidate(s);
+    if (C <= 0) continue;
+    std::vector<Listed> list(static_cast<std::size_t>(n) + 1);
+    // Known parents hold for the whole family of their offspring.
+    auto giveknown = [&](std::int32_t col, std::int32_t q) {
+      for (std::int32_t k = 1; k <= n; ++k)
+        if (v.btindivloc(k, s) == v.btindivloc(q, col))
+          list[static_cast<std::size_t>(k)] = {1, {v.indivparent(q, col)}, {1.0}};
+    };
+    for (std::int32_t q = 1; q <= n; ++q) {
+      if (v.indivparent(q, s) > 0) giveknown(s, q);
+      if (v.numsex == 1 && v.indivparent(q, 3 - s) > 0) giveknown(3 - s, q);
+    }
+    unpackcandidates(s);
+
+    for (std::int32_t o = 1; o <= n; ++o) {
+      Listed& mine = list[static_cast<std::size_t>(o)];
+      if (mine.count != -1) continue;
+      mine.count = 0;
+      if ((s == 1 && v.offploid(o) != 2) || v.btinferparent(o, s) == 0) continue;
+      const std::int32_t b = v.btinferparent(o, s);
+      const std::int32_t f = v.btindivloc(o, s);
+
+      // Members of o's family of sex s (monoecious: in either column), with
+      // the column that links each.
+      std::vector<std::int32_t> members, link;
+      for (std::int32_t k = 1; k <= n; ++k) {
+        if (v.btindivloc(k, s) == f)
+          members.push_back(k), link.push_back(s);
+        else if (v.numsex == 1 && v.btindivloc(k, 3 - s) == f)
+          members.push_back(k), link.push_back(3 - s);
+      }
+      const auto m = static_cast<std::int32_t>(members.size());
+      std::vector<std::array<std::int32_t, 2>> saved;
+      for (std::int32_t r = 1; r <= m; ++r) {
+        const std::int32_t k = members[static_cast<std::size_t>(r - 1)];
+        for (std::int32_t j = 1; j <= 3; ++j) a.indivloc2(r, j) = v.btindivloc(k, j);
+        a.indivloc2(r, 4) = k;
+        saved.push_back({v.btinferparent(k, 1), v.btinferparent(k, 2)});
+        v.btinferparent(k, 1) = v.btinferparent(k, 2) = 0;
+      }
+      v.indivlocprt = view(a.indivloc2);
+      std::int32_t count = 0, largest = 0;
+      familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+      auto give = [&](std::int32_t c) {
+        for (std::size_t r = 0; r < members.size(); ++r) v.btinferparent(members[r], link[r]) = c;
+      };
+
+      // Candidates in order of allele sharing, the assigned one first.
+      std::vector<float> score;
+      relatednessoffcnd(s, o, score);
+      score[static_cast<std::size_t>(b)] = 2.0f;
+      std::vector<double> key(static_cast<std::size_t>(C));
+      std::vector<std::int32_t> order(static_cast<std::size_t>(C));
+      for (std::int32_t c = 1; c <= C; ++c) key[static_cast<std::size_t>(c - 1)] = -score[static_cast<std::size_t>(c)];
+      indexx(C, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+      std::vector<double> L(static_cast<std::size_t>(C) + 2, kImpossibleLogL);
+      double best = kImpossibleLogL;
+      for (const std::int32_t c : order) {
+        if (v.displayq == 1) writeprogress(ticks, 2);
+        bool out = false;
+        for (const std::int32_t k : members) out = out || excluded(k, s, c);
+        if (out) continue;
+        give(c);
+        double logl = 0.0;
+        familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
+        L[static_cast<std::size_t>(c)] = logl - v.candidatelogl(c, s);
+        best = std::max(best, L[static_cast<std::size_t>(c)]);
+        if (L[static_cast<std::size_t>(c)] < best - 30.0) break;
+      }
+      give(0);
+      familylikelihood(L[static_cast<std::size_t>(C + 1)], kImpossibleLogL, 1, 0, 0);
+      for (std::size_t r = 0; r < members.size(); ++r) {
+        v.btinferparent(members[r], 1) = saved[r][0];
+        v.btinferparent(members[r], 2) = saved[r][1];
+      }
+      v.indivlocprt = view(v.btindivloc);
+
+      // Probabilities: the assigned candidate raised to just above the best.
+      double A = kImpossibleLogL;
+      for (std::int32_t c = 1; c <= C + 1; ++c) A = std::max(A, L[static_cast<std::size_t>(c)]);
+      if (L[static_cast<std::size_t>(b)] <= A) L[static_cast<std::size_t>(b)] = A + 1e-4;
+      double E = 0.0;
+      std::vector<std::int32_t> kept;
+      std::vector<double> e;
+      for (std::int32_t c = 1; c <= C + 1; ++c) {
+        const double d = L[static_cast<std::size_t>(c)] - A;
+        if (d <= -30.0) continue;
+        E += std::exp(d);
+        if (c <= C) kept.push_back(c), e.push_back(-std::exp(d));
+      }
+      std::vector<std::int32_t> rank(kept.size());
+      indexx(static_cast<std::int32_t>(kept.size()), view(std::span<const double>(e)),
+             view(std::span<std::int32_t>(rank)));
+      for (const std::int32_t r : rank) {
+        if (mine.cand.size() >= kMaxListed) break;
+        const double p = -e[static_cast<std::size_t>(r - 1)] / E;
+        if (p < 0.001) break;
+        mine.cand.push_back(kept[static_cast<std::size_t>(r - 1)]);
+        mine.prob.push_back(p);
+      }
+      mine.count = static_cast<std::int32_t>(mine.cand.size());
+
+      // Members with the same assigned candidate share the list, scaled by
+      // the mean sibling probability of the marked offspring.
+      std::vector<std::uint8_t> marked(static_cast<std::size_t>(n) + 1, 0);
+      std::vector<std::int32_t> sharing;
+      for (std::size_t r = 0; r < members.size(); ++r) {
+        const std::int32_t k = members[r];
+        if (k == o || v.btinferparent(k, link[r]) != b) continue;
+        list[static_cast<std::size_t>(k)] = mine;
+        marked[static_cast<std::size_t>(k)] = 1;
+        sharing.push_back(k);
+      }
+      if (sharing.empty()) continue;
+      marked[static_cast<std::size_t>(o)] = 1;
+      std::int32_t top = o;
+      for (const std::int32_t k : sharing) top = std::max(top, k);
+      double sum = 0.0;
+      std::int32_t pairs = 0;
+      dyadmean(filename(".FSDyadUF"), false, 0, marked, top, sum, pairs);
+      if (v.allmonogamy != 1)
+        dyadmean(filename(".HSDyadUF"), true, v.haplodiploid == 1 ? s : 0, marked, top, sum, pairs);
+      if (pairs == 0) continue;
+      const double mean = sum / pairs;
+      sharing.push_back(o);
+      for (const std::int32_t k : sharing)
+        for (auto& p : list[static_cast<std::size_t>(k)].prob) p *= mean;
+    }
+    if (v.threadid == 0) writefile(s, list);
+  }
+  if (v.displayq == 1 && ticks > 9) screenwrite(v.blkln, v.lineform);
+}
+
+}  // namespace vorpel

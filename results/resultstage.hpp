@@ -1,0 +1,84 @@
+// Routines of the result stage shared by its files: the known parents,
+// reclustering and full-sib family keys, the preparation of the best
+// configuration and its labels, and the writers of the best-configuration
+// files.
+//
+// Processes: every process runs the preparation routines on its own copy of
+// the records; the writers write only on process 0, except writeallelefreq,
+// which every process calls for its own block of loci.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "control/farray.hpp"
+
+namespace vorpel {
+
+// ---- Known parents, reclustering and full-sib family keys ----
+
+// Spreads the known parents in indivparent to every offspring of the family
+// (behind indivlocprt) that holds them.
+void mergeparentage();
+// Merges the clusters (column 3 behind indivlocprt) linked across generations
+// through offspring that are candidate parents, then numbers the clusters by
+// their lowest offspring.
+void recluster();
+// keys(k) = one 64-bit key per offspring that equal full sibs share, from the
+// family columns 1 and 2 of fam (rows 1..smplsize).
+void findfsfamilyid(FView2<std::int32_t> fam, FArray<std::int64_t, 1>& keys);
+
+// ---- The best configuration ----
+
+// Canonical parent order (monoecious), cluster numbers by first appearance,
+// the known parents spread (indivparent restored from known first) and, when
+// some offspring are candidates, every archived record and the best one
+// reclustered; searchclusters receives the best configuration's cluster
+// column as it was before the reclustering.
+void preparebestconfig(const FArray<std::int32_t, 2>& known, FArray<std::int32_t, 1>& searchclusters);
+// The labels bestparentid of every offspring's father and mother.
+void setbestparentid();
+
+// ---- Archive-weighted files ----
+
+// ".ConfigArchive", ".ParentPair", ".Distribution" and ".Selfer" from the
+// archive, every record weighted by exp(logl - btloglikelihood). Every
+// process; files on process 0.
+void archiveconfigwrite();
+// ".FullSibDyad", ".FSDyadUF" and (unless all monogamous) ".HalfSibDyad",
+// ".HSDyadUF" from the records weighted weights(k) (head first), W their sum.
+// Every process in step (familylikelihood is collective); files on process 0.
+void sibdyadfiles(const std::vector<double>& weights, double W);
+// ".Paternity" and ".Maternity": ranked candidate parents of the offspring of
+// families with an assigned candidate. Every process in step; files on process 0.
+void parentagefiles();
+// score(c), c = 1..numcandidate(s): allele sharing of offspring o with
+// candidate c of sex s (genotypes in cndgtype).
+void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score);
+
+// ---- Best-configuration files (process 0 unless said otherwise) ----
+
+// Block of loci of this process for the genotype inference: first..last (empty when first > last).
+void genotypeblock(std::int32_t& first, std::int32_t& last);
+// ".BestCluster" with the cluster probabilities prob(1..btnumfamily(3)).
+void writebestcluster(const FArray<double, 1>& prob);
+// ".BestFSFamily" with the inclusive and exclusive family probabilities,
+// families numbered by their lowest offspring.
+void writebestfsfamily(const FArray<double, 1>& inc, const FArray<double, 1>& exc);
+// ".BestConfig" and ".BestConfig_Ordered".
+void writebestconfig();
+// ".Inbreeding": selfing (estimate, lower, upper bound; all -1 when not
+// estimated), fis = initialinbcoe, idself = identity.
+void writeinbreeding(const std::array<double, 3>& selfing, double fis, double idself);
+// ".AlleleFreq" or this process's part of it; updated(a, l) the updated
+// frequencies. Every process.
+void writeallelefreq(const FArray<double, 2>& updated);
+// ".ErrorRate" created with its header line.
+void writeerrorrateheader();
+// The lines of ".ErrorRate" appended from the table of the error-rate
+// estimation: table(1..8, l) = dropout estimate, lower, upper bound, start;
+// other-error estimate, lower, upper bound, start.
+void writeerrorratelines(const FArray<double, 2>& table);
+
+}  // namespace vorpel

@@ -1,0 +1,96 @@
+// The result stage writes the same files whatever the number of processes:
+// a run with every process of the job against a one-process run of the same
+// project and archive, also with more processes than loci.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "control/console.hpp"
+#include "control/parallel.hpp"
+#include "control/text.hpp"
+#include "resultfixture.hpp"
+
+namespace vorpel {
+namespace {
+
+const char* const kSuffixes[] = {".BestCluster", ".BestFSFamily", ".BestConfig", ".BestConfig_Ordered",
+                                 ".Inbreeding",  ".ErrorRate",    ".AlleleFreq", ".ConfigArchive",
+                                 ".ParentPair",  ".Distribution", ".Selfer"};
+
+// The result files of the run in the current folder (process 0's view). The
+// allele-frequency file is the merged one, or its parts in process order
+// where no merge has joined them.
+std::map<std::string, std::string> resultfiles(int processes) {
+  std::map<std::string, std::string> out;
+  const std::string base = trim(variables.fname);
+  for (const char* suffix : kSuffixes) {
+    const std::string name = base + suffix;
+    if (std::filesystem::exists(name)) out[suffix] = testing::readfile(name);
+  }
+  if (processes > 1 && out.count(".AlleleFreq") == 0) {
+    std::string joined;
+    for (int p = 0; p < processes; ++p) joined += testing::readfile(base + ".AlleleFreq" + itoc(p));
+    out[".AlleleFreq"] = joined;
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> settings;
+  int dyads = 1;  // the monoecious dyads wait for the selfing likelihood
+};
+
+class ResultStageProcesses : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ResultStageProcesses, EveryProcessCountWritesTheSameFiles) {
+  sim::SimParams par;
+  par.seed = 5;
+  par.families = 7;
+  par.famsize = 3.0;
+  for (const auto& s : GetParam().settings) sim::setparam(par, s);
+  testing::RunOptions o;
+  o.alternatives = {-100.5, -103.0};
+  o.compdyadprob = GetParam().dyads;
+  auto& v = variables;
+  const int rank = v.threadid, size = v.numthreads;
+
+  std::map<std::string, std::string> many;
+  {
+    testing::SharedDir dir;
+    testing::runresults(par, o);
+    par::barrier();
+    if (rank == 0) many = resultfiles(size);
+    archiveconfigremoveall();
+  }
+  std::map<std::string, std::string> one;
+  {
+    const par::SoloScope solo;
+    v.threadid = 0, v.numthreads = 1;
+    const testing::TempDir dir;
+    testing::runresults(par, o);
+    one = resultfiles(1);
+    archiveconfigremoveall();
+  }
+  v.threadid = rank, v.numthreads = size;
+  if (rank != 0) return;
+  ASSERT_GE(one.size(), 6u);
+  for (const auto& [suffix, text] : one) {
+    EXPECT_FALSE(text.empty()) << suffix;
+    EXPECT_EQ(many[suffix], text) << suffix;
+  }
+  EXPECT_EQ(many.size(), one.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Species, ResultStageProcesses,
+    ::testing::Values(Case{"dioecious", {"loci=5", "candfathers=0.5", "candmothers=0.5", "knownfathers=1"}},
+                      Case{"fewloci", {"loci=2", "candmothers=0.5"}},
+                      Case{"monoecious", {"numsex=1", "loci=4", "selfing=0.3", "candfathers=0.5"}, 0}),
+    [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vorpel
