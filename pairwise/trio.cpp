@@ -82,11 +82,13 @@ void pairwisefamilylikelihood(double& result, double threshold, std::int32_t che
         }
         const std::int16_t gk = parentid(l, 3 - sex);
         const int k1 = gk > 0 ? v.genotypeid(1, gk) : 0, k2 = gk > 0 ? v.genotypeid(2, gk) : 0;
-        if (!shares(a1, a2, o1, o2) && !shares(a1, a2, k1, k2)) {
-          // Candidates sharing no allele with the offspring or the known
-          // parent explain the offspring alike: one slot per homozygote /
-          // heterozygote, held without the candidate's own genotype
-          // probability, which differs between them.
+        if (v.locuserror(l) == 0 && !shares(a1, a2, o1, o2) && !shares(a1, a2, k1, k2)) {
+          // At an error-free locus, candidates sharing no allele with the
+          // offspring or the known parent explain the offspring alike: one
+          // slot per homozygote / heterozygote, held without the candidate's
+          // own genotype probability, which differs between them. (With
+          // errors, their observed genotypes stand for different true ones:
+          // every genotype keeps its own slot.)
           at = G + (a1 == a2 ? 1 : 2);
           double p = 0.0;
           probsinglegtype(0.0, v.ploidy(sex), l, {a1, a2}, p);

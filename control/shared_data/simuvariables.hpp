@@ -65,9 +65,9 @@ struct SimuVariables {
   // per locus (values above 0: not computed): (candidate code 0..3, locus2
   // position) and (candidate genotype id 0..maxnumgenotype + 2, locus3
   // position); id 0 / code 0 is an untyped candidate, the last two ids the
-  // shared slots of homozygous / heterozygous candidates sharing no allele
-  // with the offspring or the known parent (held without the candidate's own
-  // genotype probability).
+  // shared slots (error-free loci) of homozygous / heterozygous candidates
+  // sharing no allele with the offspring or the known parent (held without
+  // the candidate's own genotype probability).
   FArray<double, 2> locuslogl2{"locuslogl2"};
   FArray<double, 2> locuslogl3{"locuslogl3"};
 };
