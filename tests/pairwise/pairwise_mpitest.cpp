@@ -151,6 +151,9 @@ TEST_P(PairStage, SameFilesAsOneProcess) {
     pairrelation();
     par::barrier();
     together = stagefiles(shared.file("st"));
+    if (variables.numknownprnt(2) > 0) {
+      EXPECT_GT(simuvariables.threshold2(1, 1), 0.0);
+    }
   }
   auto& v = variables;
   const int rank = v.threadid, size = v.numthreads;
@@ -207,10 +210,10 @@ std::map<std::string, std::string> at95(const std::string& text) {
   return out;
 }
 
-TEST(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
-  const std::vector<std::string> settings{"families=30", "famsize=3",       "loci=12",       "alleles=6",
-                                          "error=0.01",  "candfathers=0.5", "candmothers=1", "decoyfathers=4",
-                                          "seed=17",     "method=1"};
+class PairStageCandidates : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
+  const std::vector<std::string>& settings = GetParam().settings;
   SharedDir shared;
   StageFiles together;
   std::vector<double> mine;
@@ -258,6 +261,18 @@ TEST(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
     EXPECT_LE(differ, 0.05 * v.smplsize) << kStageFiles[k];
   }
 }
+
+// The second case has known mothers: the paternities of their offspring use
+// the thresholds of the simulated trios.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairStageCandidates,
+    ::testing::Values(StageCase{"NoKnownParents",
+                                {"families=30", "famsize=3", "loci=12", "alleles=6", "error=0.01", "candfathers=0.5",
+                                 "candmothers=1", "decoyfathers=4", "seed=17", "method=1"}},
+                      StageCase{"KnownMothers",
+                                {"families=30", "famsize=3", "loci=12", "alleles=6", "error=0.01", "candfathers=0.5",
+                                 "candmothers=1", "decoyfathers=4", "knownmothers=60", "seed=17", "method=1"}}),
+    [](const ::testing::TestParamInfo<StageCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vorpel
