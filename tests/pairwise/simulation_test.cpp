@@ -275,8 +275,8 @@ TEST(DeltaSimulation, ConfidenceIsCalibrated) {
 // the optimised build, pairwise_mpitest.)
 TEST(DeltaSimulation, KnownMothersGiveTheSlotsBack) {
   testing::TempDir dir;
-  testing::preparestage({"families=12", "famsize=2", "famdist=fixed", "loci=8", "alleles=4", "error=0.01",
-                         "dropout=0.01", "candfathers=0.5", "candmothers=1", "decoyfathers=5", "knownmothers=20",
+  testing::preparestage({"families=8", "famsize=2", "famdist=fixed", "loci=6", "alleles=4", "error=0.01",
+                         "dropout=0.01", "candfathers=0.5", "candmothers=1", "decoyfathers=2", "knownmothers=12",
                          "seed=23"});
   auto& v = variables;
   auto& sv = simuvariables;
