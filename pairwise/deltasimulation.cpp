@@ -410,7 +410,10 @@ void determinedeltavalue(std::int32_t kind) {
             K <= 2 ? codeof(a, b) : (a > 0 ? v.genotypeid2(std::min(a, b), std::max(a, b)) : 0));
         setgtype({off(1, l), off(2, l)}, v.indivgtype2(l), 1, K, v.genotypeid2);
       }
-      for (int s = 1; s <= 2; ++s) v.indivparent(1, s) = v.inferparent(1, s) = 0;
+      for (int s = 1; s <= 2; ++s) {
+        v.indivparent(1, s) = 0;
+        if (v.inferparent.allocated()) v.inferparent(1, s) = 0;
+      }
       const double O = alone(off, kind);
 
       // Series 2: the offspring with its known parent of the other sex.
