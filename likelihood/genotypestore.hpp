@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "control/farray.hpp"
+#include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
@@ -33,6 +34,22 @@ inline void storedalleles(const FView<std::int16_t>& column, std::int32_t i, std
   }
   a1 = variables.genotypeid(1, id);
   a2 = variables.genotypeid(2, id);
+}
+
+// Alleles (a1, a2) of candidate c of sex s at the locus, (0, 0) when
+// missing. While simuvariables.cndgtype3 is allocated (the parentage
+// simulation scores a simulated trio) every candidate of sex s reads the
+// genotype id held there; otherwise the candidate store is read.
+inline void candidatealleles(std::int32_t locus, std::int32_t s, std::int32_t c, std::int32_t nallele, std::int32_t& a1,
+                             std::int32_t& a2) {
+  const auto& stand = simuvariables.cndgtype3;
+  if (stand.allocated()) {
+    const std::int16_t id = stand(locus, s);
+    a1 = id > 0 ? variables.genotypeid(1, id) : 0;
+    a2 = id > 0 ? variables.genotypeid(2, id) : 0;
+    return;
+  }
+  storedalleles(variables.cndgtype2(locus), (s - 1) * variables.numcandidate(1) + c, nallele, a1, a2);
 }
 
 }  // namespace vorpel

@@ -224,9 +224,8 @@ void locuscandidategenotypes(std::int32_t locus, std::int32_t nallele) {
       const std::int32_t p = lv.npstartloc1(s) + i;
       const std::int32_t c = lv.knownprt(p);
       if (c <= 0) continue;
-      const std::int32_t who = c + (s == 2 ? v.numcandidate(1) : 0);
       std::int32_t a1 = 0, a2 = 0;
-      storedalleles(v.cndgtype2(locus), who, nallele, a1, a2);
+      candidatealleles(locus, s, c, nallele, a1, a2);
       if (v.ploidy(s) == 1 || (nallele <= 2 && v.dominantmarker(locus) != 0)) a2 = 0;
       lv.prntgtype(1, p) = static_cast<std::int8_t>(a1);
       lv.prntgtype(2, p) = static_cast<std::int8_t>(a2);

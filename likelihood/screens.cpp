@@ -204,8 +204,7 @@ std::int32_t recordedgenotypes(std::int32_t f, std::int32_t l) {
 Alleles candidategenotype(std::int32_t l, std::int32_t sex, std::int32_t c) {
   const auto& v = variables;
   Alleles g;
-  const std::int32_t at = (sex - 1) * v.numcandidate(1) + c;
-  storedalleles(v.cndgtype2(l), at, v.obsnumallele(l), g.a1, g.a2);
+  candidatealleles(l, sex, c, v.obsnumallele(l), g.a1, g.a2);
   if (g.a1 > g.a2) std::swap(g.a1, g.a2);
   return g;
 }
@@ -334,9 +333,11 @@ void genotypecheckpdom(std::int32_t& ok) {
     for (std::int32_t k = 1; k <= v.locusdomnoerror(0); ++k) {
       const std::int32_t l = v.locusdomnoerror(k);
       if (v.locus2loc(l) <= 0) continue;
-      const auto& cand = v.cndgtype2(l);
-      // Both candidates without the band: no offspring can show it.
-      if (packedcode(cand, c) != 2 || packedcode(cand, v.numcandidate(1) + d) != 2) continue;
+      // Both candidates without the band (phenotype 2): no offspring can show it.
+      std::int32_t f1 = 0, f2 = 0, m1 = 0, m2 = 0;
+      candidatealleles(l, 1, c, 2, f1, f2);
+      candidatealleles(l, 2, d, 2, m1, m2);
+      if (f1 != 2 || m1 != 2) continue;
       const auto& column = v.indivgtype2(l);
       for (std::int32_t x = lv.familyindivloc(f - 1) + 1; x <= lv.familyindivloc(f); ++x)
         if (packedcode(column, v.familyindiv(x)) == 1) return;

@@ -52,7 +52,10 @@ void compute_podyad_logl(std::int32_t mode, std::int32_t sex, double& result, do
   auto other = [&](int l) -> std::array<std::int32_t, 2> {
     if (mode < 0) return {sv.simcndgtype(1, l), sv.simcndgtype(2, l)};
     std::int16_t g = 0;
-    getgtype(g, v.cndgtype2(l), mode + (sex - 1) * v.numcandidate(1), v.obsnumallele(l), v.l23g);
+    if (sv.cndgtype3.allocated())
+      g = sv.cndgtype3(l, sex);
+    else
+      getgtype(g, v.cndgtype2(l), mode + (sex - 1) * v.numcandidate(1), v.obsnumallele(l), v.l23g);
     if (g <= 0) return {0, 0};
     return {v.genotypeid(1, g), v.genotypeid(2, g)};
   };
@@ -109,6 +112,136 @@ void compute_podyad_logl(std::int32_t mode, std::int32_t sex, double& result, do
   result += std::log(P);
 }
 
+namespace {
+
+// The replicate records of one series: DELTA and the correct flag, and the
+// running separation statistics of the current sex.
+struct Series {
+  FArray<double, 1> delta{"delta"};
+  FArray<std::int32_t, 1> flag{"flag"};
+  double mintrue = 1e300;
+  double maxunrel = -1e300;
+  std::int64_t nunrel = 0;
+  // Best and second-best LOD of the replicate and the best candidate.
+  double b1 = 0.0, b2 = 0.0;
+  int best = 0;
+
+  void allocate() {
+    delta.allocate(kReplicates);
+    flag.allocate(kReplicates);
+  }
+  void reset() {
+    mintrue = 1e300;
+    maxunrel = -1e300;
+    nunrel = 0;
+  }
+  double gap() const { return mintrue - maxunrel; }
+  bool separated() const { return nunrel > 10000 && gap() > kSeparated; }
+  void score(double lod, int c, bool truth) {
+    if (lod > b1) {
+      b2 = b1;
+      b1 = lod;
+      best = c;
+    } else if (lod > b2) {
+      b2 = lod;
+    }
+    if (truth) {
+      mintrue = std::min(mintrue, lod);
+    } else {
+      maxunrel = std::max(maxunrel, lod);
+      ++nunrel;
+    }
+  }
+  void record(int i) {
+    delta(i) = b1 - b2;
+    flag(i) = i % 2 == 1 ? 0 : (best == 1 ? 1 : 0);
+  }
+  // Replicates from..R filled with copies of the even and odd replicates.
+  void copy(int from, int even, int odd) {
+    for (int x = from; x <= kReplicates; ++x) {
+      delta(x) = x % 2 == 0 ? delta(even) : delta(odd);
+      flag(x) = x % 2 == 0 ? 1 : 0;
+    }
+  }
+  // The records of every block to process 0 in rank order (block of q from
+  // first on each process). Collective.
+  void gather(int first, int q, int P, int r) {
+    // The flags travel as doubles (0 and 1 are exact).
+    std::vector<double> sendf(static_cast<std::size_t>(q)), allf(static_cast<std::size_t>(P * q));
+    std::vector<double> sendd(static_cast<std::size_t>(q)), alld(static_cast<std::size_t>(P * q));
+    for (int x = 0; x < q; ++x) {
+      sendf[static_cast<std::size_t>(x)] = flag(first + x);
+      sendd[static_cast<std::size_t>(x)] = delta(first + x);
+    }
+    par::gather(sendf.data(), static_cast<std::size_t>(q), allf.data(), 0);
+    par::gather(sendd.data(), static_cast<std::size_t>(q), alld.data(), 0);
+    if (r == 0)
+      for (int x = 1; x <= P * q; ++x) {
+        flag(x) = static_cast<std::int32_t>(allf[static_cast<std::size_t>(x - 1)]);
+        delta(x) = alld[static_cast<std::size_t>(x - 1)];
+      }
+  }
+};
+
+// Genotype id of an observed allele pair (a haploid individual as a/a), 0 when missing.
+std::int16_t idof(int a, int b) {
+  if (a <= 0) return 0;
+  return variables.genotypeid2(std::min(a, b), std::max(a, b));
+}
+
+// What the simulation borrows from offspring 1 and the loaded family
+// structure, restored bit for bit at the end.
+struct Borrowed {
+  std::int8_t offploid = 0;
+  std::vector<std::int16_t> word;
+  std::array<std::int32_t, 2> indivparent{};
+  std::array<std::int32_t, 2> inferparent{};
+  FView2<std::int32_t> inferparentprt;
+  std::array<std::int32_t, 2> nparent{};
+  std::int16_t numberfsfamily = 0;
+
+  void save() {
+    const auto& v = variables;
+    offploid = v.offploid(1);
+    word.assign(static_cast<std::size_t>(v.numloci) + 1, 0);
+    for (int l = 1; l <= v.numloci; ++l) word[static_cast<std::size_t>(l)] = v.indivgtype2(l)(1);
+    for (int s = 1; s <= 2; ++s) {
+      indivparent[static_cast<std::size_t>(s - 1)] = v.indivparent(1, s);
+      inferparent[static_cast<std::size_t>(s - 1)] = v.inferparent.allocated() ? v.inferparent(1, s) : 0;
+      nparent[static_cast<std::size_t>(s - 1)] = v.nparent(s);
+    }
+    inferparentprt = v.inferparentprt;
+    numberfsfamily = v.numberfsfamily;
+  }
+  void restore() const {
+    auto& v = variables;
+    v.offploid(1) = offploid;
+    for (int l = 1; l <= v.numloci; ++l) v.indivgtype2(l)(1) = word[static_cast<std::size_t>(l)];
+    for (int s = 1; s <= 2; ++s) {
+      v.indivparent(1, s) = indivparent[static_cast<std::size_t>(s - 1)];
+      if (v.inferparent.allocated()) v.inferparent(1, s) = inferparent[static_cast<std::size_t>(s - 1)];
+      v.nparent(s) = nparent[static_cast<std::size_t>(s - 1)];
+    }
+    v.inferparentprt = inferparentprt;
+    v.numberfsfamily = numberfsfamily;
+  }
+};
+
+// Loads the family of offspring 1 alone, both parents read from cndgtype3.
+void loadtrio() {
+  auto& v = variables;
+  if (!v.familymemtgt.allocated() || v.familymemtgt.size() < 2) v.familymemtgt.reallocate(2);
+  v.familymemtgt(1) = 1;
+  v.nparent(1) = v.nparent(2) = 1;
+  v.nchild(1, 1) = 1;
+  v.familystructure(1, 1) = view(v.familymemtgt, 1, 1);
+  v.numberfsfamily = 0;
+  v.inferparentprt = view(v.inferparent);
+  v.inferparent(1, 1) = v.inferparent(1, 2) = 1;
+}
+
+}  // namespace
+
 void determinedeltavalue(std::int32_t kind) {
   auto& v = variables;
   auto& sv = simuvariables;
@@ -134,10 +267,22 @@ void determinedeltavalue(std::int32_t kind) {
   sv.simoffgtype.reallocate(2, std::max(nl, 1));
   sv.simoffgtype2.reallocate(std::max(nl, 1));
   sv.simcndgtype.reallocate(2, std::max(nl, 1));
-  FArray<double, 1> delta{"delta"};
-  FArray<std::int32_t, 1> flag{"flag"};
-  delta.allocate(kReplicates);
-  flag.allocate(kReplicates);
+  const bool known = v.numknownprnt(1) > 0 || v.numknownprnt(2) > 0;
+  Series one, two;
+  one.allocate();
+  if (known) {
+    two.allocate();
+    sv.locuslogl2.reallocate(Bounds(0, 3), std::max(n2, 1));
+    sv.locuslogl3.reallocate(Bounds(0, v.maxnumgenotype + 2), std::max(n3, 1));
+  }
+  // The simulated offspring takes the place of offspring 1.
+  Borrowed saved;
+  saved.save();
+  v.offploid(1) = static_cast<std::int8_t>(kind);
+  for (int s = 1; s <= 2; ++s) {
+    v.indivparent(1, s) = 0;
+    if (v.inferparent.allocated()) v.inferparent(1, s) = 0;
+  }
 
   if (v.displayq == 1) {
     screenline("");
@@ -171,6 +316,7 @@ void determinedeltavalue(std::int32_t kind) {
 
   for (int S = (kind == 1 ? 2 : 1); S <= 2; ++S) {
     if (v.numcandidate(S) <= 0) continue;
+    sv.cndgtype3.deallocate();
     const int nS = ncand[static_cast<std::size_t>(S - 1)];
     // Mothers like fathers: the same simulation would be run again.
     if (S == 2 && v.haplodiploid == 0 && v.numcandidate(1) == v.numcandidate(2) && ncand[0] == ncand[1] &&
@@ -189,14 +335,20 @@ void determinedeltavalue(std::int32_t kind) {
       sv.dyadlogl2.allocate(9 + 2 * v.haplodiploid, n2, 1);
       sv.dyadlogl2.fill(-1.0);
     }
+    // Series 2: diploid offspring whose parent of the other sex is known.
+    const bool active2 = kind == 2 && v.numknownprnt(3 - S) > 0;
+    if (active2 && !sv.dyadlogl0.allocated() && n2 > 0) {
+      sv.dyadlogl0.allocate(9 + 2 * v.haplodiploid, n2);
+      sv.dyadlogl0.fill(-1.0);
+    }
     if (v.displayq == 1)
       screenwrite(std::string("  Simulating DELTA for ") + (S == 1 ? "P" : "M") + "aternity, replication: 1 - 10000",
                   "(A)");
     const std::int32_t interval = 100000000 / std::max(1, nS * nl) + 1;
     std::int32_t counter = 0;
 
-    double mintrue = 1e300, maxunrel = -1e300;
-    std::int64_t nunrel = 0;
+    one.reset();
+    two.reset();
     const int first = r * q + 1;
     std::vector<int> mine;
     for (int i = first; i <= r * q + q; ++i) mine.push_back(i);
@@ -207,19 +359,24 @@ void determinedeltavalue(std::int32_t kind) {
       const int i = mine[at];
       ++j;
       // Early stops before the 21st and the 201st replicate of this process.
-      if ((j == 21 && mintrue - maxunrel > 500.0) || (j == 201 && mintrue - maxunrel > 100.0)) {
-        const int even = r == 0 ? 2 : (first + 1) % 2 == 0 ? first + 1 : first + 2;
-        const int odd = r == 0 ? 3 : (first + 1) % 2 == 0 ? first + 2 : first + 1;
-        for (int x = i; x <= kReplicates; ++x) {
-          delta(x) = x % 2 == 0 ? delta(even) : delta(odd);
-          flag(x) = x % 2 == 0 ? 1 : 0;
+      if (j == 21 || j == 201) {
+        const double margin = j == 21 ? 500.0 : 100.0;
+        if (one.gap() > margin && (!active2 || two.gap() > margin)) {
+          const int even = r == 0 ? 2 : (first + 1) % 2 == 0 ? first + 1 : first + 2;
+          const int odd = r == 0 ? 3 : (first + 1) % 2 == 0 ? first + 2 : first + 1;
+          one.copy(i, even, odd);
+          if (active2) two.copy(i, even, odd);
+          break;
         }
-        break;
       }
-      const bool separated = nunrel > 10000 && mintrue - maxunrel > kSeparated;
-      if (i % 2 == 1 && i > 2 && separated) {
-        delta(i) = 0.0;
-        flag(i) = 0;
+      const bool odd = i % 2 == 1;
+      if (odd && i > 2 && one.separated() && (!active2 || two.separated())) {
+        one.delta(i) = 0.0;
+        one.flag(i) = 0;
+        if (active2) {
+          two.delta(i) = 0.0;
+          two.flag(i) = 0;
+        }
         continue;
       }
       if (r == 0 && v.displayq == 1) writeprogress(counter, interval);
@@ -245,25 +402,55 @@ void determinedeltavalue(std::int32_t kind) {
       if (kind == 1)
         for (int l = 1; l <= nl; ++l) off(2, l) = off(1, l);
       for (int s = 3 - kind; s <= 2; ++s) simugenotype(2, v.ploidy(s), parent[static_cast<std::size_t>(s - 1)], none);
+      // The offspring in offspring 1's slot, and its code or genotype id.
       for (int l = 1; l <= nl; ++l) {
         const int K = v.obsnumallele(l);
         const int a = off(1, l), b = off(2, l);
         sv.simoffgtype2(l) = static_cast<std::int16_t>(
             K <= 2 ? codeof(a, b) : (a > 0 ? v.genotypeid2(std::min(a, b), std::max(a, b)) : 0));
+        setgtype({off(1, l), off(2, l)}, v.indivgtype2(l), 1, K, v.genotypeid2);
+      }
+      for (int s = 1; s <= 2; ++s) {
+        v.indivparent(1, s) = 0;
+        if (v.inferparent.allocated()) v.inferparent(1, s) = 0;
       }
       const double O = alone(off, kind);
 
-      if (i % 2 == 0)
+      // Series 2: the offspring with its known parent of the other sex.
+      double K2 = 0.0;
+      if (active2) {
+        two.b1 = two.b2 = 0.0;
+        two.best = 0;
+        if (!sv.cndgtype3.allocated()) {
+          sv.cndgtype3.allocate(std::max(nl, 1), 2);
+          sv.cndgtype3.fill(0);
+        }
+        const auto& other = parent[static_cast<std::size_t>(2 - S)];
+        for (int l = 1; l <= nl; ++l) sv.cndgtype3(l, 3 - S) = idof(other(1, l), other(2, l));
+        compute_podyad_logl(1, 3 - S, K2, kImpossibleLogL, kind);
+        sv.locuslogl2.fill(1.0);
+        sv.locuslogl3.fill(1.0);
+        loadtrio();
+      }
+
+      if (!odd)
         for (int l = 1; l <= nl; ++l)
           for (int h = 1; h <= 2; ++h) sv.simcndgtype(h, l) = parent[static_cast<std::size_t>(S - 1)](h, l);
       if (sv.podyadlogl3.allocated()) sv.podyadlogl3.fill(-1.0);
 
-      double b1 = 0.0, b2 = 0.0;
-      int best = 0;
+      one.b1 = one.b2 = 0.0;
+      one.best = 0;
+      bool go1 = true, go2 = active2;
       for (int c = 1; c <= nS; ++c) {
-        const bool truth = i % 2 == 0 && c == 1;
-        if ((i % 2 == 0 && !truth && b1 > 500.0) || (i % 2 == 1 && nunrel > 10000 && mintrue - maxunrel > kSeparated))
-          break;
+        const bool truth = !odd && c == 1;
+        if (!odd && !truth) {
+          go1 = go1 && one.b1 <= 500.0;
+          go2 = go2 && two.b1 <= 500.0;
+        } else if (odd) {
+          go1 = go1 && !one.separated();
+          go2 = go2 && !two.separated();
+        }
+        if (!go1 && !go2) break;
         double C = 0.0;
         if (!truth) {
           simugenotype(3, v.ploidy(S), sv.simcndgtype, C);
@@ -271,54 +458,38 @@ void determinedeltavalue(std::int32_t kind) {
         } else {
           C = alone(sv.simcndgtype, v.ploidy(S));
         }
-        double pair = 0.0;
-        compute_podyad_logl(-1, S, pair, b2 + C + O, kind);
-        const double lod = pair - (C + O);
-        if (lod > b1) {
-          b2 = b1;
-          b1 = lod;
-          best = c;
-        } else if (lod > b2) {
-          b2 = lod;
+        if (go1) {
+          double pair = 0.0;
+          compute_podyad_logl(-1, S, pair, one.b2 + C + O, kind);
+          one.score(pair - (C + O), c, truth);
         }
-        if (truth) {
-          mintrue = std::min(mintrue, lod);
-        } else {
-          maxunrel = std::max(maxunrel, lod);
-          ++nunrel;
+        if (go2) {
+          for (int l = 1; l <= nl; ++l) sv.cndgtype3(l, S) = idof(sv.simcndgtype(1, l), sv.simcndgtype(2, l));
+          v.inferparent(1, 1) = v.inferparent(1, 2) = 1;
+          double trio = 0.0;
+          pairwisefamilylikelihood(trio, C + K2, 1, S);
+          two.score(trio - (C + K2), c, truth);
         }
       }
-      delta(i) = b1 - b2;
-      flag(i) = i % 2 == 1 ? 0 : (best == 1 ? 1 : 0);
+      one.record(i);
+      if (active2) two.record(i);
     }
+    sv.cndgtype3.deallocate();
     if (v.displayq == 1) screenwrite("\r  Simulation done.", "(A)");
 
-    // The records of every block to process 0, in rank order.
     if (P > 1) {
-      std::vector<double> sendd(static_cast<std::size_t>(q)), sendf(static_cast<std::size_t>(q));
-      std::vector<double> alld(static_cast<std::size_t>(P * q)), allf(static_cast<std::size_t>(P * q));
-      for (int x = 0; x < q; ++x) {
-        sendf[static_cast<std::size_t>(x)] = flag(first + x);
-        sendd[static_cast<std::size_t>(x)] = delta(first + x);
-      }
-      par::gather(sendf.data(), static_cast<std::size_t>(q), allf.data(), 0);
-      par::gather(sendd.data(), static_cast<std::size_t>(q), alld.data(), 0);
-      if (r == 0)
-        for (int x = 1; x <= P * q; ++x) {
-          flag(x) = static_cast<std::int32_t>(allf[static_cast<std::size_t>(x - 1)]);
-          delta(x) = alld[static_cast<std::size_t>(x - 1)];
-        }
+      one.gather(first, q, P, r);
+      if (active2) two.gather(first, q, P, r);
     }
     if (r == 0) {
-      determinethreshold(S, kReplicates, delta, flag, kind == 2 ? sv.threshold : sv.thresholdh);
-      // Offspring with a known parent of the other sex use the same thresholds.
-      if (kind == 2 && v.numknownprnt(3 - S) > 0)
-        for (int l = 1; l <= 10; ++l) sv.threshold2(S, l) = sv.threshold(S, l);
+      determinethreshold(S, kReplicates, one.delta, one.flag, kind == 2 ? sv.threshold : sv.thresholdh);
+      if (active2) determinethreshold(S, kReplicates, two.delta, two.flag, sv.threshold2);
     }
     if (P > 1) par::barrier();
   }
 
-  // Release the simulation data.
+  // Offspring 1 and the loaded structure as they were; the simulation data released.
+  saved.restore();
   for (auto* a : {&sv.missingrate, &sv.cumdroprate, &sv.cumotherrate, &sv.cumallelefre3}) a->deallocate();
   for (auto* a : {&sv.missingloci, &sv.droperrorloci, &sv.othererrorloci, &sv.locfre3, &sv.podyadloc}) a->deallocate();
   sv.cumulativeallelefre2.deallocate();
@@ -329,6 +500,9 @@ void determinedeltavalue(std::int32_t kind) {
   sv.simoffgtype.deallocate();
   sv.simoffgtype2.deallocate();
   sv.podyadlogl3.deallocate();
+  sv.cndgtype3.deallocate();
+  sv.locuslogl2.deallocate();
+  sv.locuslogl3.deallocate();
 }
 
 }  // namespace vorpel

@@ -68,6 +68,15 @@ void simugenotype(std::int32_t mode, std::int32_t ploidy, FArray<std::int8_t, 2>
 // at threshold (the result is then at or below it). Local.
 void compute_podyad_logl(std::int32_t mode, std::int32_t sex, double& result, double threshold, std::int32_t kind);
 
+// result := ln L of offspring 1 (inferparent(1, 1..2) = 1) with the two
+// parents whose genotypes cndgtype3 holds (else candidate 1 of each sex); sex
+// is the candidate's sex. check = 1 runs the candidate exclusion screens
+// first (-1e300 when one fails). At a locus where the candidate is untyped
+// the term is that of the offspring with its other parent. The locus terms
+// are kept in locuslogl2 / locuslogl3 when allocated; the sum stops as soon
+// as it falls below threshold. Local.
+void pairwisefamilylikelihood(double& result, double threshold, std::int32_t check, std::int32_t sex);
+
 // ---- Pair classification ----
 
 // Statistics of the pair log-likelihood differences that set the starting

@@ -57,6 +57,19 @@ struct SimuVariables {
   // Pair cache of the multi-allelic loci: block offsets and values (-1 = not computed).
   FArray<std::int32_t, 1> podyadloc{"podyadloc"};
   FArray<double, 1> podyadlogl3{"podyadlogl3"};
+  // Genotype ids (locus, sex) of the two parents of offspring 1 while the
+  // simulation scores trios: while allocated, the likelihood engine reads
+  // every candidate parent of that sex from here instead of the candidate store.
+  FArray<std::int16_t, 2> cndgtype3{"cndgtype3"};
+  // Trio log likelihoods of the current simulated offspring and known parent
+  // per locus (values above 0: not computed): (candidate code 0..3, locus2
+  // position) and (candidate genotype id 0..maxnumgenotype + 2, locus3
+  // position); id 0 / code 0 is an untyped candidate, the last two ids the
+  // shared slots (error-free loci) of homozygous / heterozygous candidates
+  // sharing no allele with the offspring or the known parent (held without
+  // the candidate's own genotype probability).
+  FArray<double, 2> locuslogl2{"locuslogl2"};
+  FArray<double, 2> locuslogl3{"locuslogl3"};
 };
 
 inline SimuVariables simuvariables;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +152,9 @@ TEST_P(PairStage, SameFilesAsOneProcess) {
     pairrelation();
     par::barrier();
     together = stagefiles(shared.file("st"));
+    if (variables.numknownprnt(2) > 0) {
+      EXPECT_GT(simuvariables.threshold2(1, 1), 0.0);
+    }
   }
   auto& v = variables;
   const int rank = v.threadid, size = v.numthreads;
@@ -207,10 +211,10 @@ std::map<std::string, std::string> at95(const std::string& text) {
   return out;
 }
 
-TEST(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
-  const std::vector<std::string> settings{"families=30", "famsize=3",       "loci=12",       "alleles=6",
-                                          "error=0.01",  "candfathers=0.5", "candmothers=1", "decoyfathers=4",
-                                          "seed=17",     "method=1"};
+class PairStageCandidates : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
+  const std::vector<std::string>& settings = GetParam().settings;
   SharedDir shared;
   StageFiles together;
   std::vector<double> mine;
@@ -257,6 +261,61 @@ TEST(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
     }
     EXPECT_LE(differ, 0.05 * v.smplsize) << kStageFiles[k];
   }
+}
+
+// The second case has known mothers: the paternities of their offspring use
+// the thresholds of the simulated trios.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairStageCandidates,
+    ::testing::Values(StageCase{"NoKnownParents",
+                                {"families=30", "famsize=3", "loci=12", "alleles=6", "error=0.01", "candfathers=0.5",
+                                 "candmothers=1", "decoyfathers=4", "seed=17", "method=1"}},
+                      StageCase{"KnownMothers",
+                                {"families=30", "famsize=3", "loci=12", "alleles=6", "error=0.01", "candfathers=0.5",
+                                 "candmothers=1", "decoyfathers=4", "knownmothers=60", "seed=17", "method=1"}}),
+    [](const ::testing::TestParamInfo<StageCase>& p) { return std::string(p.param.name); });
+
+// Offspring with a known mother: of their paternities at 95% at least 90% are
+// true, at 80% or above at least 75% (the thresholds of the simulated trios,
+// replicates divided over the processes).
+TEST(PairStageCandidates, KnownMotherPaternitiesCalibrated) {
+  SharedDir shared;
+  testing::TempDir local;
+  const auto s = testing::preparestage(
+      {"families=50", "famsize=4", "famdist=fixed", "loci=15", "alleles=8", "error=0.01", "candfathers=0.5",
+       "candmothers=0.5", "decoyfathers=15", "decoymothers=15", "knownmothers=200", "seed=23", "method=1"},
+      [&] { variables.fname = shared.file("cal"); });
+  ASSERT_EQ(variables.smplsize, 200);
+  pairrelation();
+  par::barrier();
+  for (int l = 2; l <= 10; ++l) EXPECT_LE(simuvariables.threshold2(1, l), simuvariables.threshold2(1, l - 1));
+  std::map<std::string, std::string> father;
+  std::set<std::string> withmother;
+  for (const int o : s.offspring) {
+    const auto& x = s.indiv[static_cast<std::size_t>(o)];
+    father[x.id] = s.indiv[static_cast<std::size_t>(x.father)].id;
+  }
+  for (const auto& e : s.knownparent[1]) withmother.insert(s.indiv[static_cast<std::size_t>(e[0])].id);
+  ASSERT_GT(withmother.size(), 50u);
+  int n95 = 0, ok95 = 0, n80 = 0, ok80 = 0;
+  std::istringstream in(readfile(shared.file("cal") + ".PairwisePaternity"));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
+    if (f.size() < 3 || withmother.count(f[0]) == 0) continue;
+    const int conf = std::stoi(f[2]);
+    const bool ok = father.at(f[0]) == f[1];
+    n95 += conf >= 95 ? 1 : 0;
+    ok95 += conf >= 95 && ok ? 1 : 0;
+    n80 += conf >= 80 ? 1 : 0;
+    ok80 += conf >= 80 && ok ? 1 : 0;
+  }
+  EXPECT_GT(n95, 10);
+  EXPECT_GE(ok95, 0.9 * n95);
+  EXPECT_GE(ok80, 0.75 * n80);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // every draw comes from the process's own stream ran1.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -266,6 +267,41 @@ TEST(DeltaSimulation, ConfidenceIsCalibrated) {
   EXPECT_GT(n95, 20);
   EXPECT_GE(ok95, 0.9 * n95);
   EXPECT_GE(ok80, 0.75 * n80);
+}
+
+// Series 2: offspring with a known mother. The simulation gives offspring 1
+// and its parents back bit for bit and releases the stand-in parent column;
+// the known-mother thresholds are ordered. (Their calibration is checked in
+// the optimised build, pairwise_mpitest.)
+TEST(DeltaSimulation, KnownMothersGiveTheSlotsBack) {
+  testing::TempDir dir;
+  testing::preparestage({"families=8", "famsize=2", "famdist=fixed", "loci=6", "alleles=4", "error=0.01",
+                         "dropout=0.01", "candfathers=0.5", "candmothers=1", "decoyfathers=2", "knownmothers=12",
+                         "seed=23"});
+  auto& v = variables;
+  auto& sv = simuvariables;
+  ASSERT_GT(v.numknownprnt(2), 0);
+  // The stage's set-up as the driver makes it.
+  v.parallelq = 0;
+  v.numberfsfamily = 0;
+  if (v.locus2(0) > 0) computegtypefre(0, 0);
+  setfamilystruc(v.smplsize, 2);
+  v.indivparent(1, 2) = 1;  // offspring 1's own known mother is borrowed too
+  std::vector<std::int16_t> words;
+  for (int l = 1; l <= v.numloci; ++l) words.push_back(v.indivgtype2(l)(1));
+  const std::array<std::int32_t, 4> parents{v.indivparent(1, 1), v.indivparent(1, 2), v.inferparent(1, 1),
+                                            v.inferparent(1, 2)};
+  const std::int8_t ploid = v.offploid(1);
+  determinedeltavalue(2);
+  for (int l = 1; l <= v.numloci; ++l) EXPECT_EQ(v.indivgtype2(l)(1), words[static_cast<std::size_t>(l - 1)]);
+  EXPECT_EQ(v.offploid(1), ploid);
+  const std::array<std::int32_t, 4> after{v.indivparent(1, 1), v.indivparent(1, 2), v.inferparent(1, 1),
+                                          v.inferparent(1, 2)};
+  EXPECT_EQ(after, parents);
+  EXPECT_FALSE(sv.cndgtype3.allocated());
+  EXPECT_FALSE(sv.locuslogl3.allocated());
+  for (int l = 2; l <= 10; ++l) EXPECT_LE(sv.threshold2(1, l), sv.threshold2(1, l - 1));
+  EXPECT_GT(sv.threshold2(1, 1), 0.0);
 }
 
 }  // namespace
