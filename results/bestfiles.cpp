@@ -223,24 +223,4 @@ void writeallelefreq(const FArray<double, 2>& updated) {
   }
 }
 
-void writeerrorrateheader() {
-  fio::RecordWriter out(filename(".ErrorRate"));
-  out.line(
-      "MarkerID,StartDropRate,DropRateEst,DropRateCI95LB,DropRateCI95UB,StartOtherErrorRate,OtherErrorRateEst,"
-      "OtherErrorRateCI95LB,OtherErrorRateCI95UB");
-}
-
-void writeerrorratelines(const FArray<double, 2>& table) {
-  const auto& v = variables;
-  fio::RecordWriter out(filename(".ErrorRate"), fio::RecordWriter::Mode::append);
-  for (std::int32_t l = 1; l <= v.numloci; ++l) {
-    if (v.obsnumallele(l) < 2) continue;
-    if (table(4, l) < 1e-8 && table(8, l) < 1e-8) continue;
-    out.text(trimboth(v.markerid(l)));
-    // Start, estimate and interval of the dropout rate, then of the other-error rate.
-    for (const int i : {4, 1, 2, 3, 8, 5, 6, 7}) out.text("," + trimmed(table(i, l), 8, 4));
-    out.endrecord();
-  }
-}
-
 }  // namespace vorpel

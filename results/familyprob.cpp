@@ -3,8 +3,6 @@
 // selfing-rate estimate of a monoecious species.
 #include "results/familyprob.hpp"
 
-#include "results/clone.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -21,6 +19,7 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/pairmatrix.hpp"
+#include "results/clone.hpp"
 #include "results/errorrate.hpp"
 #include "results/resultstage.hpp"
 

@@ -18,6 +18,7 @@
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "likelihood/likelihood.hpp"
+#include "results/errorrate.hpp"
 #include "results/results.hpp"
 #include "results/seams.hpp"
 
@@ -198,7 +199,7 @@ void errorratestage() {
     screenline("");
     screenline("Estimating genotyping error rates...");
   }
-  if (v.threadid == 0) writeerrorrateheader();
+  if (v.threadid == 0) errorratefileheader();
   if (flag != 0 && v.errestimate != 0) seam::errorrateestimation();
 }
 

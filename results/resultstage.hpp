@@ -74,11 +74,5 @@ void writeinbreeding(const std::array<double, 3>& selfing, double fis, double id
 // ".AlleleFreq" or this process's part of it; updated(a, l) the updated
 // frequencies. Every process.
 void writeallelefreq(const FArray<double, 2>& updated);
-// ".ErrorRate" created with its header line.
-void writeerrorrateheader();
-// The lines of ".ErrorRate" appended from the table of the error-rate
-// estimation: table(1..8, l) = dropout estimate, lower, upper bound, start;
-// other-error estimate, lower, upper bound, start.
-void writeerrorratelines(const FArray<double, 2>& table);
 
 }  // namespace vorpel

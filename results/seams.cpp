@@ -3,9 +3,10 @@
 #include "results/seams.hpp"
 
 #include "control/shared_data/variables.hpp"
+#include "results/clone.hpp"
+#include "results/errorrate.hpp"
 #include "results/familyprob.hpp"
 #include "results/inbreeding.hpp"
-#include "results/clone.hpp"
 
 namespace vorpel::seam {
 
@@ -38,6 +39,9 @@ void writeinferredgtype(std::int32_t, std::int32_t) {}
 
 void closeinferredgtype() {}
 
-void errorrateestimation() {}
+void errorrateestimation() {
+  FArray<double, 2> table;
+  estimateerrorrates(table);
+}
 
 }  // namespace vorpel::seam

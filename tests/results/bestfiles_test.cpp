@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/text.hpp"
+#include "results/errorrate.hpp"
 #include "results/resultstage.hpp"
 #include "statefixture.hpp"
 #include "testutil.hpp"
@@ -171,7 +172,7 @@ TEST(BestFiles, AlleleFrequenciesInRawAlleleOrderWithTheDominantForms) {
 TEST(BestFiles, ErrorRateHeaderAndTheLinesOfEstimatedLoci) {
   const testing::TempDir dir;
   setfrequencies();
-  writeerrorrateheader();
+  errorratefileheader();
   const std::string header =
       "MarkerID,StartDropRate,DropRateEst,DropRateCI95LB,DropRateCI95UB,StartOtherErrorRate,OtherErrorRateEst,"
       "OtherErrorRateCI95LB,OtherErrorRateCI95UB\n";
@@ -182,7 +183,7 @@ TEST(BestFiles, ErrorRateHeaderAndTheLinesOfEstimatedLoci) {
   const double l1[8] = {0.012, 0.004, 0.03, 0.01, 0.0, 0.0, 0.0, 0.0};
   for (int i = 1; i <= 8; ++i) table(i, 1) = l1[i - 1];
   table(4, 4) = 0.05;
-  writeerrorratelines(table);
+  errorratefilelines(table);
   EXPECT_EQ(testing::readfile("t.ErrorRate"), header + "L1,0.0100,0.0120,0.0040,0.0300,0.0000,0.0000,0.0000,0.0000\n");
 }
 
