@@ -18,6 +18,7 @@
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "likelihood/likelihood.hpp"
+#include "results/genotypes.hpp"
 #include "results/results.hpp"
 #include "results/seams.hpp"
 
@@ -144,16 +145,19 @@ void genotypeloop(const std::vector<std::int32_t>& ends, FArray<double, 2>& upda
       preparevariable(failed, v.numberfsfamily, l, 0);
       if (failed != 0) stoponerror(0, "Output");
       counts.fill(0.0);
-      seam::genotypeinference(l, countalleles ? 1 : 0, 1, counts, v.obsnumallele(l), 1);
+      genotypeinference(l, countalleles ? 1 : 0, 1, counts, v.obsnumallele(l), 1);
       if (countalleles)
         for (std::int32_t k = 1; k <= v.obsnumallele(l); ++k) total(k) += counts(k);
     }
     v.indivorder = view(v.number1tgt);
-    if (countalleles) seam::recomputeallelefre(l, total, view(updated, 1, l, v.obsnumallele(l)));
+    if (countalleles) {
+      recomputeallelefre(l, total);
+      for (std::int32_t k = 1; k <= v.obsnumallele(l); ++k) updated(k, l) = total(k);
+    }
     if (v.locuserror(l) == 1 && v.allowclone == 1) seam::inferclonegtype(l);
-    for (std::int32_t kind = 0; kind <= 2; ++kind) seam::writeinferredgtype(kind, l);
+    for (std::int32_t kind = 0; kind <= 2; ++kind) writeinferredgtype(kind, l);
   }
-  seam::closeinferredgtype();
+  closeinferredgtype();
   if (v.displayq == 1 && ticks > 49) screenline("\r  Done for all loci.");
 }
 
@@ -296,13 +300,13 @@ void output() {
     screenline("  Locus: 1 - " + itoc(v.numloci));
   }
   v.parallelq = 0;
-  for (std::int32_t kind = 0; kind <= 2; ++kind) seam::writeinferredgtype(kind, 0);
+  for (std::int32_t kind = 0; kind <= 2; ++kind) writeinferredgtype(kind, 0);
 
   // 10, 11. The genotype loop over this process's loci.
   if (v.allelefreest == 1)
     genotypeloop(ends, updated);
   else
-    seam::closeinferredgtype();
+    closeinferredgtype();
 
   // 12. The run's precision and the reclustered clusters back.
   restoreprecision();

@@ -44,6 +44,9 @@ struct Parent {
   int ploidy = 2;                // 1: the haploid father of a haplodiploid species
   std::optional<double> F;       // absent: Hardy-Weinberg; present: the inbred form with this F
   std::optional<Obs> candidate;  // what was observed of a candidate standing behind the parent
+  // A genotype imposed on the parent (second allele 0 for a haploid): its
+  // prior is replaced by 1 at that genotype and 0 elsewhere.
+  std::optional<std::pair<int, int>> fixed;
 };
 
 struct Offspring {
@@ -159,7 +162,7 @@ inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
     const Parent& par = s.parents[static_cast<std::size_t>(i)];
     geno[static_cast<std::size_t>(i)] = genotypes(K, par.ploidy);
     for (const Geno& g : geno[static_cast<std::size_t>(i)]) {
-      double w = prior(par, g, p);
+      double w = par.fixed ? (g.a == par.fixed->first && g.b == par.fixed->second ? 1.0 : 0.0) : prior(par, g, p);
       if (par.candidate) w *= pobs(*par.candidate, g, l);
       logw[static_cast<std::size_t>(i)].push_back(logof(w));
     }
