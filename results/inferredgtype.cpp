@@ -134,7 +134,7 @@ std::string line(std::int32_t kind, std::int32_t l, const Entry& e) {
     }
   }
 
-  std::string s = trim(e.label) + "," + trim(v.markerid(l));
+  std::string s = trimboth(e.label) + "," + trimboth(v.markerid(l));
   if (one) {
     s += "," + itoc(o1) + "," + itoc(flag);
     for (std::int32_t k = 0; k < shown; ++k)
