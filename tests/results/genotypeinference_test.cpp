@@ -250,3 +250,150 @@ INSTANTIATE_TEST_SUITE_P(Clusters, ParentPosterior,
 
 }  // namespace
 }  // namespace vorpel
+
+namespace vorpel {
+namespace {
+
+// A sample of one locus and the structure of rows loaded and prepared for it.
+void loadcluster(const testing::Data& d, const std::vector<SimLocus>& loci, const std::vector<Triple>& rows,
+                 FArray<std::int32_t, 2>& inferred) {
+  testing::preparesample(d, loci, 1);
+  auto& v = variables;
+  v.fsscaleq = 0;
+  v.prec1 = v.prec2 = v.prec3 = 0.0;
+  inferred.allocate(v.smplsize, 2);
+  v.inferparentprt = view(inferred);
+  ASSERT_EQ(testing::buildandprepare(rows), 0);
+  v.indivlocprt = view(v.crindivloc);
+  allocatetables();
+  std::int32_t flag = 0;
+  preparevariable(flag, v.numberfsfamily, 1, 0);
+  ASSERT_EQ(flag, 0);
+}
+
+testing::Person one(std::string id, std::pair<int, int> g) {
+  return testing::Person{std::move(id), {g}, 2};
+}
+
+// Six alleles, a full-sib family of two unsampled parents whose offspring show
+// only alleles 1 and 2: seven conditioned likelihoods give the posterior over
+// all 21 genotypes, and father and mother get the same list with the counts
+// of both.
+TEST(GenotypeInference, LumpedAllelesAndExchangeableParents) {
+  testing::Data d;
+  d.dominant = {0};
+  d.offspring = {one("a", {11, 12}), one("b", {11, 11}), one("c", {12, 11}), one("x1", {13, 14}), one("x2", {15, 16})};
+  FArray<std::int32_t, 2> inferred;
+  loadcluster(d, {{6, 0, 0.02, 0.02}}, {{1, 1, 1}, {1, 1, 2}, {1, 1, 3}}, inferred);
+  auto& v = variables;
+  ASSERT_EQ(v.obsnumallele(1), 6);
+  FArray<double, 1> counts;
+  counts.allocate(6);
+  genotypeinference(1, 1, 1, counts, 6, 1);
+  EXPECT_EQ(likelihoodvar.inferg2, 6);  // from -1, seven conditioned calls
+
+  const oracle::Structure base = testing::tooracle(1, testing::preparedcandidate);
+  const Posterior P = oracleposterior(base, 0, 1);
+  std::vector<double> sorted = P.prob;
+  std::sort(sorted.rbegin(), sorted.rend());
+  const auto& w = writevar;
+  double total = 0.0;
+  for (int a = 1; a <= 6; ++a) total += counts(a);
+  EXPECT_NEAR(total, 4.0, 1e-9);
+  for (int k = 1; k <= v.numestgenotype; ++k) {
+    EXPECT_NEAR(w.estprntgtypeprb(k, 1, 1), sorted[static_cast<std::size_t>(k - 1)], 1e-6);
+    EXPECT_EQ(w.estprntgtypeprb(k, 1, 2), w.estprntgtypeprb(k, 1, 1));
+    EXPECT_EQ(w.estprntgtype(1, k, 1, 2), w.estprntgtype(1, k, 1, 1));
+    EXPECT_EQ(w.estprntgtype(2, k, 1, 2), w.estprntgtype(2, k, 1, 1));
+  }
+  v.inferparentprt = {};
+}
+
+// A father whose offspring are all untyped gets the population genotype
+// frequencies; a typed candidate at an error-free locus without typed
+// offspring gets its own genotype with probability 1.
+TEST(GenotypeInference, UninformativeParents) {
+  testing::Data d;
+  d.dominant = {0};
+  d.offspring = {one("a", {11, 12}), one("b", {0, 0}), one("x1", {13, 12}), one("x2", {11, 13})};
+  d.mothers = {one("m1", {12, 13})};
+  const auto& w = writevar;
+  FArray<double, 1> counts;
+  counts.allocate(3);
+  {
+    FArray<std::int32_t, 2> inferred;
+    loadcluster(d, {{3, 0, 0.0, 0.0}}, {{1, 1, 1}, {2, 1, 2}}, inferred);
+    auto& v = variables;
+    genotypeinference(1, 1, 1, counts, 3, 1);
+    const int f = v.crindivloc(2, 1);
+    std::vector<double> prior;
+    for (int a = 1; a <= 3; ++a)
+      for (int b = a; b <= 3; ++b) {
+        const double pa = v.obsallelefre(1)(a), pb = v.obsallelefre(1)(b);
+        prior.push_back(a == b ? pa * pa : 2 * pa * pb);
+      }
+    double sum = 0.0;
+    for (double x : prior) sum += x;
+    std::sort(prior.rbegin(), prior.rend());
+    for (int k = 1; k <= v.numestgenotype; ++k)
+      EXPECT_NEAR(w.estprntgtypeprb(k, f, 1), prior[static_cast<std::size_t>(k - 1)] / sum, 1e-7);
+    v.inferparentprt = {};
+  }
+  {
+    FArray<std::int32_t, 2> inferred;
+    loadcluster(d, {{3, 0, 0.0, 0.0}}, {{1, 1, 1}, {1, 2, 2}}, inferred);
+    auto& v = variables;
+    inferred(2, 2) = 1;  // the untyped offspring's mother is the candidate
+    genotypeinference(1, 1, 1, counts, 3, 1);
+    const int m = v.crindivloc(2, 2);
+    EXPECT_EQ(w.estprntgtypeprb(1, m, 2), 1.0f);
+    EXPECT_EQ(v.rawallele(1)(w.estprntgtype(1, 1, m, 2)), 12);
+    EXPECT_EQ(v.rawallele(1)(w.estprntgtype(2, 1, m, 2)), 13);
+    EXPECT_EQ(w.estprntgtypeprb(2, m, 2), 0.0f);
+    v.inferparentprt = {};
+  }
+}
+
+// The new frequencies: one added to every count while the total is below 30.
+TEST(AlleleFrequencies, SmallTotalsGetOneMorePerAllele) {
+  variables = Variables{};
+  auto& v = variables;
+  v.obsnumallele.allocate(1);
+  v.obsnumallele(1) = 3;
+  v.dominantmarker.allocate(1);
+  v.numcandidate(1) = v.numcandidate(2) = 0;
+  FArray<double, 1> c;
+  c.allocate(3);
+  c(1) = 10.0, c(2) = 9.9, c(3) = 10.0;
+  recomputeallelefre(1, c);
+  EXPECT_DOUBLE_EQ(c(1), 11.0 / 32.9);
+  EXPECT_DOUBLE_EQ(c(2), 10.9 / 32.9);
+  c(1) = 10.0, c(2) = 10.0, c(3) = 10.0;
+  recomputeallelefre(1, c);
+  EXPECT_DOUBLE_EQ(c(1), 10.0 / 30.0);
+}
+
+// At a dominant locus an unassigned candidate showing the band adds its
+// expected alleles 2/(1 + p2) and 2 p2/(1 + p2); an assigned one adds nothing.
+TEST(AlleleFrequencies, UnassignedDominantCandidates) {
+  testing::Data d;
+  d.dominant = {1};
+  d.offspring = {one("a", {1, 1}), one("b", {2, 2}), one("c", {1, 1})};
+  d.fathers = {one("f1", {1, 1}), one("f2", {1, 1})};
+  testing::preparesample(d, {{2, 1, 0.0, 0.02}}, 1);
+  auto& v = variables;
+  v.btinferparent.reallocate(v.smplsize, 2);
+  v.btinferparent.fill(0);
+  v.btinferparent(1, 1) = 2;
+  FArray<double, 1> c;
+  c.allocate(2);
+  c.fill(0.0);
+  const double p1 = v.obsallelefre(1)(1), p2 = v.obsallelefre(1)(2);
+  recomputeallelefre(1, c);
+  const double x1 = 2 * p1 / (p1 + p1 * p2), x2 = 2 * p1 * p2 / (p1 + p1 * p2);
+  EXPECT_NEAR(c(1), (x1 + 1) / (x1 + x2 + 2), 1e-12);
+  EXPECT_NEAR(c(2), (x2 + 1) / (x1 + x2 + 2), 1e-12);
+}
+
+}  // namespace
+}  // namespace vorpel
