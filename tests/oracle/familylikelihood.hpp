@@ -44,9 +44,6 @@ struct Parent {
   int ploidy = 2;                // 1: the haploid father of a haplodiploid species
   std::optional<double> F;       // absent: Hardy-Weinberg; present: the inbred form with this F
   std::optional<Obs> candidate;  // what was observed of a candidate standing behind the parent
-  // A genotype imposed on the parent (second allele 0 for a haploid): its
-  // prior is replaced by 1 at that genotype and 0 elsewhere.
-  std::optional<std::pair<int, int>> fixed;
 };
 
 struct Offspring {
@@ -142,9 +139,16 @@ inline double logof(double x) {
 
 }  // namespace detail
 
+// A genotype imposed on one parent (index into Structure::parents; b = 0 for
+// a haploid): its prior is replaced by 1 at that genotype and 0 elsewhere.
+struct Imposed {
+  int parent = -1;
+  int a = 0, b = 0;
+};
+
 // ln L of the structure at locus l; kImpossibleLogL when no combination of parent
-// genotypes has any probability.
-inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
+// genotypes has any probability. imposed: a parent's genotype fixed, if given.
+inline double locuslogl(const Structure& s, int l, const Options& opt = {}, const Imposed* imposed = nullptr) {
   using namespace detail;
   const auto& v = variables;
   std::vector<double> p = opt.p;
@@ -162,7 +166,8 @@ inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
     const Parent& par = s.parents[static_cast<std::size_t>(i)];
     geno[static_cast<std::size_t>(i)] = genotypes(K, par.ploidy);
     for (const Geno& g : geno[static_cast<std::size_t>(i)]) {
-      double w = par.fixed ? (g.a == par.fixed->first && g.b == par.fixed->second ? 1.0 : 0.0) : prior(par, g, p);
+      double w = prior(par, g, p);
+      if (imposed != nullptr && imposed->parent == i) w = g.a == imposed->a && g.b == imposed->b ? 1.0 : 0.0;
       if (par.candidate) w *= pobs(*par.candidate, g, l);
       logw[static_cast<std::size_t>(i)].push_back(logof(w));
     }

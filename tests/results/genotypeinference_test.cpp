@@ -80,9 +80,8 @@ Posterior oracleposterior(const oracle::Structure& base, int who, int l) {
   Posterior out;
   double sum = 0.0;
   for (const auto& g : oracle::detail::genotypes(K, par.ploidy)) {
-    oracle::Structure s = base;
-    s.parents[static_cast<std::size_t>(who)].fixed = std::pair<int, int>{g.a, g.b};
-    const double L = oracle::locuslogl(s, l);
+    const oracle::Imposed imposed{who, g.a, g.b};
+    const double L = oracle::locuslogl(base, l, {}, &imposed);
     const double x = L > -1e299 ? oracle::detail::prior(par, g, p) * std::exp(L) : 0.0;
     out.genotype.push_back({g.a, g.b});
     out.prob.push_back(x);
