@@ -18,9 +18,12 @@
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "likelihood/likelihood.hpp"
+#include "results/clone.hpp"
 #include "results/errorrate.hpp"
+#include "results/familyprob.hpp"
+#include "results/genotypes.hpp"
+#include "results/inbreeding.hpp"
 #include "results/results.hpp"
-#include "results/seams.hpp"
 
 namespace vorpel {
 
@@ -145,16 +148,19 @@ void genotypeloop(const std::vector<std::int32_t>& ends, FArray<double, 2>& upda
       preparevariable(failed, v.numberfsfamily, l, 0);
       if (failed != 0) stoponerror(0, "Output");
       counts.fill(0.0);
-      seam::genotypeinference(l, countalleles ? 1 : 0, 1, counts, v.obsnumallele(l), 1);
+      genotypeinference(l, countalleles ? 1 : 0, 1, counts, v.obsnumallele(l), 1);
       if (countalleles)
         for (std::int32_t k = 1; k <= v.obsnumallele(l); ++k) total(k) += counts(k);
     }
     v.indivorder = view(v.number1tgt);
-    if (countalleles) seam::recomputeallelefre(l, total, view(updated, 1, l, v.obsnumallele(l)));
-    if (v.locuserror(l) == 1 && v.allowclone == 1) seam::inferclonegtype(l);
-    for (std::int32_t kind = 0; kind <= 2; ++kind) seam::writeinferredgtype(kind, l);
+    if (countalleles) {
+      recomputeallelefre(l, total);
+      for (std::int32_t k = 1; k <= v.obsnumallele(l); ++k) updated(k, l) = total(k);
+    }
+    if (v.locuserror(l) == 1 && v.allowclone == 1) inferclonegtype(l);
+    for (std::int32_t kind = 0; kind <= 2; ++kind) writeinferredgtype(kind, l);
   }
-  seam::closeinferredgtype();
+  closeinferredgtype();
   if (v.displayq == 1 && ticks > 49) screenline("\r  Done for all loci.");
 }
 
@@ -200,7 +206,10 @@ void errorratestage() {
     screenline("Estimating genotyping error rates...");
   }
   if (v.threadid == 0) errorratefileheader();
-  if (flag != 0 && v.errestimate != 0) seam::errorrateestimation();
+  if (flag != 0 && v.errestimate != 0) {
+    FArray<double, 2> table;
+    estimateerrorrates(table);
+  }
 }
 
 }  // namespace
@@ -241,13 +250,13 @@ void output() {
   setbestparentid();
 
   // 3. Cluster probabilities.
-  seam::findfamilyprob(prob);
+  findfamilyprob(prob);
   if (v.threadid == 0) writebestcluster(prob);
 
   // 4. Full-sib family probabilities and the selfing estimate (-1: none).
   std::array<double, 3> selfing{-1.0, -1.0, -1.0};
   if (v.compfsprob == 1) {
-    seam::findfsfamilyprob(inc, exc, n, selfing);
+    findfsfamilyprob(inc, exc, n, selfing);
     if (v.threadid == 0) writebestfsfamily(inc, exc);
   }
 
@@ -263,8 +272,8 @@ void output() {
   if (v.allowinbreeding == 1) {
     double fis = 0.0, idself = -1.0;
     if (v.numsex == 1) {
-      seam::initialinbcoe(fis);
-      idself = seam::identity();
+      initialinbcoe(fis);
+      idself = identity();
     }
     if (v.threadid == 0) writeinbreeding(selfing, fis, idself);
   }
@@ -299,13 +308,13 @@ void output() {
     screenline("  Locus: 1 - " + itoc(v.numloci));
   }
   v.parallelq = 0;
-  for (std::int32_t kind = 0; kind <= 2; ++kind) seam::writeinferredgtype(kind, 0);
+  for (std::int32_t kind = 0; kind <= 2; ++kind) writeinferredgtype(kind, 0);
 
   // 10, 11. The genotype loop over this process's loci.
   if (v.allelefreest == 1)
     genotypeloop(ends, updated);
   else
-    seam::closeinferredgtype();
+    closeinferredgtype();
 
   // 12. The run's precision and the reclustered clusters back.
   restoreprecision();

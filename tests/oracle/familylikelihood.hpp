@@ -139,9 +139,16 @@ inline double logof(double x) {
 
 }  // namespace detail
 
+// A genotype imposed on one parent (index into Structure::parents; b = 0 for
+// a haploid): its prior is replaced by 1 at that genotype and 0 elsewhere.
+struct Imposed {
+  int parent = -1;
+  int a = 0, b = 0;
+};
+
 // ln L of the structure at locus l; kImpossibleLogL when no combination of parent
-// genotypes has any probability.
-inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
+// genotypes has any probability. imposed: a parent's genotype fixed, if given.
+inline double locuslogl(const Structure& s, int l, const Options& opt = {}, const Imposed* imposed = nullptr) {
   using namespace detail;
   const auto& v = variables;
   std::vector<double> p = opt.p;
@@ -160,6 +167,7 @@ inline double locuslogl(const Structure& s, int l, const Options& opt = {}) {
     geno[static_cast<std::size_t>(i)] = genotypes(K, par.ploidy);
     for (const Geno& g : geno[static_cast<std::size_t>(i)]) {
       double w = prior(par, g, p);
+      if (imposed != nullptr && imposed->parent == i) w = g.a == imposed->a && g.b == imposed->b ? 1.0 : 0.0;
       if (par.candidate) w *= pobs(*par.candidate, g, l);
       logw[static_cast<std::size_t>(i)].push_back(logof(w));
     }
