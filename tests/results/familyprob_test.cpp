@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/kernels.hpp"
+#include "control/shared_data/writevar.hpp"
 #include "control/text.hpp"
 #include "likelihood/driverfixture.hpp"
 #include "likelihood/likelihood.hpp"
@@ -317,6 +318,9 @@ TEST(FSFamilyProbabilities, CloneStepRestoresTheErrorRates) {
   const std::vector<double> drop(v.droprate.storage().begin(), v.droprate.storage().end());
   const std::vector<double> other(v.othererrorrate.storage().begin(), v.othererrorrate.storage().end());
   v.allowclone = 1;
+  // The clone numbers as the result stage starts them: each offspring its own.
+  writevar.cloneconfig.reallocate(n);
+  for (int k = 1; k <= n; ++k) writevar.cloneconfig(k) = k;
   FArray<double, 1> inc, exc;
   inc.allocate(n);
   exc.allocate(n);
