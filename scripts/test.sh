@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the formatting, then builds and runs every test: the debug serial build
-# with sanitizers and bounds checks runs all tests; the MPI build runs its MPI
+# with sanitizers and bounds checks runs the unit tests; the MPI build runs its MPI
 # tests (under mpiexec with 2 and 3 processes) and the end-to-end cases.
 # Both builds treat warnings as errors.
 set -euo pipefail
@@ -17,7 +17,8 @@ export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_
 cmake -S "$root" -B "$build/debug" -DCMAKE_BUILD_TYPE=Debug -DVORPEL_BOUNDS_CHECK=ON \
   -DVORPEL_SANITIZE=address,undefined -DVORPEL_WERROR=ON >/dev/null
 cmake --build "$build/debug" -j "$jobs"
-(cd "$build/debug" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
+# The end-to-end cases run whole searches: they run in the optimised MPI build below.
+(cd "$build/debug" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j "$jobs" --output-on-failure -LE e2e)
 
 cmake -S "$root" -B "$build/mpi" -DCMAKE_BUILD_TYPE=Release -DVORPEL_MPI=ON -DVORPEL_WERROR=ON \
   -DVORPEL_UNIT_TESTS=OFF >/dev/null
