@@ -16,11 +16,11 @@
 namespace vorpel {
 namespace {
 
-const char* const kSuffixes[] = {
-    ".BestCluster", ".BestFSFamily", ".BestConfig",  ".BestConfig_Ordered", ".Inbreeding", ".ErrorRate",
-    ".AlleleFreq",  ".ConfigArchive", ".ParentPair", ".Distribution",       ".Selfer",     ".FullSibDyad",
-    ".FSDyadUF",    ".HalfSibDyad",   ".HSDyadUF",   ".Paternity",          ".Maternity",  ".OffGenotype",
-    ".DadGenotype", ".MumGenotype"};
+const char* const kSuffixes[] = {".BestCluster", ".BestFSFamily", ".BestConfig",  ".BestConfig_Ordered",
+                                 ".Inbreeding",  ".ErrorRate",    ".AlleleFreq",  ".ConfigArchive",
+                                 ".ParentPair",  ".Distribution", ".Selfer",      ".FullSibDyad",
+                                 ".FSDyadUF",    ".HalfSibDyad",  ".HSDyadUF",    ".Paternity",
+                                 ".Maternity",   ".OffGenotype",  ".DadGenotype", ".MumGenotype"};
 
 // The result files of the run in the current folder (process 0's view). The
 // allele-frequency file is the merged one, or its parts in process order
