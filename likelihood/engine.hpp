@@ -117,6 +117,12 @@ void layerabsorbm(std::int32_t x, std::int32_t y, std::int32_t t);
 void reducemate(std::int32_t h, std::int32_t q, std::int32_t sex, std::int32_t s, std::int32_t& n);
 // Clears the touched marks of the current layer step.
 void resetlayerdone();
+// Sum of row r's weights at layer L.
+double weightsum(std::int32_t r, std::int32_t L);
+// Normalisation of row r's weights at layer L: a weight sum S at most 0.5 is
+// divided out and ln S added to the layer's log scale gf (moderate sums are
+// gathered in the product run first); false when S vanishes.
+bool scaleweights(std::int32_t r, std::int32_t L, double& gf, double& run);
 
 // ---- Layered peeling of monoecious structures ----
 // Other roles of the remaining parents (parentidx) at the plan set-up.

@@ -63,13 +63,6 @@ double tableat(std::int32_t c, std::int32_t s, std::int32_t a, std::int32_t b) {
   return s == 1 ? layertable::entry(c, a, b) : layertable::entry(c, b, a);
 }
 
-double weightsum(std::int32_t r, std::int32_t L) {
-  const auto& lv = likelihoodvar;
-  double s = 0.0;
-  for (std::int32_t k = 1; k <= lv.selectedpnum(r); ++k) s += lv.fregtype(lv.fregtypeloc(r) + k, L);
-  return s;
-}
-
 bool touched(std::int32_t s, std::int32_t k) {
   return likelihoodvar.layerdone(rowof(s, k)) != 0;
 }
@@ -333,20 +326,7 @@ void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t
         if (lv.nummate(r, L) <= 0) continue;
         const std::int32_t o = otherof(kk, t);
         if (t == 2 && o > 0 && lv.nummate(rowof(1, o), L) > 0) continue;
-        const double S = weightsum(r, L);
-        if (S > 0.5) continue;
-        if (S <= kTinyProb) return;
-        for (std::int32_t x = lv.fregtypeloc(r) + 1; x <= lv.fregtypeloc(r) + lv.selectedpnum(r); ++x)
-          lv.fregtype(x, L) /= S;
-        if (S <= 1e-100) {
-          gf += std::log(S);
-        } else {
-          run *= S;
-          if (run < 1e-200) {
-            gf += std::log(run);
-            run = 1.0;
-          }
-        }
+        if (!scaleweights(r, L, gf, run)) return;
       }
     gf += std::log(run);
   }
