@@ -367,14 +367,7 @@ void locuslikelihoodmono(std::int32_t L) {
   const std::int32_t n = lv.selectedpnum(P);
   const bool ordered = lv.crrtmarkertype < 3 && n == 3;
   if (ordered && lv.parentsumidx(1, L) == 0) setparentsumidx(P, L, n);
-  double h = 0.0;
-  if (lv.sumlayeridx(1, L) < 0.0) {
-    for (std::int32_t x = 1; x <= n; ++x) lv.sumlayeridx(x, L) = 0.0;
-  } else {
-    double top = 0.0;
-    for (std::int32_t x = 1; x <= n; ++x) top = std::max(top, lv.sumlayeridx(x, L));
-    h = v.prec3 * top;
-  }
+  double h = genotypebound(L, n);
 
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t g = ordered ? lv.parentsumidx(i, L) : i;
@@ -411,25 +404,14 @@ void locuslikelihoodmono(std::int32_t L) {
       leaf = L >= lv.numlayer;
     }
     if (!leaf) {
-      if (lv.xvalue(L) > lv.xrange(L, 1)) {
-        lv.xrange(L, 1) = lv.xvalue(L);
-        lv.xrange(L, 2) = lv.xvalue(L) * v.prec1;
-      } else if (lv.xvalue(L) <= lv.xrange(L, 2)) {
-        continue;
-      }
+      if (!branchbound(L)) continue;
       locuslikelihoodmono(L + 1);
       if (v.numlayer0 < 0) return;
     } else {
       addgtypeprb(L);
       lv.xrange(L, 2) = v.gtypeprb * v.prec1;
     }
-    if (v.loglfactor - J > 1e-10) {
-      const double scale = std::exp(-(v.loglfactor - J));
-      for (std::int32_t x = 1; x <= n; ++x) lv.sumlayeridx(x, L) *= scale;
-      h *= scale;
-      K *= scale;
-    }
-    lv.sumlayeridx(g, L) += v.gtypeprb - K;
+    closebranch(L, g, n, J, h, K);
   }
 }
 
