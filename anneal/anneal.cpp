@@ -271,29 +271,8 @@ void lastprogressrecord(ChainState& st) {
 // The candidate lists of the move code: unassigned candidates per sex and
 // their counts (on a resume, those assigned in inferparent are not free).
 void unassignedcandidates(ChainState& st) {
-  auto& v = variables;
-  auto& a = annealvariables;
   st.numfreecnd.fill(0);
-  for (std::int32_t s = 1; s <= 2; ++s) {
-    const std::int32_t nc = v.numcandidate(s);
-    if (nc < 1) continue;
-    std::vector<std::uint8_t> used(static_cast<std::size_t>(nc) + 1, 0);
-    if (st.freshstart == 0)
-      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-        const std::int32_t c = v.inferparent(i, s);
-        if (c >= 1 && c <= nc) used[static_cast<std::size_t>(c)] = 1;
-      }
-    for (std::int32_t j = 1; j <= nc; ++j) {
-      const bool free = v.knownprntq(j, s) < 1 && used[static_cast<std::size_t>(j)] == 0;
-      a.unassignedcnd(j, s) = free ? 1 : 0;
-      if (free) ++st.numfreecnd(s);
-    }
-  }
-  if (v.numsex == 1) {
-    st.numfreecnd(1) = 0;
-    for (std::int32_t j = 1; j <= v.numcandidate(1); ++j)
-      if (a.unassignedcnd(j, 1) == 1 && a.unassignedcnd(j, 2) == 1) ++st.numfreecnd(1);
-  }
+  freecandidates(st, st.freshstart == 0);
 }
 
 // Parent-offspring lists of the offspring that are also candidates.

@@ -215,4 +215,9 @@ void resetknownsib(std::int32_t& flag);
 // to crindivloc.
 void relabelfamilies();
 
+// Free candidates of each sex (unassignedcnd, numfreecnd): no known
+// offspring and, when assignedtaken, not assigned in inferparent; a monoecious
+// candidate counts once, when free in both roles.
+void freecandidates(ChainState& st, bool assignedtaken);
+
 }  // namespace vorpel

@@ -14,25 +14,35 @@
 
 namespace vorpel {
 
-namespace {
+namespace offspringmove {
 
 bool selfingmodel() {
   return variables.allowinbreeding == variables.numsex;
 }
 
-// Parents numbered above this are new (a monoecious species counts both roles in K1).
 std::int32_t lastparent(std::int32_t s) {
   return variables.numsex == 1 ? variables.crnumfamily(1) : variables.crnumfamily(s);
 }
+
 bool existing(std::int32_t s, std::int32_t h) {
   return h >= 1 && h <= lastparent(s);
 }
 
-// Focal slot 1: global number of local parent c of sex s; local index of a global parent of sex s.
 std::int32_t global1(std::int32_t s, std::int32_t c) {
   const auto& a = annealvariables;
   return a.parentidx1(a.lparent1(s) + c);
 }
+
+}  // namespace offspringmove
+
+namespace {
+
+using offspringmove::existing;
+using offspringmove::global1;
+using offspringmove::lastparent;
+using offspringmove::selfingmodel;
+
+// Focal slot 1: local index of a global parent of sex s.
 std::int32_t local1(std::int32_t s, std::int32_t g) {
   const auto& a = annealvariables;
   for (std::int32_t c = 1; c <= a.nparent1(s); ++c)

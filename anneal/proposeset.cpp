@@ -19,19 +19,11 @@ namespace vorpel {
 
 namespace {
 
-bool selfingmodel() {
-  return variables.allowinbreeding == variables.numsex;
-}
-std::int32_t lastparent(std::int32_t s) {
-  return variables.numsex == 1 ? variables.crnumfamily(1) : variables.crnumfamily(s);
-}
-bool existing(std::int32_t s, std::int32_t h) {
-  return h >= 1 && h <= lastparent(s);
-}
-std::int32_t global1(std::int32_t s, std::int32_t c) {
-  const auto& a = annealvariables;
-  return a.parentidx1(a.lparent1(s) + c);
-}
+using offspringmove::existing;
+using offspringmove::global1;
+using offspringmove::lastparent;
+using offspringmove::selfingmodel;
+
 // Local index of global parent g among the parents of sex s of focal slot 1, 0 none.
 std::int32_t local1(std::int32_t s, std::int32_t g) {
   const auto& a = annealvariables;

@@ -135,29 +135,8 @@ std::array<std::int32_t, 2> countparents(const std::array<Rows, 2>& p) {
 
 // Recounts unassignedcnd and the free-candidate counts from inferparent.
 void recountcandidates(ChainState& st) {
-  const auto& v = variables;
-  auto& a = annealvariables;
-  if (v.allcandidate < 1) return;
-  for (std::int32_t s = 1; s <= 2; ++s) {
-    const std::int32_t nc = v.numcandidate(s);
-    st.numfreecnd(s) = 0;
-    if (nc < 1) continue;
-    std::vector<std::uint8_t> used(static_cast<std::size_t>(nc) + 1, 0);
-    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-      const std::int32_t c = v.inferparent(i, s);
-      if (c >= 1 && c <= nc) used[static_cast<std::size_t>(c)] = 1;
-    }
-    for (std::int32_t j = 1; j <= nc; ++j) {
-      const bool free = v.knownprntq(j, s) < 1 && used[static_cast<std::size_t>(j)] == 0;
-      a.unassignedcnd(j, s) = free ? 1 : 0;
-      if (free) ++st.numfreecnd(s);
-    }
-  }
-  if (v.numsex == 1) {
-    st.numfreecnd(1) = 0;
-    for (std::int32_t j = 1; j <= v.numcandidate(1); ++j)
-      if (a.unassignedcnd(j, 1) == 1 && a.unassignedcnd(j, 2) == 1) ++st.numfreecnd(1);
-  }
+  if (variables.allcandidate < 1) return;
+  freecandidates(st, true);
 }
 
 // Writes the proposed (k = 2) or the former (k = 1) candidates of the listed
@@ -644,6 +623,33 @@ bool bestandarchive(ChainState& st) {
 }
 
 }  // namespace
+
+void freecandidates(ChainState& st, bool assignedtaken) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    const std::int32_t nc = v.numcandidate(s);
+    st.numfreecnd(s) = 0;
+    if (nc < 1) continue;
+    std::vector<std::uint8_t> used(static_cast<std::size_t>(nc) + 1, 0);
+    if (assignedtaken)
+      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+        const std::int32_t c = v.inferparent(i, s);
+        if (c >= 1 && c <= nc) used[static_cast<std::size_t>(c)] = 1;
+      }
+    for (std::int32_t j = 1; j <= nc; ++j) {
+      const bool free = v.knownprntq(j, s) < 1 && used[static_cast<std::size_t>(j)] == 0;
+      a.unassignedcnd(j, s) = free ? 1 : 0;
+      if (free) ++st.numfreecnd(s);
+    }
+  }
+  // A monoecious candidate is free only when it is free in both roles.
+  if (v.numsex == 1) {
+    st.numfreecnd(1) = 0;
+    for (std::int32_t j = 1; j <= v.numcandidate(1); ++j)
+      if (a.unassignedcnd(j, 1) == 1 && a.unassignedcnd(j, 2) == 1) ++st.numfreecnd(1);
+  }
+}
 
 MoveOutcome scoremove(ChainState& st, Attempt& at) {
   auto& v = variables;

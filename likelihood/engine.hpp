@@ -87,6 +87,16 @@ void equigenotype(std::int32_t locus);
 void standinpeel();
 // The layer recursion, started with layer 1.
 void locuslikelihood(std::int32_t layer);
+// Skip bound h of a layer's n genotype sums (sumlayeridx): 0 after the sums
+// are cleared on a first visit, else prec3 times the largest sum.
+double genotypebound(std::int32_t layer, std::int32_t n);
+// Bound test of the branch value xvalue(layer) against xrange, raising the
+// range when the value is a new best; false cuts the branch.
+bool branchbound(std::int32_t layer);
+// After genotype g's branch of a layer with n genotypes (loglfactor J and
+// gtypeprb K before it): rescales the layer's sums, h and K when the branch
+// raised loglfactor, and adds the branch's share to sumlayeridx(g, layer).
+void closebranch(std::int32_t layer, std::int32_t g, std::int32_t n, double J, double& h, double& K);
 // Parents of each sex still in play at a layer (parentprt2).
 void setlayerprnt(std::int32_t layer);
 // Parent to condition on at a layer (sex, local index).
@@ -117,6 +127,12 @@ void layerabsorbm(std::int32_t x, std::int32_t y, std::int32_t t);
 void reducemate(std::int32_t h, std::int32_t q, std::int32_t sex, std::int32_t s, std::int32_t& n);
 // Clears the touched marks of the current layer step.
 void resetlayerdone();
+// Sum of row r's weights at layer L.
+double weightsum(std::int32_t r, std::int32_t L);
+// Normalisation of row r's weights at layer L: a weight sum S at most 0.5 is
+// divided out and ln S added to the layer's log scale gf (moderate sums are
+// gathered in the product run first); false when S vanishes.
+bool scaleweights(std::int32_t r, std::int32_t L, double& gf, double& run);
 
 // ---- Layered peeling of monoecious structures ----
 // Other roles of the remaining parents (parentidx) at the plan set-up.

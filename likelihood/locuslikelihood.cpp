@@ -251,6 +251,43 @@ void addgtypeprb(std::int32_t n) {
   }
 }
 
+double genotypebound(std::int32_t L, std::int32_t n) {
+  const auto& v = variables;
+  auto& lv = likelihoodvar;
+  if (lv.sumlayeridx(1, L) < 0.0) {
+    for (std::int32_t g = 1; g <= n; ++g) lv.sumlayeridx(g, L) = 0.0;
+    return 0.0;
+  }
+  double top = 0.0;
+  for (std::int32_t g = 1; g <= n; ++g) top = std::max(top, lv.sumlayeridx(g, L));
+  return v.prec3 * top;
+}
+
+bool branchbound(std::int32_t L) {
+  const auto& v = variables;
+  auto& lv = likelihoodvar;
+  if (lv.xvalue(L) > lv.xrange(L, 1)) {
+    lv.xrange(L, 1) = lv.xvalue(L);
+    lv.xrange(L, 2) = lv.xvalue(L) * v.prec1;
+    return true;
+  }
+  return lv.xvalue(L) > lv.xrange(L, 2);
+}
+
+void closebranch(std::int32_t L, std::int32_t g, std::int32_t n, double J, double& h, double& K) {
+  const auto& v = variables;
+  auto& lv = likelihoodvar;
+  // A branch that raised the log scale leaves the sums of the layer, its
+  // bound and the starting total on the old scale: bring them onto the new one.
+  if (v.loglfactor - J > 1e-10) {
+    const double scale = std::exp(-(v.loglfactor - J));
+    for (std::int32_t x = 1; x <= n; ++x) lv.sumlayeridx(x, L) *= scale;
+    h *= scale;
+    K *= scale;
+  }
+  lv.sumlayeridx(g, L) += v.gtypeprb - K;
+}
+
 void locuslikelihood(std::int32_t L) {
   auto& v = variables;
   auto& lv = likelihoodvar;
@@ -329,14 +366,7 @@ void locuslikelihood(std::int32_t L) {
 
   // 6. The genotype loop.
   const std::int32_t n = lv.selectedpnum(P);
-  double h = 0.0;
-  if (lv.sumlayeridx(1, L) < 0.0) {
-    for (std::int32_t g = 1; g <= n; ++g) lv.sumlayeridx(g, L) = 0.0;
-  } else {
-    double top = 0.0;
-    for (std::int32_t g = 1; g <= n; ++g) top = std::max(top, lv.sumlayeridx(g, L));
-    h = v.prec3 * top;
-  }
+  double h = genotypebound(L, n);
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t g = ordered ? lv.parentsumidx(i, L) : i;
     if (lv.sumlayeridx(g, L) > kTinyProb && h > lv.sumlayeridx(g, L)) continue;
@@ -378,25 +408,14 @@ void locuslikelihood(std::int32_t L) {
       leaf = L >= lv.numlayer;
     }
     if (!leaf) {
-      if (lv.xvalue(L) > lv.xrange(L, 1)) {
-        lv.xrange(L, 1) = lv.xvalue(L);
-        lv.xrange(L, 2) = lv.xvalue(L) * v.prec1;
-      } else if (lv.xvalue(L) <= lv.xrange(L, 2)) {
-        continue;
-      }
+      if (!branchbound(L)) continue;
       locuslikelihood(L + 1);
       if (v.numlayer0 < 0) break;
     } else {
       addgtypeprb(L);
       lv.xrange(L, 2) = v.gtypeprb * v.prec1;
     }
-    if (v.loglfactor - J > 1e-10) {
-      const double scale = std::exp(-(v.loglfactor - J));
-      for (std::int32_t x = 1; x <= n; ++x) lv.sumlayeridx(x, L) *= scale;
-      h *= scale;
-      K *= scale;
-    }
-    lv.sumlayeridx(g, L) += v.gtypeprb - K;
+    closebranch(L, g, n, J, h, K);
   }
   leave();
 }

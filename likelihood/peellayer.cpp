@@ -44,13 +44,6 @@ double tableat(std::int32_t c, std::int32_t s, std::int32_t a, std::int32_t b) {
   return s == 1 ? layertable::entry(c, a, b) : layertable::entry(c, b, a);
 }
 
-double weightsum(std::int32_t r, std::int32_t L) {
-  const auto& lv = likelihoodvar;
-  double s = 0.0;
-  for (std::int32_t k = 1; k <= lv.selectedpnum(r); ++k) s += lv.fregtype(lv.fregtypeloc(r) + k, L);
-  return s;
-}
-
 void touch(std::int32_t s, std::int32_t local) {
   auto& lv = likelihoodvar;
   const std::int32_t r = rowof(s, local);
@@ -60,6 +53,33 @@ void touch(std::int32_t s, std::int32_t local) {
 }
 
 }  // namespace
+
+double weightsum(std::int32_t r, std::int32_t L) {
+  const auto& lv = likelihoodvar;
+  double s = 0.0;
+  for (std::int32_t k = 1; k <= lv.selectedpnum(r); ++k) s += lv.fregtype(lv.fregtypeloc(r) + k, L);
+  return s;
+}
+
+bool scaleweights(std::int32_t r, std::int32_t L, double& gf, double& run) {
+  auto& lv = likelihoodvar;
+  const double S = weightsum(r, L);
+  if (S > 0.5) return true;
+  if (S <= kTinyProb) return false;
+  for (std::int32_t x = lv.fregtypeloc(r) + 1; x <= lv.fregtypeloc(r) + lv.selectedpnum(r); ++x) lv.fregtype(x, L) /= S;
+  // Very small sums go straight into the log scale; the others are multiplied
+  // together first and logged only when the product nears underflow.
+  if (S <= 1e-100) {
+    gf += std::log(S);
+  } else {
+    run *= S;
+    if (run < 1e-200) {
+      gf += std::log(run);
+      run = 1.0;
+    }
+  }
+  return true;
+}
 
 void resetlayerdone() {
   auto& lv = likelihoodvar;
@@ -272,20 +292,7 @@ void peellayer(std::int32_t L, std::int32_t Lp, std::int32_t g, std::int32_t P, 
     for (std::int32_t j = 1; j <= lv.loclayerparent(2, Lp); ++j) {
       const std::int32_t r = lv.layerparent(j, Lp);
       if (lv.nummate(r, L) <= 0 || lv.nummate(r, L) == lv.nummate(r, L - lv.numlayerscaler)) continue;
-      const double S = weightsum(r, L);
-      if (S > 0.5) continue;
-      if (S <= kTinyProb) return;
-      for (std::int32_t x = lv.fregtypeloc(r) + 1; x <= lv.fregtypeloc(r) + lv.selectedpnum(r); ++x)
-        lv.fregtype(x, L) /= S;
-      if (S <= 1e-100) {
-        gf += std::log(S);
-      } else {
-        run *= S;
-        if (run < 1e-200) {
-          gf += std::log(run);
-          run = 1.0;
-        }
-      }
+      if (!scaleweights(r, L, gf, run)) return;
     }
     gf += std::log(run);
   }

@@ -63,13 +63,6 @@ double tableat(std::int32_t c, std::int32_t s, std::int32_t a, std::int32_t b) {
   return s == 1 ? layertable::entry(c, a, b) : layertable::entry(c, b, a);
 }
 
-double weightsum(std::int32_t r, std::int32_t L) {
-  const auto& lv = likelihoodvar;
-  double s = 0.0;
-  for (std::int32_t k = 1; k <= lv.selectedpnum(r); ++k) s += lv.fregtype(lv.fregtypeloc(r) + k, L);
-  return s;
-}
-
 bool touched(std::int32_t s, std::int32_t k) {
   return likelihoodvar.layerdone(rowof(s, k)) != 0;
 }
@@ -333,20 +326,7 @@ void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t
         if (lv.nummate(r, L) <= 0) continue;
         const std::int32_t o = otherof(kk, t);
         if (t == 2 && o > 0 && lv.nummate(rowof(1, o), L) > 0) continue;
-        const double S = weightsum(r, L);
-        if (S > 0.5) continue;
-        if (S <= kTinyProb) return;
-        for (std::int32_t x = lv.fregtypeloc(r) + 1; x <= lv.fregtypeloc(r) + lv.selectedpnum(r); ++x)
-          lv.fregtype(x, L) /= S;
-        if (S <= 1e-100) {
-          gf += std::log(S);
-        } else {
-          run *= S;
-          if (run < 1e-200) {
-            gf += std::log(run);
-            run = 1.0;
-          }
-        }
+        if (!scaleweights(r, L, gf, run)) return;
       }
     gf += std::log(run);
   }
@@ -387,14 +367,7 @@ void locuslikelihoodmono(std::int32_t L) {
   const std::int32_t n = lv.selectedpnum(P);
   const bool ordered = lv.crrtmarkertype < 3 && n == 3;
   if (ordered && lv.parentsumidx(1, L) == 0) setparentsumidx(P, L, n);
-  double h = 0.0;
-  if (lv.sumlayeridx(1, L) < 0.0) {
-    for (std::int32_t x = 1; x <= n; ++x) lv.sumlayeridx(x, L) = 0.0;
-  } else {
-    double top = 0.0;
-    for (std::int32_t x = 1; x <= n; ++x) top = std::max(top, lv.sumlayeridx(x, L));
-    h = v.prec3 * top;
-  }
+  double h = genotypebound(L, n);
 
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t g = ordered ? lv.parentsumidx(i, L) : i;
@@ -431,25 +404,14 @@ void locuslikelihoodmono(std::int32_t L) {
       leaf = L >= lv.numlayer;
     }
     if (!leaf) {
-      if (lv.xvalue(L) > lv.xrange(L, 1)) {
-        lv.xrange(L, 1) = lv.xvalue(L);
-        lv.xrange(L, 2) = lv.xvalue(L) * v.prec1;
-      } else if (lv.xvalue(L) <= lv.xrange(L, 2)) {
-        continue;
-      }
+      if (!branchbound(L)) continue;
       locuslikelihoodmono(L + 1);
       if (v.numlayer0 < 0) return;
     } else {
       addgtypeprb(L);
       lv.xrange(L, 2) = v.gtypeprb * v.prec1;
     }
-    if (v.loglfactor - J > 1e-10) {
-      const double scale = std::exp(-(v.loglfactor - J));
-      for (std::int32_t x = 1; x <= n; ++x) lv.sumlayeridx(x, L) *= scale;
-      h *= scale;
-      K *= scale;
-    }
-    lv.sumlayeridx(g, L) += v.gtypeprb - K;
+    closebranch(L, g, n, J, h, K);
   }
 }
 

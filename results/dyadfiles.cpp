@@ -21,6 +21,7 @@
 #include "control/text.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/pairmatrix.hpp"
+#include "results/familyprob.hpp"
 #include "results/resultstage.hpp"
 
 namespace vorpel {
@@ -100,31 +101,8 @@ void accumulate(std::int32_t i, const PackedRows& p, double w, std::vector<std::
 // parents of each listed offspring (a, father, mother), one full-sib family
 // per distinct parent pair. Collective when parallelq = 1 (the dyad pass
 // computes with parallelq = 0).
-double testfamily(const std::vector<std::array<std::int32_t, 3>>& members) {
-  auto& v = variables;
-  std::int32_t nf = 0, nm = 0;
-  for (const auto& m : members) {
-    nf = std::max(nf, m[1]);
-    nm = std::max(nm, m[2]);
-  }
-  v.nparent(1) = nf;
-  v.nparent(2) = nm;
-  for (std::int32_t f = 1; f <= 2; ++f)
-    for (std::int32_t g = 1; g <= 2; ++g) v.nchild(f, g) = 0;
-  std::int32_t at = 1;
-  v.numberfsfamily = 0;
-  for (std::int32_t f = 1; f <= nf; ++f)
-    for (std::int32_t g = 1; g <= nm; ++g) {
-      const std::int32_t first = at;
-      for (const auto& m : members)
-        if (m[1] == f && m[2] == g) v.familymemtgt(at++) = static_cast<std::int16_t>(m[0]);
-      v.nchild(f, g) = static_cast<std::int16_t>(at - first);
-      v.familystructure(f, g) = view(v.familymemtgt, first, at - first);
-      if (at > first) ++v.numberfsfamily;
-    }
-  double logl = 0.0;
-  familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-  return logl;
+double testfamily(const std::vector<TestMember>& members) {
+  return testpedigree(members, kImpossibleLogL);
 }
 
 bool sharedparent(const FArray<std::int32_t, 2>& a, std::int32_t i, std::int32_t j) {

@@ -70,11 +70,10 @@ namespace {
 
 // The test pedigrees of the refinements: offspring members with their local
 // father and mother (1 or 2), one full-sib family per parent pair.
-struct Member {
-  std::int32_t offspring, father, mother;
-};
+using Member = TestMember;
 
-// ln L of the test pedigree, with the early stop at bound. Collective when parallelq = 1.
+}  // namespace
+
 double testpedigree(const std::vector<Member>& members, double bound) {
   auto& v = variables;
   std::int32_t nf = 0, nm = 0;
@@ -101,6 +100,8 @@ double testpedigree(const std::vector<Member>& members, double bound) {
   familylikelihood(logl, bound, 1, 0, 0);
   return logl;
 }
+
+namespace {
 
 // Single-offspring log likelihoods s(1..n): computed, except that once ten
 // offspring without a known parent agree with their stored value, the rest of

@@ -60,4 +60,14 @@ std::vector<double> singleoffspringlogl();
 void refinefsfamily(const FSFamilies& fam, std::int32_t j, const std::vector<double>& s, const std::vector<double>& L,
                     double& inc, double& exc);
 
+// An offspring of a test pedigree with its local father and mother numbers
+// (1, 2, ...); the pedigree has one full-sib family per parent pair.
+struct TestMember {
+  std::int32_t offspring, father, mother;
+};
+// ln L of a test pedigree loaded into the structure records (nparent, nchild,
+// familystructure), with the early stop at bound. Collective when
+// parallelq = 1.
+double testpedigree(const std::vector<TestMember>& members, double bound);
+
 }  // namespace vorpel
