@@ -214,6 +214,11 @@ std::map<std::string, std::string> at95(const std::string& text) {
 class PairStageCandidates : public ::testing::TestWithParam<StageCase> {};
 
 TEST_P(PairStageCandidates, SameThresholdsEverywhereAndAgreeingAssignments) {
+#ifndef NDEBUG
+  // A simulated calibration of 200 offspring: minutes under the sanitizers, so
+  // it runs in the optimised build only.
+  GTEST_SKIP() << "runs in the optimised build";
+#endif
   const std::vector<std::string>& settings = GetParam().settings;
   SharedDir shared;
   StageFiles together;
@@ -279,6 +284,11 @@ INSTANTIATE_TEST_SUITE_P(
 // true, at 80% or above at least 75% (the thresholds of the simulated trios,
 // replicates divided over the processes).
 TEST(PairStageCandidates, KnownMotherPaternitiesCalibrated) {
+#ifndef NDEBUG
+  // A simulated calibration of 200 offspring: minutes under the sanitizers, so
+  // it runs in the optimised build only.
+  GTEST_SKIP() << "runs in the optimised build";
+#endif
   SharedDir shared;
   testing::TempDir local;
   const auto s = testing::preparestage(
