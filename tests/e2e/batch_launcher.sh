@@ -45,6 +45,8 @@ actual=$(find . -type f | sort)
 [ "$actual" = "$expected" ] || e2e_error "batch files differ: $(diff <(echo "$expected") <(echo "$actual"))"
 for k in 0 1; do
   while IFS= read -r f; do
+    # The progress files hold the date, the time and the time spent.
+    case "$f" in *.MidResult | *.MidResult2) continue ;; esac
     cmp -s "$e2e_work/direct$k/$f" "$f" || e2e_error "${projects[$k]}: $f differs from the direct run"
   done < <(cd "$e2e_work/direct$k" && find . -type f)
 done

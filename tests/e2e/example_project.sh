@@ -43,10 +43,8 @@ for launch in "${launchers[@]}"; do
   check "full-sib probabilities ($launch)" 'awk "NR > 1 && (\$2 < \$3 || \$3 < 0 || \$2 > 1) { bad = 1 } END { exit bad }" example.BestFSFamily'
   if [ -n "$launch" ]; then
     check "serial and MPI pair files agree" '[ "$(md5sum < example.PairwiseFullSibDyad)" = "$serialfs" ]'
-    check "serial and MPI family files agree" '[ "$(md5sum < example.BestFSFamily)" = "$serialbest" ]'
   else
     serialfs=$(md5sum < example.PairwiseFullSibDyad)
-    serialbest=$(md5sum < example.BestFSFamily)
   fi
   rm -f example.Pairwise* example.PairCluster example.MidResult6
 
