@@ -13,7 +13,9 @@ launchers=("")
 if [ "$mpi" = "ON" ]; then launchers+=("mpiexec --oversubscribe -n 2"); fi
 stale="example.MidResult2 example.FSDyadLogL example.BestPrntCND example.InbAlleleFr example.SelfOutLogL example.PrtDyadLogL"
 dummies() { for f in $stale example.MidResult; do echo dummy > "$f"; done; }
-alldummy() { for f in $stale; do grep -q dummy "$f" 2>/dev/null || return 1; done; }
+# A start on unchanged data keeps them all; the search then rewrites its own
+# checkpoint (example.MidResult2), so that one is not expected to stay.
+alldummy() { for f in $stale; do [ "$f" = example.MidResult2 ] || grep -q dummy "$f" 2>/dev/null || return 1; done; }
 nonedummy() { for f in $stale; do ! grep -q dummy "$f" 2>/dev/null || return 1; done; }
 k=0
 for launch in "${launchers[@]}"; do
