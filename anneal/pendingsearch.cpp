@@ -6,6 +6,7 @@
 #include <array>
 
 #include "anneal/progress.hpp"
+#include "config/alleleupdate.hpp"
 #include "config/checks.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
@@ -49,7 +50,10 @@ void checkresult(ChainState& st, std::int32_t decision) {
                       {st.crconfigprior, 0.0}, st.crparentlogl, decision);
 }
 
-void update(double&, double&, double&, std::int32_t&, std::int32_t, std::int32_t, std::int32_t) {}
+void update(double& a, double& b, double& c, std::int32_t& tryno, std::int32_t tries, std::int32_t mode,
+            std::int32_t x) {
+  vorpel::update(a, b, c, tryno, tries, mode, x);
+}
 
 void initialinbcoe(double& inbreeding) {
   vorpel::initialinbcoe(inbreeding);

@@ -42,8 +42,8 @@ void reportprogress(ChainState& st);
 // Check mode: compares the bookkeeping with a recount; stops at a mismatch
 // (forwards to the configuration routines' checkresult).
 void checkresult(ChainState& st, std::int32_t decision);
-// The allele-frequency update (see update in the configuration routines):
-// sets tryno to 0 when it rejects the new frequencies. Stand-in: keeps them.
+// The allele-frequency update (forwards to update of the configuration
+// routines): sets tryno to 0 when it rejects the new frequencies.
 void update(double& a, double& b, double& c, std::int32_t& tryno, std::int32_t tries, std::int32_t mode,
             std::int32_t x);
 // Initial inbreeding estimate of the selfing and inbreeding models

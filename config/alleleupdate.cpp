@@ -1,0 +1,374 @@
+// Allele-frequency update during the search (see alleleupdate.hpp): the
+// re-estimation from the best configuration, the blend and the exchange of
+// the new frequencies, the frequency file, the refresh of every quantity that
+// depends on the frequencies, the acceptance test with its rollback, and the
+// rescoring of the archive.
+#include "config/alleleupdate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "anneal/anneal.hpp"
+#include "anneal/configrecord.hpp"
+#include "config/config.hpp"
+#include "config/fullmoves.hpp"
+#include "control/console.hpp"
+#include "control/errorstop.hpp"
+#include "control/fortran_io.hpp"
+#include "control/kernels.hpp"
+#include "control/parallel.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "control/sorting.hpp"
+#include "control/text.hpp"
+#include "likelihood/likelihood.hpp"
+#include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
+#include "results/genotypes.hpp"
+
+namespace vorpel {
+
+namespace {
+
+bool showing() {
+  return variables.threadid == 0 && variables.displayq == 1;
+}
+
+// Rows of the frequency copies: every locus keeps at least two values.
+std::int32_t frequencyrows() {
+  return std::max(variables.maxobsnumallele, 2);
+}
+
+// The working frequencies of every locus, column l holding locus l.
+void savefrequencies(FArray<double, 2>& saved) {
+  const auto& v = variables;
+  saved.allocate(frequencyrows(), std::max(v.numloci, 1));
+  for (std::int32_t l = 1; l <= v.numloci; ++l)
+    for (std::int64_t a = 1; a <= v.obsallelefre(l).size(); ++a) saved(a, l) = v.obsallelefre(l)(a);
+}
+
+void restorefrequencies(const FArray<double, 2>& saved) {
+  auto& v = variables;
+  for (std::int32_t l = 1; l <= v.numloci; ++l)
+    for (std::int64_t a = 1; a <= v.obsallelefre(l).size(); ++a) v.obsallelefre(l)(a) = saved(a, l);
+}
+
+// New frequencies of this process's loci from the expected allele counts of
+// the parents of every cluster of the best configuration, blended with the
+// frequencies at entry (saved) and the initial ones, then shared.
+void reestimate(const FArray<double, 2>& saved) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t n = v.smplsize;
+  const std::int32_t K = frequencyrows();
+
+  // The best configuration's rows ordered by cluster, ties by offspring number.
+  std::vector<double> key(static_cast<std::size_t>(n));
+  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  for (std::int32_t i = 1; i <= n; ++i) key[static_cast<std::size_t>(i - 1)] = v.btindivloc(i, 3) + i * 1e-11;
+  indexx(n, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+  for (std::int32_t r = 1; r <= n; ++r) {
+    const std::int32_t i = order[static_cast<std::size_t>(r - 1)];
+    for (std::int32_t j = 1; j <= 3; ++j) a.indivloc1(r, j) = v.btindivloc(i, j);
+    a.indivloc1(r, 4) = i;
+  }
+  if (showing()) screenline("Updating allele frequency...");
+
+  const std::vector<std::int32_t> loci = updateloci();
+  FArray<double, 2> total{"update total"};
+  total.allocate(K, std::max(v.numloci, 1));
+  total.fill(0.0);
+  FArray<double, 1> counts{"update counts"};
+  counts.allocate(K);
+  v.inferparentprt = view(v.btinferparent);
+  std::int32_t ticks = 0;
+  for (std::int32_t r = 1; r <= n;) {
+    std::int32_t m = 1;
+    while (r + m <= n && a.indivloc1(r + m, 3) == a.indivloc1(r, 3)) ++m;
+    v.indivlocprt = view(a.indivloc1);
+    v.indivorder = view(v.number1tgt, r, m);
+    std::int32_t count = 0, largest = 0;
+    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    v.indivlocprt = view(v.btindivloc);
+    std::int32_t failed = 0;
+    preparevariable(failed, v.numberfsfamily, 0, 0);
+    if (failed != 0) stoponerror(0, "Update");
+    for (const std::int32_t l : loci) {
+      if (v.displayq == 1) writeprogress(ticks, 100000);
+      genotypeinference(l, 1, 0, counts, v.obsnumallele(l), 0);
+      for (std::int32_t k = 1; k <= v.obsnumallele(l); ++k) total(k, l) += counts(k);
+    }
+    r += m;
+  }
+  v.indivorder = view(v.number1tgt);
+  if (ticks > 99999 && v.showq == 1) screenwrite(v.blkln, "(A)");
+
+  FArray<std::uint8_t, 1> own{"update own"};
+  own.allocate(std::max(v.numloci, 1));
+  own.fill(0);
+  for (const std::int32_t l : loci) {
+    const std::int32_t k = v.obsnumallele(l);
+    FArray<double, 1> c{"update estimate"};
+    c.allocate(k);
+    for (std::int32_t j = 1; j <= k; ++j) c(j) = total(j, l);
+    recomputeallelefre(l, c);
+    blendallelefre(l, view(c), column(saved, l, k));
+    own(l) = 1;
+  }
+  if (v.numthreads > 1) exchangeallelefre(view(own));
+}
+
+// Everything computed from the frequencies: genotype frequencies of this
+// process's two-allele loci, candidate and single-offspring log likelihoods;
+// candterm and bestcand: the candidate terms of the current and the best
+// configuration. Leaves inferparentprt on the best configuration.
+void refresh(double& candterm, double& bestcand) {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  if (v.locus2.allocated() && v.locus2(0) >= 1) {
+    if (v.locus2logl.allocated()) v.locus2logl.fill(1.0);
+    computegtypefre(v.l2thread(1), v.l2thread(2));
+  }
+  singleparentlikelihood(v.inbreeding);
+  v.inferparentprt = view(v.inferparent);
+  computeparentlogl(candterm);
+  v.inferparentprt = view(v.btinferparent);
+  computeparentlogl(bestcand);
+  singleindivlikelihood(0.0, n, 0, v.indivlogl);
+  if (v.numsex == 1 && v.indivloglself.allocated()) singleindivlikelihood(0.5, n, 0, v.indivloglself);
+}
+
+// Every cluster of the configuration rows/parents (N clusters) rescored into
+// logl(1..N); returns their sum, added in cluster order. The views are left
+// on the configuration.
+double rescore(FArray<std::int32_t, 2>& rows, FArray<std::int32_t, 2>& parents, std::int32_t N,
+               FArray<double, 1>& logl) {
+  auto& v = variables;
+  v.indivlocprt = view(rows);
+  v.inferparentprt = view(parents);
+  v.indivorder = view(v.number1tgt);
+  logl.reallocate(std::max(N, 1));
+  logl.fill(0.0);
+  if (N >= 1) updatefamilylogl(view(logl, 1, N), N);
+  double sum = 0.0;
+  for (std::int32_t c = 1; c <= N; ++c) sum += logl(c);
+  return sum;
+}
+
+// Offspring whose cached inbred log likelihoods were computed are
+// recomputed on their next use.
+void clearinbredcaches() {
+  auto& v = variables;
+  for (auto* cache : {&v.inbindivlogl, &v.inbindivloglself}) {
+    if (!cache->allocated()) continue;
+    if (cache == &v.inbindivloglself && v.numsex != 1) continue;
+    for (std::int64_t i = cache->lbound(1); i <= cache->ubound(1); ++i)
+      if ((*cache)(i) < 0.0) (*cache)(i) = 1.0;
+  }
+}
+
+// The parents handed to the prior for the configuration unpacked in offtgt.
+std::array<std::int32_t, 2> unpackedparents(const ConfigRecord& r) {
+  const auto& v = variables;
+  if (v.monogamy(1) == 1 && v.monogamy(2) == 1) return {r.numclus, r.numclus};
+  std::int32_t nf = 0, nm = 0;
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+    nf = std::max(nf, v.offtgt(i, 1));
+    nm = std::max(nm, v.offtgt(i, 2));
+  }
+  if (v.numsex == 1) nf = nm = std::max(nf, nm);
+  return {nf, nm};
+}
+
+// Rescores the archived configurations under the new frequencies and
+// rebuilds the archive from those within 10 of the best log likelihood; the
+// walk stops after the first record that falls below that floor + 1. Returns
+// false when no record stays and the best configuration was archived instead.
+bool rescorearchive() {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t n = v.smplsize;
+  double* const logptr = v.loglikelihoodprt;
+  ConfigRecord* const oldhead = a.confighead;
+  ConfigRecord* const oldtail = a.configtail;
+  a.confighead = a.configtail = nullptr;
+  v.minloglikelihood = v.bestlogl - 10.0;
+  if (showing()) screenline("Updating likelihood...");
+
+  FArray<double, 1> logl{"update archive logl"};
+  FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
+  std::int32_t ticks = 0;
+  double value = 0.0;
+  for (ConfigRecord* r = oldhead; r != nullptr; r = r->next) {
+    if (v.displayq == 1) writeprogress(ticks, 2);
+    a.crrtconfig = r;
+    double stored = 0.0;
+    convertconfig(1, stored);
+    std::int32_t N = r->numclus;
+    for (std::int32_t i = 1; i <= n; ++i) N = std::max(N, v.offtgt(i, 3));
+    const double sum = rescore(v.offtgt, v.prnttgt, N, logl);
+    const std::array<std::int32_t, 2> parents = unpackedparents(*r);
+    double prior = 0.0, cand = 0.0;
+    configurationprior(counts, prior, {n, n}, {parents[0], parents[1]});
+    computeparentlogl(cand);
+    value = sum + prior + cand;
+    r->logl = value;
+    v.loglikelihoodprt = &value;
+    archiveconfigadd(3, r->numclus);
+    if (value < v.minloglikelihood + 1.0) break;
+  }
+  a.crrtconfig = nullptr;
+  if (v.showq == 1 && ticks > 3) screenwrite(v.blkln, "(A)");
+
+  archiveconfigremove();
+  ConfigRecord* const newhead = a.confighead;
+  ConfigRecord* const newtail = a.configtail;
+  a.confighead = oldhead;
+  a.configtail = oldtail;
+  archiveconfigremoveall();
+  a.confighead = newhead;
+  a.configtail = newtail;
+  bool kept = a.confighead != nullptr;
+  if (!kept) {
+    v.indivlocprt = view(v.btindivloc);
+    v.inferparentprt = view(v.btinferparent);
+    v.loglikelihoodprt = &v.btloglikelihood;
+    archiveconfigadd(1, v.btnumfamily(3));
+  }
+  v.loglikelihoodprt = logptr;
+  return kept;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> updateloci() {
+  const auto& v = variables;
+  std::vector<std::int32_t> loci;
+  if (v.locus2.allocated() && v.locus2(0) >= 1)
+    for (std::int32_t k = v.l2thread(1); k <= v.l2thread(2); ++k) loci.push_back(v.locus2(k));
+  if (v.locus3.allocated() && v.locus3(0) >= 1) {
+    const std::int32_t N = v.locus3(0), p = std::max(v.numthreads, 1);
+    const std::int32_t b = (N + p - 1) / p;
+    for (std::int32_t k = v.threadid * b + 1; k <= std::min((v.threadid + 1) * b, N); ++k) loci.push_back(v.locus3(k));
+  }
+  return loci;
+}
+
+void blendallelefre(std::int32_t l, FView<const double> estimate, FView<const double> saved) {
+  auto& v = variables;
+  for (std::int32_t a = 1; a <= v.obsnumallele(l); ++a)
+    v.obsallelefre(l)(a) = 0.8 * estimate(a) + 0.15 * saved(a) + 0.05 * v.obsallelefre0(a, l);
+}
+
+void exchangeallelefre(FView<const std::uint8_t> own) {
+  auto& v = variables;
+  const std::size_t K = static_cast<std::size_t>(frequencyrows());
+  std::vector<std::int32_t> loci;
+  for (std::int32_t l = 1; l <= v.numloci; ++l)
+    if (v.obsnumallele(l) >= 2) loci.push_back(l);
+  std::vector<double> buffer(K * loci.size(), 0.0);
+  for (std::size_t k = 0; k < loci.size(); ++k) {
+    const std::int32_t l = loci[k];
+    if (own(l) == 0) continue;
+    for (std::int32_t a = 1; a <= v.obsnumallele(l); ++a)
+      buffer[k * K + static_cast<std::size_t>(a - 1)] = v.obsallelefre(l)(a);
+  }
+  par::allreduce_sum_ordered(buffer.data(), buffer.size());
+  for (std::size_t k = 0; k < loci.size(); ++k) {
+    const std::int32_t l = loci[k];
+    for (std::int32_t a = 1; a <= v.obsnumallele(l); ++a)
+      v.obsallelefre(l)(a) = buffer[k * K + static_cast<std::size_t>(a - 1)];
+  }
+}
+
+void writeallelefrefile(std::int32_t phase) {
+  const auto& v = variables;
+  fio::RecordWriter out(trim(v.midfilename(3)));
+  const std::string form = "ES26.17";
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    const std::int32_t k = v.obsnumallele(l);
+    std::vector<double> values(static_cast<std::size_t>(std::max(k, 0)));
+    for (std::int32_t a = 1; a <= k; ++a) values[static_cast<std::size_t>(a - 1)] = v.obsallelefre(l)(a);
+    out.items(form, values, std::max(v.maxobsnumallele, 1));
+  }
+  out.put("I9", phase + 1).endrecord();
+}
+
+void update(double& candterm, double prior, double bestprior, std::int32_t& attempt, std::int32_t attempts,
+            std::int32_t phase, std::int32_t pairs) {
+  auto& v = variables;
+  if (v.inbindivlogl.allocated()) v.inbindivlogl.fill(1.0);
+  if (v.inbindivloglself.allocated()) v.inbindivloglself.fill(1.0);
+  v.indivorder = view(v.number1tgt);
+
+  FArray<double, 2> saved{"update saved"};
+  savefrequencies(saved);
+  if (v.updateallelefre >= 1) {
+    reestimate(saved);
+    if (v.updateallelefre == 2 && v.threadid == 0) writeallelefrefile(phase);
+  }
+  std::vector<std::int32_t> sizes;
+  if (v.priortype == 1) sizes = v.sibshipsizedist.storage();
+  auto restoresizes = [&] {
+    if (v.priortype == 1 && sizes.size() == v.sibshipsizedist.storage().size())
+      std::copy(sizes.begin(), sizes.end(), v.sibshipsizedist.data());
+  };
+
+  FArray<double, 1> current{"update current"}, best{"update best"};
+  double bestcand = 0.0, S = 0.0, newbest = kImpossibleLogL;
+  for (std::int32_t t = 1; t <= v.updateallelefre + 1; ++t) {
+    refresh(candterm, bestcand);
+    if (v.updateallelefre == 2) {
+      if (showing()) screenline("Updating Pairwise-likelihood...");
+      if (pairs != 0) calculatepairprob(2);
+      v.indivlocprt = view(v.btindivloc);
+      v.inferparentprt = view(v.btinferparent);
+      return;
+    }
+    // The current configuration's clusters go to a work array: a rejected
+    // attempt leaves crfamilylogl as it was.
+    S = rescore(v.crindivloc, v.inferparent, v.crnumfamily(3), current);
+    double tolerance = 1e295;
+    newbest = kImpossibleLogL;
+    if (S > 10.0 * v.crloglikelihood) {
+      newbest = bestprior + bestcand + rescore(v.btindivloc, v.btinferparent, v.btnumfamily(3), best);
+      tolerance = 1e-5 * std::fabs(newbest);
+    }
+    if (std::fabs(v.btloglikelihood - newbest) <= tolerance || v.btloglikelihood <= newbest) break;
+    if (t == v.updateallelefre) {
+      restorefrequencies(saved);
+      if (v.allowinbreeding == 1) clearinbredcaches();
+    }
+    if (attempt < attempts) {
+      attempt = 0;
+      // The caches follow the frequencies kept.
+      refresh(candterm, bestcand);
+      restoresizes();
+      v.indivlocprt = view(v.crindivloc);
+      v.inferparentprt = view(v.inferparent);
+      return;
+    }
+  }
+
+  // The last trial scored the current configuration under the frequencies kept.
+  v.btloglikelihood = v.bestlogl = newbest;
+  v.indivlocprt = view(v.crindivloc);
+  v.inferparentprt = view(v.inferparent);
+  for (std::int32_t c = 1; c <= v.crnumfamily(3); ++c) v.crfamilylogl(c) = current(c);
+  v.crloglikelihood = S + candterm + prior;
+
+  if (annealvariables.confighead != nullptr && rescorearchive()) {
+    v.indivlocprt = view(v.crindivloc);
+    v.inferparentprt = view(v.inferparent);
+  }
+  if (v.updateallelefre == 1 && pairs != 0 && v.pairwiseoptionq != 0) {
+    if (showing()) screenline("Updating Pairwise-likelihood...");
+    calculatepairprob(2);
+  }
+  restoresizes();
+}
+
+}  // namespace vorpel
