@@ -103,11 +103,16 @@ inline double currentprior(FArray<std::int32_t, 1>& counts) {
 // configuration into crindivloc, scores every cluster and builds the cluster
 // slots as a run start does; crloglikelihood = prior + candidate term + the
 // cluster values.
+inline SearchState preparemoves(Data d, const std::vector<Triple>& rows, const MoveSample& s);
 inline SearchState preparemoves(std::mt19937& rng, const std::vector<Triple>& rows, const MoveSample& s) {
   SimOptions o;
   o.haplodiploid = s.haplodiploid;
   o.missing = 0.05;
-  Data d = simulate(rng, rows, s.singles, *s.loci, o, 2);
+  return preparemoves(simulate(rng, rows, s.singles, *s.loci, o, 2), rows, s);
+}
+// The same for a sample given as data: the offspring of the triples first,
+// then s.singles unrelated ones.
+inline SearchState preparemoves(Data d, const std::vector<Triple>& rows, const MoveSample& s) {
   for (int c = 1; c <= s.candidates; ++c)
     d.fathers.push_back({"c" + std::to_string(c), d.offspring[static_cast<std::size_t>(c - 1)].raw, 2});
   preparesample(d, *s.loci, s.priortype);
