@@ -188,6 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
                      v.crindivloc(i, 2) = ++v.crnumfamily(2);
                    },
                    "Haploid sib config error, iterate        42\n"},
+        Corruption{"Selfer", "#4", 0,
+                   [](Kept&) {
+                     // A monoecious sample without selfing, one offspring
+                     // with the same parent in both roles.
+                     auto& v = variables;
+                     v.numsex = 1;
+                     v.allowinbreeding = 0;
+                     v.crindivloc(1, 2) = v.crindivloc(1, 1);
+                   },
+                   "Error in selfer at iterate        42\n"},
         Corruption{"SibSizes", "#5", 0, [](Kept&) { ++variables.sibshipsizedist(1, 1); }, ""},
         Corruption{"SibSizeSum", "#6", 0, [](Kept& k) { k.st.maxsib(1) = 1; }, ""},
         Corruption{"KnownSibship", "#7", 0,
