@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "anneal/anneal.hpp"
@@ -35,6 +36,14 @@ namespace {
 
 bool showing() {
   return variables.threadid == 0 && variables.displayq == 1;
+}
+
+// A message of the update on a line of its own (process 0, display on): the
+// progress line the search leaves open ends first.
+void announce(std::string_view text) {
+  if (!showing()) return;
+  screenline("");
+  screenline(text);
 }
 
 // Rows of the frequency copies: every locus keeps at least two values.
@@ -75,7 +84,7 @@ void reestimate(const FArray<double, 2>& saved) {
     for (std::int32_t j = 1; j <= 3; ++j) a.indivloc1(r, j) = v.btindivloc(i, j);
     a.indivloc1(r, 4) = i;
   }
-  if (showing()) screenline("Updating allele frequency...");
+  announce("Updating allele frequency...");
 
   const std::vector<std::int32_t> loci = updateloci();
   FArray<double, 2> total{"update total"};
@@ -196,7 +205,7 @@ bool rescorearchive() {
   ConfigRecord* const oldtail = a.configtail;
   a.confighead = a.configtail = nullptr;
   v.minloglikelihood = v.bestlogl - 10.0;
-  if (showing()) screenline("Updating likelihood...");
+  announce("Updating likelihood...");
 
   FArray<double, 1> logl{"update archive logl"};
   FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
@@ -322,7 +331,7 @@ void update(double& candterm, double prior, double bestprior, std::int32_t& atte
   for (std::int32_t t = 1; t <= v.updateallelefre + 1; ++t) {
     refresh(candterm, bestcand);
     if (v.updateallelefre == 2) {
-      if (showing()) screenline("Updating Pairwise-likelihood...");
+      announce("Updating Pairwise-likelihood...");
       if (pairs != 0) calculatepairprob(2);
       v.indivlocprt = view(v.btindivloc);
       v.inferparentprt = view(v.btinferparent);
@@ -365,7 +374,7 @@ void update(double& candterm, double prior, double bestprior, std::int32_t& atte
     v.inferparentprt = view(v.inferparent);
   }
   if (v.updateallelefre == 1 && pairs != 0 && v.pairwiseoptionq != 0) {
-    if (showing()) screenline("Updating Pairwise-likelihood...");
+    announce("Updating Pairwise-likelihood...");
     calculatepairprob(2);
   }
   restoresizes();
