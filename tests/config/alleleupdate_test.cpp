@@ -20,6 +20,7 @@
 #include "control/shared_data/variables.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/readallelefre.hpp"
+#include "prep/setthreadtask.hpp"
 #include "tests/config/alleleupdatefixture.hpp"
 #include "testutil.hpp"
 
@@ -82,6 +83,37 @@ TEST(BlendAlleleFre, EstimateSavedAndInitialFrequencies) {
   own.fill(1);
   exchangeallelefre(view(own));
   EXPECT_TRUE(samebits(frequencies(), before));
+}
+
+// Every locus with two or more alleles is estimated by exactly one process,
+// whatever the number of processes: the exchange then adds one value and zeros.
+TEST(UpdateLoci, EachLocusOnExactlyOneProcess) {
+  for (const int n2 : {0, 1, 5, 7}) {
+    for (const int n3 : {0, 2, 3, 8}) {
+      for (int np = 1; np <= 4; ++np) {
+        variables = Variables{};
+        auto& v = variables;
+        v.locus2.allocate(Bounds(0, n2));
+        v.locus3.allocate(Bounds(0, n3));
+        v.locus2(0) = n2;
+        v.locus3(0) = n3;
+        for (int k = 1; k <= n2; ++k) v.locus2(k) = 2 * k;
+        for (int k = 1; k <= n3; ++k) v.locus3(k) = 2 * k + 1;
+        std::vector<int> seen(static_cast<std::size_t>(2 * (n2 + n3) + 2), 0);
+        v.numthreads = np;
+        for (int r = 0; r < np; ++r) {
+          v.threadid = r;
+          setthreadtask(n2, v.l2thread(1), v.l2thread(2));
+          std::vector<std::int32_t> loci = updateloci();
+          // Two-allele loci first.
+          EXPECT_TRUE(std::is_partitioned(loci.begin(), loci.end(), [](int l) { return l % 2 == 0; }));
+          for (const int l : loci) ++seen[static_cast<std::size_t>(l)];
+        }
+        for (int k = 1; k <= n2; ++k) EXPECT_EQ(seen[static_cast<std::size_t>(2 * k)], 1) << n2 << " " << np;
+        for (int k = 1; k <= n3; ++k) EXPECT_EQ(seen[static_cast<std::size_t>(2 * k + 1)], 1) << n3 << " " << np;
+      }
+    }
+  }
 }
 
 TEST(WriteAlleleFreFile, OneRecordPerLocusThenTheNextPhase) {
