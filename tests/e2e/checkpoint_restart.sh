@@ -8,9 +8,9 @@
 # in the progress file (date and time masked) the records of the runs after
 # the saved one, appended to those of the killed execution. A further start
 # of the finished project, with RCS:1 and without, anneals nothing, adds no
-# record and leaves the same results. Serially and, in the MPI build, under mpiexec with 2 processes
-# (compared with an uninterrupted run under as many processes: the search path
-# may depend on the process count).
+# record and leaves the same results. Serially and, in the MPI build, under
+# mpiexec with 2 processes (compared with an uninterrupted run under as many
+# processes: the search path may depend on the process count).
 #   checkpoint_restart.sh VORPEL2P ROOT MPI SIMULATOR
 set -u
 # shellcheck source=lib/harness.bash
