@@ -388,6 +388,9 @@ bool rebuildclusters(ChainState& st) {
   if (v.inbindivloglself.allocated()) v.inbindivloglself.fill(1.0);
   st.maxhalfsib(1) = st.maxhalfsib(2) = 0;
   const auto keeporder = v.indivorder;
+  // The cluster likelihoods take the genotypes of the assigned candidates
+  // from the parents of the configuration being rebuilt.
+  v.inferparentprt = view(v.inferparent);
   for (std::int32_t k = 1; k <= nc; ++k) {
     const std::int32_t lo = first[static_cast<std::size_t>(k)];
     const std::int32_t cnt = first[static_cast<std::size_t>(k) + 1] - lo;

@@ -316,6 +316,49 @@ TEST_F(Checkpoint, CheckOptionReportsTheRecomputedScoreAndStops) {
   EXPECT_NEAR(pairwiserecord()[5], best, 1e-6 * std::fabs(best));
 }
 
+// The recomputed score of a saved configuration with an assigned candidate
+// father takes that father's genotype, whatever configuration the shared
+// views showed before the resume.
+TEST_F(Checkpoint, RecomputedScoreUsesTheSavedAssignedParents) {
+  auto& v = variables;
+  // The sample set-up works in a folder of its own: the test's folder after it.
+  dir.reset();
+  testing::preparechain(11, 2, 1, 0);
+  dir.emplace();
+  resetran2(v.i_seed);
+  killedchain();
+  // Candidate 1 fathers the paternal family of offspring 1 in the saved
+  // current configuration (the best one keeps no candidate).
+  auto text = lines(readfile("chain.MidResult2"));
+  ASSERT_LT(v.smplsize, 100);
+  std::istringstream fathers(text[1]);
+  std::string row;
+  const int w = static_cast<int>(text[4].size()) / v.smplsize;
+  int first = 0;
+  for (int i = 1, f = 0; fathers >> f; ++i) {
+    if (i == 1) first = f;
+    row += fio::edit("I" + std::to_string(w), f == first ? 1 : 0);
+  }
+  text[4] = row;
+  writefile("chain.MidResult2", joined(text));
+  v.chkconfig = 1;
+  v.displayq = 1;
+  auto recomputed = [&](bool viewcurrent) {
+    writefile("chain.MidResult6", "  1.5 -1 -2 -3 -4\n");
+    v.inferparentprt = viewcurrent ? view(v.inferparent) : view(v.btinferparent);
+    ChainState st = emptystate();
+    EXPECT_THROW(testing::capturestdout([&] { readmidresult(st); }), NormalEnd);
+    return pairwiserecord().at(5);
+  };
+  const double current = recomputed(true);
+  EXPECT_EQ(recomputed(false), current);
+  // The father's genotype counts: the same families without him score otherwise.
+  text[4] = std::string(static_cast<std::size_t>(w) - 1, ' ') + "0";
+  for (int i = 2; i <= v.smplsize; ++i) text[4] += std::string(static_cast<std::size_t>(w) - 1, ' ') + "0";
+  writefile("chain.MidResult2", joined(text));
+  EXPECT_NE(recomputed(true), current);
+}
+
 // The frequency lines of a checkpoint are checked before the score: under
 // the check option an accepted line reaches the score report (and its stop),
 // a rejected one ends the resume first.
