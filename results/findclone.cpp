@@ -347,12 +347,16 @@ void clonesetup() {
   c.secondg.reallocate(2, std::max(v.numloci, 1), 1);
   c.secondg.fill(0);
   c.dyadlogl0.deallocate();
-  try {
-    c.clnpairprb.reallocate(std::max<std::int64_t>(static_cast<std::int64_t>(n) * (n - 1) / 2, 1));
-  } catch (const std::bad_alloc&) {
-    v.errmsg(1) = "Too many offspring. Out of memory!";
-    stoponerror(1, "FindClone");
-  }
+  onoutofmemory(
+      [&] {
+        const std::int64_t pairs = std::max<std::int64_t>(static_cast<std::int64_t>(n) * (n - 1) / 2, 1);
+        if (pairs > c.clnpairlimit) throw std::bad_alloc();
+        c.clnpairprb.reallocate(pairs);
+      },
+      [&] {
+        v.errmsg(1) = "Too many offspring. Out of memory!";
+        stoponerror(1, "FindClone");
+      });
   c.clnpairprb.fill(-1.0f);
   setlocusorder();
 }

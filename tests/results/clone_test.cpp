@@ -354,6 +354,21 @@ TEST(FindClone, CloneNumbersAndFile) {
   EXPECT_FALSE(clonevar.clnpairprb.allocated());
 }
 
+TEST(FindClone, TooManyOffspringStops) {
+  // A pair table larger than the allowed size stops the run as out of
+  // memory, without allocating it.
+  std::mt19937 rng(5);
+  std::vector<SimLocus> loci;
+  prepare(sampleof(randomgenotypes(rng, 6, 4, 4), 0.01, 0.01, loci), loci);
+  const testing::TempDir dir;
+  clonevar.clnpairlimit = 6 * 5 / 2 - 1;
+  const std::string text = testing::errorfileof([] { testing::runfindclone(2, 3); });
+  EXPECT_NE(text.find("Too many offspring. Out of memory!"), std::string::npos) << text;
+  EXPECT_NE(text.find("Program stopped in subroutine FindClone"), std::string::npos) << text;
+  EXPECT_FALSE(clonevar.clnpairprb.allocated());
+  clonevar = CloneVar{};
+}
+
 // ---- Clone genotypes ----
 
 TEST(InferCloneGtype, MembersEndWithOneList) {
