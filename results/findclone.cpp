@@ -387,7 +387,6 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
   for (std::int32_t f = 1; f <= nfam; ++f) m = std::max(m, famsize(f));
   if (v.displayq == 1) screenline("Inferring clones...");
   clonesetup();
-  setlocusorder();
 
   std::vector<double> cprob{0.0};
   std::vector<std::int32_t> cmembers, cend{0};
