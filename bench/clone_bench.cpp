@@ -1,6 +1,8 @@
 // The clone inference on 1,000 simulated offspring in full-sib families of 10
 // to 40 samples (individuals sampled one to three times, 2% typing errors,
-// 15 loci of six alleles).
+// 15 loci of six alleles). In the MPI build run it also under mpiexec: only
+// the relatedness of the members of large families is shared among the
+// processes (one all-reduce per member); every process repeats the rest.
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -30,6 +30,12 @@ struct LocusGroup {
   std::vector<std::int32_t> count;
   std::int32_t m = 1;
   double foreign = -1.0;  // factor when none of its alleles is in the parents; -1 = not computed
+  // Filled once the relevant alleles are known: the cache column of each
+  // distinct observation, the relevant positions of the alleles observed, and
+  // per true genotype the product over the observations (-1 = not computed).
+  std::vector<std::int32_t> column;
+  std::vector<std::int32_t> seen;
+  std::vector<double> product;
 };
 
 Pair storedpair(const FView<std::int16_t>& column, std::int32_t i, std::int32_t K) {
@@ -40,16 +46,20 @@ Pair storedpair(const FView<std::int16_t>& column, std::int32_t i, std::int32_t 
   return {v.genotypeid(1, g), v.genotypeid(2, g)};
 }
 
-// The groups of the partition at locus l; false when a group holds two
-// distinct observations at an error-free locus.
+// The groups of the partition at locus l, in the order of their factors
+// (out points into store, whose vectors are reused from locus to locus);
+// false when a group holds two distinct observations at an error-free locus.
 bool collectgroups(std::int32_t l, const std::int32_t* members, std::int32_t ngroups, const std::int32_t* bounds,
-                   std::vector<LocusGroup>& out) {
+                   std::vector<LocusGroup>& store, std::vector<LocusGroup*>& out) {
   const auto& v = variables;
   const std::int32_t K = v.obsnumallele(l);
-  std::vector<LocusGroup> groups;
-  std::vector<std::int32_t> size;
+  store.resize(static_cast<std::size_t>(ngroups));
   for (std::int32_t k = 1; k <= ngroups; ++k) {
-    LocusGroup g;
+    LocusGroup& g = store[static_cast<std::size_t>(k - 1)];
+    g.obs.clear();
+    g.count.clear();
+    g.m = 1;
+    g.foreign = -1.0;
     for (std::int32_t p = bounds[k - 1] + 1; p <= bounds[k]; ++p) {
       const Pair o = storedpair(v.indivgtype2(l), members[p - 1], K);
       if (o[0] <= 0) continue;
@@ -62,39 +72,40 @@ bool collectgroups(std::int32_t l, const std::int32_t* members, std::int32_t ngr
       }
     }
     if (v.locuserror(l) == 0 && g.obs.size() >= 2) return false;
-    size.push_back(bounds[k] - bounds[k - 1]);
-    groups.push_back(g);
   }
-  // Single-sample groups with the same observation pool into one factor.
-  std::vector<LocusGroup> kept;
-  std::vector<std::uint8_t> absorbed(groups.size(), 0);
-  for (std::size_t k = 0; k < groups.size(); ++k) {
-    if (absorbed[k] != 0 || groups[k].obs.empty()) continue;
-    LocusGroup g = groups[k];
-    if (size[k] == 1)
-      for (std::size_t q = k + 1; q < groups.size(); ++q)
-        if (absorbed[q] == 0 && size[q] == 1 && groups[q].obs == g.obs) {
-          absorbed[q] = 1;
+  // Single-sample groups with the same observation pool into one factor
+  // (an absorbed group is marked by m = 0).
+  auto single = [&](std::int32_t k) { return bounds[k + 1] - bounds[k] == 1; };
+  out.clear();
+  for (std::int32_t k = 0; k < ngroups; ++k) {
+    LocusGroup& g = store[static_cast<std::size_t>(k)];
+    if (g.m == 0 || g.obs.empty()) continue;
+    if (single(k))
+      for (std::int32_t q = k + 1; q < ngroups; ++q) {
+        LocusGroup& o = store[static_cast<std::size_t>(q)];
+        if (o.m != 0 && single(q) && o.obs == g.obs) {
+          o.m = 0;
           ++g.m;
         }
-    kept.push_back(g);
+      }
+    out.push_back(&g);
   }
   std::int32_t pooled = 0;
-  for (const auto& g : kept) pooled += g.m > 1 ? 1 : 0;
-  out.clear();
+  for (const LocusGroup* g : out) pooled += g->m > 1 ? 1 : 0;
   if (pooled > 3) {
     FArray<double, 1> key;
     FArray<std::int32_t, 1> idx;
-    const auto n = static_cast<std::int32_t>(kept.size());
+    const auto n = static_cast<std::int32_t>(out.size());
     key.allocate(n);
     idx.allocate(n);
-    for (std::int32_t k = 1; k <= n; ++k) key(k) = -kept[static_cast<std::size_t>(k - 1)].m;
+    for (std::int32_t k = 1; k <= n; ++k) key(k) = -out[static_cast<std::size_t>(k - 1)]->m;
     indexx(n, key, idx);
-    for (std::int32_t k = 1; k <= n; ++k) out.push_back(kept[static_cast<std::size_t>(idx(k) - 1)]);
+    const std::vector<LocusGroup*> kept = out;
+    for (std::int32_t k = 1; k <= n; ++k)
+      out[static_cast<std::size_t>(k - 1)] = kept[static_cast<std::size_t>(idx(k) - 1)];
   } else {
-    out = kept;
-    std::stable_sort(out.begin(), out.end(), [](const LocusGroup& a, const LocusGroup& b) {
-      return (a.m > 1 ? a.m : 0) > (b.m > 1 ? b.m : 0);
+    std::stable_sort(out.begin(), out.end(), [](const LocusGroup* a, const LocusGroup* b) {
+      return (a->m > 1 ? a->m : 0) > (b->m > 1 ? b->m : 0);
     });
   }
   return true;
@@ -119,16 +130,16 @@ void addallele(Alleles& a, std::int32_t x, double w) {
   }
 }
 
-Alleles relevantalleles(std::int32_t l, const std::vector<LocusGroup>& groups, const std::array<Pair, 2>& cand) {
+Alleles relevantalleles(std::int32_t l, const std::vector<LocusGroup*>& groups, const std::array<Pair, 2>& cand) {
   const auto& v = variables;
   const std::int32_t K = v.obsnumallele(l);
   Alleles a;
-  for (const auto& g : groups) {
+  for (const LocusGroup* g : groups) {
     std::vector<std::int32_t> seen;
-    for (const Pair& o : g.obs)
+    for (const Pair& o : g->obs)
       for (std::int32_t x : o)
         if (std::find(seen.begin(), seen.end(), x) == seen.end()) seen.push_back(x);
-    for (std::int32_t x : seen) addallele(a, x, g.m);
+    for (std::int32_t x : seen) addallele(a, x, g->m);
   }
   for (const Pair& c : cand) {
     if (c[0] <= 0) continue;
@@ -224,15 +235,78 @@ double wholepower(double x, std::int32_t c) {
   return r;
 }
 
-// Factor of one group given the offspring genotypes (codes) of a parental pair.
-double groupfactor(std::int32_t l, const LocusGroup& g, const std::vector<Pair>& offspring, bool haplodom) {
+// The observation probabilities of one locus: P(o | t) for every true
+// genotype t over the relevant alleles and every distinct observation o of
+// the partition, each computed once when first needed (-1 = not computed).
+// True genotypes are pairs of relevant positions in either order; a haploid
+// sample's genotype is its position alone (second position 0).
+struct ObsCache {
+  std::int32_t l = 0;
+  bool haploid = false;
+  std::int32_t h = 0;
+  std::vector<std::int32_t> code;  // allele code of each relevant position
+  std::vector<Pair> obs;
+  std::vector<double> prob;  // (observation, true genotype), observations fastest
+};
+
+std::int32_t trueindex(const ObsCache& c, const Pair& t) {
+  const std::int32_t y = t[1] == 0 ? t[0] : t[1];
+  return (std::min(t[0], y) - 1) * c.h + std::max(t[0], y) - 1;
+}
+
+// Sets up the cache of locus l and gives every group the cache columns of its
+// observations, the positions of the alleles it carries and an empty product
+// cache.
+void setobscache(std::int32_t l, const Alleles& a, bool haploid, const std::vector<LocusGroup*>& groups, ObsCache& c) {
+  c.l = l;
+  c.haploid = haploid;
+  c.h = static_cast<std::int32_t>(a.code.size());
+  c.code = a.code;
+  c.obs.clear();
+  std::vector<std::int32_t> position(static_cast<std::size_t>(variables.obsnumallele(l)) + 1, 0);
+  for (std::int32_t x = 1; x <= c.h; ++x)
+    position[static_cast<std::size_t>(a.code[static_cast<std::size_t>(x - 1)])] = x;
+  const auto cells = static_cast<std::size_t>(c.h) * static_cast<std::size_t>(c.h);
+  for (LocusGroup* g : groups) {
+    g->column.clear();
+    g->seen.clear();
+    for (const Pair& o : g->obs) {
+      const auto it = std::find(c.obs.begin(), c.obs.end(), o);
+      g->column.push_back(static_cast<std::int32_t>(it - c.obs.begin()));
+      if (it == c.obs.end()) c.obs.push_back(o);
+      for (std::int32_t x : o) {
+        const std::int32_t p = position[static_cast<std::size_t>(x)];
+        if (std::find(g->seen.begin(), g->seen.end(), p) == g->seen.end()) g->seen.push_back(p);
+      }
+    }
+    g->product.assign(cells, -1.0);
+  }
+  c.prob.assign(cells * c.obs.size(), -1.0);
+}
+
+double obsprob(ObsCache& c, const Pair& t, std::int32_t column) {
+  double& p = c.prob[static_cast<std::size_t>(trueindex(c, t)) * c.obs.size() + static_cast<std::size_t>(column)];
+  if (p < -0.5) {
+    const std::int32_t t1 = c.code[static_cast<std::size_t>(t[0] - 1)];
+    const std::int32_t t2 = t[1] == 0 ? 0 : c.code[static_cast<std::size_t>(t[1] - 1)];
+    p = observe(c.l, t1, t2, c.obs[static_cast<std::size_t>(column)]);
+  }
+  return p;
+}
+
+// Factor of one group given the offspring genotypes (relevant positions) of a
+// parental pair.
+double groupfactor(ObsCache& c, LocusGroup& g, const std::vector<Pair>& offspring, bool haplodom) {
   double sum = 0.0;
   for (const Pair& t : offspring) {
-    double prod = 1.0;
-    for (std::size_t k = 0; k < g.obs.size(); ++k) {
-      const double p = observe(l, t[0], t[1], g.obs[k]);
-      const std::int32_t c = g.count[k];
-      prod *= haplodom && c >= 2 ? std::pow(p, std::pow(static_cast<double>(c), 0.75)) : wholepower(p, c);
+    double& prod = g.product[static_cast<std::size_t>(trueindex(c, t))];
+    if (prod < -0.5) {
+      prod = 1.0;
+      for (std::size_t k = 0; k < g.obs.size(); ++k) {
+        const double p = obsprob(c, t, g.column[k]);
+        const std::int32_t n = g.count[k];
+        prod *= haplodom && n >= 2 ? std::pow(p, std::pow(static_cast<double>(n), 0.75)) : wholepower(p, n);
+      }
     }
     sum += prod;
   }
@@ -240,25 +314,25 @@ double groupfactor(std::int32_t l, const LocusGroup& g, const std::vector<Pair>&
 }
 
 bool carriesany(const LocusGroup& g, const std::vector<Pair>& offspring) {
-  for (const Pair& o : g.obs)
-    for (std::int32_t x : o)
-      for (const Pair& t : offspring)
-        if (x == t[0] || x == t[1]) return true;
+  for (std::int32_t x : g.seen)
+    for (const Pair& t : offspring)
+      if (x == t[0] || x == t[1]) return true;
   return false;
 }
 
 // Adds weight x the product of the group factors of one set of offspring
 // genotypes to S, unless the product falls below 1e-6 of S on the way.
-void addpair(std::int32_t l, std::vector<LocusGroup>& groups, const std::vector<Pair>& offspring, double weight,
+void addpair(ObsCache& c, const std::vector<LocusGroup*>& groups, const std::vector<Pair>& offspring, double weight,
              bool haplodom, double& S) {
   double product = kLargest;
-  for (auto& g : groups) {
+  for (LocusGroup* gp : groups) {
+    LocusGroup& g = *gp;
     double f = 0.0;
     if (!carriesany(g, offspring)) {
-      if (g.foreign < 0.0) g.foreign = groupfactor(l, g, offspring, haplodom);
+      if (g.foreign < 0.0) g.foreign = groupfactor(c, g, offspring, haplodom);
       f = g.foreign;
     } else {
-      f = groupfactor(l, g, offspring, haplodom);
+      f = groupfactor(c, g, offspring, haplodom);
     }
     if (g.m >= 10 && f < std::exp(-690.776 / g.m)) return;
     if (g.m > 1) f = wholepower(f, g.m);
@@ -269,13 +343,12 @@ void addpair(std::int32_t l, std::vector<LocusGroup>& groups, const std::vector<
 }
 
 // S of a locus with diploid offspring.
-double diploidsum(std::int32_t l, std::vector<LocusGroup>& groups, const Alleles& a, const std::vector<Parental>& fa,
-                  const std::vector<Parental>& mo) {
+double diploidsum(ObsCache& c, const std::vector<LocusGroup*>& groups, const Alleles& a,
+                  const std::vector<Parental>& fa, const std::vector<Parental>& mo) {
   const auto& v = variables;
   const bool haplo = v.haplodiploid == 1;
-  const bool haplodom = haplo && v.dominantmarker(l) == 1;
+  const bool haplodom = haplo && v.dominantmarker(c.l) == 1;
   const double B = haplo ? 0.0 : a.bound;
-  auto code = [&](std::int32_t x) { return a.code[static_cast<std::size_t>(x - 1)]; };
   auto w = [&](std::int32_t x) { return a.weight[static_cast<std::size_t>(x - 1)]; };
   double S = 0.0;
   std::vector<Pair> off;
@@ -285,18 +358,19 @@ double diploidsum(std::int32_t l, std::vector<LocusGroup>& groups, const Alleles
     if (B > 0.0 && w(G1.x) + w(b1) < B) continue;
     for (std::size_t i2 = haplo ? 0 : i1; i2 < mo.size(); ++i2) {
       const Parental& G2 = mo[i2];
-      if (B > 0.0 && (w(b1) + w(G2.x) < B || w(G2.x) + w(G2.y) < B)) continue;
+      const std::int32_t b2 = G2.y == 0 ? G2.x : G2.y;
+      if (B > 0.0 && (w(b1) + w(G2.x) < B || w(G2.x) + w(b2) < B)) continue;
       double weight = G1.prior * G2.prior;
       if (!haplo && i2 != i1) weight += fa[i2].prior * mo[i1].prior;
       if (weight <= 0.0) continue;
-      const std::array<std::int32_t, 2> fal{code(G1.x), G1.y != 0 ? code(G1.y) : code(G1.x)};
-      const std::array<std::int32_t, 2> mal{code(G2.x), code(G2.y)};
+      const std::array<std::int32_t, 2> fal{G1.x, b1};
+      const std::array<std::int32_t, 2> mal{G2.x, b2};
       const int nf = fal[0] == fal[1] ? 1 : 2, nm = mal[0] == mal[1] ? 1 : 2;
       off.clear();
       for (int x = 0; x < nf; ++x)
         for (int y = 0; y < nm; ++y)
           off.push_back({fal[static_cast<std::size_t>(x)], mal[static_cast<std::size_t>(y)]});
-      addpair(l, groups, off, weight, haplodom, S);
+      addpair(c, groups, off, weight, haplodom, S);
     }
   }
   return S;
@@ -304,16 +378,15 @@ double diploidsum(std::int32_t l, std::vector<LocusGroup>& groups, const Alleles
 
 // S of a locus with haploid offspring: one of the mother's alleles, weighted
 // by her prior; summed once (the father's genotype does not enter).
-double haploidsum(std::int32_t l, std::vector<LocusGroup>& groups, const Alleles& a, const std::vector<Parental>& mo) {
-  auto code = [&](std::int32_t x) { return a.code[static_cast<std::size_t>(x - 1)]; };
+double haploidsum(ObsCache& c, const std::vector<LocusGroup*>& groups, const std::vector<Parental>& mo) {
   double S = 0.0;
   std::vector<Pair> off;
   for (const Parental& G2 : mo) {
     if (G2.prior <= 0.0) continue;
     off.clear();
-    off.push_back({code(G2.x), 0});
-    if (G2.y != 0 && G2.y != G2.x) off.push_back({code(G2.y), 0});
-    addpair(l, groups, off, G2.prior, false, S);
+    off.push_back({G2.x, 0});
+    if (G2.y != 0 && G2.y != G2.x) off.push_back({G2.y, 0});
+    addpair(c, groups, off, G2.prior, false, S);
   }
   return S;
 }
@@ -333,11 +406,13 @@ void fsconfiglog(std::int32_t n, const std::int32_t* members, const std::array<s
   logl = 0.0;
   if (v.numloci < 1 || n < 1) return;
   const bool haploidoff = v.offploid(members[0]) == 1;
-  std::vector<LocusGroup> groups;
+  std::vector<LocusGroup> store;
+  std::vector<LocusGroup*> groups;
+  ObsCache cache;
   for (std::int32_t q = 1; q <= v.numloci; ++q) {
     const std::int32_t l = v.locusorder(q);
     if (v.obsnumallele(l) < 2) continue;
-    if (!collectgroups(l, members, ngroups, bounds, groups)) {
+    if (!collectgroups(l, members, ngroups, bounds, store, groups)) {
       logl = kImpossibleLogL;
       return;
     }
@@ -346,7 +421,8 @@ void fsconfiglog(std::int32_t n, const std::int32_t* members, const std::array<s
     const Alleles a = relevantalleles(l, groups, cand);
     const auto fa = parentprior(l, a, 1, cand[0]);
     const auto mo = parentprior(l, a, 2, cand[1]);
-    const double S = haploidoff ? haploidsum(l, groups, a, mo) : diploidsum(l, groups, a, fa, mo);
+    setobscache(l, a, haploidoff, groups, cache);
+    const double S = haploidoff ? haploidsum(cache, groups, mo) : diploidsum(cache, groups, a, fa, mo);
     logl += S <= kTinyProb ? kImpossibleLogL : std::log(S) - kLogLargest;
     if (logl <= threshold) return;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "control/console.hpp"
@@ -41,6 +42,12 @@ void refreshclonerates() {
   initialfsprob(2, 1, v.numloci);
   if (v.locus2logl.allocated()) v.locus2logl.fill(1.0);
   if (v.locus2gtypefre.allocated()) computegtypefre(v.l2lb(1), v.l2lb(1) + v.locus2gtypefre.ubound(2));
+}
+
+// The first k characters of the blank progress line, which wipe the marks.
+std::string wipe(std::size_t k) {
+  const std::string& b = variables.blkln;
+  return b.substr(0, std::min(k, b.size()));
 }
 
 // Sum of r over all pairs of positions a < b of one list (positions in secondg).
@@ -347,12 +354,16 @@ void clonesetup() {
   c.secondg.reallocate(2, std::max(v.numloci, 1), 1);
   c.secondg.fill(0);
   c.dyadlogl0.deallocate();
-  try {
-    c.clnpairprb.reallocate(std::max<std::int64_t>(static_cast<std::int64_t>(n) * (n - 1) / 2, 1));
-  } catch (const std::bad_alloc&) {
-    v.errmsg(1) = "Too many offspring. Out of memory!";
-    stoponerror(1, "FindClone");
-  }
+  onoutofmemory(
+      [&] {
+        const std::int64_t pairs = std::max<std::int64_t>(static_cast<std::int64_t>(n) * (n - 1) / 2, 1);
+        if (pairs > c.clnpairlimit) throw std::bad_alloc();
+        c.clnpairprb.reallocate(pairs);
+      },
+      [&] {
+        v.errmsg(1) = "Too many offspring. Out of memory!";
+        stoponerror(1, "FindClone");
+      });
   c.clnpairprb.fill(-1.0f);
   setlocusorder();
 }
@@ -376,7 +387,6 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
   for (std::int32_t f = 1; f <= nfam; ++f) m = std::max(m, famsize(f));
   if (v.displayq == 1) screenline("Inferring clones...");
   clonesetup();
-  setlocusorder();
 
   std::vector<double> cprob{0.0};
   std::vector<std::int32_t> cmembers, cend{0};
@@ -393,21 +403,30 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
     if (X >= 10) {
       // Relatedness screen: pairwise r, shared over the processes.
       if (v.displayq == 1 && static_cast<double>(X) * (X - 1) / 2.0 * v.numloci > 1000000.0) {
-        screenwrite(v.blkln.substr(0, std::min<std::size_t>(14, v.blkln.size())), v.lineform);
+        screenwrite(wipe(14), v.lineform);
         screenline("");
         screenline("  Computing pairwise r in FS family " + itoc(f) + ", Family Size: " + itoc(X) + " ...");
       }
       setsecondg(fm, X);
       const int np = par::size(), me = par::rank();
+      // One progress mark per interval values this process computes.
+      const std::int32_t interval = std::max(1, 100000 / std::max(v.numloci, 1));
+      std::int32_t marks = 0;
       std::vector<double> col(static_cast<std::size_t>(X));
       for (std::int32_t j = 2; j <= X; ++j) {
         for (std::int32_t k = 1; k <= 2; ++k)
           for (std::int32_t l = 1; l <= v.numloci; ++l) c.firstg(k, l) = c.secondg(k, l, j);
-        for (std::int32_t l = 1; l <= j - 1; ++l)
-          col[static_cast<std::size_t>(l - 1)] = l % np == me ? r_li_lynch(l) : 0.0;
+        for (std::int32_t l = 1; l <= j - 1; ++l) {
+          double& x = col[static_cast<std::size_t>(l - 1)];
+          x = 0.0;
+          if (l % np != me) continue;
+          x = r_li_lynch(l);
+          if (v.displayq == 1) writeprogress(marks, interval);
+        }
         if (np > 1) par::allreduce_sum_ordered(col.data(), static_cast<std::size_t>(j - 1));
         for (std::int32_t l = 1; l <= j - 1; ++l) r(l, j) = r(j, l) = col[static_cast<std::size_t>(l - 1)];
       }
+      if (v.displayq == 1 && marks >= interval) screenwrite(wipe(14), v.lineform);
       const auto pos = linkagegroups(r, X);
       for (const auto& g : pos) {
         if (g.empty()) continue;
@@ -448,9 +467,10 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
     }
     if (v.displayq == 1 && counter > 99) {
       counter = 0;
-      if (v.igui != 1) screenwrite("\r  \r", v.lineform);
+      if (v.igui != 1) screenwrite(wipe(2), v.lineform);
     }
   }
+  if (v.displayq == 1 && singles > 10000 / std::max(n, 1) && v.igui != 1) screenwrite(wipe(2), v.lineform);
   clonerelease();
   if (par::rank() == 0) writebestclone(nclone, cprob, cmembers, cend, K);
 }

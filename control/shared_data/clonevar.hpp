@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "control/farray.hpp"
 
@@ -11,6 +12,9 @@ struct CloneVar {
   // Clone probability of each unordered offspring pair i < j at position
   // (j - i) + (i - 1)(2n - i)/2, n = smplsize; -1 = not computed yet.
   FArray<float, 1> clnpairprb{"clnpairprb"};
+  // The most pair values the table may hold; a larger sample stops as out of
+  // memory (a failed allocation does the same). Tests lower it.
+  std::int64_t clnpairlimit = std::numeric_limits<std::int64_t>::max();
   // Pair cache of the multi-allelic loci: offset of each locus3 position's
   // block and three blocks of P values (clone, full sib, half sib); the values
   // are allocated only when 3P is at most podyadlimit.

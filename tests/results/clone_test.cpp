@@ -354,6 +354,44 @@ TEST(FindClone, CloneNumbersAndFile) {
   EXPECT_FALSE(clonevar.clnpairprb.allocated());
 }
 
+TEST(FindClone, ProgressMarksOfTheRelatednessScreen) {
+  // One family of unrelated samples: a mark every 100,000 / loci r values,
+  // the line wiped afterwards.
+  struct Case {
+    int size, loci, marks;
+  };
+  for (const Case c : {Case{15, 1000, 1}, Case{15, 2000, 2}}) {
+    std::mt19937 rng(9);
+    std::vector<SimLocus> loci;
+    prepare(sampleof(randomgenotypes(rng, c.size, c.loci, 2), 0.01, 0.01, loci), loci);
+    auto& v = variables;
+    v.displayq = 1;
+    v.igui = 0;
+    v.lineform = "(A,$)";
+    v.blkln = "\r" + std::string(41, ' ');
+    const testing::TempDir dir;
+    const std::string screen = testing::capturestdout([&] { testing::runfindclone(1, c.size); });
+    std::string marks;
+    for (int k = 1; k <= c.marks; ++k) marks += std::array<const char*, 4>{"\r|", "\r/", "\r-", "\r\\"}[k % 4];
+    EXPECT_EQ(screen, "Inferring clones...\n" + marks + "\r" + std::string(13, ' ')) << c.size;
+  }
+}
+
+TEST(FindClone, TooManyOffspringStops) {
+  // A pair table larger than the allowed size stops the run as out of
+  // memory, without allocating it.
+  std::mt19937 rng(5);
+  std::vector<SimLocus> loci;
+  prepare(sampleof(randomgenotypes(rng, 6, 4, 4), 0.01, 0.01, loci), loci);
+  const testing::TempDir dir;
+  clonevar.clnpairlimit = 6 * 5 / 2 - 1;
+  const std::string text = testing::errorfileof([] { testing::runfindclone(2, 3); });
+  EXPECT_NE(text.find("Too many offspring. Out of memory!"), std::string::npos) << text;
+  EXPECT_NE(text.find("Program stopped in subroutine FindClone"), std::string::npos) << text;
+  EXPECT_FALSE(clonevar.clnpairprb.allocated());
+  clonevar = CloneVar{};
+}
+
 // ---- Clone genotypes ----
 
 TEST(InferCloneGtype, MembersEndWithOneList) {
