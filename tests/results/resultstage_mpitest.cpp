@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ std::map<std::string, std::string> resultfiles(int processes) {
 struct Case {
   const char* name;
   std::vector<std::string> settings;
-  int dyads = 1;  // the monoecious dyads wait for the selfing likelihood
+  int dyads = 1;         // the monoecious dyads wait for the selfing likelihood
+  bool selfing = false;  // the selfing estimate of ".Inbreeding" must be above 0
 };
 
 class ResultStageProcesses : public ::testing::TestWithParam<Case> {};
@@ -85,13 +87,26 @@ TEST_P(ResultStageProcesses, EveryProcessCountWritesTheSameFiles) {
     EXPECT_EQ(many[suffix], text) << suffix;
   }
   EXPECT_EQ(many.size(), one.size());
+  if (GetParam().selfing) {
+    // Third line, third column: the selfing rate estimated from the full-sib families.
+    std::istringstream in(one[".Inbreeding"]);
+    std::string line, method, parameter;
+    for (int k = 0; k < 3; ++k) std::getline(in, line);
+    double estimate = 0.0;
+    std::istringstream(line) >> method >> parameter >> estimate;
+    EXPECT_EQ(parameter, "Selfing");
+    EXPECT_GT(estimate, 0.1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Species, ResultStageProcesses,
-    ::testing::Values(Case{"dioecious", {"loci=5", "candfathers=0.5", "candmothers=0.5", "knownfathers=1"}},
-                      Case{"fewloci", {"loci=2", "candmothers=0.5"}},
-                      Case{"monoecious", {"numsex=1", "loci=4", "selfing=0.3", "candfathers=0.5"}, 0}),
+    ::testing::Values(
+        Case{"dioecious", {"loci=5", "candfathers=0.5", "candmothers=0.5", "knownfathers=1"}},
+        Case{"fewloci", {"loci=2", "candmothers=0.5"}},
+        Case{"monoecious", {"numsex=1", "loci=4", "selfing=0.3", "candfathers=0.5"}, 0},
+        // The selfed families of a project whose search outcome depends on the process count.
+        Case{"selfing", {"seed=13", "numsex=1", "selfing=0.4", "families=8", "loci=8", "alleles=6"}, 0, true}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace
