@@ -20,6 +20,11 @@
 namespace vorpel {
 namespace {
 
+// Frees the archive a run leaves, whatever way the test ends.
+struct ArchiveCleanup {
+  ~ArchiveCleanup() { archiveconfigremoveall(); }
+};
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -68,6 +73,7 @@ int locusindex(const sim::Simulation& s, const std::string& marker) {
 // families.
 TEST(GenotypeFiles, UnsampledParentsAndTypingErrorsAreRecovered) {
   const testing::TempDir dir;
+  const ArchiveCleanup cleanup;
   sim::SimParams par;
   par.seed = 34;
   par.families = 6;
@@ -156,6 +162,7 @@ class AlleleFreqFile : public ::testing::TestWithParam<FreqCase> {};
 // decimals), and so do the initial ones; every marker of the project is there.
 TEST_P(AlleleFreqFile, UpdatedFrequenciesOfEveryMarkerSumToOne) {
   const testing::TempDir dir;
+  const ArchiveCleanup cleanup;
   sim::SimParams par;
   par.seed = 7;
   par.families = 6;
@@ -199,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Projects, AlleleFreqFile,
 // no frequency file is written.
 TEST(AlleleFreqFile, NoInferenceLeavesHeadersAndNoFrequencies) {
   const testing::TempDir dir;
+  const ArchiveCleanup cleanup;
   sim::SimParams par;
   par.seed = 9;
   par.families = 5;
