@@ -210,6 +210,21 @@ int checkdefinition(int l, const FArray<double, 1>& counts, int trial) {
   return checked;
 }
 
+// The call of the allele-frequency update between temperatures: counts only,
+// no store, no cache, and no result tables allocated. It must give the counts
+// of the result stage's call.
+void checkcountsonly(int l, const FArray<double, 1>& counts) {
+  const int K = variables.obsnumallele(l);
+  WriteVar tables = std::move(writevar);
+  writevar = WriteVar{};
+  FArray<double, 1> again;
+  again.allocate(counts.ubound(1));
+  again.fill(-1.0);
+  genotypeinference(l, 1, 0, again, K, 0);
+  for (int a = 1; a <= K; ++a) EXPECT_NEAR(again(a), counts(a), 1e-12) << "locus " << l << " allele " << a;
+  writevar = std::move(tables);
+}
+
 struct Case {
   const char* name;
   std::vector<SimLocus> loci;
@@ -265,6 +280,7 @@ TEST_P(ParentPosterior, EqualsTheDefinition) {
       ASSERT_EQ(flag, 0);
       genotypeinference(l, 1, 1, counts, K, 1);
       checked += checkdefinition(l, counts, trial);
+      checkcountsonly(l, counts);
     }
     v.inferparentprt = {};
   }
@@ -318,6 +334,7 @@ TEST_P(SelfingPosterior, EqualsTheDefinition) {
       ASSERT_EQ(flag, 0);
       genotypeinference(l, 1, 1, counts, K, 1);
       checked += checkdefinition(l, counts, trial);
+      checkcountsonly(l, counts);
     }
     v.inferparentprt = {};
   }
