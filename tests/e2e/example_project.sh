@@ -75,6 +75,19 @@ for launch in "${launchers[@]}"; do
   check "cluster probabilities ($launch)" 'awk "NR > 1 && (\$2 < 0 || \$2 > 1) { bad = 1 } END { exit bad }" example.BestCluster'
   check "full-sib family file ($launch)" 'head -1 example.BestFSFamily | grep -q "^FullSibshipIndex Prob(Inc.) Prob(Exc.)    Member1"'
   check "full-sib probabilities ($launch)" 'awk "NR > 1 && (\$2 < \$3 || \$3 < 0 || \$2 > 1) { bad = 1 } END { exit bad }" example.BestFSFamily'
+  # The inferred genotypes and the updated allele frequencies: one header
+  # each (the merge appends the parts below it), no part left, and the
+  # updated frequencies of every marker sum to one.
+  for f in example.OffGenotype example.DadGenotype example.MumGenotype example.AlleleFreq; do
+    check "$f written ($launch)" '[ -s $f ]'
+  done
+  for w in OffspringID FatherID MotherID; do
+    check "one $w header ($launch)" '[ "$(cat example.*Genotype | grep -c "^$w,MarkerID,ObsAllele1,ObsAllele2,TypeError,Est1-Allele1,")" -eq 1 ]'
+  done
+  check "offspring genotypes begin with their header ($launch)" 'head -1 example.OffGenotype | grep -q "^OffspringID,"'
+  check "no genotype part left ($launch)" '! ls example.*Genotype[0-9] example.AlleleFreq[0-9] > /dev/null 2>&1'
+  check "frequency header ($launch)" '[ "$(head -1 example.AlleleFreq)" = "MarkerID,AlleleID,InitialFreq,UpdatedFreq" ]'
+  check "frequencies sum to one per marker ($launch)" 'awk -F, "NR > 1 { s[\$1] += \$4; n[\$1]++ } END { for (m in s) if (s[m] - 1 > 1e-4 * n[m] || 1 - s[m] > 1e-4 * n[m]) bad = 1; exit bad }" example.AlleleFreq'
   if [ -n "$launch" ]; then
     check "serial and MPI pair files agree" '[ "$(md5sum < example.PairwiseFullSibDyad)" = "$serialfs" ]'
   else

@@ -16,6 +16,7 @@
 #include "prep/errormodel.hpp"
 #include "results/genotypes.hpp"
 #include "tests/likelihood/driverfixture.hpp"
+#include "tests/likelihood/selfingfixture.hpp"
 
 namespace vorpel {
 namespace {
@@ -91,6 +92,139 @@ Posterior oracleposterior(const oracle::Structure& base, int who, int l) {
   return out;
 }
 
+// Transmission vector of a parent's posterior: each genotype passes either
+// allele with one half, a haploid parent its allele.
+std::vector<double> transmission(const Posterior& P, int K) {
+  std::vector<double> T(static_cast<std::size_t>(K) + 1, 0.0);
+  for (std::size_t g = 0; g < P.genotype.size(); ++g) {
+    const auto [a, b] = P.genotype[g];
+    if (b == 0) {
+      T[static_cast<std::size_t>(a)] += P.prob[g];
+    } else {
+      T[static_cast<std::size_t>(a)] += 0.5 * P.prob[g];
+      T[static_cast<std::size_t>(b)] += 0.5 * P.prob[g];
+    }
+  }
+  return T;
+}
+
+// The stored tables of locus l (after genotypeinference with counts and
+// storing) against the definition: every parent's top estimates, the expected
+// allele counts, and each offspring's distribution made from its parents'
+// posteriors (a selfed offspring from its one parent's genotypes) weighed by
+// its observation. Returns the number of parent estimates compared.
+int checkdefinition(int l, const FArray<double, 1>& counts, int trial) {
+  const auto& v = variables;
+  const int K = v.obsnumallele(l);
+  const oracle::Structure base = testing::tooracle(l, testing::preparedcandidate);
+  // A candidate that cannot be the parent at an error-free locus leaves nothing to compare.
+  if (oracle::locuslogl(base, l) <= kImpossibleLogL) return 0;
+  std::vector<Posterior> post(base.parents.size());
+  for (std::size_t k = 0; k < base.parents.size(); ++k) post[k] = oracleposterior(base, static_cast<int>(k), l);
+  const int E = v.numestgenotype;
+  int checked = 0;
+  double total = 0.0;
+  for (int a = 1; a <= K; ++a) total += counts(a);
+  double expected = 0.0;
+  for (int s = 1; s <= 2; ++s)
+    for (int i = 1; i <= v.nparent(s); ++i) {
+      const int first = firstoffspring(s, i);
+      const int f = v.indivlocprt(first, s);
+      const Posterior& P = post[static_cast<std::size_t>(oracleindex(s, i))];
+      bool diploidoffspring = v.haplodiploid == 0 || s == 2;
+      for (int m = 1; m <= v.nparent(2) && !diploidoffspring; ++m)
+        for (int k = 1; k <= v.nchild(i, m); ++k)
+          diploidoffspring = diploidoffspring || v.offploid(v.familystructure(i, m)(k)) == 2;
+      if (!diploidoffspring) {
+        EXPECT_EQ(writevar.estprntgtypeprb(1, f, s), 0.0f);
+        continue;
+      }
+      // An individual in both roles carries its alleles once.
+      if (!(v.numsex == 1 && s == 2 && v.parentjdx(i, 2) > 0)) expected += v.ploidy(s);
+      std::vector<double> sorted = P.prob;
+      std::sort(sorted.rbegin(), sorted.rend());
+      for (int k = 1; k <= std::min<int>(E, static_cast<int>(sorted.size())); ++k) {
+        const double stored = writevar.estprntgtypeprb(k, f, s);
+        EXPECT_NEAR(stored, sorted[static_cast<std::size_t>(k - 1)], 1e-6)
+            << "trial " << trial << " locus " << l << " sex " << s << " parent " << i << " rank " << k;
+        if (stored > 1e-5) {
+          const int a = writevar.estprntgtype(1, k, f, s), b = writevar.estprntgtype(2, k, f, s);
+          EXPECT_NEAR(stored, P.of(a, b == 0 ? a : b), 1e-6);
+        }
+        ++checked;
+      }
+    }
+  // Each diploid parent carries two expected alleles, a haploid one.
+  EXPECT_NEAR(total, expected, 1e-6);
+
+  // Offspring: the product of the parents' transmissions, weighed by the observation.
+  for (int i = 1; i <= v.nparent(1); ++i)
+    for (int j = 1; j <= v.nparent(2); ++j)
+      for (int k = 1; k <= v.nchild(i, j); ++k) {
+        const int o = v.familystructure(i, j)(k);
+        const oracle::Obs obs = testing::storedobs(o, l, false);
+        const auto& Pf = post[static_cast<std::size_t>(oracleindex(1, i))];
+        const auto& Pm = post[static_cast<std::size_t>(oracleindex(2, j))];
+        const bool selfed = v.numsex == 1 && v.parentjdx(i, 1) == j;
+        const auto Tf = transmission(Pf, K), Tm = transmission(Pm, K);
+        const bool haploid = v.offploid(o) == 1;
+        std::vector<std::pair<std::pair<int, int>, double>> W;
+        double sum = 0.0;
+        for (int a = 1; a <= K; ++a)
+          for (int b = haploid ? a : 1; b <= (haploid ? a : K); ++b) {
+            if (!haploid && b < a) continue;
+            double x = 0.0;
+            if (selfed) {
+              // A homozygous parent passes its genotype; a heterozygous one its
+              // own genotype with 1/2 and each homozygote of its alleles with 1/4.
+              x = Pf.of(a, b) * (a == b ? 1.0 : 0.5);
+              if (a == b)
+                for (std::size_t g = 0; g < Pf.genotype.size(); ++g) {
+                  const auto [c, d] = Pf.genotype[g];
+                  if (c != d && (c == a || d == a)) x += 0.25 * Pf.prob[g];
+                }
+            } else if (haploid) {
+              x = Tm[static_cast<std::size_t>(a)];
+            } else {
+              x = Tm[static_cast<std::size_t>(a)] * Tf[static_cast<std::size_t>(b)] +
+                  (a != b ? Tm[static_cast<std::size_t>(b)] * Tf[static_cast<std::size_t>(a)] : 0.0);
+            }
+            if (!obs.missing())
+              x *= haploid ? prbgtophaploid(a, obs.a1, l)
+                           : prbgtop(a, b, obs.a1, v.dominantmarker(l) != 0 ? 0 : obs.a2, l);
+            W.push_back({{a, b}, x});
+            sum += x;
+          }
+        if (!obs.missing() && v.locuserror(l) == 0 && v.dominantmarker(l) == 0) {
+          EXPECT_EQ(writevar.estchildgtypeprb(o, 1), 1.0f);
+          continue;
+        }
+        std::vector<double> sorted;
+        for (auto& [g, x] : W) sorted.push_back(x / sum);
+        std::sort(sorted.rbegin(), sorted.rend());
+        for (int r = 1; r <= std::min<int>(E, static_cast<int>(sorted.size())); ++r)
+          EXPECT_NEAR(writevar.estchildgtypeprb(o, r), sorted[static_cast<std::size_t>(r - 1)], 1e-5)
+              << "trial " << trial << " locus " << l << " offspring " << o << " rank " << r
+              << (selfed ? " selfed" : "");
+      }
+  return checked;
+}
+
+// The call of the allele-frequency update between temperatures: counts only,
+// no store, no cache, and no result tables allocated. It must give the counts
+// of the result stage's call.
+void checkcountsonly(int l, const FArray<double, 1>& counts) {
+  const int K = variables.obsnumallele(l);
+  WriteVar tables = std::move(writevar);
+  writevar = WriteVar{};
+  FArray<double, 1> again;
+  again.allocate(counts.ubound(1));
+  again.fill(-1.0);
+  genotypeinference(l, 1, 0, again, K, 0);
+  for (int a = 1; a <= K; ++a) EXPECT_NEAR(again(a), counts(a), 1e-12) << "locus " << l << " allele " << a;
+  writevar = std::move(tables);
+}
+
 struct Case {
   const char* name;
   std::vector<SimLocus> loci;
@@ -144,95 +278,9 @@ TEST_P(ParentPosterior, EqualsTheDefinition) {
       std::int32_t flag = 0;
       preparevariable(flag, v.numberfsfamily, l, 0);
       ASSERT_EQ(flag, 0);
-      const oracle::Structure base = testing::tooracle(l, testing::preparedcandidate);
       genotypeinference(l, 1, 1, counts, K, 1);
-      // A candidate that cannot be the parent at an error-free locus leaves nothing to compare.
-      if (oracle::locuslogl(base, l) <= kImpossibleLogL) continue;
-      std::vector<Posterior> post(base.parents.size());
-      for (std::size_t k = 0; k < base.parents.size(); ++k) post[k] = oracleposterior(base, static_cast<int>(k), l);
-      const int E = v.numestgenotype;
-      double total = 0.0;
-      for (int a = 1; a <= K; ++a) total += counts(a);
-      double expected = 0.0;
-      for (int s = 1; s <= 2; ++s)
-        for (int i = 1; i <= v.nparent(s); ++i) {
-          const int first = firstoffspring(s, i);
-          const int f = v.indivlocprt(first, s);
-          const Posterior& P = post[static_cast<std::size_t>(oracleindex(s, i))];
-          bool diploidoffspring = v.haplodiploid == 0 || s == 2;
-          for (int m = 1; m <= v.nparent(2) && !diploidoffspring; ++m)
-            for (int k = 1; k <= v.nchild(i, m); ++k)
-              diploidoffspring = diploidoffspring || v.offploid(v.familystructure(i, m)(k)) == 2;
-          if (!diploidoffspring) {
-            EXPECT_EQ(writevar.estprntgtypeprb(1, f, s), 0.0f);
-            continue;
-          }
-          expected += v.ploidy(s);
-          std::vector<double> sorted = P.prob;
-          std::sort(sorted.rbegin(), sorted.rend());
-          for (int k = 1; k <= std::min<int>(E, static_cast<int>(sorted.size())); ++k) {
-            const double stored = writevar.estprntgtypeprb(k, f, s);
-            EXPECT_NEAR(stored, sorted[static_cast<std::size_t>(k - 1)], 1e-6)
-                << "trial " << trial << " locus " << l << " sex " << s << " parent " << i << " rank " << k;
-            if (stored > 1e-5) {
-              const int a = writevar.estprntgtype(1, k, f, s), b = writevar.estprntgtype(2, k, f, s);
-              EXPECT_NEAR(stored, P.of(a, b == 0 ? a : b), 1e-6);
-            }
-            ++checked;
-          }
-        }
-      // Each diploid parent carries two expected alleles, a haploid one.
-      EXPECT_NEAR(total, expected, 1e-6);
-
-      // Offspring: the product of the parents' transmissions, weighed by the observation.
-      for (int i = 1; i <= v.nparent(1); ++i)
-        for (int j = 1; j <= v.nparent(2); ++j)
-          for (int k = 1; k <= v.nchild(i, j); ++k) {
-            const int o = v.familystructure(i, j)(k);
-            const oracle::Obs obs = testing::storedobs(o, l, false);
-            const auto& Pf = post[static_cast<std::size_t>(oracleindex(1, i))];
-            const auto& Pm = post[static_cast<std::size_t>(oracleindex(2, j))];
-            auto transmit = [&](const Posterior& P) {
-              std::vector<double> T(static_cast<std::size_t>(K) + 1, 0.0);
-              for (std::size_t g = 0; g < P.genotype.size(); ++g) {
-                const auto [a, b] = P.genotype[g];
-                if (b == 0) {
-                  T[static_cast<std::size_t>(a)] += P.prob[g];
-                } else {
-                  T[static_cast<std::size_t>(a)] += 0.5 * P.prob[g];
-                  T[static_cast<std::size_t>(b)] += 0.5 * P.prob[g];
-                }
-              }
-              return T;
-            };
-            const auto Tf = transmit(Pf), Tm = transmit(Pm);
-            const bool haploid = v.offploid(o) == 1;
-            std::vector<std::pair<std::pair<int, int>, double>> W;
-            double sum = 0.0;
-            for (int a = 1; a <= K; ++a)
-              for (int b = haploid ? a : 1; b <= (haploid ? a : K); ++b) {
-                if (!haploid && b < a) continue;
-                double x = haploid
-                               ? Tm[static_cast<std::size_t>(a)]
-                               : Tm[static_cast<std::size_t>(a)] * Tf[static_cast<std::size_t>(b)] +
-                                     (a != b ? Tm[static_cast<std::size_t>(b)] * Tf[static_cast<std::size_t>(a)] : 0.0);
-                if (!obs.missing())
-                  x *= haploid ? prbgtophaploid(a, obs.a1, l)
-                               : prbgtop(a, b, obs.a1, v.dominantmarker(l) != 0 ? 0 : obs.a2, l);
-                W.push_back({{a, b}, x});
-                sum += x;
-              }
-            if (!obs.missing() && v.locuserror(l) == 0 && v.dominantmarker(l) == 0) {
-              EXPECT_EQ(writevar.estchildgtypeprb(o, 1), 1.0f);
-              continue;
-            }
-            std::vector<double> sorted;
-            for (auto& [g, x] : W) sorted.push_back(x / sum);
-            std::sort(sorted.rbegin(), sorted.rend());
-            for (int r = 1; r <= std::min<int>(E, static_cast<int>(sorted.size())); ++r)
-              EXPECT_NEAR(writevar.estchildgtypeprb(o, r), sorted[static_cast<std::size_t>(r - 1)], 1e-5)
-                  << "trial " << trial << " locus " << l << " offspring " << o << " rank " << r;
-          }
+      checked += checkdefinition(l, counts, trial);
+      checkcountsonly(l, counts);
     }
     v.inferparentprt = {};
   }
@@ -246,6 +294,58 @@ INSTANTIATE_TEST_SUITE_P(Clusters, ParentPosterior,
                                            Case{"dominant", {{2, 1, 0.0, 0.02}, {3, 0, 0.02, 0.02}}},
                                            Case{"haplodiploid", {{4, 0, 0.02, 0.02}, {3, 0, 0.0, 0.01}}, 1}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+struct SelfingCase {
+  const char* name;
+  std::vector<std::pair<int, int>> pairs;  // (father, mother) over one numbering of individuals
+  std::vector<int> sizes;
+};
+
+class SelfingPosterior : public ::testing::TestWithParam<SelfingCase> {};
+
+// A monoecious species under the selfing model: selfed families, individuals
+// in both roles and selfers with outcrossed families. Every parent prior
+// carries the inbreeding coefficient; a selfed offspring's distribution comes
+// from its one parent's genotypes.
+TEST_P(SelfingPosterior, EqualsTheDefinition) {
+  const SelfingCase& c = GetParam();
+  const std::vector<testing::MonoLocus> loci{{4, 0, 0.02, 0.01}, {3, 0, 0.0, 0.0}, {2, 1, 0.0, 0.02}};
+  int checked = 0;
+  for (int trial = 0; trial < 4; ++trial) {
+    std::mt19937 rng(3410 + trial);
+    testing::Data d;
+    const std::vector<Triple> rows = testing::simulatemono(rng, c.pairs, c.sizes, loci, d, 0.05, 0.15);
+    testing::preparemono(d, loci, 0.1 + 0.2 * trial);
+    auto& v = variables;
+    v.prec1 = v.prec2 = v.prec3 = 0.0;
+    FArray<std::int32_t, 2> inferred;
+    inferred.allocate(v.smplsize, 2);
+    v.inferparentprt = view(inferred);
+    ASSERT_EQ(testing::buildandprepare(rows), 0);
+    v.indivlocprt = view(v.crindivloc);
+    allocatetables();
+    FArray<double, 1> counts;
+    counts.allocate(std::max(v.maxobsnumallele, 2));
+    for (int l = 1; l <= v.numloci; ++l) {
+      const int K = v.obsnumallele(l);
+      if (K < 2) continue;
+      std::int32_t flag = 0;
+      preparevariable(flag, v.numberfsfamily, l, 0);
+      ASSERT_EQ(flag, 0);
+      genotypeinference(l, 1, 1, counts, K, 1);
+      checked += checkdefinition(l, counts, trial);
+      checkcountsonly(l, counts);
+    }
+    v.inferparentprt = {};
+  }
+  EXPECT_GT(checked, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Monoecious, SelfingPosterior,
+                         ::testing::Values(SelfingCase{"selfed_family", {{1, 1}}, {4}},
+                                           SelfingCase{"selfer_with_outcrosses", {{1, 1}, {1, 2}, {3, 1}}, {3, 2, 2}},
+                                           SelfingCase{"reversed_couple", {{1, 2}, {2, 1}, {2, 2}}, {2, 2, 2}}),
+                         [](const ::testing::TestParamInfo<SelfingCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vorpel

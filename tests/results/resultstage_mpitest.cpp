@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ std::map<std::string, std::string> resultfiles(int processes) {
 struct Case {
   const char* name;
   std::vector<std::string> settings;
-  int dyads = 1;  // the monoecious dyads wait for the selfing likelihood
+  int dyads = 1;             // the monoecious dyads wait for the selfing likelihood
+  bool selfing = false;      // the selfing estimate of ".Inbreeding" must be above 0
+  const char* id = nullptr;  // a new ID of the first offspring
 };
 
 class ResultStageProcesses : public ::testing::TestWithParam<Case> {};
@@ -57,6 +60,7 @@ TEST_P(ResultStageProcesses, EveryProcessCountWritesTheSameFiles) {
   testing::RunOptions o;
   o.alternatives = {-100.5, -103.0};
   o.compdyadprob = GetParam().dyads;
+  if (GetParam().id != nullptr) o.adjust = [] { variables.offspringid(1) = GetParam().id; };
   auto& v = variables;
   const int rank = v.threadid, size = v.numthreads;
 
@@ -85,13 +89,33 @@ TEST_P(ResultStageProcesses, EveryProcessCountWritesTheSameFiles) {
     EXPECT_EQ(many[suffix], text) << suffix;
   }
   EXPECT_EQ(many.size(), one.size());
+  if (GetParam().id != nullptr) {
+    // The ID survives whole in every line of the offspring's genotypes.
+    const std::string line = std::string("\n") + GetParam().id + ",";
+    EXPECT_NE(many[".OffGenotype"].find(line), std::string::npos);
+  }
+  if (GetParam().selfing) {
+    // Third line, third column: the selfing rate estimated from the full-sib families.
+    std::istringstream in(one[".Inbreeding"]);
+    std::string line, method, parameter;
+    for (int k = 0; k < 3; ++k) std::getline(in, line);
+    double estimate = 0.0;
+    std::istringstream(line) >> method >> parameter >> estimate;
+    EXPECT_EQ(parameter, "Selfing");
+    EXPECT_GT(estimate, 0.1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Species, ResultStageProcesses,
-    ::testing::Values(Case{"dioecious", {"loci=5", "candfathers=0.5", "candmothers=0.5", "knownfathers=1"}},
-                      Case{"fewloci", {"loci=2", "candmothers=0.5"}},
-                      Case{"monoecious", {"numsex=1", "loci=4", "selfing=0.3", "candfathers=0.5"}, 0}),
+    ::testing::Values(
+        Case{"dioecious", {"loci=5", "candfathers=0.5", "candmothers=0.5", "knownfathers=1"}},
+        Case{"fewloci", {"loci=2", "candmothers=0.5"}},
+        // An offspring ID holding "@", with more processes than loci.
+        Case{"atsign", {"loci=2", "error=0.02", "candfathers=0.5"}, 1, false, "O@1"},
+        Case{"monoecious", {"numsex=1", "loci=4", "selfing=0.3", "candfathers=0.5"}, 0},
+        // The selfed families of a project whose search outcome depends on the process count.
+        Case{"selfing", {"seed=13", "numsex=1", "selfing=0.4", "families=8", "loci=8", "alleles=6"}, 0, true}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 }  // namespace

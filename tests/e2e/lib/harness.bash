@@ -12,6 +12,11 @@
 #   tolerance     numdiff options (default -a 1e-12 -r 1e-9);
 #   loose         present: numbers may change width (no column check);
 #   expected/     files the run must leave, with this content;
+#   pattern/      files whose first lines the run's files must match, line by
+#                 line, each line an extended regular expression (for files
+#                 that hold numbers of the search's outcome beside ones that do
+#                 not depend on it);
+#   linecount     lines "NAME COUNT": the run's file NAME has COUNT lines;
 #   present       names of files the run must leave, whatever their content;
 #   absent        names of files the run must not leave;
 #   serial        present: the case runs serially only.
@@ -57,6 +62,27 @@ e2e_compare() {
     e2e_error "$label: $(basename "$act") has another layout"
     diff <(cat -A "$exp") <(cat -A "$act") | head -20
   fi
+}
+
+# e2e_pattern PATTERNFILE ACTUAL LABEL: line k of ACTUAL matches line k of
+# PATTERNFILE as a whole, for every line of PATTERNFILE.
+e2e_pattern() {
+  local patterns=$1 act=$2 label=$3 k=0 pattern
+  if [ ! -e "$act" ]; then
+    e2e_error "$label: $(basename "$act") was not written"
+    return
+  fi
+  local lines=()
+  mapfile -t lines < "$act"
+  while IFS= read -r pattern; do
+    if [ $k -ge ${#lines[@]} ] || ! [[ ${lines[$k]} =~ ^${pattern}$ ]]; then
+      e2e_error "$label: line $((k + 1)) of $(basename "$act") does not match"
+      echo "  line:    ${lines[$k]:-<none>}"
+      echo "  pattern: $pattern"
+      return
+    fi
+    k=$((k + 1))
+  done < "$patterns"
 }
 
 # e2e_case CASEFOLDER: one case under every launcher of the build.
@@ -106,6 +132,23 @@ e2e_case() {
       for f in "$case"/expected/*; do
         [ -e "$f" ] && e2e_compare "$f" "$run/$(basename "$f")" "$tol" "$loose" "$label"
       done
+    fi
+    if [ -d "$case/pattern" ]; then
+      local q
+      for q in "$case"/pattern/*; do
+        [ -e "$q" ] && e2e_pattern "$q" "$run/$(basename "$q")" "$label"
+      done
+    fi
+    if [ -f "$case/linecount" ]; then
+      local file count
+      while read -r file count; do
+        [ -n "$file" ] || continue
+        if [ ! -e "$run/$file" ]; then
+          e2e_error "$label: $file was not written"
+        elif [ "$(wc -l < "$run/$file")" -ne "$count" ]; then
+          e2e_error "$label: $file has $(wc -l < "$run/$file") lines, not $count"
+        fi
+      done < "$case/linecount"
     fi
     if [ -f "$case/present" ]; then
       local h
