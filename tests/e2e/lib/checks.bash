@@ -311,7 +311,8 @@ chk_dyads() {
 
 # chk_parentage FILE ROLE: the parentage file of ROLE "Dad" or "Mum": the
 # header sized by the longest list, at most nine candidates per offspring with
-# probabilities in [0.001, 1] summing to at most 1, and (fathers) no haploid
+# probabilities in [0, 1] summing to at most 1 (the scaling by the family's
+# mean may take a listed candidate below 0.001), and (fathers) no haploid
 # offspring.
 chk_parentage() {
   local f=$1 role=$2
@@ -327,7 +328,7 @@ chk_parentage() {
       if (role == "Dad" && ($1 in hap)) bad("haploid offspring " $1)
       s = 0
       for (k = 3; k <= NF; k += 2) {
-        if ($k !~ /^[01]\.[0-9][0-9][0-9][0-9]$/ || $k + 0 < 0.001 || $k + 0 > 1) bad("probability " $k)
+        if ($k !~ /^[01]\.[0-9][0-9][0-9][0-9]$/ || $k + 0 > 1) bad("probability " $k)
         s += $k
       }
       if (s > 1.0005) bad("probabilities sum to " s)
