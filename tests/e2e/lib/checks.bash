@@ -340,3 +340,41 @@ chk_parentage() {
       exit failed
     }' "$f" || chk_fail=1
 }
+
+# chk_knownparents PROJECT PATERNITY MATERNITY: against the project file of
+# the simulator (one line per genotype record): every known parent is listed
+# first for its offspring with probability 1.0000, and no excluded candidate
+# is listed for the offspring it is excluded from.
+chk_knownparents() {
+  # The sections after the candidates' records: known fathers and mothers
+  # ("n mismatch", n pairs), known paternal and maternal sibships ("n", n
+  # lists), excluded fathers and mothers ("n", n lines "offspring k IDs").
+  awk '
+    /! 3 offspring/ { noff = $1 }
+    /! 21 likelihood precision/ { start = NR + 4 }
+    !start || NR <= start + noff + 1 { next }
+    NR == start + noff + 2 { nc = $1 + $2; next }
+    NR <= start + noff + 2 + nc { next }
+    left > 0 {
+      --left
+      if (section <= 2) print "K," section "," $1 "," $2
+      else if (section >= 5 && section <= 6) for (k = 3; k <= NF; ++k) print "X," section - 4 "," $1 "," $k
+      next
+    }
+    { ++section; left = $1 }' "$1" >expectations.txt
+  [ -s expectations.txt ] || chk_error "$1: no known or excluded parents to check"
+  awk -F, '
+    function bad(what) { if (++nbad <= 10) print "CHECK FAILED: " what; failed = 1 }
+    FILENAME == "expectations.txt" { want[++n] = $0; next }
+    FNR == 1 { ++s; next }
+    { first[s, $1] = $2 "," $3; for (k = 2; k <= NF; k += 2) listed[s, $1, $k] = 1 }
+    END {
+      for (i = 1; i <= n; ++i) {
+        split(want[i], w, ",")
+        if (w[1] == "K" && first[w[2], w[3]] != w[4] ",1.0000") bad("known parent " w[4] " of " w[3] ": " first[w[2], w[3]])
+        if (w[1] == "X" && ((w[2], w[3], w[4]) in listed)) bad("excluded candidate " w[4] " listed for " w[3])
+      }
+      exit failed
+    }' expectations.txt "$2" "$3" || chk_fail=1
+  rm -f expectations.txt
+}
