@@ -349,6 +349,7 @@ void determinedeltavalue(std::int32_t kind) {
 
     one.reset();
     two.reset();
+    sv.nsimulated(S) = 0;
     const int first = r * q + 1;
     std::vector<int> mine;
     for (int i = first; i <= r * q + q; ++i) mine.push_back(i);
@@ -379,6 +380,7 @@ void determinedeltavalue(std::int32_t kind) {
         }
         continue;
       }
+      ++sv.nsimulated(S);
       if (r == 0 && v.displayq == 1) writeprogress(counter, interval);
       // True parents, then the offspring from them, then the observed genotypes.
       double none = 0.0;

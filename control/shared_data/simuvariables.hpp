@@ -26,6 +26,10 @@ struct SimuVariables {
   // Clone log likelihood of a pair at a two-allele locus, (0..3 partner code,
   // locus2 position), for the current row offspring; 1 = not computed yet.
   FArray<double, 2> clonedyadll{"clonedyadll"};
+  // Replicates this process simulated per parent sex in the last DELTA
+  // simulation (skipped and copied replicates not counted): shows what the
+  // early stops and the separation rule saved.
+  FArray<std::int32_t, 1> nsimulated = farray_of<std::int32_t, 1>(2);
 
   // ---- Genotype simulation tables (built by inisimuvariables) ----
   // Cumulative missing shares over the loci listed in missingloci (element 0 the count).

@@ -19,6 +19,8 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "pairwise/pairwise.hpp"
+#include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 #include "results/results.hpp"
 #include "stagefixture.hpp"
 
@@ -327,6 +329,50 @@ TEST(PairStageCandidates, KnownMotherPaternitiesCalibrated) {
   EXPECT_GE(ok95, 0.9 * n95);
   EXPECT_GE(ok80, 0.75 * n80);
 }
+
+// The early stops of the DELTA simulation: with 100 loci of 20 equally
+// frequent alleles and rare typing errors the true parents and the unrelated
+// candidates lie more than 500 log units apart after 20 replicates, so every
+// process simulates 20 replicates and copies the rest; with 1% errors the gap
+// is a few hundred units and every process stops after 200. (200 offspring
+// give the allele frequencies; both sexes are simulated.)
+struct EarlyStopCase {
+  const char* name;
+  const char* error;
+  std::int32_t replicates;
+};
+
+class DeltaEarlyStop : public ::testing::TestWithParam<EarlyStopCase> {};
+
+TEST_P(DeltaEarlyStop, EveryProcessStopsAfterItsReplicates) {
+  const EarlyStopCase& c = GetParam();
+#ifndef NDEBUG
+  // 200 replicates per sex take a minute under the sanitizers.
+  if (c.replicates > 20) GTEST_SKIP() << "runs in the optimised build";
+#endif
+  SharedDir shared;
+  testing::TempDir local;
+  testing::preparestage({"families=50", "famsize=4", "famdist=fixed", "loci=100", "alleles=20", "freq=equal",
+                         std::string("error=") + c.error, std::string("dropout=") + c.error, "candfathers=0.5",
+                         "candmothers=1", "seed=1"},
+                        [&] { variables.fname = shared.file("es"); });
+  auto& v = variables;
+  v.parallelq = 0;
+  v.numberfsfamily = 0;
+  if (v.locus2(0) > 0) computegtypefre(0, 0);
+  setfamilystruc(v.smplsize, 2);
+  determinedeltavalue(2);
+  std::vector<std::int32_t> all(2 * static_cast<std::size_t>(par::size()));
+  const std::int32_t mine[2] = {simuvariables.nsimulated(1), simuvariables.nsimulated(2)};
+  par::allgather(mine, 2, all.data());
+  for (std::size_t k = 0; k < all.size(); ++k)
+    EXPECT_EQ(all[k], c.replicates) << "process " << k / 2 << ", sex " << k % 2 + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeltaEarlyStop,
+                         ::testing::Values(EarlyStopCase{"RareErrors", "0.0001", 20},
+                                           EarlyStopCase{"OnePercentErrors", "0.01", 200}),
+                         [](const ::testing::TestParamInfo<EarlyStopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vorpel

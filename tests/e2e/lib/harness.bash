@@ -19,11 +19,18 @@
 #   linecount     lines "NAME COUNT": the run's file NAME has COUNT lines;
 #   present       names of files the run must leave, whatever their content;
 #   absent        names of files the run must not leave;
-#   serial        present: the case runs serially only.
+#   serial        present: the case runs serially only;
+#   check         a bash script run in the run's folder after the run, for
+#                 files whose values depend on the search path (layout, ranges,
+#                 recounts; lib/checks.bash): it prints what is wrong and fails.
+#                 It gets E2E_NP (processes), E2E_SERIAL (the folder of the
+#                 one-process run, for what must not depend on the search)
+#                 and E2E_LIB (this folder).
 # With VORPEL_E2E_UPDATE=1 the files of the serial run are copied over
 # expected/ instead of being compared, for review before they are committed.
 
 e2e_fail=0
+e2e_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # e2e_init VORPEL2P ROOT MPI SIMULATOR: the programs and a scratch folder.
 e2e_init() {
@@ -155,6 +162,14 @@ e2e_case() {
       for h in $(cat "$case/present"); do
         [ -e "$run/$h" ] || e2e_error "$label: $h was not written"
       done
+    fi
+    if [ -f "$case/check" ]; then
+      local report
+      if ! report=$(cd "$run" && E2E_NP=$np E2E_SERIAL="$e2e_work/$name.np1" E2E_LIB="$e2e_lib" \
+        bash "$(cd "$case" && pwd)/check" 2>&1); then
+        e2e_error "$label: check failed"
+        echo "$report" | head -40
+      fi
     fi
     if [ -f "$case/absent" ]; then
       local g
