@@ -22,6 +22,8 @@
 
 namespace vorpel {
 
+struct ConfigRecord;
+
 // One simulated-annealing chain, in lockstep on every process.
 void anneal(int& flag, int phase);
 
@@ -93,6 +95,9 @@ void equalconfigtest(std::int32_t& flag);
 void archiveconfigadd(std::int32_t mode, std::int32_t count);
 // A new unlinked record of the configuration behind the views, in configptr.
 void newconfig(std::int32_t count);
+// Appends to the list head..tail a new record of the configuration read into
+// indivloc1/indivloc2 (cluster labels in column col of indivloc1).
+void appendreadconfig(ConfigRecord*& head, ConfigRecord*& tail, std::int32_t col);
 // Relabelling-invariant signature of the configuration behind indivlocprt;
 // count is at least its largest label in the row read.
 std::int32_t charactervalue(std::int32_t count);

@@ -339,6 +339,19 @@ void newconfig(std::int32_t count) {
   });
 }
 
+void appendreadconfig(ConfigRecord*& head, ConfigRecord*& tail, std::int32_t col) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  std::int32_t count = 0;
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) count = std::max(count, a.indivloc1(i, col));
+  newconfig(count);
+  if (head == nullptr)
+    head = a.configptr;
+  else
+    tail->next = a.configptr;
+  tail = a.configptr;
+}
+
 double convertconfig(std::int32_t mode, double& logl) {
   auto& v = variables;
   const ConfigRecord& r = *annealvariables.crrtconfig;

@@ -271,14 +271,7 @@ bool readarchive(Staged& g) {
     for (std::int32_t s = 1; s <= 2 && ok; ++s)
       if (v.numcandidate(s) > 0) ok = readcolumn(in, a.indivloc2, s, 0, v.numcandidate(s));
     if (!ok) break;
-    std::int32_t count = 0;
-    for (std::int32_t i = 1; i <= v.smplsize; ++i) count = std::max(count, a.indivloc1(i, rows));
-    newconfig(count);
-    if (g.head == nullptr)
-      g.head = a.configptr;
-    else
-      g.tail->next = a.configptr;
-    g.tail = a.configptr;
+    appendreadconfig(g.head, g.tail, rows);
     a.configptr = nullptr;
   }
   v.indivlocprt = keepfam;

@@ -107,16 +107,7 @@ void reload(std::int32_t k) {
   v.inferparentprt = view(a.indivloc2);
   v.loglikelihoodprt = &logl;
   const std::int32_t last = familyrows();
-  while (readrecord(in, out.get(), logl)) {
-    std::int32_t count = 0;
-    for (std::int32_t i = 1; i <= v.smplsize; ++i) count = std::max(count, a.indivloc1(i, last));
-    newconfig(count);
-    if (a.confighead == nullptr)
-      a.confighead = a.configptr;
-    else
-      a.configtail->next = a.configptr;
-    a.configtail = a.configptr;
-  }
+  while (readrecord(in, out.get(), logl)) appendreadconfig(a.confighead, a.configtail, last);
   v.loglikelihoodprt = nullptr;
   in.close();
 }
