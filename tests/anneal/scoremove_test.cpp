@@ -189,7 +189,9 @@ TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
   EXPECT_GT(accepted, 20);
   EXPECT_GT(rejected, 20);
   EXPECT_GT(v.btloglikelihood, start);
-  EXPECT_GE(v.btloglikelihood, v.crloglikelihood);
+  // The best equals the current configuration at most up to the summation
+  // order of a rescoring.
+  EXPECT_GE(v.btloglikelihood, v.crloglikelihood - 1e-8 * std::fabs(v.crloglikelihood));
 }
 
 // Scripted deviates: an accepted move never falls below T ln u (no known
