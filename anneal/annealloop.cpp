@@ -145,7 +145,10 @@ void endchain(ChainState& st, std::int32_t round) {
       for (std::int32_t l = 1; l <= v.numloci; ++l)
         for (std::int64_t j = 1; j <= v.obsallelefre(l).size(); ++j)
           v.obsallelefre(l)(j) = j <= v.obsallelefre0.size(1) ? v.obsallelefre0(j, l) : 0.0;
-    } else if (st.NFLSucc >= 1) {
+    } else if (st.NImprove >= 1) {
+      // The phase's frequencies follow the best configuration whenever the
+      // chain improved it; NImprove counts under both methods (NFLSucc only
+      // under the full likelihood, and phases arise under the pair score).
       double x = 0.0, y = 0.0, z = 0.0;
       std::int32_t f = 1;
       pendingsearch::update(x, y, z, f, 1, round, 1);

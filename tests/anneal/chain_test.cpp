@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,71 @@ TEST(Relabel, ShuffleEqualsTheWorkedDrawAndKeepsThePedigree) {
       EXPECT_EQ(v.crindivloc(i, 2), mother);
     }
     EXPECT_EQ(annealvariables.lastfamilyid(1), 0);
+  }
+}
+
+// ---- Allele-frequency phases ----
+
+// The end of a phase under the pair-score method re-estimates the
+// frequencies whenever the chain improved its best configuration, and writes
+// them with the next phase to the between-phase file; a chain that never
+// improved leaves frequencies and file alone.
+TEST_F(Chain, PhaseEndUnderPairScoreUpdatesFrequenciesWhenTheChainImproved) {
+  auto& v = variables;
+  v.fulllikelihoodmethodq = 0;
+  v.quicksearchq = 1;
+  v.updateallelefre = 2;
+  v.midfilename(3) = "chain.MidResult4";
+  std::vector<double> initial;
+  for (int l = 1; l <= v.numloci; ++l)
+    for (int a = 1; a <= v.obsnumallele(l); ++a) initial.push_back(v.obsallelefre(l)(a));
+  struct Case {
+    std::int64_t improvements;
+    bool updated;
+  };
+  for (const Case c : {Case{0, false}, Case{2, true}}) {
+    SCOPED_TRACE(c.improvements);
+    std::filesystem::remove("chain.MidResult4");
+    ChainLog log;
+    testing::scriptchain(log, [&c](ChainState& st) {
+      st.NImprove = c.improvements;
+      MoveOutcome m;
+      m.chainend = true;
+      return m;
+    });
+    int flag = 1;
+    anneal(flag, 3);
+    archiveconfigremoveall();
+    EXPECT_EQ(flag, 1);
+    std::vector<double> now;
+    for (int l = 1; l <= v.numloci; ++l) {
+      double sum = 0.0;
+      for (int a = 1; a <= v.obsnumallele(l); ++a) {
+        now.push_back(v.obsallelefre(l)(a));
+        sum += v.obsallelefre(l)(a);
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-9) << l;
+    }
+    EXPECT_EQ(now != initial, c.updated);
+    ASSERT_EQ(std::filesystem::exists("chain.MidResult4"), c.updated);
+    if (!c.updated) continue;
+    // One record per locus with its frequencies (26 characters each, 17
+    // digits after the point), then the next phase.
+    std::istringstream in(testing::readfile("chain.MidResult4"));
+    std::string line;
+    std::size_t k = 0;
+    for (int l = 1; l <= v.numloci; ++l) {
+      ASSERT_TRUE(std::getline(in, line));
+      ASSERT_EQ(line.size(), 26u * static_cast<std::size_t>(v.obsnumallele(l))) << line;
+      for (int a = 1; a <= v.obsnumallele(l); ++a) {
+        const std::string field = line.substr(26u * static_cast<std::size_t>(a - 1), 26);
+        EXPECT_EQ(field.find('.') + 18, field.find('E')) << field;
+        EXPECT_DOUBLE_EQ(std::stod(field), now[k++]);
+      }
+    }
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "        4");
+    EXPECT_FALSE(std::getline(in, line));
   }
 }
 
