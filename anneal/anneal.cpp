@@ -433,7 +433,9 @@ void anneal(int& flag, int round) {
 
   // Fresh start or resume.
   st.freshstart = 1;
+  bool phasedone = false;
   if (flag == 1 && v.restart == 1) {
+    const ChainState unread = st;
     if (searchhooks().readmidresult(st)) {
       if (v.runcutshortq != 0) {
         flag = -1;
@@ -441,12 +443,20 @@ void anneal(int& flag, int round) {
       }
       if (v.updateallelefre == 2 && a.confighead != nullptr) archiveconfigremoveall();
       st.freshstart = 0;
+      // In the allele-frequency phases the frequency file names the phase
+      // after the last finished chain, so a finished chain in the checkpoint
+      // is the previous phase, whose end steps have all run: this phase
+      // anneals afresh, in the run and with the random state restored.
+      if (v.updateallelefre == 2 && st.Tmr > makeschedule(n, v.lengthrun, round, v.fulllikelihoodmethodq).ntemprature) {
+        st = unread;
+        phasedone = true;
+      }
     } else {
       if (a.confighead != nullptr) archiveconfigremoveall();
       resetran2(v.i_seed);
     }
   }
-  if (flag == 1 && st.freshstart == 1) {
+  if (flag == 1 && st.freshstart == 1 && !phasedone) {
     v.krun = 1;
     a.timespent(1) = 0.0;
     a.date2(1) = a.date2(2);

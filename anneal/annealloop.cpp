@@ -13,6 +13,7 @@
 
 #include "anneal/anneal.hpp"
 #include "anneal/pendingsearch.hpp"
+#include "config/alleleupdate.hpp"
 #include "config/config.hpp"
 #include "config/pairscore.hpp"
 #include "control/console.hpp"
@@ -141,15 +142,24 @@ void endchain(ChainState& st, std::int32_t round) {
   auto& a = annealvariables;
   if (v.displayq == 1) screenline("");
   if (v.updateallelefre == 2) {
+    bool updated = false;
     if (v.btnumfamily(1) == 1 && v.btnumfamily(2) == 1 && round == 1) {
       for (std::int32_t l = 1; l <= v.numloci; ++l)
         for (std::int64_t j = 1; j <= v.obsallelefre(l).size(); ++j)
           v.obsallelefre(l)(j) = j <= v.obsallelefre0.size(1) ? v.obsallelefre0(j, l) : 0.0;
-    } else if (st.NFLSucc >= 1) {
+    } else if (st.NImprove >= 1) {
+      // The phase's frequencies follow the best configuration whenever the
+      // chain improved it; NImprove counts under both methods (NFLSucc only
+      // under the full likelihood, and phases arise under the pair score).
+      // The update writes the frequency file with the next phase.
       double x = 0.0, y = 0.0, z = 0.0;
       std::int32_t f = 1;
       pendingsearch::update(x, y, z, f, 1, round, 1);
+      updated = true;
     }
+    // The frequency file always names the phase after the last finished
+    // chain, so that a later start resumes at the right phase.
+    if (!updated && v.threadid == 0) writeallelefrefile(round);
   }
   // The final checkpoint marks the chain as finished: a later start resumes
   // straight into these end steps instead of annealing it again.

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "anneal/proposal.hpp"
 #include "chainfixture.hpp"
 #include "control/errorstop.hpp"
+#include "control/fortran_io.hpp"
 #include "control/packedstore.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
@@ -327,6 +330,114 @@ TEST(Relabel, ShuffleEqualsTheWorkedDrawAndKeepsThePedigree) {
       EXPECT_EQ(v.crindivloc(i, 2), mother);
     }
     EXPECT_EQ(annealvariables.lastfamilyid(1), 0);
+  }
+}
+
+// ---- Allele-frequency phases ----
+
+class Phases : public Chain {
+ protected:
+  void SetUp() override {
+    Chain::SetUp();
+    auto& v = variables;
+    v.fulllikelihoodmethodq = 0;
+    v.quicksearchq = 1;
+    v.updateallelefre = 2;
+    v.midfilename(3) = "chain.MidResult4";
+  }
+  static std::vector<double> frequencies() {
+    const auto& v = variables;
+    std::vector<double> f;
+    for (int l = 1; l <= v.numloci; ++l)
+      for (int a = 1; a <= v.obsnumallele(l); ++a) f.push_back(v.obsallelefre(l)(a));
+    return f;
+  }
+};
+
+// The end of a phase under the pair-score method re-estimates the
+// frequencies whenever the chain improved its best configuration; either way
+// process 0 leaves the frequencies in force with the next phase in the
+// between-phase file: one record per locus (26 characters a value, 17 digits
+// after the point), then the phase.
+TEST_F(Phases, EndOfPhaseUpdatesWhenTheChainImprovedAndRecordsTheNextPhase) {
+  const auto& v = variables;
+  const std::vector<double> initial = frequencies();
+  struct Case {
+    std::int64_t improvements;
+    int phase;
+    bool updated;
+  };
+  for (const Case c : {Case{0, 2, false}, Case{2, 3, true}}) {
+    SCOPED_TRACE(c.improvements);
+    std::filesystem::remove("chain.MidResult4");
+    ChainLog log;
+    testing::scriptchain(log, [&c](ChainState& st) {
+      st.NImprove = c.improvements;
+      MoveOutcome m;
+      m.chainend = true;
+      return m;
+    });
+    int flag = 1;
+    anneal(flag, c.phase);
+    archiveconfigremoveall();
+    EXPECT_EQ(flag, 1);
+    const std::vector<double> now = frequencies();
+    EXPECT_EQ(now != initial, c.updated);
+    std::size_t k = 0;
+    for (int l = 1; l <= v.numloci; ++l) {
+      double sum = 0.0;
+      for (int a = 1; a <= v.obsnumallele(l); ++a) sum += now[k++];
+      EXPECT_NEAR(sum, 1.0, 1e-9) << l;
+    }
+    ASSERT_TRUE(std::filesystem::exists("chain.MidResult4"));
+    std::istringstream in(testing::readfile("chain.MidResult4"));
+    std::string line;
+    k = 0;
+    for (int l = 1; l <= v.numloci; ++l) {
+      ASSERT_TRUE(std::getline(in, line));
+      ASSERT_EQ(line.size(), 26u * static_cast<std::size_t>(v.obsnumallele(l))) << line;
+      for (int a = 1; a <= v.obsnumallele(l); ++a) {
+        const std::string field = line.substr(26u * static_cast<std::size_t>(a - 1), 26);
+        EXPECT_EQ(field.find('.') + 18, field.find('E')) << field;
+        EXPECT_DOUBLE_EQ(std::stod(field), now[k++]);
+      }
+    }
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, fio::edit("I9", c.phase + 1));
+    EXPECT_FALSE(std::getline(in, line));
+  }
+}
+
+// A finished chain in the checkpoint is the phase before the one the
+// frequency file names: a restart anneals the named phase afresh in the run
+// restored (outside the phases the finished chain goes straight to its end).
+TEST_F(Phases, RestartAfterAFinishedPhaseAnnealsTheNextPhase) {
+  auto& v = variables;
+  struct Case {
+    int updating;
+    bool annealed;
+  };
+  for (const Case c : {Case{2, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.updating);
+    v.updateallelefre = c.updating;
+    ChainLog log;
+    testing::scriptchain(log, [](ChainState&) {
+      MoveOutcome m;
+      m.chainend = true;
+      return m;
+    });
+    searchhooks().readmidresult = [](ChainState& st) {
+      restorewith(st, 601);
+      variables.krun = 3;
+      return true;
+    };
+    v.restart = 1;
+    int flag = 1;
+    anneal(flag, 4);
+    archiveconfigremoveall();
+    EXPECT_EQ(log.moves, c.annealed ? 1 : 0);
+    EXPECT_EQ(v.krun, 3);
+    ASSERT_EQ(log.checkpoints.size(), 1u);
   }
 }
 
