@@ -150,17 +150,23 @@ void writecandidates(std::int32_t k) {
       v.inferparent(a.indivparentage(j, s), s) = a.inferparentage(j, s, k);
 }
 
-// Largest half-sib family per sex of the given parent columns.
+// Largest half-sib family per sex of the given parent columns. A monoecious
+// parent's family holds its offspring in both roles (a selfed offspring
+// counts twice), as in sibshipsizedist; both entries then carry it.
 std::array<std::int32_t, 2> largesthalfsib(const std::array<Rows, 2>& p) {
   const auto& v = variables;
   std::array<std::int32_t, 2> out{};
+  const bool onenumbering = v.numsex == 1;
   for (int s = 0; s < v.numsex; ++s) {
     std::vector<std::int32_t> size(static_cast<std::size_t>(2 * v.smplsize) + 2, 0);
-    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-      const auto x = static_cast<std::size_t>(std::max(p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)], 0));
-      if (x < size.size()) out[static_cast<std::size_t>(s)] = std::max(out[static_cast<std::size_t>(s)], ++size[x]);
-    }
+    for (int col = s; col <= (onenumbering ? 1 : s); ++col)
+      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+        const auto x =
+            static_cast<std::size_t>(std::max(p[static_cast<std::size_t>(col)][static_cast<std::size_t>(i)], 0));
+        if (x < size.size()) out[static_cast<std::size_t>(s)] = std::max(out[static_cast<std::size_t>(s)], ++size[x]);
+      }
   }
+  if (onenumbering) out[1] = out[0];
   return out;
 }
 

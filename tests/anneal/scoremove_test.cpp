@@ -39,6 +39,9 @@ struct ChainCase {
   std::uint32_t seed;
   int quick;  // pair tables built: the pairwise screen (method 1) or score (method 0)
   int ewens;  // the sibship-size (Ewens) prior
+  // Size of the simulated family tree: parents and most offspring per family.
+  int nparents = 3;
+  int maxkids = 3;
 };
 
 // The used numbers of the given columns run 1..count without a gap.
@@ -148,7 +151,7 @@ class ScoredChain : public ::testing::TestWithParam<ChainCase> {
 TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
   const ChainCase& c = GetParam();
   std::optional<testing::TempDir> dir;
-  testing::preparechain(c.seed, c.numsex, c.fathers, c.mothers);
+  testing::preparechain(c.seed, c.numsex, c.fathers, c.mothers, c.nparents, c.maxkids);
   dir.emplace();
   auto& v = variables;
   v.fulllikelihoodmethodq = c.method;
@@ -251,7 +254,7 @@ const ChainCase kCases[] = {
     {"polygamous", 2, 0, 0, 1, 11, 0, 0},          {"ewens", 2, 2, 0, 1, 19, 0, 1},
     {"candidates", 2, 3, 3, 1, 12, 0, 0},          {"monoecious", 1, 0, 0, 1, 13, 0, 0},
     {"pairscreen", 2, 0, 0, 1, 15, 1, 0},          {"pairscore", 2, 0, 0, 0, 14, 1, 0},
-    {"pairscorecandidates", 2, 2, 2, 0, 16, 1, 0},
+    {"pairscorecandidates", 2, 2, 2, 0, 16, 1, 0}, {"monoeciousewens", 1, 0, 0, 1, 1, 0, 1, 6, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScoredChain, ::testing::ValuesIn(kCases),
