@@ -77,6 +77,18 @@ std::int32_t listed(std::int32_t i, std::int32_t s) {
 
 }  // namespace
 
+double drawabove(double lower) {
+  double u = ran2();
+  while (u <= lower) u = ran2();
+  return u;
+}
+
+std::int32_t pairdivisor(std::int32_t n) {
+  if (n <= 2) return 1;
+  const double pairs = 0.5 * static_cast<double>(n) * (n - 1);
+  return static_cast<std::int32_t>(std::lround(std::pow(pairs, ran2())));
+}
+
 void logl_change_self(double& sigma) {
   const auto& v = variables;
   const auto& a = annealvariables;

@@ -13,6 +13,15 @@
 
 namespace vorpel {
 
+// A deviate of a Metropolis bound: ran2 drawn again and again until it
+// exceeds lower.
+double drawabove(double lower);
+
+// D = (n(n - 1)/2)^v rounded half away from zero, with a fresh v = ran2():
+// a divisor of a move's pair scores between 1 and the number of pairs,
+// uniform on the log scale; 1 without a draw when n <= 2.
+std::int32_t pairdivisor(std::int32_t n);
+
 // sigma: the change of the single-offspring terms when moved offspring
 // (rows of indivloc2 listed in column 3 of indivlocidx) become or stop being
 // selfed, current minus proposed; 0 when no selfed status changes. Local.

@@ -232,14 +232,6 @@ bool selfed(const std::array<Rows, 2>& p, std::int32_t i) {
   return p[0][static_cast<std::size_t>(i)] == p[1][static_cast<std::size_t>(i)];
 }
 
-// D = round((n(n-1)/2)^v), a random divisor of the pair scores.
-std::int32_t pairdivisor(std::int32_t n) {
-  if (n <= 2) return 1;
-  const double pairs = 0.5 * static_cast<double>(n) * (n - 1);
-  const double x = std::pow(pairs, ran2());
-  return static_cast<std::int32_t>(std::lround(x));
-}
-
 // State of one move between its stages.
 struct MoveWork {
   double oldclusterlogl = 0.0;
@@ -263,8 +255,7 @@ bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w) {
   const std::int32_t n = v.smplsize;
   const double T = st.temperature;
   const double lower = w.newnumparent[0] + w.newnumparent[1] < v.crnumfamily(1) + v.crnumfamily(2) ? 0.05 : 0.0;
-  double u = ran2();
-  while (u <= lower) u = ran2();
+  const double u = drawabove(lower);
   const double theta = std::log(u) * (full ? st.screentemperature : T);
   std::int32_t D = 1;
   if (full) {
@@ -410,8 +401,7 @@ bool fulldecision(ChainState& st, const Attempt& at, MoveWork& w) {
   }
   const auto m = static_cast<double>(std::max<std::size_t>(touched.size(), 1));
   const double kn = knownmemberships(touched);
-  double u = ran2();
-  while (u <= st.ulow) u = ran2();
+  const double u = drawabove(st.ulow);
   const double R = std::log(u) * T * (1.0 - 0.5 * a.rate * kn / m);
   const double base = (st.crparentlogl - w.newparentlogl) + (st.crconfigprior - w.newconfigprior) + w.oldclusterlogl;
   double B = R + base;

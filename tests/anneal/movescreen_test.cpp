@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "anneal/chain.hpp"
 #include "control/kernels.hpp"
+#include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/driverfixture.hpp"
@@ -117,6 +121,71 @@ TEST(SelfChange, CurrentMinusProposedSingleTerms) {
   a.numindivlocidx(3) = 0;
   logl_change_self(sigma);
   EXPECT_EQ(sigma, 0.0);
+}
+
+struct DeviateCase {
+  const char* name;
+  int Tmr;
+  std::vector<double> lnscript;  // ln of the scripted deviates
+  double lnu;                    // ln of the deviate the bound uses
+};
+
+class BoundDeviate : public ::testing::TestWithParam<DeviateCase> {};
+
+// The deviate of the acceptance bound never lies at or below ulow: ln u is at
+// least about -11.43 at the first temperature and -6.91 from the 56th on.
+TEST_P(BoundDeviate, RedrawnAtOrBelowTheTemperaturesLowerLimit) {
+  const DeviateCase& c = GetParam();
+  ChainState st;
+  st.Tmr = c.Tmr;
+  temperatureconstants(st, 0.92);
+  std::vector<double> script;
+  for (const double x : c.lnscript) script.push_back(std::exp(x));
+  ran2script(script);
+  ran2resetcount();
+  const double u = drawabove(st.ulow);
+  EXPECT_EQ(ran2drawcount(), static_cast<std::int64_t>(script.size()));
+  ran2unscript();
+  EXPECT_NEAR(std::log(u), c.lnu, 1e-12);
+}
+
+const DeviateCase kDeviates[] = {
+    {"first_below", 1, {-11.44, -11.42}, -11.42},
+    {"first_above", 1, {-11.42}, -11.42},
+    {"t55_keeps", 55, {-6.92}, -6.92},
+    {"t56_below", 56, {-6.92, -6.90}, -6.90},
+    {"t80_below", 80, {-7.5, -6.95, -0.1}, -0.1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Temperatures, BoundDeviate, ::testing::ValuesIn(kDeviates),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// n <= 2 offspring give D = 1 without a draw; n = 3 gives each of 1, 2, 3
+// and nothing else, never decreasing in the deviate; larger n stay within
+// 1..n(n-1)/2.
+TEST(PairDivisor, BetweenOneAndThePairCount) {
+  for (const int n : {0, 1, 2}) {
+    ran2resetcount();
+    EXPECT_EQ(pairdivisor(n), 1);
+    EXPECT_EQ(ran2drawcount(), 0);
+  }
+  for (const int n : {3, 10}) {
+    std::set<int> seen;
+    int last = 0;
+    for (int k = 1; k <= 999; ++k) {
+      ran2script({k / 1000.0});
+      const int D = pairdivisor(n);
+      ran2unscript();
+      EXPECT_GE(D, last);
+      last = D;
+      seen.insert(D);
+    }
+    EXPECT_EQ(*seen.begin(), 1);
+    EXPECT_EQ(*seen.rbegin(), n * (n - 1) / 2);
+    if (n == 3) {
+      EXPECT_EQ(seen, (std::set<int>{1, 2, 3}));
+    }
+  }
 }
 
 }  // namespace
