@@ -232,6 +232,9 @@ bool selfed(const std::array<Rows, 2>& p, std::int32_t i) {
   return p[0][static_cast<std::size_t>(i)] == p[1][static_cast<std::size_t>(i)];
 }
 
+// A trio check result at or below this excludes the new candidate parents.
+constexpr double kTrioExcluded = -1e37;
+
 // State of one move between its stages.
 struct MoveWork {
   double oldclusterlogl = 0.0;
@@ -274,7 +277,7 @@ bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w) {
     // move before any pair score.
     if (a.movingtype == 2 && triocheckon()) {
       checktriocompatability(acc(2), a.numindivparentage(1) + a.numindivparentage(2));
-      if (acc(2) <= kImpossibleMark) return false;
+      if (acc(2) <= kTrioExcluded) return false;
     }
     if (v.allcandidate >= 1) calculatepopairlogl(acc);
     if (a.movingtype == 1 && v.numsex == 1 && v.allowinbreeding == 1) {
