@@ -11,6 +11,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/ewensprior.hpp"
+#include "prep/knownrelations.hpp"
 #include "prep/pairmatrix.hpp"
 #include "tests/anneal/chainfixture.hpp"
 #include "tests/testutil.hpp"
@@ -42,6 +44,9 @@ struct ChainCase {
   // Size of the simulated family tree: parents and most offspring per family.
   int nparents = 3;
   int maxkids = 3;
+  // The chain starts from the simulated families (known sibships of both
+  // sexes, cleared before the first move): one large cluster.
+  int truthstart = 0;
 };
 
 // The used numbers of the given columns run 1..count without a gap.
@@ -166,11 +171,23 @@ TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
     calculatepairprob(2);
     setsumsibprb();
   }
+  if (c.truthstart == 1) {
+    std::mt19937 rng(c.seed);
+    for (const auto& t : testing::randomtree(rng, c.nparents, c.maxkids)) {
+      v.knownsibship(t.offspring, 1) = t.father;
+      v.knownsibship(t.offspring, 2) = t.mother;
+    }
+    setknownrelations();
+  }
   resetsearchhooks();
   double start = 0.0;
   std::int64_t accepted = 0, rejected = 0;
   searchhooks().movestage = [&](ChainState& st) {
     if (st.Itr == 1) start = v.crloglikelihood;
+    if (st.Itr == 1 && c.truthstart == 1) {
+      v.knownsibship.fill(0);
+      setknownrelations();
+    }
     const auto config = v.crindivloc.storage();
     const auto cands = v.inferparent.storage();
     const auto free = annealvariables.unassignedcnd.storage();
@@ -251,10 +268,15 @@ TEST(ScoredAcceptance, MetropolisBoundWithScriptedDeviates) {
 }
 
 const ChainCase kCases[] = {
-    {"polygamous", 2, 0, 0, 1, 11, 0, 0},          {"ewens", 2, 2, 0, 1, 19, 0, 1},
-    {"candidates", 2, 3, 3, 1, 12, 0, 0},          {"monoecious", 1, 0, 0, 1, 13, 0, 0},
-    {"pairscreen", 2, 0, 0, 1, 15, 1, 0},          {"pairscore", 2, 0, 0, 0, 14, 1, 0},
-    {"pairscorecandidates", 2, 2, 2, 0, 16, 1, 0}, {"monoeciousewens", 1, 0, 0, 1, 1, 0, 1, 6, 4},
+    {"polygamous", 2, 0, 0, 1, 11, 0, 0},
+    {"ewens", 2, 2, 0, 1, 19, 0, 1},
+    {"candidates", 2, 3, 3, 1, 12, 0, 0},
+    {"monoecious", 1, 0, 0, 1, 13, 0, 0},
+    {"pairscreen", 2, 0, 0, 1, 15, 1, 0},
+    {"pairscore", 2, 0, 0, 0, 14, 1, 0},
+    {"pairscorecandidates", 2, 2, 2, 0, 16, 1, 0},
+    {"monoeciousewens", 1, 0, 0, 1, 1, 0, 1, 6, 4},
+    {"largecluster", 2, 0, 0, 1, 21, 0, 0, 16, 3, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScoredChain, ::testing::ValuesIn(kCases),
