@@ -267,6 +267,70 @@ TEST(ScoredAcceptance, MetropolisBoundWithScriptedDeviates) {
   EXPECT_GT(redrawn, 0);
 }
 
+// Known sibships of both sexes on every touched offspring (kn = 2m) at rate
+// 1 make the acceptance greedy whatever the deviate: no accepted move lowers
+// the log likelihood. Without labels the same deviates let moves go downhill.
+class KnownSibTemperature : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override {
+    resetsearchhooks();
+    archiveconfigremoveall();
+  }
+};
+
+TEST_P(KnownSibTemperature, BothLabelsOnEveryOffspringMakeTheChainGreedy) {
+  const bool labelled = GetParam();
+  constexpr std::uint32_t kSeed = 23;
+  std::optional<testing::TempDir> dir;
+  testing::preparechain(kSeed, 2, 2, 2, 6, 3);
+  dir.emplace();
+  auto& v = variables;
+  if (labelled) {
+    std::mt19937 rng(kSeed);
+    for (const auto& t : testing::randomtree(rng, 6, 3)) {
+      v.knownsibship(t.offspring, 1) = t.father;
+      v.knownsibship(t.offspring, 2) = t.mother;
+    }
+    // The unrelated offspring: a label of their own in each sex.
+    for (int i = 1; i <= v.smplsize; ++i)
+      for (int s = 1; s <= 2; ++s)
+        if (v.knownsibship(i, s) == 0) v.knownsibship(i, s) = 100 * s + i;
+    setknownrelations();
+  }
+  resetsearchhooks();
+  std::int64_t accepted = 0, downhill = 0;
+  searchhooks().movestage = [&](ChainState& st) {
+    Attempt at;
+    MoveOutcome m;
+    if (!proposemove(st, at)) {
+      m.guardexit = true;
+      return m;
+    }
+    annealvariables.rate = 1.0;
+    const double before = v.crloglikelihood;
+    ran2script({0.01, 0.5, 0.5});
+    m = scoremove(st, at);
+    ran2unscript();
+    if (m.decision == 1 && annealvariables.equalconfig == 0) {
+      ++accepted;
+      if (v.crloglikelihood - before < -1e-6) ++downhill;
+    }
+    m.chainend = m.chainend || st.Itr == 600;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  EXPECT_GT(accepted, 5);
+  if (labelled) {
+    EXPECT_EQ(downhill, 0);
+  } else {
+    EXPECT_GT(downhill, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, KnownSibTemperature, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "both" : "none"); });
+
 const ChainCase kCases[] = {
     {"polygamous", 2, 0, 0, 1, 11, 0, 0},
     {"ewens", 2, 2, 0, 1, 19, 0, 1},
