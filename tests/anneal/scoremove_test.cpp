@@ -18,11 +18,14 @@
 #include "anneal/anneal.hpp"
 #include "anneal/chain.hpp"
 #include "anneal/proposal.hpp"
+#include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
+#include "control/kernels.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
+#include "likelihood/likelihood.hpp"
 #include "prep/ewensprior.hpp"
 #include "prep/knownrelations.hpp"
 #include "prep/pairmatrix.hpp"
@@ -326,6 +329,78 @@ TEST_P(KnownSibTemperature, BothLabelsOnEveryOffspringMakeTheChainGreedy) {
   } else {
     EXPECT_GT(downhill, 0);
   }
+}
+
+// The log likelihood of all rows of work array 2 as one structure (its
+// clusters together): impossible exactly when one of its clusters is.
+double wholearray2() {
+  auto& v = variables;
+  const auto& a = annealvariables;
+  const int n = a.numindiv(2);
+  FArray<std::int32_t, 2> rows{"array2rows"};
+  rows.allocate(n, 4);
+  for (int r = 1; r <= n; ++r)
+    for (int c = 1; c <= 4; ++c) rows(r, c) = a.indivloc2(r, c);
+  const FView2<std::int32_t> loc = v.indivlocprt;
+  const FView<std::int32_t> order = v.indivorder;
+  v.indivlocprt = view(rows);
+  v.indivorder = view(v.number1tgt, 1, n);
+  v.inferparentprt = view(v.inferparent);
+  std::int32_t count = 0, largest = 0;
+  familybuild(0, n, 1, count, largest, 1, 0, 0, 0);
+  double logl = 0.0;
+  familylikelihood(logl, kImpossibleLogL, 1, 1, count);
+  v.indivlocprt = loc;
+  v.indivorder = order;
+  return logl;
+}
+
+// An offspring move whose moved group (work array 2, scored first) holds an
+// impossible cluster is rejected without building the offspring that stay
+// behind (work array 1): the last structure built holds none of them.
+TEST(ScoredAcceptance, AnImpossibleFirstArrayStopsTheBuilds) {
+  std::optional<testing::TempDir> dir;
+  testing::preparechain(37, 2, 0, 0, 8, 3);
+  dir.emplace();
+  auto& v = variables;
+  resetsearchhooks();
+  // Rejected moves of this kind that were judged on their kept offspring:
+  // the observation tells the two builds apart.
+  std::int64_t impossible = 0, stayed = 0;
+  searchhooks().movestage = [&](ChainState& st) {
+    Attempt at;
+    MoveOutcome m;
+    if (!proposemove(st, at)) {
+      m.guardexit = true;
+      return m;
+    }
+    m = scoremove(st, at);
+    const auto& a = annealvariables;
+    const bool bothscored = at.hostkind != 1 && at.nmovers != at.sizes(3);
+    if (m.decision == 0 && a.movingtype == 1 && a.equalconfig == 0 && a.numindiv(1) >= 2 && a.numindiv(2) >= 1 &&
+        bothscored) {
+      std::set<int> stay;
+      for (int r = 1; r <= a.numindiv(1); ++r) stay.insert(a.indivloc1(r, 4));
+      bool builtstay = false;
+      for (int f = 1; f <= v.numberfsfamily; ++f) {
+        const auto& fm = a.familymember(f);
+        for (std::int64_t k = 1; k <= fm.size(); ++k) builtstay = builtstay || stay.count(fm(k)) != 0;
+      }
+      stayed += builtstay ? 1 : 0;
+      if (wholearray2() <= kImpossibleLogL) {
+        ++impossible;
+        EXPECT_FALSE(builtstay) << "iteration " << st.Itr;
+      }
+    }
+    m.chainend = m.chainend || st.Itr == 1500;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  resetsearchhooks();
+  archiveconfigremoveall();
+  EXPECT_GE(impossible, 2);
+  EXPECT_GT(stayed, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, KnownSibTemperature, ::testing::Bool(),
