@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
+#include "anneal/movescreen.hpp"
 #include "anneal/pendingsearch.hpp"
 #include "anneal/proposal.hpp"
 #include "config/config.hpp"
+#include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
 #include "control/kernels.hpp"
 #include "control/random.hpp"
@@ -47,11 +49,21 @@ FArray<std::int32_t, 2>& buildrows() {
   return t;
 }
 
+// What the builder is told about the move: build the likelihood tables
+// (the full-likelihood method), the family-size limit of the move, and
+// whether the rows form one cluster without a search (part of a full-sib
+// family moves and no known-sibship label binds the move).
+struct BuildFlags {
+  std::int32_t build = 1;
+  std::int32_t limit = 0;
+  std::int32_t split = 0;
+};
+
 // Loads into the family structure the cluster of `rows` (father, mother,
 // offspring triples in rows order) that holds the father of the last row;
 // returns its member count and puts its members into members.
 std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, Rows& members,
-                          std::int32_t* largestout = nullptr) {
+                          std::int32_t* largestout = nullptr, const BuildFlags& flags = {}) {
   auto& v = variables;
   auto& a = annealvariables;
   auto& t = buildrows();
@@ -70,7 +82,7 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
   v.indivorder = view(v.number1tgt, 1, n);
   v.inferparentprt = view(v.inferparent);
   std::int32_t count = 0, largest = 0;
-  familybuild(t(n, 1), n, 1, count, largest, 1, 0, 0, 0);
+  familybuild(t(n, 1), n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
   members.clear();
   for (std::int32_t f = 1; f <= v.numberfsfamily; ++f) {
     const auto& fm = a.familymember(f);
@@ -150,17 +162,23 @@ void writecandidates(std::int32_t k) {
       v.inferparent(a.indivparentage(j, s), s) = a.inferparentage(j, s, k);
 }
 
-// Largest half-sib family per sex of the given parent columns.
+// Largest half-sib family per sex of the given parent columns. A monoecious
+// parent's family holds its offspring in both roles (a selfed offspring
+// counts twice), as in sibshipsizedist; both entries then carry it.
 std::array<std::int32_t, 2> largesthalfsib(const std::array<Rows, 2>& p) {
   const auto& v = variables;
   std::array<std::int32_t, 2> out{};
+  const bool onenumbering = v.numsex == 1;
   for (int s = 0; s < v.numsex; ++s) {
     std::vector<std::int32_t> size(static_cast<std::size_t>(2 * v.smplsize) + 2, 0);
-    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-      const auto x = static_cast<std::size_t>(std::max(p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)], 0));
-      if (x < size.size()) out[static_cast<std::size_t>(s)] = std::max(out[static_cast<std::size_t>(s)], ++size[x]);
-    }
+    for (int col = s; col <= (onenumbering ? 1 : s); ++col)
+      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+        const auto x =
+            static_cast<std::size_t>(std::max(p[static_cast<std::size_t>(col)][static_cast<std::size_t>(i)], 0));
+        if (x < size.size()) out[static_cast<std::size_t>(s)] = std::max(out[static_cast<std::size_t>(s)], ++size[x]);
+      }
   }
+  if (onenumbering) out[1] = out[0];
   return out;
 }
 
@@ -214,28 +232,8 @@ bool selfed(const std::array<Rows, 2>& p, std::int32_t i) {
   return p[0][static_cast<std::size_t>(i)] == p[1][static_cast<std::size_t>(i)];
 }
 
-// D = round((n(n-1)/2)^v), a random divisor of the pair scores.
-std::int32_t pairdivisor(std::int32_t n) {
-  if (n <= 2) return 1;
-  const double pairs = 0.5 * static_cast<double>(n) * (n - 1);
-  const double x = std::pow(pairs, ran2());
-  return static_cast<std::int32_t>(std::lround(x));
-}
-
-// The selfing change sigma of the moved offspring: current minus proposed.
-double selfchange(const std::array<Rows, 2>& p) {
-  const auto& v = variables;
-  const auto& a = annealvariables;
-  double sigma = 0.0;
-  for (std::int32_t k = 1; k <= a.numindivlocidx(3); ++k) {
-    const std::int32_t i = a.indivloc2(a.indivlocidx(k, 3), 4);
-    const bool now = v.crindivloc(i, 1) == v.crindivloc(i, 2);
-    const bool later = selfed(p, i);
-    if (now == later) continue;
-    sigma += now ? v.indivloglself(i) - v.indivlogl(i) : v.indivlogl(i) - v.indivloglself(i);
-  }
-  return sigma;
-}
+// A trio check result at or below this excludes the new candidate parents.
+constexpr double kTrioExcluded = -1e37;
 
 // State of one move between its stages.
 struct MoveWork {
@@ -253,15 +251,14 @@ struct MoveWork {
 };
 
 // Steps of the pairwise screen; returns false when the move is rejected.
-bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w, const std::array<Rows, 2>& p) {
+bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w) {
   auto& v = variables;
   auto& a = annealvariables;
   const bool full = v.fulllikelihoodmethodq != 0;
   const std::int32_t n = v.smplsize;
   const double T = st.temperature;
   const double lower = w.newnumparent[0] + w.newnumparent[1] < v.crnumfamily(1) + v.crnumfamily(2) ? 0.05 : 0.0;
-  double u = ran2();
-  while (u <= lower) u = ran2();
+  const double u = drawabove(lower);
   const double theta = std::log(u) * (full ? st.screentemperature : T);
   std::int32_t D = 1;
   if (full) {
@@ -276,9 +273,16 @@ bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w, const std::array
   if (v.smplsizedh(1) != 0) {
     calculatedhpairlogl(acc, a.numindiv(1) + a.numindiv(2));
   } else {
+    // New candidate parents that exclude one of their offspring reject the
+    // move before any pair score.
+    if (a.movingtype == 2 && triocheckon()) {
+      checktriocompatability(acc(2), a.numindivparentage(1) + a.numindivparentage(2));
+      if (acc(2) <= kTrioExcluded) return false;
+    }
     if (v.allcandidate >= 1) calculatepopairlogl(acc);
     if (a.movingtype == 1 && v.numsex == 1 && v.allowinbreeding == 1) {
-      double sigma = selfchange(p);
+      double sigma = 0.0;
+      logl_change_self(sigma);
       if (std::fabs(sigma) > kTinyProb) {
         if (D == 1 && sigma > 1000.0 && sigma > 5.0 * a.numindivlocidx(3)) return false;
         sigma *= n - listed + 2 * v.numcandidate(1);
@@ -328,12 +332,13 @@ std::int32_t knownmemberships(const Rows& touched) {
 // Splits the rows of work array w into new clusters; with score, each is
 // scored against the bound B (lowered by every value); false when a cluster
 // is not above the bound.
-bool buildarray(std::int32_t w, bool score, double& B, std::int32_t hostkind, std::vector<NewCluster>& out) {
+bool buildarray(std::int32_t w, bool score, double& B, std::int32_t hostkind, std::vector<NewCluster>& out,
+                const BuildFlags& flags = {}) {
   auto rows = arrayrows(w);
   while (!rows.empty()) {
     NewCluster c;
     c.array = w;
-    const std::int32_t count = buildcluster(rows, c.members);
+    const std::int32_t count = buildcluster(rows, c.members, nullptr, flags);
     if (score) {
       const std::int32_t check = w - 1;
       const std::int32_t skip = w == 1 ? 1 : (hostkind == 3 ? 1 : 0);
@@ -370,6 +375,20 @@ void completearrays(const Attempt& at) {
   v.inferparentprt = view(v.inferparent);
 }
 
+// The builder's flags for work array w of an offspring move (completed
+// work arrays): the largest full-sib family of the mover's cluster, raised
+// for array 2 to what the host side can hold.
+BuildFlags buildflags(const Attempt& at, std::int32_t w) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  BuildFlags f;
+  f.build = v.fulllikelihoodmethodq;
+  f.limit = a.clustersize(3, at.movercluster);
+  if (w == 2) findfamilysizelimit(f.limit, at.sizes(4));
+  f.split = a.numindivlocidx(3) < at.fssize && at.drivesex == 0 ? 1 : 0;
+  return f;
+}
+
 // Full-likelihood decision; true = accept.
 bool fulldecision(ChainState& st, const Attempt& at, MoveWork& w) {
   auto& v = variables;
@@ -385,8 +404,7 @@ bool fulldecision(ChainState& st, const Attempt& at, MoveWork& w) {
   }
   const auto m = static_cast<double>(std::max<std::size_t>(touched.size(), 1));
   const double kn = knownmemberships(touched);
-  double u = ran2();
-  while (u <= st.ulow) u = ran2();
+  const double u = drawabove(st.ulow);
   const double R = std::log(u) * T * (1.0 - 0.5 * a.rate * kn / m);
   const double base = (st.crparentlogl - w.newparentlogl) + (st.crconfigprior - w.newconfigprior) + w.oldclusterlogl;
   double B = R + base;
@@ -409,10 +427,10 @@ bool fulldecision(ChainState& st, const Attempt& at, MoveWork& w) {
   const std::int32_t first = firstone ? 1 : 2, second = firstone ? 2 : 1;
   w.clusters.clear();
   std::vector<NewCluster> part1, part2;
-  if (!buildarray(first, true, B, at.hostkind, first == 2 ? part2 : part1)) return false;
+  if (!buildarray(first, true, B, at.hostkind, first == 2 ? part2 : part1, buildflags(at, first))) return false;
   const bool skipsecond = at.hostkind == 1 || at.nmovers == at.sizes(3) || a.numindiv(1) == 0;
   if (!(skipsecond && second == 1) && a.numindiv(second) >= 1)
-    if (!buildarray(second, true, B, at.hostkind, second == 2 ? part2 : part1)) return false;
+    if (!buildarray(second, true, B, at.hostkind, second == 2 ? part2 : part1, buildflags(at, second))) return false;
   w.clusters = std::move(part2);
   for (auto& c : part1) w.clusters.push_back(std::move(c));
   double sum = 0.0;
@@ -692,16 +710,13 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
   // Screens and decision.
   bool go = true;
   bool screened = false;
-  const bool screen =
+  const bool pairs =
       v.quicksearchq == 1 && a.equalconfig == 0 && !(v.allmonogamy == 1 && full && a.numindivlocidx(3) > 100);
-  if (screen) {
+  if (pairs) {
     screened = true;
-    go = pairscreen(st, at, w, p);
-  } else if (!full && a.equalconfig == 0) {
-    // Without the pair tables the pair-score method still judges the move
-    // on its pair score.
-    go = pairscreen(st, at, w, p);
+    go = pairscreen(st, at, w);
   }
+  if (go && full && partialscreenrejects(st, at, w.newparentlogl, w.newconfigprior)) go = false;
   const bool verdict = go;
   if (a.movingtype == 1) completearrays(at);
   if (go && full && a.equalconfig == 0) go = fulldecision(st, at, w);
@@ -760,6 +775,14 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
       v.crfamilylogl(at.movercluster) = added;
     }
   } else {
+    if (w.clusters.empty()) {
+      // The new clusters of the pair-score method or of an identical
+      // proposal: built without any likelihood for their size records.
+      double none = 0.0;
+      buildarray(2, false, none, at.hostkind, w.clusters, buildflags(at, 2));
+      buildarray(1, false, none, at.hostkind, w.clusters, buildflags(at, 1));
+      if (a.equalconfig == 1 && !w.clusters.empty()) w.clusters.front().logl = w.oldclusterlogl;
+    }
     writeoffspringmove(at, w);
     for (const auto& c : w.clusters) added += c.logl;
     if (v.priortype == 1) {

@@ -1,14 +1,14 @@
 // Iterations and accepted moves per second of an annealing chain (proposal,
-// scoring, acceptance and application) on a simulated sample of 40 full-sib
-// families (about 200 offspring) at 15 loci of 10 alleles with 1% typing
-// errors, under the full-likelihood method (1) and the pairwise-score
-// method (0). Only the move stage is timed, not the chain's set-up.
+// scoring, acceptance and application) on a project of the tests' pedigree
+// simulator: 40 full-sib families of 5 offspring (200 offspring) at 15 loci of
+// 10 alleles with 1% dropout and 1% other errors, under the full-likelihood
+// method (1) and the pairwise-score method (0). Only the move stage is timed,
+// not the chain's set-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "anneal/anneal.hpp"
@@ -20,22 +20,46 @@
 #include "likelihood/driverfixture.hpp"
 #include "prep/initialize.hpp"
 #include "prep/pairmatrix.hpp"
+#include "simulator.hpp"
 #include "testutil.hpp"
 
 namespace {
 
 using namespace vorpel;
 
+constexpr double kErrorRate = 0.01;
+
 const std::vector<testing::SimLocus>& loci() {
-  static const std::vector<testing::SimLocus> l(15, testing::SimLocus{10, 0, 0.01, 0.01});
+  static const std::vector<testing::SimLocus> l(15, testing::SimLocus{10, 0, kErrorRate, kErrorRate});
   return l;
 }
 
+// The simulated project as the tests' data description (allele numbers as
+// the allele names).
+testing::Data simulated() {
+  sim::SimParams par;
+  par.seed = 4040;
+  par.families = 40;
+  par.famsize = 5.0;
+  par.famdist = "fixed";
+  par.loci = 15;
+  par.alleles = 10;
+  par.dropout = par.error = kErrorRate;
+  const sim::Simulation s = sim::simulate(par);
+  testing::Data d;
+  d.dominant.assign(15, 0);
+  d.droprate.assign(15, kErrorRate);
+  for (const int o : s.offspring) {
+    const auto& x = s.indiv[static_cast<std::size_t>(o)];
+    testing::Person p{x.id, {}, x.ploidy};
+    for (const auto& g : x.obs) p.raw.push_back({g[0], g[1]});
+    d.offspring.push_back(p);
+  }
+  return d;
+}
+
 void prepare(int method) {
-  std::mt19937 rng(4040);
-  const auto rows = testing::randomtree(rng, 41, 9);
-  const testing::Data d = testing::simulate(rng, rows, 0, loci());
-  testing::preparesample(d, loci(), 0);
+  testing::preparesample(simulated(), loci(), 0);
   auto& v = variables;
   for (int s = 1; s <= 2; ++s)
     if (v.maxmatings(s) == 0) v.maxmatings(s) = v.smplsize;

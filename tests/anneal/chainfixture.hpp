@@ -24,11 +24,13 @@ inline const std::vector<SimLocus>& chainloci() {
   return loci;
 }
 
-// Two families and two unrelated offspring, full-likelihood method, one run
+// A random tree of families (by default two families of three parents) and
+// two unrelated offspring, full-likelihood method, one run
 // of length 0, no restart; the working folder is the caller's.
-inline void preparechain(std::uint32_t seed, int numsex = 2, int fathers = 0, int mothers = 0) {
+inline void preparechain(std::uint32_t seed, int numsex = 2, int fathers = 0, int mothers = 0, int nparents = 3,
+                         int maxkids = 3) {
   std::mt19937 rng(seed);
-  auto rows = randomtree(rng, 3, 3);
+  auto rows = randomtree(rng, nparents, maxkids);
   Data d = simulate(rng, rows, 2, chainloci(), {}, numsex);
   // Candidates: unrelated individuals typed at every locus.
   std::uniform_int_distribution<int> allele(11, 12);
