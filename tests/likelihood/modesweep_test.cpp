@@ -150,13 +150,6 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
       const double tol = !errors ? 1e-9 : (m.haplodiploid == 1 || s.dominant == 1) ? 5e-4 : 1e-5;
       EXPECT_NEAR(got, want, tol);
     }
-    // Known fault outside the monoecious path: the two-sex haplodiploid
-    // layered peeling of a K2,2 block at an error-free two-allele locus
-    // depends on the numbering of the parents (seen at replicates 5 and 7).
-    if (m.haplodiploid == 1) {
-      variables.inferparentprt = {};
-      continue;
-    }
     testing::loadmono(relabelled);
     for (int l = 1; l <= v.numloci; ++l) {
       const double got = testing::monoengine(l), was = first[static_cast<std::size_t>(l - 1)];
@@ -175,6 +168,52 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSweep,
                          ::testing::Values(Mode{"diploid", 2, 0, 0}, Mode{"haplodiploid", 2, 1, 0},
                                            Mode{"monoecious", 1, 0, 0}, Mode{"monoecious_selfing", 1, 0, 1}),
                          [](const auto& p) { return p.param.name; });
+
+// A block of two fathers by two mothers with one more mother on each father,
+// haploid fathers, at error-free two-allele loci: every numbering of the
+// fathers and of the mothers gives the brute-force value. Families whose
+// offspring allow only two genotypes get tables of two columns; the layered
+// peeling must read the third genotype as zero, not as whatever the table
+// holds beyond them (which depends on the order of the families).
+TEST(ModeSweepNumbering, HaplodiploidBlockEqualsTheOracleUnderEveryParentNumbering) {
+  const Pairs shape{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {1, 4}};
+  const std::vector<MonoLocus> snps(4, MonoLocus{2, 0, 0.0, 0.0});
+  const auto& v = variables;
+  std::mt19937 rng(5);
+  int checked = 0;
+  for (int rep = 0; rep < 6; ++rep) {
+    SCOPED_TRACE(rep);
+    std::vector<int> sizes;
+    for (std::size_t k = 0; k < shape.size(); ++k) sizes.push_back(1 + static_cast<int>(rng() % 3));
+    testing::Data d;
+    const auto rows = testing::simulatemono(rng, shape, sizes, snps, d, 0.0, 0.1, 2, true);
+    testing::preparemono(d, snps, 0.0, 3, 0, 2, 1);
+    auto& vv = variables;
+    vv.prec1 = vv.prec2 = vv.prec3 = 0.0;
+    std::vector<int> fathers{1, 2}, mothers{1, 2, 3, 4};
+    do {
+      do {
+        std::vector<Triple> renumbered;
+        for (const Triple& t : rows)
+          renumbered.push_back({fathers[static_cast<std::size_t>(t.father - 1)],
+                                mothers[static_cast<std::size_t>(t.mother - 1)], t.offspring});
+        testing::loadmono(renumbered);
+        for (int l = 1; l <= v.numloci; ++l) {
+          if (v.obsnumallele(l) < 2) continue;
+          SCOPED_TRACE(::testing::Message() << "locus " << l << " fathers " << fathers[0] << fathers[1] << " mothers "
+                                            << mothers[0] << mothers[1] << mothers[2] << mothers[3]);
+          const double want = testing::monooracle(l), got = testing::monoengine(l);
+          if (want <= kImpossibleLogL)
+            EXPECT_LE(got, kImpossibleLogL);
+          else
+            EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::abs(want)));
+          ++checked;
+        }
+      } while (std::next_permutation(mothers.begin(), mothers.end()));
+    } while (std::next_permutation(fathers.begin(), fathers.end()));
+  }
+  EXPECT_GE(checked, 200);
+}
 
 }  // namespace
 }  // namespace vorpel
