@@ -215,5 +215,59 @@ TEST(ModeSweepNumbering, HaplodiploidBlockEqualsTheOracleUnderEveryParentNumberi
   EXPECT_GE(checked, 200);
 }
 
+// Dense monoecious structures (every pair of individuals mated once, the
+// lower number as father) need several layers, so the peeling passes its
+// scaling layers; a ring (each individual father of one family and mother of
+// the next) is peeled by hand-overs between the roles. With and without a
+// selfed family, every locus equals the brute-force value, also on a second
+// pass that replays the plan found at the first locus.
+TEST(ModeSweepDense, MonoeciousCliquesAndRingsEqualTheOracle) {
+  const std::vector<MonoLocus> loci{{2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {2, 0, 0.02, 0.01}, {3, 0, 0.0, 0.0}};
+  const auto& v = variables;
+  int compared = 0;
+  for (const int selfing : {0, 1})
+    for (const int n : {5, 6, -8, 0}) {
+      SCOPED_TRACE(::testing::Message() << "individuals " << n << " selfing " << selfing);
+      std::mt19937 rng(static_cast<unsigned>(90 + n + selfing));
+      Pairs pairs;
+      if (n < 0) {
+        for (int i = 1; i <= -n; ++i) pairs.push_back({i, i % -n + 1});
+      } else if (n == 0) {
+        // Two cliques of four joined by one family.
+        for (int b : {0, 4})
+          for (int i = 1; i < 4; ++i)
+            for (int j = i + 1; j <= 4; ++j) pairs.push_back({b + i, b + j});
+        pairs.push_back({4, 5});
+      } else {
+        for (int i = 1; i < n; ++i)
+          for (int j = i + 1; j <= n; ++j) pairs.push_back({i, j});
+      }
+      if (selfing == 1) pairs.push_back({2, 2});
+      std::vector<int> sizes;
+      for (std::size_t k = 0; k < pairs.size(); ++k) sizes.push_back(1 + static_cast<int>(rng() % 3));
+      testing::Data d;
+      const auto rows = testing::simulatemono(rng, pairs, sizes, loci, d, 0.02, 0.05);
+      testing::preparemono(d, loci, 0.2, 3, selfing);
+      auto& vv = variables;
+      vv.prec1 = vv.prec2 = vv.prec3 = 0.0;
+      testing::loadmono(rows);
+      for (int pass = 0; pass < 2; ++pass)
+        for (int l = 1; l <= v.numloci; ++l) {
+          if (v.obsnumallele(l) < 2) continue;
+          SCOPED_TRACE(::testing::Message() << "pass " << pass << " locus " << l);
+          const double want = testing::monooracle(l), got = testing::monoengine(l);
+          const MonoLocus& s = loci[static_cast<std::size_t>(l - 1)];
+          const double tol = s.drop + s.other > 0.0 ? 1e-5 : 1e-9 * std::max(1.0, std::abs(want));
+          if (want <= kImpossibleLogL) {
+            EXPECT_LE(got, kImpossibleLogL);
+          } else {
+            EXPECT_NEAR(got, want, tol);
+            ++compared;
+          }
+        }
+    }
+  EXPECT_GE(compared, 20);
+}
+
 }  // namespace
 }  // namespace vorpel
