@@ -99,6 +99,7 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
       d.fathers.push_back(cand);
       if (m.numsex == 1) d.mothers.push_back(cand);
     }
+    const testing::Data unprepared = d;
     testing::preparemono(d, kSweepLoci, 0.2, 3, m.selfing, m.numsex, m.haplodiploid);
     FArray<std::int32_t, 2> inferred;
     inferred.allocate(v.smplsize, 2);
@@ -150,15 +151,35 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
       const double tol = !errors ? 1e-9 : (m.haplodiploid == 1 || s.dominant == 1) ? 5e-4 : 1e-5;
       EXPECT_NEAR(got, want, tol);
     }
-    testing::loadmono(relabelled);
-    for (int l = 1; l <= v.numloci; ++l) {
-      const double got = testing::monoengine(l), was = first[static_cast<std::size_t>(l - 1)];
-      if (was <= kImpossibleLogL) {
-        EXPECT_LE(got, kImpossibleLogL) << l;
-      } else {
-        EXPECT_NEAR(got, was, 1e-9 * std::max(1.0, std::abs(was))) << l;
+    auto unchanged = [&](const char* what) {
+      for (int l = 1; l <= v.numloci; ++l) {
+        const double got = testing::monoengine(l), was = first[static_cast<std::size_t>(l - 1)];
+        if (was <= kImpossibleLogL) {
+          EXPECT_LE(got, kImpossibleLogL) << what << " " << l;
+        } else {
+          EXPECT_NEAR(got, was, 1e-9 * std::max(1.0, std::abs(was))) << what << " " << l;
+        }
       }
+    };
+    testing::loadmono(relabelled);
+    unchanged("individuals relabelled");
+
+    // The same data with the alleles of every codominant locus renamed: the
+    // frequencies follow the names, and no value changes.
+    std::mt19937 namerng(static_cast<unsigned>(rep));
+    std::vector<std::vector<int>> rename;
+    for (const MonoLocus& s : kSweepLoci) {
+      std::vector<int> to(static_cast<std::size_t>(s.K) + 1);
+      std::iota(to.begin(), to.end(), 0);
+      if (s.dominant == 0) std::shuffle(to.begin() + 1, to.end(), namerng);
+      rename.push_back(to);
     }
+    testing::Data renamed = unprepared;
+    testing::preparemono(renamed, kSweepLoci, 0.2, 3, m.selfing, m.numsex, m.haplodiploid, &rename);
+    variables.inferparentprt = view(inferred);
+    vv.prec1 = vv.prec2 = vv.prec3 = 0.0;
+    testing::loadmono(rows);
+    unchanged("alleles renamed");
     variables.inferparentprt = {};
   }
   EXPECT_GT(compared, 30);
