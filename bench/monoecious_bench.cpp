@@ -81,7 +81,7 @@ BENCHMARK(BM_monoecious)
 void BM_monoecious_dense(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool snp = state.range(1) == 1;
-  const std::vector<testing::MonoLocus> loci(snp ? 100 : 20, testing::MonoLocus{snp ? 2 : 4, 0, 0.0, 0.0});
+  const std::vector<testing::MonoLocus> loci(snp ? 100 : 20, testing::MonoLocus{snp ? 2 : 6, 0, 0.0, 0.0});
   std::vector<std::pair<int, int>> pairs;
   for (int i = 1; i < n; ++i)
     for (int j = i + 1; j <= n; ++j) pairs.push_back({i, j});
@@ -89,7 +89,7 @@ void BM_monoecious_dense(benchmark::State& state) {
   std::mt19937 rng(4243);
   testing::Data d;
   const auto rows = testing::simulatemono(rng, pairs, sizes, loci, d, 0.0, 0.02);
-  testing::preparemono<BenchFolder>(d, loci, 0.0, 1, 0);
+  testing::preparemono<BenchFolder>(d, loci, 0.0, 3, 0);
   testing::loadstructure(rows);
   double logl = 0.0;
   for (auto _ : state) {
@@ -101,7 +101,7 @@ void BM_monoecious_dense(benchmark::State& state) {
   state.counters["logL"] = logl;
 }
 BENCHMARK(BM_monoecious_dense)
-    ->ArgsProduct({{6, 8}, {0, 1}})
+    ->ArgsProduct({{8, 10}, {0, 1}})
     ->ArgNames({"clique", "snp"})
     ->Unit(benchmark::kMicrosecond);
 

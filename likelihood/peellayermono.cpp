@@ -5,7 +5,9 @@
 // is that of the two-sex peeling: one individual conditioned per layer on
 // each of its selected genotypes, its families folded into its mates, parents
 // left with one mate absorbed in cascade, branches bounded and summed into
-// gtypeprb under the log scale loglfactor.
+// gtypeprb under the log scale loglfactor. A parent's weights in a layer are
+// found through frelayer: a step writes column L only for the parents whose
+// weights it changes, the others keep referring to an earlier column.
 #include <algorithm>
 #include <climits>
 #include <cmath>
