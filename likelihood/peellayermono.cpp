@@ -256,17 +256,14 @@ void sharemonoblocks() {
 
 void absorbmate(std::int32_t n, std::int32_t m, std::int32_t r, std::int32_t g, std::int32_t R, std::int32_t& other) {
   auto& lv = likelihoodvar;
-  const std::int32_t e = 3 - r, rm = rowof(e, m);
+  const std::int32_t e = 3 - r, rR = rowof(r, R), rm = rowof(e, m);
   const std::int32_t L = lv.layernew0;
   const std::int32_t c = familyof(R, m, r);
+  const std::int32_t C = classat(c, r, rR, g);
   touch(e, m);
-  // The family's entries with R's class at position g, from its reduced
-  // table (made on the first fold at this locus, with R as the summed side).
-  const std::int32_t ny = lv.selectedpnum(rm), at = reducedtable(c, R, m, r);
-  const std::int32_t j = lv.fsidx(at + ny + g - 1);
   const std::int32_t um = lv.fregtypeloc(rm), from = ownweights(e, m);
-  for (std::int32_t i = 1; i <= ny; ++i)
-    lv.fregtype(um + i, L) = lv.fregtype(um + i, from) * variables.fsprob2(lv.fsidx(at + i - 1), j, c);
+  for (std::int32_t i = 1; i <= lv.selectedpnum(rm); ++i)
+    lv.fregtype(um + i, L) = lv.fregtype(um + i, from) * tableat(c, e, classat(c, e, rm, i), C);
 
   // The other role of m takes over the weights while it still has mates.
   other = 0;
