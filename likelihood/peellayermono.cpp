@@ -128,8 +128,9 @@ std::int32_t ownweights(std::int32_t s, std::int32_t k) {
   auto& lv = likelihoodvar;
   const std::int32_t L = lv.layernew0, from = lv.frelayer(k, s, L), o = otherof(k, s);
   lv.frelayer(k, s, L) = static_cast<std::int16_t>(L);
-  if (o > 0 && (touched(3 - s, o) || lv.frelayer(o, 3 - s, L) == from))
-    lv.frelayer(o, 3 - s, L) = static_cast<std::int16_t>(L);
+  // A touched other role refers to the same column; an untouched one that
+  // does is moved along (it takes k's column when it is touched later).
+  if (o > 0 && lv.frelayer(o, 3 - s, L) == from) lv.frelayer(o, 3 - s, L) = static_cast<std::int16_t>(L);
   return from;
 }
 
