@@ -74,4 +74,44 @@ BENCHMARK(BM_monoecious)
     ->ArgNames({"ring", "snp", "errors", "selfing"})
     ->Unit(benchmark::kMicrosecond);
 
+// Dense monoecious clusters: every pair of n individuals mated once (the
+// lower number as father), so that the layered peeling conditions several
+// individuals in turn and absorbs the last ones in cascade; or a grid of
+// rows of four (each individual mated with its right and lower neighbours),
+// where each layer leaves most individuals alone. 20 loci of six alleles or
+// 100 SNP loci, error-free.
+void BM_monoecious_dense(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool snp = state.range(1) == 1, grid = state.range(2) == 1;
+  const std::vector<testing::MonoLocus> loci(snp ? 100 : 20, testing::MonoLocus{snp ? 2 : 6, 0, 0.0, 0.0});
+  std::vector<std::pair<int, int>> pairs;
+  if (grid) {
+    for (int i = 1; i <= n; ++i) {
+      if (i % 4 != 0) pairs.push_back({i, i + 1});
+      if (i + 4 <= n) pairs.push_back({i, i + 4});
+    }
+  } else {
+    for (int i = 1; i < n; ++i)
+      for (int j = i + 1; j <= n; ++j) pairs.push_back({i, j});
+  }
+  const std::vector<int> sizes(pairs.size(), 3);
+  std::mt19937 rng(4243);
+  testing::Data d;
+  const auto rows = testing::simulatemono(rng, pairs, sizes, loci, d, 0.0, 0.02);
+  testing::preparemono<BenchFolder>(d, loci, 0.0, 3, 0);
+  testing::loadstructure(rows);
+  double logl = 0.0;
+  for (auto _ : state) {
+    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
+    benchmark::DoNotOptimize(logl);
+  }
+  state.counters["evaluations/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["logL"] = logl;
+}
+BENCHMARK(BM_monoecious_dense)
+    ->ArgsProduct({{8, 12}, {0, 1}, {0, 1}})
+    ->ArgNames({"n", "snp", "grid"})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

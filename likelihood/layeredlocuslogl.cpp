@@ -93,6 +93,7 @@ bool planparents() {
   fresh(lv.layerrange, NL, 2);
   fresh(lv.layerrange2, NL, 2);
   fresh(lv.peelindiv, 2, Bounds(0, NL));
+  if (v.numsex == 1) fresh(lv.frelayer, std::max({F, M, 1}), 2, Bounds(0, NL));
   fresh(lv.newlayerq, Bounds(0, NL));
   fresh(lv.doubleabsorb, 2, Bounds(0, NL));
   fresh(lv.changedpairiter, Bounds(0, NL));
@@ -160,8 +161,14 @@ void sizeselection(std::int32_t nallele) {
   sizeexact(lv.fregtype, len, Bounds(0, NL));
   sizeexact(lv.selectedp2, len, Bounds(0, NL));
   sizeexact(lv.selectedp3, len, Bounds(0, NL));
-  const std::int32_t cap = lv.changedpairid.ubound(1);
-  // Pair tables 1..cap and the scratch slot 0.
+  // Pair tables 1..cap and the scratch slot 0; monoecious structures keep a
+  // reduced table per family instead, with its class lists in fsidx.
+  std::int32_t cap = lv.changedpairid.ubound(1);
+  if (v.numsex == 1) {
+    cap = std::max(cap, lv.numfsibship);
+    sizegrow(lv.fsidx, std::max(lv.numfsibship, 1) * (3 * S + 3));
+    sizegrow(lv.fsidxloc, 2, std::max(lv.numfsibship, 1));
+  }
   if (!v.fsprob2.allocated() || v.fsprob2.size(1) != S || v.fsprob2.ubound(3) < std::max(cap, 1))
     fresh(variables.fsprob2, S, S, Bounds(0, std::max(cap, 1)));
   if (!v.fsprob2sum.allocated() || v.fsprob2sum.ubound(1) != std::max(cap, 1))
@@ -236,6 +243,14 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     for (std::int32_t r = 1; r <= N; ++r)
       for (std::int32_t k = 1; k <= lv.selectedp.ubound(1); ++k) lv.selectedp(k, r) = lv.idxselectedp(k, r);
   lv.zsum(0) = 1.0;
+  if (v.numsex == 1) {
+    // Every parent starts in column 0; the reduced family tables are made anew.
+    lv.frelayer.fill(-1);
+    for (std::int32_t s = 1; s <= 2; ++s)
+      for (std::int32_t k = 1; k <= lv.frelayer.ubound(1); ++k) lv.frelayer(k, s, 0) = 0;
+    lv.fsidxnum = 0;
+    lv.fsidxloc.fill(0);
+  }
   if (lv.crrtmarkercodomq == 1 && v.othererrorrate(locus) <= kTinyProb && v.numsex == 2 && v.numparent(1) > 2 &&
       nallele > 2) {
     std::int32_t ok = 1;

@@ -5,7 +5,9 @@
 // is that of the two-sex peeling: one individual conditioned per layer on
 // each of its selected genotypes, its families folded into its mates, parents
 // left with one mate absorbed in cascade, branches bounded and summed into
-// gtypeprb under the log scale loglfactor.
+// gtypeprb under the log scale loglfactor. A parent's weights in a layer are
+// found through frelayer: a step writes column L only for the parents whose
+// weights it changes, the others keep referring to an earlier column.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -74,8 +76,23 @@ std::int32_t count(std::int32_t s, std::int32_t k) {
   return lv.nummate(rowof(s, k), touched(s, k) ? lv.layernew0 : lv.layernew2);
 }
 
+// The fregtype column of parent k of sex s in layer L.
+std::int32_t column(std::int32_t s, std::int32_t k, std::int32_t L) {
+  return likelihoodvar.frelayer(k, s, L);
+}
+
+// Points parent k of sex s in layer L at its weights: the column its other
+// role already uses in this step (one individual, one weight vector), else
+// the column of the source layer. Nothing is copied.
+void pointweights(std::int32_t s, std::int32_t k) {
+  auto& lv = likelihoodvar;
+  const std::int32_t L = lv.layernew0, o = otherof(k, s);
+  lv.frelayer(k, s, L) = static_cast<std::int16_t>(o > 0 && touched(3 - s, o) ? lv.frelayer(o, 3 - s, L)
+                                                                              : lv.frelayer(k, s, lv.layernew2));
+}
+
 // Brings parent k of sex s into layer L before the step changes it: its mate
-// list, and its weights unless its other role already brought the shared block.
+// list, and a reference to its current weights.
 void touch(std::int32_t s, std::int32_t k) {
   auto& lv = likelihoodvar;
   const std::int32_t r = rowof(s, k);
@@ -83,12 +100,99 @@ void touch(std::int32_t s, std::int32_t k) {
   const std::int32_t L = lv.layernew0, Lp = lv.layernew2;
   lv.nummate(r, L) = lv.nummate(r, Lp);
   for (std::int32_t j = 1; j <= lv.nummate(r, Lp); ++j) lv.mate(j, L, r) = lv.mate(j, Lp, r);
-  const std::int32_t o = otherof(k, s);
-  if (o == 0 || !touched(3 - s, o))
-    for (std::int32_t x = lv.fregtypeloc(r) + 1; x <= lv.fregtypeloc(r) + lv.selectedpnum(r); ++x)
-      lv.fregtype(x, L) = lv.fregtype(x, Lp);
+  pointweights(s, k);
   lv.layerdone(r) = 1;
   touchedrows.push_back(r);
+}
+
+// Carries parent k of sex s, which the step left alone, into layer L: its
+// weights by reference; its mate list only on the first descent (once the
+// plan is fixed, the list of layer L is the one made then).
+void carry(std::int32_t s, std::int32_t k) {
+  auto& lv = likelihoodvar;
+  if (!planfixed()) {
+    touch(s, k);
+    return;
+  }
+  const std::int32_t r = rowof(s, k);
+  if (lv.layerdone(r) != 0) return;
+  pointweights(s, k);
+  lv.layerdone(r) = 1;
+  touchedrows.push_back(r);
+}
+
+// Parent k of sex s (touched) is about to get new weights in layer L: they go
+// to column L, which its other role then shares. Returns the column that
+// holds the weights so far (L itself once the step has written them).
+std::int32_t ownweights(std::int32_t s, std::int32_t k) {
+  auto& lv = likelihoodvar;
+  const std::int32_t L = lv.layernew0, from = lv.frelayer(k, s, L), o = otherof(k, s);
+  lv.frelayer(k, s, L) = static_cast<std::int16_t>(L);
+  // A touched other role refers to the same column; an untouched one that
+  // does is moved along (it takes k's column when it is touched later).
+  if (o > 0 && lv.frelayer(o, 3 - s, L) == from) lv.frelayer(o, 3 - s, L) = static_cast<std::int16_t>(L);
+  return from;
+}
+
+// Reduced table of family c for absorbing its parent x (sex t) into y: the
+// distinct table classes of x's positions in increasing order, and for each
+// distinct class of y (a row) the table entries with those classes, so that
+// later absorptions at this locus read no class maps. Layout in fsidx from
+// fsidxloc(1, c): x's classes up to fsidxloc(2, c), then t, y's position
+// count, the number of rows, the row of each of y's positions and the class
+// number (1.., in that order) of each of x's positions; the entries are
+// fsprob2(row, j, c). Returns the first index of y's rows.
+std::int32_t reducedtable(std::int32_t c, std::int32_t x, std::int32_t y, std::int32_t t) {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t ys = 3 - t, rx = rowof(t, x), ry = rowof(ys, y);
+  const std::int32_t nx = lv.selectedpnum(rx), ny = lv.selectedpnum(ry);
+  if (lv.fsidxloc(1, c) >= 1) {
+    const std::int32_t h = lv.fsidxloc(2, c);
+    if (lv.fsidx(h + 1) == t && lv.fsidx(h + 2) == ny) return h + 4;
+  }
+  if (lv.fsidxnum + 2 * nx + 3 + ny > lv.fsidx.ubound(1)) {
+    // Full (tables rebuilt for another direction): start the list afresh.
+    lv.fsidxnum = 0;
+    lv.fsidxloc.fill(0);
+  }
+  const std::int32_t first = lv.fsidxnum + 1;
+  std::int32_t n = 0;
+  for (std::int32_t k = 1; k <= nx; ++k) {
+    const std::int32_t cl = classat(c, t, rx, k);
+    std::int32_t at = first;
+    while (at < first + n && lv.fsidx(at) < cl) ++at;
+    if (at < first + n && lv.fsidx(at) == cl) continue;
+    for (std::int32_t q = first + n; q > at; --q) lv.fsidx(q) = lv.fsidx(q - 1);
+    lv.fsidx(at) = cl;
+    ++n;
+  }
+  const std::int32_t h = first + n - 1;
+  lv.fsidxloc(1, c) = first;
+  lv.fsidxloc(2, c) = h;
+  lv.fsidx(h + 1) = t;
+  lv.fsidx(h + 2) = ny;
+  std::int32_t rows = 0;
+  for (std::int32_t i = 1; i <= ny; ++i) {
+    const std::int32_t cy = classat(c, ys, ry, i);
+    std::int32_t row = 0;
+    for (std::int32_t q = 1; q < i && row == 0; ++q)
+      if (classat(c, ys, ry, q) == cy) row = lv.fsidx(h + 3 + q);
+    if (row == 0) {
+      row = ++rows;
+      for (std::int32_t j = 1; j <= n; ++j) v.fsprob2(row, j, c) = tableat(c, t, lv.fsidx(first + j - 1), cy);
+    }
+    lv.fsidx(h + 3 + i) = row;
+  }
+  lv.fsidx(h + 3) = rows;
+  for (std::int32_t k = 1; k <= nx; ++k) {
+    const std::int32_t cl = classat(c, t, rx, k);
+    std::int32_t j = 1;
+    while (lv.fsidx(first + j - 1) != cl) ++j;
+    lv.fsidx(h + 3 + ny + k) = j;
+  }
+  lv.fsidxnum = h + 3 + ny + nx;
+  return h + 4;
 }
 
 // Parent k of sex s loses mate m in layer L, its list there being current
@@ -158,9 +262,9 @@ void absorbmate(std::int32_t n, std::int32_t m, std::int32_t r, std::int32_t g, 
   const std::int32_t c = familyof(R, m, r);
   const std::int32_t C = classat(c, r, rR, g);
   touch(e, m);
-  const std::int32_t um = lv.fregtypeloc(rm);
+  const std::int32_t um = lv.fregtypeloc(rm), from = ownweights(e, m);
   for (std::int32_t i = 1; i <= lv.selectedpnum(rm); ++i)
-    lv.fregtype(um + i, L) *= tableat(c, e, classat(c, e, rm, i), C);
+    lv.fregtype(um + i, L) = lv.fregtype(um + i, from) * tableat(c, e, classat(c, e, rm, i), C);
 
   // The other role of m takes over the weights while it still has mates.
   other = 0;
@@ -170,10 +274,11 @@ void absorbmate(std::int32_t n, std::int32_t m, std::int32_t r, std::int32_t g, 
     other = o;
   }
   dropmate(e, m, R);
-  if (n == 1 && other == 0) lv.xvalue(L) *= weightsum(rm, L);
+  if (n == 1 && other == 0) lv.xvalue(L) *= weightsum(rm, column(e, m, L));
 }
 
 void layerabsorbm_mono(std::int32_t x, std::int32_t y, std::int32_t t) {
+  const auto& v = variables;
   auto& lv = likelihoodvar;
   auto& xx = absorbvar.xx;
   auto& zz = absorbvar.zz;
@@ -183,27 +288,23 @@ void layerabsorbm_mono(std::int32_t x, std::int32_t y, std::int32_t t) {
   const std::int32_t ux = lv.fregtypeloc(rx), uy = lv.fregtypeloc(ry);
   const std::int32_t nx = lv.selectedpnum(rx), ny = lv.selectedpnum(ry);
   touch(ys, y);
-  // x's weights per table class, then the message once per class of y.
-  std::int32_t top = 0;
-  for (std::int32_t k = 1; k <= nx; ++k) top = std::max(top, classat(c, t, rx, k));
-  for (std::int32_t i = 1; i <= ny; ++i) top = std::max(top, classat(c, ys, ry, i));
+  const std::int32_t at = reducedtable(c, x, y, t);
+  const std::int32_t first = lv.fsidxloc(1, c), ncls = lv.fsidxloc(2, c) - first + 1, rows = lv.fsidx(at - 1);
+  const std::int32_t top = std::max(ncls, rows);
   if (xx.ubound(1) < top) xx.reallocate(top);
   if (zz.ubound(1) < top) zz.reallocate(top);
-  for (std::int32_t j = 1; j <= top; ++j) {
-    xx(j) = 0.0;
-    zz(j) = -1.0;
+  // x's weights per class (classes in increasing order), then one message per row of y.
+  for (std::int32_t j = 1; j <= ncls; ++j) xx(j) = 0.0;
+  const std::int32_t cx = column(t, x, L);
+  for (std::int32_t k = 1; k <= nx; ++k) xx(lv.fsidx(at + ny + k - 1)) += lv.fregtype(ux + k, cx);
+  for (std::int32_t i = 1; i <= rows; ++i) {
+    double m = 0.0;
+    for (std::int32_t j = 1; j <= ncls; ++j)
+      if (xx(j) != 0.0) m += xx(j) * v.fsprob2(i, j, c);
+    zz(i) = m;
   }
-  for (std::int32_t k = 1; k <= nx; ++k) xx(classat(c, t, rx, k)) += lv.fregtype(ux + k, L);
-  for (std::int32_t i = 1; i <= ny; ++i) {
-    const std::int32_t cy = classat(c, ys, ry, i);
-    if (zz(cy) < 0.0) {
-      double m = 0.0;
-      for (std::int32_t j = 1; j <= top; ++j)
-        if (xx(j) != 0.0) m += xx(j) * tableat(c, t, j, cy);
-      zz(cy) = m;
-    }
-    lv.fregtype(uy + i, L) *= zz(cy);
-  }
+  const std::int32_t from = ownweights(ys, y);
+  for (std::int32_t i = 1; i <= ny; ++i) lv.fregtype(uy + i, L) = lv.fregtype(uy + i, from) * zz(lv.fsidx(at + i - 1));
 }
 
 void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t g, std::int32_t s,
@@ -270,7 +371,7 @@ void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t
       } else {
         const std::int32_t n = dropmate(ys, y, x);
         if (n == 1) {
-          lv.xvalue(L) *= weightsum(rowof(ys, y), L);
+          lv.xvalue(L) *= weightsum(rowof(ys, y), column(ys, y, L));
           if (lv.xvalue(L) < lv.xrange(L, 2)) {
             cut();
             return;
@@ -293,14 +394,14 @@ void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t
         const std::int32_t k = lv.parentprt2(q, t, Lp), r = rowof(t, k);
         if (lv.layerdone(r) != 0) {
           if (lv.nummate(r, L) > 0) {
-            w *= weightsum(r, L);
+            w *= weightsum(r, column(t, k, L));
             if (w < early) {
               cut();
               return;
             }
           }
         } else {
-          touch(t, k);
+          carry(t, k);
         }
       }
     clearlayerdone();
@@ -326,6 +427,15 @@ void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t
         if (lv.nummate(r, L) <= 0) continue;
         const std::int32_t o = otherof(kk, t);
         if (t == 2 && o > 0 && lv.nummate(rowof(1, o), L) > 0) continue;
+        if (column(t, kk, L) != L) {
+          // Weights of an earlier layer are scaled in a copy of their own.
+          const double S = weightsum(r, column(t, kk, L));
+          if (S > 0.5) continue;
+          if (S <= kTinyProb) return;
+          const std::int32_t from = ownweights(t, kk);
+          for (std::int32_t x = lv.fregtypeloc(r) + 1; x <= lv.fregtypeloc(r) + lv.selectedpnum(r); ++x)
+            lv.fregtype(x, L) = lv.fregtype(x, from);
+        }
         if (!scaleweights(r, L, gf, run)) return;
       }
     gf += std::log(run);
@@ -379,7 +489,7 @@ void locuslikelihoodmono(std::int32_t L) {
     } else if (lv.zsum(L) < lv.zrange(L, 2) && v.gtypeprb > kTinyProb) {
       break;
     }
-    lv.xvalue(L) = lv.xvalue(Lp) * lv.fregtype(lv.fregtypeloc(P) + g, Lp);
+    lv.xvalue(L) = lv.xvalue(Lp) * lv.fregtype(lv.fregtypeloc(P) + g, column(sex, local, Lp));
     if (lv.xvalue(L) <= lv.xrange(L, 2) || lv.xvalue(L) < kTinyProb) continue;
     double K = v.gtypeprb;
     const double J = v.loglfactor;

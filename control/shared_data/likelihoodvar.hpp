@@ -189,6 +189,17 @@ struct LikelihoodVar {
   // Normalised weights of the selected genotypes per row and layer, block start per row.
   FArray<double, 2> fregtype{"fregtype"};
   FArray<std::int32_t, 1> fregtypeloc{"fregtypeloc"};
+  // Monoecious data: the fregtype column that holds the weights of local
+  // parent k of sex s in layer L, (k, s, 0:layer); -1 = not yet assigned. A
+  // parent that a layer step leaves alone refers to an earlier column.
+  FArray<std::int16_t, 3> frelayer{"frelayer"};
+  // Monoecious data: per family, the distinct table classes of the parent it
+  // is absorbed from (fsidx, positions fsidxloc(1, f)..fsidxloc(2, f); 0 = not
+  // built at this locus), followed by the row of each genotype position of
+  // the receiving parent; the reduced tables themselves are fsprob2(., ., f).
+  FArray<std::int32_t, 1> fsidx{"fsidx"};
+  FArray<std::int32_t, 2> fsidxloc{"fsidxloc"};
+  std::int32_t fsidxnum = 0;
   // Normalisation spacing and per-step log factors.
   std::int32_t numlayerscaler = 3;
   FArray<double, 1> gtypefactor{"gtypefactor"};

@@ -99,6 +99,7 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
       d.fathers.push_back(cand);
       if (m.numsex == 1) d.mothers.push_back(cand);
     }
+    const testing::Data unprepared = d;
     testing::preparemono(d, kSweepLoci, 0.2, 3, m.selfing, m.numsex, m.haplodiploid);
     FArray<std::int32_t, 2> inferred;
     inferred.allocate(v.smplsize, 2);
@@ -150,22 +151,35 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
       const double tol = !errors ? 1e-9 : (m.haplodiploid == 1 || s.dominant == 1) ? 5e-4 : 1e-5;
       EXPECT_NEAR(got, want, tol);
     }
-    // Known fault outside the monoecious path: the two-sex haplodiploid
-    // layered peeling of a K2,2 block at an error-free two-allele locus
-    // depends on the numbering of the parents (seen at replicates 5 and 7).
-    if (m.haplodiploid == 1) {
-      variables.inferparentprt = {};
-      continue;
-    }
-    testing::loadmono(relabelled);
-    for (int l = 1; l <= v.numloci; ++l) {
-      const double got = testing::monoengine(l), was = first[static_cast<std::size_t>(l - 1)];
-      if (was <= kImpossibleLogL) {
-        EXPECT_LE(got, kImpossibleLogL) << l;
-      } else {
-        EXPECT_NEAR(got, was, 1e-9 * std::max(1.0, std::abs(was))) << l;
+    auto unchanged = [&](const char* what) {
+      for (int l = 1; l <= v.numloci; ++l) {
+        const double got = testing::monoengine(l), was = first[static_cast<std::size_t>(l - 1)];
+        if (was <= kImpossibleLogL) {
+          EXPECT_LE(got, kImpossibleLogL) << what << " " << l;
+        } else {
+          EXPECT_NEAR(got, was, 1e-9 * std::max(1.0, std::abs(was))) << what << " " << l;
+        }
       }
+    };
+    testing::loadmono(relabelled);
+    unchanged("individuals relabelled");
+
+    // The same data with the alleles of every codominant locus renamed: the
+    // frequencies follow the names, and no value changes.
+    std::mt19937 namerng(static_cast<unsigned>(rep));
+    std::vector<std::vector<int>> rename;
+    for (const MonoLocus& s : kSweepLoci) {
+      std::vector<int> to(static_cast<std::size_t>(s.K) + 1);
+      std::iota(to.begin(), to.end(), 0);
+      if (s.dominant == 0) std::shuffle(to.begin() + 1, to.end(), namerng);
+      rename.push_back(to);
     }
+    testing::Data renamed = unprepared;
+    testing::preparemono(renamed, kSweepLoci, 0.2, 3, m.selfing, m.numsex, m.haplodiploid, &rename);
+    variables.inferparentprt = view(inferred);
+    vv.prec1 = vv.prec2 = vv.prec3 = 0.0;
+    testing::loadmono(rows);
+    unchanged("alleles renamed");
     variables.inferparentprt = {};
   }
   EXPECT_GT(compared, 30);
@@ -175,6 +189,106 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSweep,
                          ::testing::Values(Mode{"diploid", 2, 0, 0}, Mode{"haplodiploid", 2, 1, 0},
                                            Mode{"monoecious", 1, 0, 0}, Mode{"monoecious_selfing", 1, 0, 1}),
                          [](const auto& p) { return p.param.name; });
+
+// A block of two fathers by two mothers with one more mother on each father,
+// haploid fathers, at error-free two-allele loci: every numbering of the
+// fathers and of the mothers gives the brute-force value. Families whose
+// offspring allow only two genotypes get tables of two columns; the layered
+// peeling must read the third genotype as zero, not as whatever the table
+// holds beyond them (which depends on the order of the families).
+TEST(ModeSweepNumbering, HaplodiploidBlockEqualsTheOracleUnderEveryParentNumbering) {
+  const Pairs shape{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {1, 4}};
+  const std::vector<MonoLocus> snps(4, MonoLocus{2, 0, 0.0, 0.0});
+  const auto& v = variables;
+  std::mt19937 rng(5);
+  int checked = 0;
+  for (int rep = 0; rep < 6; ++rep) {
+    SCOPED_TRACE(rep);
+    std::vector<int> sizes;
+    for (std::size_t k = 0; k < shape.size(); ++k) sizes.push_back(1 + static_cast<int>(rng() % 3));
+    testing::Data d;
+    const auto rows = testing::simulatemono(rng, shape, sizes, snps, d, 0.0, 0.1, 2, true);
+    testing::preparemono(d, snps, 0.0, 3, 0, 2, 1);
+    auto& vv = variables;
+    vv.prec1 = vv.prec2 = vv.prec3 = 0.0;
+    std::vector<int> fathers{1, 2}, mothers{1, 2, 3, 4};
+    do {
+      do {
+        std::vector<Triple> renumbered;
+        for (const Triple& t : rows)
+          renumbered.push_back({fathers[static_cast<std::size_t>(t.father - 1)],
+                                mothers[static_cast<std::size_t>(t.mother - 1)], t.offspring});
+        testing::loadmono(renumbered);
+        for (int l = 1; l <= v.numloci; ++l) {
+          if (v.obsnumallele(l) < 2) continue;
+          SCOPED_TRACE(::testing::Message() << "locus " << l << " fathers " << fathers[0] << fathers[1] << " mothers "
+                                            << mothers[0] << mothers[1] << mothers[2] << mothers[3]);
+          const double want = testing::monooracle(l), got = testing::monoengine(l);
+          if (want <= kImpossibleLogL)
+            EXPECT_LE(got, kImpossibleLogL);
+          else
+            EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::abs(want)));
+          ++checked;
+        }
+      } while (std::next_permutation(mothers.begin(), mothers.end()));
+    } while (std::next_permutation(fathers.begin(), fathers.end()));
+  }
+  EXPECT_GE(checked, 200);
+}
+
+// Dense monoecious structures (every pair of individuals mated once, the
+// lower number as father) need several layers, so the peeling passes its
+// scaling layers; a ring (each individual father of one family and mother of
+// the next) is peeled by hand-overs between the roles. With and without a
+// selfed family, every locus equals the brute-force value, also on a second
+// pass that replays the plan found at the first locus.
+TEST(ModeSweepDense, MonoeciousCliquesAndRingsEqualTheOracle) {
+  const std::vector<MonoLocus> loci{{2, 0, 0.0, 0.0}, {2, 1, 0.0, 0.0}, {2, 0, 0.02, 0.01}, {3, 0, 0.0, 0.0}};
+  const auto& v = variables;
+  int compared = 0;
+  for (const int selfing : {0, 1})
+    for (const int n : {5, 6, -8, 0}) {
+      SCOPED_TRACE(::testing::Message() << "individuals " << n << " selfing " << selfing);
+      std::mt19937 rng(static_cast<unsigned>(90 + n + selfing));
+      Pairs pairs;
+      if (n < 0) {
+        for (int i = 1; i <= -n; ++i) pairs.push_back({i, i % -n + 1});
+      } else if (n == 0) {
+        // Two cliques of four joined by one family.
+        for (int b : {0, 4})
+          for (int i = 1; i < 4; ++i)
+            for (int j = i + 1; j <= 4; ++j) pairs.push_back({b + i, b + j});
+        pairs.push_back({4, 5});
+      } else {
+        for (int i = 1; i < n; ++i)
+          for (int j = i + 1; j <= n; ++j) pairs.push_back({i, j});
+      }
+      if (selfing == 1) pairs.push_back({2, 2});
+      std::vector<int> sizes;
+      for (std::size_t k = 0; k < pairs.size(); ++k) sizes.push_back(1 + static_cast<int>(rng() % 3));
+      testing::Data d;
+      const auto rows = testing::simulatemono(rng, pairs, sizes, loci, d, 0.02, 0.05);
+      testing::preparemono(d, loci, 0.2, 3, selfing);
+      auto& vv = variables;
+      vv.prec1 = vv.prec2 = vv.prec3 = 0.0;
+      testing::loadmono(rows);
+      for (int pass = 0; pass < 2; ++pass)
+        for (int l = 1; l <= v.numloci; ++l) {
+          if (v.obsnumallele(l) < 2) continue;
+          SCOPED_TRACE(::testing::Message() << "pass " << pass << " locus " << l);
+          const double want = testing::monooracle(l), got = testing::monoengine(l);
+          const MonoLocus& s = loci[static_cast<std::size_t>(l - 1)];
+          const double tol = s.drop + s.other > 0.0 ? 1e-5 : 1e-9 * std::max(1.0, std::abs(want));
+          if (want <= kImpossibleLogL) {
+            EXPECT_LE(got, kImpossibleLogL);
+          } else {
+            EXPECT_NEAR(got, want, tol);
+            ++compared;
+          }
+        }
+    }
+  EXPECT_GE(compared, 20);
+}
 
 }  // namespace
 }  // namespace vorpel

@@ -105,9 +105,12 @@ inline std::vector<Triple> simulatemono(std::mt19937& rng, const std::vector<std
 // numsex = 2 (haplodiploid = 1 for haploid fathers) loads a two-sex sample
 // instead. The set-up writes the sample's pair-matrix files into a folder of
 // its own, made and removed by a Folder object (the tests' TempDir).
+// rename, when given, renames allele a of codominant locus l to
+// (*rename)[l][a] in every genotype (the offspring outside the structures
+// included), so that the allele frequencies follow the new names.
 template <typename Folder = TempDir>
 void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, int precision = 3, int selfing = 1,
-                 int numsex = 1, int haplodiploid = 0) {
+                 int numsex = 1, int haplodiploid = 0, const std::vector<std::vector<int>>* rename = nullptr) {
   d.numsex = numsex;
   d.haplodiploid = haplodiploid;
   d.ploidy1 = 2 - haplodiploid;
@@ -123,6 +126,17 @@ void preparemono(Data& d, const std::vector<MonoLocus>& loci, double F, int prec
                                       : std::pair{10 + 1 + (x - 1) % l.K, 10 + 1 + x % l.K});
     d.offspring.push_back(p);
   }
+  if (rename != nullptr)
+    for (auto* group : {&d.offspring, &d.fathers, &d.mothers})
+      for (Person& p : *group)
+        for (std::size_t l = 0; l < loci.size(); ++l) {
+          auto& [a, b] = p.raw[l];
+          if (loci[l].dominant != 0 || a == 0) continue;
+          const int x = 10 + (*rename)[l][static_cast<std::size_t>(a - 10)];
+          const int y = 10 + (*rename)[l][static_cast<std::size_t>(b - 10)];
+          a = std::min(x, y);
+          b = std::max(x, y);
+        }
   loaddata(d);
   auto& v = variables;
   v.likelihoodprecision = precision;
