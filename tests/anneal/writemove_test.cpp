@@ -5,9 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <random>
 #include <vector>
 
+#include "anneal/anneal.hpp"
+#include "anneal/chain.hpp"
 #include "anneal/scorework.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/variables.hpp"
+#include "prep/ewensprior.hpp"
+#include "prep/pairmatrix.hpp"
+#include "tests/anneal/chaincheck.hpp"
+#include "tests/anneal/chainfixture.hpp"
+#include "tests/testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -144,6 +155,120 @@ TEST(NumberingCheck, MonoeciousNumberingWithoutParentOneIsRefused) {
   std::vector<std::int32_t> map;
   EXPECT_FALSE(renumbermove(m, map));
 }
+
+// Chains of real moves on mating systems and species the numbering treats
+// apart: after every accepted move the bookkeeping equals its recounts; a
+// rejection leaves the configuration and the candidates bit-identical.
+struct SetupCase {
+  const char* name;
+  int numsex;
+  int haplodiploid;
+  std::array<int, 2> maxmatings;  // 0: no limit
+  int selfing;                    // allowinbreeding of a monoecious species
+  int method;                     // 0 pair score, 1 full likelihood, 2 full likelihood with the pair screen
+  std::uint32_t seed;
+};
+
+// The chain fixture's sample drawn for the set-up; the mating limits and the
+// selfing switch are in place before the start-up stages, as the reader leaves them.
+void preparesetup(const SetupCase& c) {
+  using namespace testing;
+  std::mt19937 rng(c.seed);
+  auto rows = randomtree(rng, 3, 3);
+  SimOptions o;
+  o.haplodiploid = c.haplodiploid;
+  const Data d = simulate(rng, rows, 2, chainloci(), o, c.numsex);
+  loaddata(d);
+  auto& v = variables;
+  v.likelihoodprecision = 1;
+  for (int l = 1; l <= v.numloci; ++l) v.othererrorrate(l) = chainloci()[static_cast<std::size_t>(l - 1)].other;
+  for (int s = 1; s <= 2; ++s) {
+    v.maxmatings(s) = c.maxmatings[static_cast<std::size_t>(s - 1)];
+    v.monogamy(s) = v.maxmatings(s) == 1 ? 1 : 0;
+  }
+  v.allmonogamy = v.monogamy(1) == 1 && v.monogamy(2) == 1 ? 1 : 0;
+  v.anymonogamy = v.monogamy(1) == 1 || v.monogamy(2) == 1 ? 1 : 0;
+  v.allowinbreeding = c.selfing;
+  v.fulllikelihoodmethodq = c.method > 0 ? 1 : 0;
+  v.quicksearchq = c.method != 1 ? 1 : 0;
+  initialize();
+  dataprocess();
+  {
+    const TempDir dir;
+    initialfsprob(1, 1, v.numloci);
+  }
+  singleindivlikelihood(0.0, v.smplsize, 0, v.indivlogl);
+  v.priortype = 0;
+  for (int s = 1; s <= 2; ++s)
+    if (v.maxmatings(s) == 0) v.maxmatings(s) = v.smplsize;
+  v.fname = "chain";
+  v.midfilename(5) = "chain.MidResult6";
+  v.numrun = 1;
+  v.lengthrun = 0;
+  v.restart = 0;
+  v.iarchive = 1;
+  v.i_seed = 77;
+  v.bestlogl = -1e300;
+  v.krun = 1;
+  auto& a = annealvariables;
+  if (!a.selectedprntq.allocated()) a.selectedprntq.allocate(Bounds(0, 1));
+  if (v.quicksearchq == 1) {
+    v.pairwiseoptionq = 1;
+    calculatepairprob(2);
+    setsumsibprb();
+  }
+}
+
+class SetupChain : public ::testing::TestWithParam<SetupCase> {
+ protected:
+  void TearDown() override {
+    resetsearchhooks();
+    archiveconfigremoveall();
+  }
+};
+
+TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
+  const SetupCase& c = GetParam();
+  std::optional<testing::TempDir> dir;
+  preparesetup(c);
+  dir.emplace();
+  auto& v = variables;
+  v.checkmode = 2;
+  resetsearchhooks();
+  std::int64_t accepted = 0, rejected = 0;
+  searchhooks().movestage = [&](ChainState& st) -> MoveOutcome {
+    const auto config = v.crindivloc.storage();
+    const auto cands = v.inferparent.storage();
+    MoveOutcome m = movestage(st);
+    if (m.decision == 1) {
+      ++accepted;
+      testing::checkbookkeeping(st);
+      if (v.allmonogamy == 1 && v.numsex == 2)
+        for (int i = 1; i <= v.smplsize; ++i) {
+          EXPECT_EQ(v.crindivloc(i, 1), v.crindivloc(i, 2)) << "offspring " << i;
+        }
+    } else {
+      ++rejected;
+      EXPECT_EQ(v.crindivloc.storage(), config);
+      EXPECT_EQ(v.inferparent.storage(), cands);
+    }
+    if (::testing::Test::HasFatalFailure() || st.Itr == 1500) m.chainend = true;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  EXPECT_GT(accepted, 20);
+  EXPECT_GT(rejected, 20);
+}
+
+const SetupCase kSetups[] = {
+    {"haplodiploid", 2, 1, {0, 0}, 0, 1, 21},        {"fathersmonogamous", 2, 0, {1, 0}, 0, 1, 22},
+    {"bothmonogamous", 2, 0, {1, 1}, 0, 1, 23},      {"selfing", 1, 0, {0, 0}, 1, 1, 24},
+    {"monoeciouspairscore", 1, 0, {0, 0}, 0, 0, 25}, {"haplodiploidscreen", 2, 1, {0, 0}, 0, 2, 26},
+};
+
+INSTANTIATE_TEST_SUITE_P(Setups, SetupChain, ::testing::ValuesIn(kSetups),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vorpel
