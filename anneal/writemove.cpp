@@ -317,7 +317,15 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
     if (full) v.crfamilylogl(c) = nc.logl;
   }
   a.lastfamilyid.fill(0);
+  // The slot rebuild borrows work array 2 for its rows; the archive feed
+  // after this move reads the move's rows from it, so they are put back.
+  std::vector<std::array<std::int32_t, 4>> keep;
+  for (std::int32_t r = 1; r <= a.numindiv(2); ++r)
+    keep.push_back({a.indivloc2(r, 1), a.indivloc2(r, 2), a.indivloc2(r, 3), a.indivloc2(r, 4)});
   setinitcluster();
+  for (std::int32_t r = 1; r <= a.numindiv(2); ++r)
+    for (int k = 1; k <= 4; ++k)
+      a.indivloc2(r, k) = keep[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k - 1)];
 }
 
 }  // namespace vorpel

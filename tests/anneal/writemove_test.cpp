@@ -243,6 +243,14 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
     if (m.decision == 1) {
       ++accepted;
       testing::checkbookkeeping(st);
+      // The archive feed reads the move's rows from work array 2: the
+      // moved offspring are still listed there.
+      const auto& a = annealvariables;
+      if (a.movingtype == 1 && a.equalconfig == 0)
+        for (std::int32_t k = 1; k <= a.numindivlocidx(3); ++k) {
+          const std::int32_t r = a.indivlocidx(k, 3);
+          EXPECT_EQ(v.crindivloc(a.indivloc2(r, 4), 3), v.crindivloc(a.moveindiv, 3)) << "row " << r;
+        }
       if (v.allmonogamy == 1 && v.numsex == 2)
         for (int i = 1; i <= v.smplsize; ++i) {
           EXPECT_EQ(v.crindivloc(i, 1), v.crindivloc(i, 2)) << "offspring " << i;
