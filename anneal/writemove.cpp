@@ -236,9 +236,18 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
     buildarray(1, false, none, at.hostkind, w.clusters);
     if (a.equalconfig == 1 && !w.clusters.empty()) w.clusters.front().logl = w.oldclusterlogl;
   }
+  // The slots of the mover's cluster and of another existing host cluster
+  // are freed (the highest used slot moves into a freed place) while the
+  // configuration still holds their old numbers.
+  const std::int32_t K = v.crnumfamily(3);
+  std::int32_t slot = K - 1;
+  replacecluster(at.movercluster, 0);
+  if (at.hostkind == 2 && a.hostfamily(3) != at.movercluster) {
+    replacecluster(a.hostfamily(3), 0);
+    --slot;
+  }
   // Cluster numbers: the first new cluster of each array keeps the number of
   // its array's first row, further ones (splits) take the next free numbers.
-  const std::int32_t K = v.crnumfamily(3);
   std::int32_t next = at.hostkind == 3 ? K + 1 : K;
   std::vector<std::int32_t> clusterof(static_cast<std::size_t>(n) + 1, 0);
   std::array<bool, 3> firstdone{};
@@ -316,16 +325,26 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
     setclustersize(c, members, largest);
     if (full) v.crfamilylogl(c) = nc.logl;
   }
+  // One slot per new cluster after the used ones, work array 2's first.
+  static FArray<std::int32_t, 2> table{"newclusterrows"};
+  const auto identity = view(std::as_const(v.number1tgt));
+  for (const auto& nc : w.clusters) {
+    const auto msize = static_cast<std::int32_t>(nc.members.size());
+    if (!table.allocated() || table.size(1) < msize) table.reallocate(std::max(msize, n), 4);
+    const std::int32_t c = v.crindivloc(nc.members.front(), 3);
+    for (std::int32_t r = 1; r <= msize; ++r) {
+      const std::int32_t i = nc.members[static_cast<std::size_t>(r - 1)];
+      table(r, 1) = v.crindivloc(i, 1);
+      table(r, 2) = v.crindivloc(i, 2);
+      table(r, 3) = c;
+      table(r, 4) = i;
+    }
+    v.indivlocprt = view(table);
+    addcluster(++slot, column(std::as_const(a.clustersize), c, 6), msize, msize, identity, c);
+  }
+  v.indivlocprt = view(a.indivloc2);
   a.lastfamilyid.fill(0);
-  // The slot rebuild borrows work array 2 for its rows; the archive feed
-  // after this move reads the move's rows from it, so they are put back.
-  std::vector<std::array<std::int32_t, 4>> keep;
-  for (std::int32_t r = 1; r <= a.numindiv(2); ++r)
-    keep.push_back({a.indivloc2(r, 1), a.indivloc2(r, 2), a.indivloc2(r, 3), a.indivloc2(r, 4)});
-  setinitcluster();
-  for (std::int32_t r = 1; r <= a.numindiv(2); ++r)
-    for (int k = 1; k <= 4; ++k)
-      a.indivloc2(r, k) = keep[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(k - 1)];
+  setindivclusterindex();
 }
 
 }  // namespace vorpel

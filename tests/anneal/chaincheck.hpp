@@ -1,7 +1,7 @@
 // Checks of the current configuration after an accepted move of a chain:
 // dense numbering, clusters as the connected families with their member
-// counts, candidate marks and counts, and the running log likelihood
-// against a recount.
+// counts, cluster slots equal to a rebuild, candidate marks and counts, and
+// the running log likelihood against a recount.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,6 +51,46 @@ inline std::vector<int> components() {
   return comp;
 }
 
+// The contents of the slot that holds cluster c: its member lists, the
+// family tables and the members' local ids.
+inline std::vector<std::int64_t> slotcontents(int c) {
+  const auto& v = variables;
+  const auto& a = annealvariables;
+  const int k = v.indivclusterindex(c);
+  std::vector<std::int64_t> out{k >= 1 ? 1 : 0};
+  auto take = [&](const auto& outer) {
+    out.push_back(-1);
+    if (!outer.allocated() || !outer(k).allocated()) return;
+    const auto& t = outer(k);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(t.size()); ++j) out.push_back(t.data()[j]);
+  };
+  take(v.indivcluster);
+  take(v.indivcluster1);
+  take(v.indivcluster2);
+  take(v.indivclustern);
+  take(v.indivclusterm);
+  take(v.indivclusterf);
+  take(v.indivclusterj);
+  if (v.indivcluster(k).allocated())
+    for (std::int32_t j = 1; j <= static_cast<std::int32_t>(v.indivcluster(k).size()); ++j)
+      for (int col = 1; col <= 3; ++col) out.push_back(a.indivclusterid(v.indivcluster(k)(j), col));
+  return out;
+}
+
+// Every cluster's slot holds what a rebuild of all slots from the
+// configuration gives (the rebuild then stays in place), and the slots
+// beyond the clusters are free.
+inline void expectslotsrebuilt() {
+  auto& v = variables;
+  const int K = v.crnumfamily(3);
+  const auto used = static_cast<int>(v.indivclusteridx.ubound(1));
+  for (int k = K + 1; k <= used; ++k) ASSERT_EQ(v.indivclusteridx(k), -1) << "slot " << k << " beyond the clusters";
+  std::vector<std::vector<std::int64_t>> before;
+  for (int c = 1; c <= K; ++c) before.push_back(slotcontents(c));
+  setinitcluster();
+  for (int c = 1; c <= K; ++c) ASSERT_EQ(slotcontents(c), before[static_cast<std::size_t>(c - 1)]) << "cluster " << c;
+}
+
 // Checks the bookkeeping of the current configuration against recounts.
 inline void checkbookkeeping(const ChainState& st) {
   auto& v = variables;
@@ -75,6 +115,8 @@ inline void checkbookkeeping(const ChainState& st) {
   }
   ASSERT_EQ(clusterof.size(), members.size()) << "a cluster holds two unconnected families";
   for (const auto& [c, m] : members) ASSERT_EQ(a.clustersizet(c), m) << "cluster " << c;
+  expectslotsrebuilt();
+  if (::testing::Test::HasFatalFailure()) return;
 
   // Candidates: the free marks and counts from the assignments.
   for (int s = 1; s <= 2; ++s) {

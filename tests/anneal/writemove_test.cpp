@@ -242,7 +242,6 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
     MoveOutcome m = movestage(st);
     if (m.decision == 1) {
       ++accepted;
-      testing::checkbookkeeping(st);
       // The archive feed reads the move's rows from work array 2: the
       // moved offspring are still listed there.
       const auto& a = annealvariables;
@@ -251,6 +250,7 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
           const std::int32_t r = a.indivlocidx(k, 3);
           EXPECT_EQ(v.crindivloc(a.indivloc2(r, 4), 3), v.crindivloc(a.moveindiv, 3)) << "row " << r;
         }
+      testing::checkbookkeeping(st);
       if (v.allmonogamy == 1 && v.numsex == 2)
         for (int i = 1; i <= v.smplsize; ++i) {
           EXPECT_EQ(v.crindivloc(i, 1), v.crindivloc(i, 2)) << "offspring " << i;
