@@ -167,6 +167,7 @@ struct SetupCase {
   int selfing;                    // allowinbreeding of a monoecious species
   int method;                     // 0 pair score, 1 full likelihood, 2 full likelihood with the pair screen
   std::uint32_t seed;
+  int known = 0;  // the true paternal and maternal sibships of the first offspring are known
 };
 
 // The chain fixture's sample drawn for the set-up; the mating limits and the
@@ -189,6 +190,11 @@ void preparesetup(const SetupCase& c) {
   v.allmonogamy = v.monogamy(1) == 1 && v.monogamy(2) == 1 ? 1 : 0;
   v.anymonogamy = v.monogamy(1) == 1 || v.monogamy(2) == 1 ? 1 : 0;
   v.allowinbreeding = c.selfing;
+  if (c.known == 1)
+    for (const auto& r : rows) {
+      if (r.father == rows.front().father) v.knownsibship(r.offspring, 1) = 1;
+      if (r.mother == rows.front().mother) v.knownsibship(r.offspring, 2) = 1;
+    }
   v.fulllikelihoodmethodq = c.method > 0 ? 1 : 0;
   v.quicksearchq = c.method != 1 ? 1 : 0;
   initialize();
@@ -234,6 +240,10 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
   dir.emplace();
   auto& v = variables;
   v.checkmode = 2;
+  if (c.known == 1) {
+    ASSERT_EQ(v.anyknownsibshipq(1), 1);
+    ASSERT_EQ(v.anyknownsibshipq(2), 1);
+  }
   resetsearchhooks();
   std::int64_t accepted = 0, rejected = 0;
   searchhooks().movestage = [&](ChainState& st) -> MoveOutcome {
@@ -251,6 +261,15 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
           EXPECT_EQ(v.crindivloc(a.indivloc2(r, 4), 3), v.crindivloc(a.moveindiv, 3)) << "row " << r;
         }
       testing::checkbookkeeping(st);
+      // Known sibs share their parent of that sex.
+      for (int s = 1; s <= 2 && c.known == 1; ++s) {
+        int parent = 0;
+        for (int i = 1; i <= v.smplsize; ++i) {
+          if (v.knownsibship(i, s) != 1) continue;
+          if (parent == 0) parent = v.crindivloc(i, s);
+          EXPECT_EQ(v.crindivloc(i, s), parent) << "offspring " << i << " sex " << s;
+        }
+      }
       if (v.allmonogamy == 1 && v.numsex == 2)
         for (int i = 1; i <= v.smplsize; ++i) {
           EXPECT_EQ(v.crindivloc(i, 1), v.crindivloc(i, 2)) << "offspring " << i;
@@ -273,6 +292,7 @@ const SetupCase kSetups[] = {
     {"haplodiploid", 2, 1, {0, 0}, 0, 1, 21},        {"fathersmonogamous", 2, 0, {1, 0}, 0, 1, 22},
     {"bothmonogamous", 2, 0, {1, 1}, 0, 1, 23},      {"selfing", 1, 0, {0, 0}, 1, 1, 24},
     {"monoeciouspairscore", 1, 0, {0, 0}, 0, 0, 25}, {"haplodiploidscreen", 2, 1, {0, 0}, 0, 2, 26},
+    {"knownsibships", 2, 0, {0, 0}, 0, 1, 27, 1},    {"knownsibshipspairscore", 2, 0, {0, 0}, 0, 0, 28, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, SetupChain, ::testing::ValuesIn(kSetups),
