@@ -361,7 +361,7 @@ bool bestandarchive(ChainState& st) {
     for (int k = 1; k <= 4; ++k) v.btnumassign(k) = st.crnumassign(k);
     std::int32_t flag = 1;
     equalconfigtest(flag);
-    same = flag == 0 ? 1 : 0;
+    same = flag == 1 ? 1 : 0;
     if (full && same == 0) {
       st.NBestTmr += 1.0;
       st.MaxGainTmr = std::isnan(st.MaxGainTmr) ? D : std::max(st.MaxGainTmr, D);
@@ -415,7 +415,7 @@ bool bestandarchive(ChainState& st) {
     if (std::fabs(rel) < 1e-6) {
       std::int32_t flag = 1;
       equalconfigtest(flag);
-      equalbest = flag == 0;
+      equalbest = flag == 1;
     }
   }
   v.indivlocprt = view(v.crindivloc);

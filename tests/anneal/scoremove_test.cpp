@@ -94,7 +94,8 @@ TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
   EXPECT_GT(accepted, 20);
   EXPECT_GT(rejected, 20);
   EXPECT_GT(v.btloglikelihood, start);
-  EXPECT_GE(v.btloglikelihood, v.crloglikelihood);
+  // The best copy follows gains above 1e-8 only.
+  EXPECT_GE(v.btloglikelihood, v.crloglikelihood - 1e-8);
 }
 
 // Scripted deviates: an accepted move never falls below T ln u (no known
