@@ -20,6 +20,7 @@
 #include "anneal/movescreen.hpp"
 #include "anneal/pendingsearch.hpp"
 #include "anneal/proposal.hpp"
+#include "anneal/scorework.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
@@ -35,64 +36,11 @@ namespace {
 
 using Rows = std::vector<std::int32_t>;
 
-// One new cluster of a scored offspring move: its members and log likelihood.
-struct NewCluster {
-  Rows members;
-  double logl = 0.0;
-  std::int32_t array = 0;
-};
-
 // Scratch table of the builder (father, mother, cluster, offspring) and its
 // row order.
 FArray<std::int32_t, 2>& buildrows() {
   static FArray<std::int32_t, 2> t{"scorerows"};
   return t;
-}
-
-// What the builder is told about the move: build the likelihood tables
-// (the full-likelihood method), the family-size limit of the move, and
-// whether the rows form one cluster without a search (part of a full-sib
-// family moves and no known-sibship label binds the move).
-struct BuildFlags {
-  std::int32_t build = 1;
-  std::int32_t limit = 0;
-  std::int32_t split = 0;
-};
-
-// Loads into the family structure the cluster of `rows` (father, mother,
-// offspring triples in rows order) that holds the father of the last row;
-// returns its member count and puts its members into members.
-std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, Rows& members,
-                          std::int32_t* largestout = nullptr, const BuildFlags& flags = {}) {
-  auto& v = variables;
-  auto& a = annealvariables;
-  auto& t = buildrows();
-  const auto n = static_cast<std::int32_t>(rows.size());
-  if (!t.allocated() || t.size(1) < n) t.reallocate(std::max<std::int32_t>(n, v.smplsize), 4);
-  for (std::int32_t k = 1; k <= n; ++k) {
-    const auto& r = rows[static_cast<std::size_t>(k - 1)];
-    t(k, 1) = r[0];
-    t(k, 2) = r[1];
-    t(k, 3) = 0;
-    t(k, 4) = r[2];
-  }
-  const FView2<std::int32_t> caller = v.indivlocprt;
-  const FView<std::int32_t> callerorder = v.indivorder;
-  v.indivlocprt = view(t);
-  v.indivorder = view(v.number1tgt, 1, n);
-  v.inferparentprt = view(v.inferparent);
-  std::int32_t count = 0, largest = 0;
-  familybuild(t(n, 1), n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
-  members.clear();
-  for (std::int32_t f = 1; f <= v.numberfsfamily; ++f) {
-    const auto& fm = a.familymember(f);
-    for (std::int64_t k = 1; k <= fm.size(); ++k) members.push_back(fm(k));
-  }
-  std::sort(members.begin(), members.end());
-  if (largestout != nullptr) *largestout = largest;
-  v.indivlocprt = caller;
-  v.indivorder = callerorder;
-  return count;
 }
 
 // The rows of work array w sorted by offspring number.
@@ -235,21 +183,6 @@ bool selfed(const std::array<Rows, 2>& p, std::int32_t i) {
 // A trio check result at or below this excludes the new candidate parents.
 constexpr double kTrioExcluded = -1e37;
 
-// State of one move between its stages.
-struct MoveWork {
-  double oldclusterlogl = 0.0;
-  double newparentlogl = 0.0;
-  double newconfigprior = 0.0;
-  double newewenterm = 0.0;
-  std::array<double, 2> pairlogl{};
-  double sigma = 0.0;
-  FArray<std::int32_t, 1> newnumassign = farray_of<std::int32_t, 1>(4);
-  std::array<std::int32_t, 2> newnumparent{};
-  std::int32_t newnselfed = 0;
-  std::vector<NewCluster> clusters;
-  double parentagelogl = 0.0;
-};
-
 // Steps of the pairwise screen; returns false when the move is rejected.
 bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w) {
   auto& v = variables;
@@ -327,33 +260,6 @@ std::int32_t knownmemberships(const Rows& touched) {
       if (v.knownsibship(i, s) != 0) ++kn;
   }
   return kn;
-}
-
-// Splits the rows of work array w into new clusters; with score, each is
-// scored against the bound B (lowered by every value); false when a cluster
-// is not above the bound.
-bool buildarray(std::int32_t w, bool score, double& B, std::int32_t hostkind, std::vector<NewCluster>& out,
-                const BuildFlags& flags = {}) {
-  auto rows = arrayrows(w);
-  while (!rows.empty()) {
-    NewCluster c;
-    c.array = w;
-    const std::int32_t count = buildcluster(rows, c.members, nullptr, flags);
-    if (score) {
-      const std::int32_t check = w - 1;
-      const std::int32_t skip = w == 1 ? 1 : (hostkind == 3 ? 1 : 0);
-      familylikelihood(c.logl, B, check, skip, count);
-      if (!(c.logl > B)) return false;
-      B -= c.logl;
-    }
-    std::vector<std::array<std::int32_t, 3>> left;
-    for (const auto& r : rows)
-      if (!std::binary_search(c.members.begin(), c.members.end(), r[2])) left.push_back(r);
-    if (left.size() == rows.size()) break;  // a builder that takes nothing would loop
-    rows.swap(left);
-    out.push_back(std::move(c));
-  }
-  return true;
 }
 
 // Completion of the work arrays of an offspring move.
@@ -440,116 +346,6 @@ bool fulldecision(ChainState& st, const Attempt& at, MoveWork& w) {
   const double Bend = R + (Old - New);
   if (std::fabs(Bend - R) < 1e-6) return !(ran2() > st.coolprev);
   return true;
-}
-
-// Writes an accepted offspring move into the configuration and its tables.
-void writeoffspringmove(const Attempt& at, MoveWork& w) {
-  auto& v = variables;
-  auto& a = annealvariables;
-  const std::int32_t n = v.smplsize;
-  const bool full = v.fulllikelihoodmethodq != 0;
-  if (w.clusters.empty()) {
-    // Identical proposal or pair-score method: the new clusters without likelihood.
-    double none = 0.0;
-    buildarray(2, false, none, at.hostkind, w.clusters);
-    buildarray(1, false, none, at.hostkind, w.clusters);
-    if (a.equalconfig == 1 && !w.clusters.empty()) w.clusters.front().logl = w.oldclusterlogl;
-  }
-  // The new parents of every row of both work arrays.
-  for (std::int32_t k = 1; k <= 2; ++k) {
-    const auto& t = k == 1 ? a.indivloc1 : a.indivloc2;
-    for (std::int32_t r = 1; r <= a.numindiv(k); ++r) {
-      v.crindivloc(t(r, 4), 1) = t(r, 1);
-      v.crindivloc(t(r, 4), 2) = t(r, 2);
-    }
-  }
-  // Cluster numbers: the first new cluster of each array keeps the number of
-  // its array's first row, further ones (splits) take the next free numbers.
-  const std::int32_t K = v.crnumfamily(3);
-  std::int32_t next = at.hostkind == 3 ? K + 1 : K;
-  std::vector<std::int32_t> number(w.clusters.size(), 0);
-  std::array<bool, 3> firstdone{};
-  for (std::size_t j = 0; j < w.clusters.size(); ++j) {
-    const std::int32_t arr = w.clusters[j].array;
-    if (!firstdone[static_cast<std::size_t>(arr)]) {
-      firstdone[static_cast<std::size_t>(arr)] = true;
-      number[j] = arr == 2 ? (at.hostkind == 3 ? K + 1 : a.hostfamily(3)) : at.movercluster;
-    } else {
-      number[j] = ++next;
-    }
-    for (const std::int32_t i : w.clusters[j].members) v.crindivloc(i, 3) = number[j];
-  }
-  const std::int32_t top = std::max(next, K);
-  // Untouched clusters keep their tables; numbers in use are made dense.
-  std::vector<double> logl(static_cast<std::size_t>(top) + 1, 0.0);
-  std::vector<std::array<std::int32_t, 7>> size(static_cast<std::size_t>(top) + 1);
-  for (std::int32_t c = 1; c <= K; ++c) {
-    logl[static_cast<std::size_t>(c)] = v.crfamilylogl(c);
-    for (int r = 1; r <= 6; ++r)
-      size[static_cast<std::size_t>(c)][static_cast<std::size_t>(r - 1)] = a.clustersize(r, c);
-    size[static_cast<std::size_t>(c)][6] = a.clustersizet(c);
-  }
-  std::vector<std::int32_t> used(static_cast<std::size_t>(top) + 1, 0);
-  for (std::int32_t i = 1; i <= n; ++i) used[static_cast<std::size_t>(v.crindivloc(i, 3))] = 1;
-  std::vector<std::int32_t> rank(static_cast<std::size_t>(top) + 1, 0);
-  std::int32_t count = 0;
-  for (std::int32_t c = 1; c <= top; ++c)
-    if (used[static_cast<std::size_t>(c)] != 0) rank[static_cast<std::size_t>(c)] = ++count;
-  for (std::int32_t i = 1; i <= n; ++i) v.crindivloc(i, 3) = rank[static_cast<std::size_t>(v.crindivloc(i, 3))];
-  for (std::int32_t c = 1; c <= top; ++c) {
-    const std::int32_t r = rank[static_cast<std::size_t>(c)];
-    if (r == 0) continue;
-    v.crfamilylogl(r) = logl[static_cast<std::size_t>(c)];
-    for (int k = 1; k <= 6; ++k)
-      a.clustersize(k, r) = size[static_cast<std::size_t>(c)][static_cast<std::size_t>(k - 1)];
-    a.clustersizet(r) = size[static_cast<std::size_t>(c)][6];
-  }
-  v.crnumfamily(3) = count;
-  // Parent numbers made dense per sex (one numbering when monoecious).
-  const bool onenumbering = v.numsex == 1;
-  for (std::int32_t s = 1; s <= (onenumbering ? 1 : 2); ++s) {
-    std::int32_t big = 0;
-    for (std::int32_t i = 1; i <= n; ++i)
-      for (std::int32_t col = s; col <= (onenumbering ? 2 : s); ++col) big = std::max(big, v.crindivloc(i, col));
-    std::vector<std::int32_t> map(static_cast<std::size_t>(big) + 1, 0);
-    for (std::int32_t i = 1; i <= n; ++i)
-      for (std::int32_t col = s; col <= (onenumbering ? 2 : s); ++col)
-        map[static_cast<std::size_t>(v.crindivloc(i, col))] = 1;
-    std::int32_t c = 0;
-    for (auto& x : map) x = x != 0 ? ++c : 0;
-    for (std::int32_t i = 1; i <= n; ++i)
-      for (std::int32_t col = s; col <= (onenumbering ? 2 : s); ++col)
-        v.crindivloc(i, col) = map[static_cast<std::size_t>(v.crindivloc(i, col))];
-    v.crnumfamily(s) = c;
-  }
-  if (onenumbering) v.crnumfamily(2) = v.crnumfamily(1);
-  if (v.numsex == 2 && v.maxmatings(1) == 1 && v.maxmatings(2) == 1) {
-    for (std::int32_t i = 1; i <= n; ++i) v.crindivloc(i, 1) = v.crindivloc(i, 2) = v.crindivloc(i, 3);
-    v.crnumfamily(1) = v.crnumfamily(2) = v.crnumfamily(3);
-  }
-  // Size records and log likelihoods of the new clusters.
-  for (std::size_t j = 0; j < w.clusters.size(); ++j) {
-    const auto& mem = w.clusters[j].members;
-    std::vector<std::array<std::int32_t, 3>> rows;
-    for (const std::int32_t i : mem) rows.push_back({v.crindivloc(i, 1), v.crindivloc(i, 2), i});
-    Rows check;
-    const std::int32_t c = v.crindivloc(mem.front(), 3);
-    std::int32_t largest = 0;
-    const std::int32_t members = buildcluster(rows, check, &largest);
-    setclustersize(c, members, largest);
-    if (full) v.crfamilylogl(c) = w.clusters[j].logl;
-  }
-  a.lastfamilyid.fill(0);
-  setinitcluster();
-  if (v.numsex == 1 && v.crnumfamily(1) >= 1) {
-    std::int32_t low = v.crnumfamily(1) + 1;
-    for (std::int32_t i = 1; i <= n; ++i) low = std::min({low, v.crindivloc(i, 1), v.crindivloc(i, 2)});
-    if (low != 1) {
-      std::fputs("Error in pedigree configuration!\n", stdout);
-      std::fflush(stdout);
-      std::exit(1);
-    }
-  }
 }
 
 // Best configuration, archive and the chain-ending rules after an accepted move.
@@ -641,6 +437,69 @@ bool bestandarchive(ChainState& st) {
 }
 
 }  // namespace
+
+// Loads into the family structure the cluster of `rows` (father, mother,
+// offspring triples in rows order) that holds the father of the last row;
+// returns its member count and puts its members into members.
+std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, Rows& members, std::int32_t* largestout,
+                          const BuildFlags& flags) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  auto& t = buildrows();
+  const auto n = static_cast<std::int32_t>(rows.size());
+  if (!t.allocated() || t.size(1) < n) t.reallocate(std::max<std::int32_t>(n, v.smplsize), 4);
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const auto& r = rows[static_cast<std::size_t>(k - 1)];
+    t(k, 1) = r[0];
+    t(k, 2) = r[1];
+    t(k, 3) = 0;
+    t(k, 4) = r[2];
+  }
+  const FView2<std::int32_t> caller = v.indivlocprt;
+  const FView<std::int32_t> callerorder = v.indivorder;
+  v.indivlocprt = view(t);
+  v.indivorder = view(v.number1tgt, 1, n);
+  v.inferparentprt = view(v.inferparent);
+  std::int32_t count = 0, largest = 0;
+  familybuild(t(n, 1), n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
+  members.clear();
+  for (std::int32_t f = 1; f <= v.numberfsfamily; ++f) {
+    const auto& fm = a.familymember(f);
+    for (std::int64_t k = 1; k <= fm.size(); ++k) members.push_back(fm(k));
+  }
+  std::sort(members.begin(), members.end());
+  if (largestout != nullptr) *largestout = largest;
+  v.indivlocprt = caller;
+  v.indivorder = callerorder;
+  return count;
+}
+
+// Splits the rows of work array w into new clusters; with score, each is
+// scored against the bound B (lowered by every value); false when a cluster
+// is not above the bound.
+bool buildarray(std::int32_t w, bool score, double& B, std::int32_t hostkind, std::vector<NewCluster>& out,
+                const BuildFlags& flags) {
+  auto rows = arrayrows(w);
+  while (!rows.empty()) {
+    NewCluster c;
+    c.array = w;
+    const std::int32_t count = buildcluster(rows, c.members, nullptr, flags);
+    if (score) {
+      const std::int32_t check = w - 1;
+      const std::int32_t skip = w == 1 ? 1 : (hostkind == 3 ? 1 : 0);
+      familylikelihood(c.logl, B, check, skip, count);
+      if (!(c.logl > B)) return false;
+      B -= c.logl;
+    }
+    std::vector<std::array<std::int32_t, 3>> left;
+    for (const auto& r : rows)
+      if (!std::binary_search(c.members.begin(), c.members.end(), r[2])) left.push_back(r);
+    if (left.size() == rows.size()) break;  // a builder that takes nothing would loop
+    rows.swap(left);
+    out.push_back(std::move(c));
+  }
+  return true;
+}
 
 void freecandidates(ChainState& st, bool assignedtaken) {
   const auto& v = variables;

@@ -29,6 +29,7 @@
 #include "prep/ewensprior.hpp"
 #include "prep/knownrelations.hpp"
 #include "prep/pairmatrix.hpp"
+#include "tests/anneal/chaincheck.hpp"
 #include "tests/anneal/chainfixture.hpp"
 #include "tests/testutil.hpp"
 
@@ -51,102 +52,6 @@ struct ChainCase {
   // sexes, cleared before the first move): one large cluster.
   int truthstart = 0;
 };
-
-// The used numbers of the given columns run 1..count without a gap.
-void expectdense(int col1, int col2, int count) {
-  const auto& v = variables;
-  std::set<int> used;
-  for (int i = 1; i <= v.smplsize; ++i)
-    for (int c = col1; c <= col2; ++c) used.insert(v.crindivloc(i, c));
-  ASSERT_EQ(static_cast<int>(used.size()), count) << "columns " << col1 << ".." << col2;
-  ASSERT_EQ(*used.begin(), 1);
-  ASSERT_EQ(*used.rbegin(), count);
-}
-
-// Connected families: offspring linked through shared parents.
-std::vector<int> components() {
-  const auto& v = variables;
-  const int n = v.smplsize;
-  const int off = v.numsex == 1 ? 0 : v.crnumfamily(1);
-  std::vector<int> up(static_cast<std::size_t>(off + v.crnumfamily(2) + v.crnumfamily(1)) + 2);
-  std::iota(up.begin(), up.end(), 0);
-  auto find = [&](int x) {
-    while (up[static_cast<std::size_t>(x)] != x)
-      x = up[static_cast<std::size_t>(x)] = up[static_cast<std::size_t>(up[static_cast<std::size_t>(x)])];
-    return x;
-  };
-  for (int i = 1; i <= n; ++i) up[static_cast<std::size_t>(find(v.crindivloc(i, 1)))] = find(off + v.crindivloc(i, 2));
-  std::vector<int> comp(static_cast<std::size_t>(n) + 1);
-  for (int i = 1; i <= n; ++i) comp[static_cast<std::size_t>(i)] = find(v.crindivloc(i, 1));
-  return comp;
-}
-
-// Checks the bookkeeping of the current configuration against recounts.
-void checkbookkeeping(const ChainState& st) {
-  auto& v = variables;
-  auto& a = annealvariables;
-  const int n = v.smplsize;
-  if (v.numsex == 1) {
-    expectdense(1, 2, v.crnumfamily(1));
-    ASSERT_EQ(v.crnumfamily(2), v.crnumfamily(1));
-  } else {
-    expectdense(1, 1, v.crnumfamily(1));
-    expectdense(2, 2, v.crnumfamily(2));
-  }
-  expectdense(3, 3, v.crnumfamily(3));
-  // Same cluster exactly when connected through parents; member counts.
-  const auto comp = components();
-  std::map<int, int> clusterof, members;
-  for (int i = 1; i <= n; ++i) {
-    const int c = v.crindivloc(i, 3);
-    ++members[c];
-    const auto [it, fresh] = clusterof.emplace(comp[static_cast<std::size_t>(i)], c);
-    ASSERT_EQ(it->second, c) << "offspring " << i << " split from its connected family";
-  }
-  ASSERT_EQ(clusterof.size(), members.size()) << "a cluster holds two unconnected families";
-  for (const auto& [c, m] : members) ASSERT_EQ(a.clustersizet(c), m) << "cluster " << c;
-
-  // Candidates: the free marks and counts from the assignments.
-  for (int s = 1; s <= 2; ++s) {
-    if (v.numcandidate(s) < 1 || v.numsex == 1) continue;
-    std::set<int> assigned;
-    for (int i = 1; i <= n; ++i) assigned.insert(v.inferparent(i, s));
-    int free = 0;
-    for (int c = 1; c <= v.numcandidate(s); ++c) {
-      const int expect = v.knownprntq(c, s) < 1 && assigned.count(c) == 0 ? 1 : 0;
-      ASSERT_EQ(a.unassignedcnd(c, s), expect) << "candidate " << c << " sex " << s;
-      free += expect;
-    }
-    ASSERT_EQ(st.numfreecnd(s), free);
-  }
-
-  // Log likelihood: rescored clusters + candidate term + prior.
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
-  FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
-  double prior = 0.0;
-  configurationprior(counts, prior, {st.maxhalfsib(1), st.maxhalfsib(2)}, {v.crnumfamily(1), v.crnumfamily(2)});
-  for (int k = 1; k <= 4; ++k) ASSERT_EQ(st.crnumassign(k), counts(k));
-  ASSERT_NEAR(st.crconfigprior, prior, 1e-6);
-  if (v.fulllikelihoodmethodq == 0) {
-    double score = 0.0;
-    calculatecrrtpairlogl(score);
-    ASSERT_NEAR(v.crloglikelihood, score + prior, 1e-6 * std::max(1.0, std::fabs(score)));
-    return;
-  }
-  double term = 0.0;
-  computeparentlogl(term);
-  ASSERT_NEAR(st.crparentlogl, term, 1e-6);
-  FArray<double, 1> logl = farray_of<double, 1>(std::max(v.crnumfamily(3), 1));
-  v.indivorder = view(v.number1tgt);
-  updatefamilylogl(view(logl), v.crnumfamily(3));
-  double sum = 0.0;
-  for (int c = 1; c <= v.crnumfamily(3); ++c) {
-    ASSERT_NEAR(v.crfamilylogl(c), logl(c), 1e-6) << "cluster " << c;
-    sum += logl(c);
-  }
-  ASSERT_NEAR(v.crloglikelihood, sum + term + prior, 1e-6);
-}
 
 class ScoredChain : public ::testing::TestWithParam<ChainCase> {
  protected:
@@ -197,7 +102,7 @@ TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
     MoveOutcome m = movestage(st);
     if (m.decision == 1) {
       ++accepted;
-      checkbookkeeping(st);
+      testing::checkbookkeeping(st);
     } else {
       ++rejected;
       EXPECT_EQ(v.crindivloc.storage(), config);
@@ -212,9 +117,8 @@ TEST_P(ScoredChain, BookkeepingMatchesRecountsAndTheChainImproves) {
   EXPECT_GT(accepted, 20);
   EXPECT_GT(rejected, 20);
   EXPECT_GT(v.btloglikelihood, start);
-  // The best equals the current configuration at most up to the summation
-  // order of a rescoring.
-  EXPECT_GE(v.btloglikelihood, v.crloglikelihood - 1e-8 * std::fabs(v.crloglikelihood));
+  // The best copy follows gains above 1e-8 only.
+  EXPECT_GE(v.btloglikelihood, v.crloglikelihood - 1e-8);
 }
 
 // Scripted deviates: an accepted move never falls below T ln u (no known
