@@ -249,8 +249,9 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
     --lv.hsib(M);
     lv.fsib(f) = 0;
 
-    // Monoecious data: the other role of M sees what M has just received.
-    if (v.numsex == 1 && hastable) {
+    // Monoecious data: the other role of M sees what M has just received,
+    // also when the family's kernel folded it into M itself and left no table.
+    if (v.numsex == 1) {
       if (lv.copyfre(k) == -1) {
         const std::int32_t jo = v.parentjdx(M - lv.npstartloc1(sM), sM);
         const std::int32_t q = lv.npstartloc1(sA) + jo;
@@ -259,7 +260,8 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
       }
       if (lv.copyfre(k) > 0) {
         const std::int32_t q = lv.copyfre(k);
-        for (std::int32_t h = 1; h <= prevR; ++h) w(lv.hsprobloc(q) + h) = w(lv.hsprobloc(M) + h);
+        const std::int32_t R = hastable ? prevR : std::min(lv.hsprobdim(M), lv.hsprobdim(q));
+        for (std::int32_t h = 1; h <= R; ++h) w(lv.hsprobloc(q) + h) = w(lv.hsprobloc(M) + h);
       }
     }
   }

@@ -98,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {{1, 4}, {1, 5}, {1, 6}, {2, 4}, {2, 5}, {2, 6}, {4, 3}, {3, 6}},
                       {1, 2, 1, 2, 1, 2, 1, 2},
                       true},
+        // A reversed couple inside a cycle, its shared individual with a third mate.
+        StructureCase{"reversed_couple_in_cycle", {{1, 2}, {1, 3}, {2, 1}, {3, 2}, {4, 2}}, {1, 1, 1, 1, 1}, true},
+        StructureCase{
+            "reversed_couple_in_cycle_larger", {{1, 2}, {1, 3}, {2, 1}, {3, 2}, {4, 2}}, {2, 3, 2, 1, 2}, true},
         StructureCase{
             "wheel", {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 1}, {2, 5}, {5, 3}, {4, 5}}, {2, 1, 2, 1, 2, 1, 2, 1}, true}),
     [](const auto& p) { return p.param.name; });
