@@ -208,6 +208,9 @@ void setinitcluster() {
   const std::int32_t slots = static_cast<std::int32_t>(v.indivclusteridx.ubound(1));
   for (std::int32_t k = nclusters + 1; k <= slots; ++k) freeslot(k);
   setindivclusterindex();
+  // The slots were rebuilt (and addfamilycluster used the focal partner
+  // counts as scratch): no focal slot may be served from its cache.
+  a.lastfamilyid.fill(0);
 }
 
 void addcluster(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m, std::int32_t n,

@@ -17,7 +17,8 @@ namespace vorpel {
 
 // Builds slot c for every cluster c of the current configuration (crindivloc,
 // crnumfamily(3), clustersize, clustersizet), frees every other slot and
-// rebuilds indivclusterindex. Leaves indivlocprt viewing indivloc2.
+// rebuilds indivclusterindex and empties the focal-slot caches (lastfamilyid).
+// Leaves indivlocprt viewing indivloc2.
 void setinitcluster();
 // Builds slot k for cluster c from rows(1..n) of the table indivlocprt views,
 // taking only rows whose cluster column is c, and gives the members new local

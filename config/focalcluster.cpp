@@ -29,6 +29,12 @@ void checkfocalhit([[maybe_unused]] std::int32_t c) {
   assert(v.indivclusteridx(k) > 0 && v.crindivloc(v.indivclusteridx(k), 3) == c &&
          "focal slot 1 holds a cluster whose slot changed: lastfamilyid must be reset");
   assert(a.numberfsfamily1 == a.clustersize(4, c));
+  const std::int32_t nf = a.nparent1(1);
+  for (std::int32_t j = 1; j <= nf + a.nparent1(2); ++j) {
+    const std::int32_t s = j <= nf ? 1 : 2;
+    const std::int32_t width = a.numberfsfamily1 == 1 ? 1 : (*a.locpartner1)(j + 1) - (*a.locpartner1)(j);
+    assert(a.numpartner1(s == 1 ? j : j - nf, s) == width && "focal slot 1 partner counts were overwritten");
+  }
   if (a.focalslot1 > 0) {
     assert(a.focalslot1 == k && "focal slot 1 views another cluster slot");
     assert(a.partner1 == &v.indivclusterm(k) && a.locpartner1 == &v.indivclustern(k) &&

@@ -273,6 +273,18 @@ TEST(FocalLoads, EdgeCases) {
          EXPECT_EQ(a.focalclusteridx(1), 0);
          EXPECT_TRUE(focal1matches(1));
        }},
+      {"a rebuild of every slot leaves no stale focal tables behind",
+       DataKind::polygamous,
+       {{1, 1}, {1, 1}, {2, 2}, {3, 2}},
+       [&] {
+         // The one-family cluster of offspring 1 sits in focal slot 1; the
+         // rebuild also builds the half-sib cluster whose mother has two mates.
+         const int c = v.crindivloc(1, 3);
+         familybuild0(c, 1);
+         setinitcluster();
+         familybuild0(c, 1);
+         EXPECT_TRUE(focal1matches(c));
+       }},
       {"slot-0 load of one offspring after a larger structure",
        DataKind::polygamous,
        {{1, 1}, {1, 2}, {2, 2}, {3, 3}},
