@@ -309,16 +309,11 @@ const SetupCase kSetups[] = {
     {"haplodiploidscreen", 2, 1, {0, 0}, 0, 2, 26},
     {"knownsibships", 2, 0, {0, 0}, 0, 1, 27, 1},
     {"knownsibshipspairscore", 2, 0, {0, 0}, 0, 0, 28, 1},
+    {"selfing", 1, 0, {0, 0}, 1, 1, 24},
+    {"selfing2", 1, 0, {0, 0}, 1, 1, 31},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, SetupChain, ::testing::ValuesIn(kSetups),
-                         [](const auto& p) { return std::string(p.param.name); });
-
-// Open: on selfing samples a kept cluster log likelihood drifts from its
-// rescoring (by 0.006 to 0.012) after some accepted moves, once the chain
-// counts its improvements; the cases wait here until the scoring side holds.
-const SetupCase kOpen[] = {{"selfing", 1, 0, {0, 0}, 1, 1, 24}, {"selfing2", 1, 0, {0, 0}, 1, 1, 31}};
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, SetupChain, ::testing::ValuesIn(kOpen),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
