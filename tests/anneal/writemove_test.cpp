@@ -246,7 +246,12 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
   }
   resetsearchhooks();
   std::int64_t accepted = 0, rejected = 0, improved = 0;
+  // The selfing rate the end of a temperature re-estimates: the checks
+  // below then also cover the kept cluster values under a new rate.
+  const double rate = v.inbreeding;
+  bool ratechanged = false;
   searchhooks().movestage = [&](ChainState& st) -> MoveOutcome {
+    ratechanged = ratechanged || v.inbreeding != rate;
     const auto config = v.crindivloc.storage();
     const auto cands = v.inferparent.storage();
     const double best = v.btloglikelihood;
@@ -298,6 +303,9 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
   EXPECT_GT(rejected, 20);
   if (c.known == 0) {
     EXPECT_GT(improved, 0);
+  }
+  if (c.selfing == 1) {
+    EXPECT_TRUE(ratechanged);
   }
 }
 
