@@ -232,6 +232,27 @@ struct Case {
   bool candidate = false;  // a candidate father behind father label 1
 };
 
+// Builds the clusters of rows and checks the posteriors of every locus with
+// two or more alleles against the definition; counts the values checked.
+void checkeverylocus(const std::vector<Triple>& rows, int trial, int& checked) {
+  auto& v = variables;
+  ASSERT_EQ(testing::buildandprepare(rows), 0);
+  v.indivlocprt = view(v.crindivloc);
+  allocatetables();
+  FArray<double, 1> counts;
+  counts.allocate(std::max(v.maxobsnumallele, 2));
+  for (int l = 1; l <= v.numloci; ++l) {
+    const int K = v.obsnumallele(l);
+    if (K < 2) continue;
+    std::int32_t flag = 0;
+    preparevariable(flag, v.numberfsfamily, l, 0);
+    ASSERT_EQ(flag, 0);
+    genotypeinference(l, 1, 1, counts, K, 1);
+    checked += checkdefinition(l, counts, trial);
+    checkcountsonly(l, counts);
+  }
+}
+
 class ParentPosterior : public ::testing::TestWithParam<Case> {};
 
 // Random tiny clusters: every stored parent probability and genotype agrees
@@ -267,21 +288,7 @@ TEST_P(ParentPosterior, EqualsTheDefinition) {
       for (const Triple& t : rows)
         if (t.father == 1) inferred(t.offspring, 1) = 1;
     v.inferparentprt = view(inferred);
-    ASSERT_EQ(testing::buildandprepare(rows), 0);
-    v.indivlocprt = view(v.crindivloc);
-    allocatetables();
-    FArray<double, 1> counts;
-    counts.allocate(std::max(v.maxobsnumallele, 2));
-    for (int l = 1; l <= v.numloci; ++l) {
-      const int K = v.obsnumallele(l);
-      if (K < 2) continue;
-      std::int32_t flag = 0;
-      preparevariable(flag, v.numberfsfamily, l, 0);
-      ASSERT_EQ(flag, 0);
-      genotypeinference(l, 1, 1, counts, K, 1);
-      checked += checkdefinition(l, counts, trial);
-      checkcountsonly(l, counts);
-    }
+    checkeverylocus(rows, trial, checked);
     v.inferparentprt = {};
   }
   EXPECT_GT(checked, 20);
@@ -321,21 +328,7 @@ TEST_P(SelfingPosterior, EqualsTheDefinition) {
     FArray<std::int32_t, 2> inferred;
     inferred.allocate(v.smplsize, 2);
     v.inferparentprt = view(inferred);
-    ASSERT_EQ(testing::buildandprepare(rows), 0);
-    v.indivlocprt = view(v.crindivloc);
-    allocatetables();
-    FArray<double, 1> counts;
-    counts.allocate(std::max(v.maxobsnumallele, 2));
-    for (int l = 1; l <= v.numloci; ++l) {
-      const int K = v.obsnumallele(l);
-      if (K < 2) continue;
-      std::int32_t flag = 0;
-      preparevariable(flag, v.numberfsfamily, l, 0);
-      ASSERT_EQ(flag, 0);
-      genotypeinference(l, 1, 1, counts, K, 1);
-      checked += checkdefinition(l, counts, trial);
-      checkcountsonly(l, counts);
-    }
+    checkeverylocus(rows, trial, checked);
     v.inferparentprt = {};
   }
   EXPECT_GT(checked, 20);
