@@ -275,25 +275,6 @@ void unassignedcandidates(ChainState& st) {
   freecandidates(st, st.freshstart == 0);
 }
 
-// Parent-offspring lists of the offspring that are also candidates.
-void parentoffspringlists() {
-  auto& v = variables;
-  auto& a = annealvariables;
-  if (!a.poassign.allocated()) return;
-  a.npoassign(0) = 0;
-  for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-    for (std::int32_t s = 1; s <= 2; ++s) {
-      const std::int32_t m = std::max(v.inferparent(i, s), v.indivparent(i, s));
-      a.poassign(s, i) = m >= 1 ? v.cndinoffspring(m, s) : m;
-    }
-    a.ipoassign(i) = 0;
-    if (a.poassign(1, i) >= 1 || a.poassign(2, i) >= 1) {
-      a.npoassign(++a.npoassign(0)) = i;
-      a.ipoassign(i) = a.npoassign(0);
-    }
-  }
-}
-
 // The move parameters derived from the data.
 void moveparameters(ChainState& st) {
   const auto& v = variables;
@@ -382,6 +363,25 @@ void commonsetup(ChainState& st, std::int32_t round) {
 }
 
 }  // namespace
+
+// Parent-offspring lists of the offspring that are also candidates.
+void parentoffspringlists() {
+  auto& v = variables;
+  auto& a = annealvariables;
+  if (!a.poassign.allocated()) return;
+  a.npoassign(0) = 0;
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) {
+    for (std::int32_t s = 1; s <= 2; ++s) {
+      const std::int32_t m = std::max(v.inferparent(i, s), v.indivparent(i, s));
+      a.poassign(s, i) = m >= 1 ? v.cndinoffspring(m, s) : m;
+    }
+    a.ipoassign(i) = 0;
+    if (a.poassign(1, i) >= 1 || a.poassign(2, i) >= 1) {
+      a.npoassign(++a.npoassign(0)) = i;
+      a.ipoassign(i) = a.npoassign(0);
+    }
+  }
+}
 
 void anneal(int& flag, int round) {
   auto& v = variables;

@@ -219,5 +219,8 @@ void relabelfamilies();
 // offspring and, when assignedtaken, not assigned in inferparent; a monoecious
 // candidate counts once, when free in both roles.
 void freecandidates(ChainState& st, bool assignedtaken);
+// Parent-offspring lists of the offspring that are also candidates
+// (`poassign`, `npoassign`, `ipoassign`), when allocated.
+void parentoffspringlists();
 
 }  // namespace vorpel

@@ -603,20 +603,7 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
     for (std::int32_t s = 1; s <= 2; ++s)
       for (std::int32_t j = 1; j <= a.numindivparentage(s); ++j)
         v.inferparent2(a.indivparentage(j, s), s) = a.inferparentage(j, s, 2);
-    if (a.poassign.allocated()) {
-      a.npoassign(0) = 0;
-      for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-        for (std::int32_t s = 1; s <= 2; ++s) {
-          const std::int32_t c = std::max(v.inferparent(i, s), v.indivparent(i, s));
-          a.poassign(s, i) = c >= 1 ? v.cndinoffspring(c, s) : c;
-        }
-        a.ipoassign(i) = 0;
-        if (a.poassign(1, i) >= 1 || a.poassign(2, i) >= 1) {
-          a.npoassign(++a.npoassign(0)) = i;
-          a.ipoassign(i) = a.npoassign(0);
-        }
-      }
-    }
+    parentoffspringlists();
     for (std::int32_t s = 1; s <= 2; ++s)
       if (a.numindivparentage(1) + a.numindivparentage(2) >= 1 && st.freecnd.allocated()) st.freecnd(0, s) = -1;
   }
