@@ -95,6 +95,10 @@ class SibshipPass {
     for (std::int32_t k = 1; k <= m_; ++k) {
       if (w_.newcnd(k) != -1) continue;
       const Touched t = moved(k);
+      // A haploid son has no father: his paternal number only groups him with
+      // his mother's other sons and must not decide the candidate of that
+      // father, whose other offspring the move's tables need not hold.
+      if (s == 1 && v_.offploid(t.id) == 1) continue;
       const std::int32_t np = newparent(t, s);
       if (np == v_.crindivloc(t.id, s)) continue;
       if (!decide(k, t, np)) break;
@@ -116,15 +120,23 @@ class SibshipPass {
   }
 
   void registerrole(std::int32_t role, std::int32_t lim) {
-    std::int32_t prev = -1;
-    for (std::int32_t j = 1; j <= std::min(r_, lim); ++j) {
-      const Touched t = touched(2, j);
-      const std::int32_t p = newparent(t, role);
-      if (p != prev && a_.selectedprntidxq1(p) == 0) {
-        a_.selectedprntidxq1(p) = v_.inferparent2(t.id, role) + 1;
-        v_.kdxtgt(++nreg_) = p;
+    // A haploid son carries no father candidate: fathers are registered from
+    // their diploid rows first, and only a father with haploid rows alone
+    // from those (with none).
+    const bool sons = role == 1 && v_.smplsizedh(1) > 0;
+    for (const bool haploidpass : {false, true}) {
+      if (haploidpass && !sons) break;
+      std::int32_t prev = -1;
+      for (std::int32_t j = 1; j <= std::min(r_, lim); ++j) {
+        const Touched t = touched(2, j);
+        if (sons && (v_.offploid(t.id) == 1) != haploidpass) continue;
+        const std::int32_t p = newparent(t, role);
+        if (p != prev && a_.selectedprntidxq1(p) == 0) {
+          a_.selectedprntidxq1(p) = v_.inferparent2(t.id, role) + 1;
+          v_.kdxtgt(++nreg_) = p;
+        }
+        prev = p;
       }
-      prev = p;
     }
   }
 

@@ -142,21 +142,21 @@ void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1
   }
 
   // 8. Scores: the prior, and in the full-likelihood methods the cluster,
-  // recomputed only when it has three fathers and three mothers at least.
+  // recomputed whatever its size: the pruning of the layered peeling makes
+  // its value depend on how the offspring are grouped into families, so the
+  // old value would leave a stale cluster total even where the sons carry no
+  // paternal genes.
   double old = lp[0];
   double now = lp[1];
   double L = 0.0, Lnew = 0.0;
   if (v.fulllikelihoodmethodq == 1) {
     L = v.crfamilylogl(c);
-    Lnew = L;
-    if (a.nparent1(1) >= 3 && a.nparent1(2) >= 3) {
-      v.indivlocprt = view(a.indivloc2);
-      v.inferparentprt = view(v.inferparent);
-      v.indivorder = view(v.number1tgt);
-      std::int32_t count = 0, largest = 0;
-      familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
-      familylikelihood(Lnew, kImpossibleLogL, 1, 0, count);
-    }
+    v.indivlocprt = view(a.indivloc2);
+    v.inferparentprt = view(v.inferparent);
+    v.indivorder = view(v.number1tgt);
+    std::int32_t count = 0, largest = 0;
+    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familylikelihood(Lnew, kImpossibleLogL, 1, 0, count);
     old += L;
     now += Lnew;
   }

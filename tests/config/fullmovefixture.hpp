@@ -70,6 +70,9 @@ struct MoveSample {
   const std::vector<SimLocus>* loci = &errorfreeloci();
   int singles = 3;     // unrelated offspring, each a cluster of its own
   int candidates = 0;  // candidate fathers, with the genotypes of the first offspring
+  // Keep the layered peeling's pruning of the start-up (the run's default
+  // precision): a cluster's value then depends on how its rows are grouped.
+  bool pruning = false;
 };
 
 // What the search holds besides the records: the current prior term and the
@@ -136,7 +139,7 @@ inline SearchState preparemoves(Data d, const std::vector<Triple>& rows, const M
   v.maxmatings(1) = v.maxmatings(2) = n;
   // No pruning in the layered peeling: a cluster's value then does not depend
   // on the order of the rows it is built from (beyond rounding).
-  v.prec1 = v.prec2 = v.prec3 = 0.0;
+  if (!s.pruning) v.prec1 = v.prec2 = v.prec3 = 0.0;
   v.markerid.reallocate(v.numloci);
   for (int l = 1; l <= v.numloci; ++l) v.markerid(l) = "L" + std::to_string(l);
 

@@ -495,15 +495,15 @@ int largestfamily(int c) {
 
 // Accepted exchanges: the haploid offspring of f1's family take f2; the
 // tables equal a rebuild (the largest family entry kept as max(old, new));
-// crloglikelihood equals the recount where the cluster is scored (three
-// fathers and three mothers), else it moved by the prior change alone.
+// crloglikelihood equals the recount, in large clusters (three fathers and
+// three mothers) and in small ones alike.
 class SwapAccepted : public ::testing::TestWithParam<int> {};
 
 TEST_P(SwapAccepted, MatchesTheRecount) {
   const int priortype = GetParam();
   std::mt19937 rng(28151 + priortype);
-  int scored = 0, unscored = 0;
-  for (int rep = 0; rep < 8 && (scored < 2 || unscored < 2); ++rep) {
+  int large = 0, small = 0;
+  for (int rep = 0; rep < 8 && (large < 2 || small < 2); ++rep) {
     SCOPED_TRACE(rep);
     MoveSample s;
     s.haplodiploid = 1;
@@ -519,7 +519,6 @@ TEST_P(SwapAccepted, MatchesTheRecount) {
         if (mf.fathers.size() < 2) continue;
         const Config before = currentparents();
         const int oldlargest = a.clustersize(3, c);
-        const double crl = v.crloglikelihood, lp = st.lp[0];
         int drawn = 0;
         if (tryexchange(st, c, mf.mother, 1e9, drawn) != 1) continue;
         // Exactly the haploid offspring of one family of this mother changed father.
@@ -536,25 +535,52 @@ TEST_P(SwapAccepted, MatchesTheRecount) {
         a.clustersize(3, c) = largestfamily(c);
         EXPECT_TRUE(tablesafteraccept());
         const double recount = recountandcheckdist(st);
-        if (full) {
-          EXPECT_NEAR(v.crloglikelihood, recount, 1e-9 * std::fabs(recount));
-          ++scored;
-        } else {
-          EXPECT_NEAR(v.crloglikelihood - crl, st.lp[0] - lp, 1e-9);
-          ++unscored;
-        }
+        EXPECT_NEAR(v.crloglikelihood, recount, 1e-9 * std::fabs(recount));
+        ++(full ? large : small);
         EXPECT_TRUE(scratchclean());
         done = true;
         break;
       }
     }
   }
-  EXPECT_GE(scored, 1);
-  EXPECT_GE(unscored, 1);
+  EXPECT_GE(large, 1);
+  EXPECT_GE(small, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prior, SwapAccepted, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& p) { return "Prior" + std::to_string(p.param); });
+
+// With the layered peeling's pruning in place a cluster's value depends on how
+// its offspring are grouped into families, so moving sons without paternal
+// genes can change it even in a cluster of two fathers: the exchange rescores
+// the cluster, and the running total stays equal to the recount.
+TEST(SwapDadId, SmallClustersRescoredUnderPruning) {
+  std::mt19937 rng(5046);
+  MoveSample s;
+  s.haplodiploid = 1;
+  s.loci = &errorloci();
+  s.pruning = true;
+  SearchState st = preparemoves(rng, shapes(rng, {{2, 4, 3}, {2, 3, 2}}), s);
+  auto& v = variables;
+  const auto& a = annealvariables;
+  int accepted = 0, changed = 0;
+  for (int c = 1; c <= v.crnumfamily(3); ++c) {
+    if (a.clustersize(1, c) != 2) continue;
+    for (const MotherFamilies& mf : motherfamilies(c)) {
+      if (mf.fathers.size() < 2) continue;
+      const double before = v.crfamilylogl(c);
+      int drawn = 0;
+      if (tryexchange(st, c, mf.mother, 1e9, drawn) != 1) continue;
+      ++accepted;
+      changed += std::fabs(v.crfamilylogl(c) - before) > 1e-9 ? 1 : 0;
+      const double recount = recountandcheckdist(st);
+      EXPECT_NEAR(v.crloglikelihood, recount, 1e-9 * std::fabs(recount)) << "cluster " << c;
+      break;
+    }
+  }
+  EXPECT_GE(accepted, 2);
+  EXPECT_GE(changed, 1);
+}
 
 // A worse proposal refused by the Metropolis draw after the tentative change
 // leaves crindivloc, sibshipsizedist, maxsib, the focal family sizes and

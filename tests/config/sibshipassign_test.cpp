@@ -214,6 +214,53 @@ TEST(SibshipAssign, HaplodiploidCandidateGoesWithTheMoverToAHaploidHostFather) {
   }
 }
 
+// Father 2 has the diploid offspring 3 (mother 2) and 5 (mother 3), both with
+// candidate 2, and the haploid son 4 (mother 2); father 3 has offspring 6
+// (mother 2). The diploid offspring 1 (father 1, mother 1, with its haploid
+// brother 2) moves to mother 2 in that cluster.
+struct HaploidSonCase {
+  std::string name;
+  std::vector<Row> rows;
+  std::vector<double> draws;
+  std::vector<Entry> fathers;
+};
+
+// Offspring 1 joins the host father 3 and its brother goes with it to father
+// 2, who already groups mother 2's sons; the move's tables hold the host
+// families, not father 2's family with mother 3.
+const std::vector<Row> kWithBrother = {{2, 2, 2, 3}, {3, 2, 1, 3}, {2, 2, 3, 2}, {2, 2, 4, 2}, {3, 2, 6, 2}};
+// Offspring 1 alone joins father 2, whose rows start with the haploid son 4.
+const std::vector<Row> kToFatherOfASon = {{2, 2, 1, 3}, {2, 2, 4, 2}, {2, 2, 3, 2},
+                                          {2, 3, 5, 2}, {3, 2, 6, 2}, {1, 1, 2, 1}};
+
+TEST(SibshipAssign, HaploidSonsDecideNoFatherCandidate) {
+  // A haploid son makes no decision and takes no draw (a drop of father 2's
+  // candidate decided by him would reach offspring 3 but not offspring 5),
+  // and a father's registered candidate is that of his diploid offspring.
+  const std::vector<HaploidSonCase> cases = {
+      // u < 0.01, then candidate ⌊1 + 0.9·3⌋ = 3 (free) for father 3's offspring.
+      {"a drawn candidate for the host father", kWithBrother, {0.005, 0.9}, {{1, 0, 3}, {6, 0, 3}}},
+      {"the host father's none kept", kWithBrother, {0.5}, {}},
+      {"the host father's candidate from his diploid offspring", kToFatherOfASon, {0.5}, {{1, 0, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setuprun(DataKind::haplodiploid, 6);
+    ParentLabels p;
+    p.father = {0, 1, 1, 2, 2, 2, 3};
+    p.mother = {0, 1, 1, 2, 2, 3, 2};
+    p.ploidy = {0, 2, 1, 2, 1, 2, 2};
+    loadconfiguration(p);
+    setupcandidates(3, 0);
+    assigncandidate(2, 1, 2);
+    const Result r = sibmove(1, 2, c.rows, c.draws);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.draws, static_cast<std::int64_t>(c.draws.size()));
+    EXPECT_EQ(entriesof(1), c.fathers);
+    EXPECT_TRUE(entriesof(2).empty());
+  }
+}
+
 TEST(SibshipAssign, KnownParentsTravelAndSettleTheirParents) {
   // Offspring 1 has the known father 1 (its own assignment is empty, the
   // search hands the known parent to its sib 2); it joins father 2 in the
