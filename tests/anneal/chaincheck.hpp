@@ -131,6 +131,24 @@ inline void checkbookkeeping(const ChainState& st) {
     }
     ASSERT_EQ(st.numfreecnd(s), free);
   }
+  // Candidates per parent: the offspring of one parent share one candidate
+  // (haploid sons, who have no father, carry none), and a candidate stands
+  // behind one parent only.
+  for (int s = 1; s <= 2; ++s) {
+    if (v.numcandidate(s) < 1 || v.numsex == 1) continue;
+    std::map<int, int> candidateof, parentof;
+    for (int i = 1; i <= n; ++i) {
+      if (s == 1 && v.offploid(i) == 1) {
+        ASSERT_EQ(v.inferparent(i, 1), 0) << "haploid son " << i;
+        continue;
+      }
+      const int p = v.crindivloc(i, s), c = v.inferparent2(i, s);
+      ASSERT_EQ(candidateof.emplace(p, c).first->second, c) << "offspring " << i << " of parent " << p << " sex " << s;
+      if (c > 0) {
+        ASSERT_EQ(parentof.emplace(c, p).first->second, p) << "candidate " << c << " sex " << s;
+      }
+    }
+  }
 
   // Log likelihood: rescored clusters + candidate term + prior.
   v.indivlocprt = view(v.crindivloc);

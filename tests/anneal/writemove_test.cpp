@@ -4,6 +4,7 @@
 // numbering of two monogamous sexes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <random>
@@ -167,7 +168,8 @@ struct SetupCase {
   int selfing;                    // allowinbreeding of a monoecious species
   int method;                     // 0 pair score, 1 full likelihood, 2 full likelihood with the pair screen
   std::uint32_t seed;
-  int known = 0;  // the true paternal and maternal sibships of the first offspring are known
+  int known = 0;            // the true paternal and maternal sibships of the first offspring are known
+  bool candidates = false;  // the true parents are candidates
 };
 
 // The chain fixture's sample drawn for the set-up; the mating limits and the
@@ -178,6 +180,7 @@ void preparesetup(const SetupCase& c) {
   auto rows = randomtree(rng, 3, 3);
   SimOptions o;
   o.haplodiploid = c.haplodiploid;
+  o.candidates = c.candidates;
   const Data d = simulate(rng, rows, 2, chainloci(), o, c.numsex);
   loaddata(d);
   auto& v = variables;
@@ -217,7 +220,8 @@ void preparesetup(const SetupCase& c) {
   v.bestlogl = -1e300;
   v.krun = 1;
   auto& a = annealvariables;
-  if (!a.selectedprntq.allocated()) a.selectedprntq.allocate(Bounds(0, 1));
+  if (!a.selectedprntq.allocated())
+    a.selectedprntq.allocate(Bounds(0, std::max({v.numcandidate(1), v.numcandidate(2), 1})));
   if (v.quicksearchq == 1) {
     v.pairwiseoptionq = 1;
     calculatepairprob(2);
@@ -319,6 +323,9 @@ const SetupCase kSetups[] = {
     {"knownsibshipspairscore", 2, 0, {0, 0}, 0, 0, 28, 1},
     {"selfing", 1, 0, {0, 0}, 1, 1, 24},
     {"selfing2", 1, 0, {0, 0}, 1, 1, 31},
+    // Haploid sons among the offspring of candidate fathers and mothers.
+    {"haplodiploidcandidates", 2, 1, {0, 0}, 0, 1, 32, 0, true},
+    {"haplodiploidcandidatesscreen", 2, 1, {0, 0}, 0, 2, 33, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, SetupChain, ::testing::ValuesIn(kSetups),

@@ -38,9 +38,10 @@ struct SimLocus {
 
 struct SimOptions {
   int haplodiploid = 0;
-  double missing = 0.08;  // chance that an offspring genotype is missing
-  double replaced = 0.0;  // chance that it is replaced by a random genotype
-  double sons = 0.3;      // chance that an offspring of a haplodiploid sample is a haploid son
+  double missing = 0.08;    // chance that an offspring genotype is missing
+  double replaced = 0.0;    // chance that it is replaced by a random genotype
+  double sons = 0.3;        // chance that an offspring of a haplodiploid sample is a haploid son
+  bool candidates = false;  // the true parents also listed as candidates, in label order
 };
 
 // Offspring genotypes of the triples (offspring numbered 1..n in order of
@@ -98,6 +99,18 @@ inline Data simulate(std::mt19937& rng, const std::vector<Triple>& rows, int ext
       p.raw.push_back(observe(loci[l], son ? m : f, m));
     }
     d.offspring.push_back(p);
+  }
+  if (o.candidates) {
+    auto list = [&](const std::map<int, std::vector<std::pair<int, int>>>& pool, const char* tag,
+                    std::vector<Person>& out) {
+      for (const auto& [label, g] : pool) {
+        Person p{tag + std::to_string(label), {}, 2};
+        for (std::size_t l = 0; l < loci.size(); ++l) p.raw.push_back(observe(loci[l], g[l].first, g[l].second));
+        out.push_back(p);
+      }
+    };
+    list(fathers, "F", d.fathers);
+    if (numsex == 2) list(mothers, "M", d.mothers);
   }
   for (int k = 0; k < extra; ++k) {
     Person p{"x" + std::to_string(k + 1), {}, 2};
