@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "evaluateloop.hpp"
 #include "likelihood/driverfixture.hpp"
 #include "likelihood/likelihood.hpp"
 
@@ -30,14 +31,7 @@ void BM_familylikelihood(benchmark::State& state) {
   testing::preparesample(testing::simulate(rng, rows, 20, loci, o), loci, 1);
   variables.inferparentprt = {};
   testing::loadstructure(rows);
-  double logl = 0.0;
-  for (auto _ : state) {
-    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-    benchmark::DoNotOptimize(logl);
-  }
-  state.counters["evaluations/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["logL"] = logl;
+  bench::evaluateloop(state);
 }
 BENCHMARK(BM_familylikelihood)
     ->ArgsProduct({{10, 50, 200}, {0, 1}, {0, 1}})
@@ -83,14 +77,7 @@ void BM_cycliccluster(benchmark::State& state) {
   testing::preparesample(testing::simulate(rng, rows, 20, loci, opt), loci, 1);
   variables.inferparentprt = {};
   testing::loadstructure(rows);
-  double logl = 0.0;
-  for (auto _ : state) {
-    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-    benchmark::DoNotOptimize(logl);
-  }
-  state.counters["evaluations/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["logL"] = logl;
+  bench::evaluateloop(state);
   state.counters["conditioned"] = variables.numparent(1);
   state.counters["over100"] = variables.numparent(1) > 100 ? 1.0 : 0.0;
   likelihoodvar.nopruneq = 0;

@@ -2,6 +2,7 @@
 // families at an error-free four-allele locus.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 #include "likelihood/kernelfixture.hpp"
@@ -38,7 +39,7 @@ void BM_fsprobcompute1(benchmark::State& state) {
   if (!absorb) lv.mabsorb(1) = 0;
   const std::vector<double> w(lv.crrtgenotypefre.storage());
   for (auto _ : state) {
-    lv.crrtgenotypefre.storage() = w;
+    std::copy(w.begin(), w.end(), lv.crrtgenotypefre.data());
     lv.loglikehoodconst = 0.0;
     double value = 0.0;
     std::int32_t X = 0, valueq = 0;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "evaluateloop.hpp"
 #include "likelihood/likelihood.hpp"
 #include "likelihood/selfingfixture.hpp"
 
@@ -60,14 +61,7 @@ void BM_monoecious(benchmark::State& state) {
   const auto rows = testing::simulatemono(rng, pairs, sizes, loci, d, errors ? 0.02 : 0.0, 0.02);
   testing::preparemono<BenchFolder>(d, loci, 0.2, 1, selfing);
   testing::loadstructure(rows);
-  double logl = 0.0;
-  for (auto _ : state) {
-    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-    benchmark::DoNotOptimize(logl);
-  }
-  state.counters["evaluations/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["logL"] = logl;
+  bench::evaluateloop(state);
 }
 BENCHMARK(BM_monoecious)
     ->ArgsProduct({{4, 8}, {0, 1}, {0, 1}, {0, 1}})
@@ -100,14 +94,7 @@ void BM_monoecious_dense(benchmark::State& state) {
   const auto rows = testing::simulatemono(rng, pairs, sizes, loci, d, 0.0, 0.02);
   testing::preparemono<BenchFolder>(d, loci, 0.0, 3, 0);
   testing::loadstructure(rows);
-  double logl = 0.0;
-  for (auto _ : state) {
-    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-    benchmark::DoNotOptimize(logl);
-  }
-  state.counters["evaluations/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["logL"] = logl;
+  bench::evaluateloop(state);
 }
 BENCHMARK(BM_monoecious_dense)
     ->ArgsProduct({{8, 12}, {0, 1}, {0, 1}})

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/farray.hpp"
+#include "control/shared_data/record.hpp"
 
 namespace vorpel {
 
@@ -13,6 +14,8 @@ namespace vorpel {
 struct ConfigRecord;
 
 struct AnnealVariables {
+  VORPEL_MODULE_RECORD(AnnealVariables);
+
   // Scratch marks per candidate number, all zero between uses.
   FArray<std::int8_t, 1> selectedprntq{"selectedprntq"};
   // Cells holding true and false; logical views point at them.

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "control/farray.hpp"
+#include "control/shared_data/record.hpp"
 
 namespace vorpel {
 
 struct LikelihoodVar {
+  VORPEL_MODULE_RECORD(LikelihoodVar);
+
   // ---- Run-wide initialisation and work space ----
   // ln(1e290): the start value of the layered peeling's products.
   double bigdblelog = 0.0;

@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "control/farray.hpp"
+#include "control/shared_data/record.hpp"
 
 namespace vorpel {
 
 struct SimuVariables {
+  VORPEL_MODULE_RECORD(SimuVariables);
+
   // Per offspring j and sex g (a..b, the sexes with excluded sibships): 1
   // when j has an excluded-sibship set for that sex; built by the first
   // sibknownexc call and kept.

@@ -7,6 +7,7 @@
 
 #include "control/farray.hpp"
 #include "control/kernels.hpp"
+#include "control/shared_data/record.hpp"
 
 namespace vorpel {
 
@@ -32,6 +33,8 @@ struct ConflictList {
 };
 
 struct Variables {
+  VORPEL_MODULE_RECORD(Variables);
+
   // Processes (filled by initializethreads).
   std::int32_t threadid = 0;
   std::int32_t numthreads = 1;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The data snapshot across starts of the example project: the first start
+# The data snapshot across starts of a small simulated project (the layout of
+# the example project, with a dropout rate of 0.01 on line 24): the first start
 # writes it, a start on the same data keeps the intermediate files, a dropout
 # rate changed by 5e-6 is no change and one changed by 2e-5 deletes them. Under
 # one process and, in the MPI build, under mpiexec with 2 processes.
 set -u
-exe=$1; root=$2; mpi=${3:-OFF}
+exe=$1; root=$2; mpi=${3:-OFF}; sim=$4
 top=$(mktemp -d); trap 'rm -rf "$top"' EXIT
 fail=0
 check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
@@ -20,7 +21,8 @@ nonedummy() { for f in $stale; do ! grep -q dummy "$f" 2>/dev/null || return 1; 
 k=0
 for launch in "${launchers[@]}"; do
   k=$((k + 1)); mkdir "$top/$k"; cd "$top/$k"
-  cp "$root/examples/example.dat" .
+  "$sim" project=example.dat truth=truth.txt seed=5 families=5 famsize=3 loci=6 alleles=6 dropout=0.01 \
+    error=0.005 length=0 output=example >/dev/null
   $launch "$exe" IFN:example.dat VER:0 > first.out 2>&1
   check "first start writes the snapshot ($launch)" 'grep -q "^Writing data to files...$" first.out && [ -s example.data ] && [ -s example.GtypeData ]'
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -282,53 +283,88 @@ INSTANTIATE_TEST_SUITE_P(
                                  "candmothers=1", "decoyfathers=4", "knownmothers=60", "seed=17", "method=1"}}),
     [](const ::testing::TestParamInfo<StageCase>& p) { return std::string(p.param.name); });
 
-// Offspring with a known mother: of their paternities at 95% at least 90% are
-// true, at 80% or above at least 75% (the thresholds of the simulated trios,
-// replicates divided over the processes).
-TEST(PairStageCandidates, KnownMotherPaternitiesCalibrated) {
+// Calibration on simulated projects of 200 offspring: of the assignments at
+// 95% at least 90% are true parents, at 80% or above at least 75%, and the
+// thresholds fall with the confidence level (replicates divided over the
+// processes). Without known parents both parentage files count; with known
+// mothers, the paternities of their offspring, which use the thresholds of the
+// simulated trios.
+struct CalibrationCase {
+  const char* name;
+  std::vector<std::string> settings;
+  bool knownmothers;
+  int least95;
+};
+
+class Calibration : public ::testing::TestWithParam<CalibrationCase> {};
+
+TEST_P(Calibration, ConfidenceIsCalibrated) {
 #ifndef NDEBUG
-  // A simulated calibration of 200 offspring: minutes under the sanitizers, so
-  // it runs in the optimised build only.
+  // Minutes under the sanitizers, so it runs in the optimised build only.
   GTEST_SKIP() << "runs in the optimised build";
 #endif
+  const CalibrationCase& c = GetParam();
   SharedDir shared;
   testing::TempDir local;
-  const auto s = testing::preparestage(
-      {"families=50", "famsize=4", "famdist=fixed", "loci=15", "alleles=8", "error=0.01", "candfathers=0.5",
-       "candmothers=0.5", "decoyfathers=15", "decoymothers=15", "knownmothers=200", "seed=23", "method=1"},
-      [&] { variables.fname = shared.file("cal"); });
+  const auto s = testing::preparestage(c.settings, [&] { variables.fname = shared.file("cal"); });
   ASSERT_EQ(variables.smplsize, 200);
   pairrelation();
   par::barrier();
-  for (int l = 2; l <= 10; ++l) EXPECT_LE(simuvariables.threshold2(1, l), simuvariables.threshold2(1, l - 1));
-  std::map<std::string, std::string> father;
-  std::set<std::string> withmother;
+  const auto& sv = simuvariables;
+  for (int S = 1; S <= (c.knownmothers ? 1 : 2); ++S)
+    for (int l = 2; l <= 10; ++l) {
+      const double t = c.knownmothers ? sv.threshold2(S, l) : sv.threshold(S, l);
+      const double above = c.knownmothers ? sv.threshold2(S, l - 1) : sv.threshold(S, l - 1);
+      EXPECT_LE(t, above + 1e-12) << S << " " << l;
+    }
+  std::map<std::string, std::array<std::string, 2>> truth;
   for (const int o : s.offspring) {
     const auto& x = s.indiv[static_cast<std::size_t>(o)];
-    father[x.id] = s.indiv[static_cast<std::size_t>(x.father)].id;
+    truth[x.id] = {s.indiv[static_cast<std::size_t>(x.father)].id, s.indiv[static_cast<std::size_t>(x.mother)].id};
   }
+  std::set<std::string> withmother;
   for (const auto& e : s.knownparent[1]) withmother.insert(s.indiv[static_cast<std::size_t>(e[0])].id);
-  ASSERT_GT(withmother.size(), 50u);
-  int n95 = 0, ok95 = 0, n80 = 0, ok80 = 0;
-  std::istringstream in(readfile(shared.file("cal") + ".PairwisePaternity"));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream ls(line);
-    for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
-    if (f.size() < 3 || withmother.count(f[0]) == 0) continue;
-    const int conf = std::stoi(f[2]);
-    const bool ok = father.at(f[0]) == f[1];
-    n95 += conf >= 95 ? 1 : 0;
-    ok95 += conf >= 95 && ok ? 1 : 0;
-    n80 += conf >= 80 ? 1 : 0;
-    ok80 += conf >= 80 && ok ? 1 : 0;
+  if (c.knownmothers) {
+    ASSERT_GT(withmother.size(), 50u);
   }
-  EXPECT_GT(n95, 10);
+  int n95 = 0, ok95 = 0, n80 = 0, ok80 = 0;
+  for (int S = 1; S <= (c.knownmothers ? 1 : 2); ++S) {
+    std::istringstream in(readfile(shared.file("cal") + (S == 1 ? ".PairwisePaternity" : ".PairwiseMaternity")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream ls(line);
+      for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
+      if (f.size() < 3 || (c.knownmothers && withmother.count(f[0]) == 0)) continue;
+      const int conf = std::stoi(f[2]);
+      const bool ok = truth.at(f[0])[static_cast<std::size_t>(S - 1)] == f[1];
+      n95 += conf >= 95 ? 1 : 0;
+      ok95 += conf >= 95 && ok ? 1 : 0;
+      n80 += conf >= 80 ? 1 : 0;
+      ok80 += conf >= 80 && ok ? 1 : 0;
+    }
+  }
+  EXPECT_GT(n95, c.least95);
   EXPECT_GE(ok95, 0.9 * n95);
   EXPECT_GE(ok80, 0.75 * n80);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, Calibration,
+    ::testing::Values(CalibrationCase{"NoKnownParents",
+                                      {"families=50", "famsize=4", "famdist=fixed", "loci=15", "alleles=8",
+                                       "error=0.01", "candfathers=0.5", "candmothers=0.5", "decoyfathers=15",
+                                       "decoymothers=15", "seed=21", "method=1"},
+                                      false,
+                                      20},
+                      CalibrationCase{"KnownMothers",
+                                      {"families=50", "famsize=4", "famdist=fixed", "loci=15", "alleles=8",
+                                       "error=0.01", "candfathers=0.5", "candmothers=0.5", "decoyfathers=15",
+                                       "decoymothers=15", "knownmothers=200", "seed=23", "method=1"},
+                                      true,
+                                      10}),
+    [](const ::testing::TestParamInfo<CalibrationCase>& p) { return std::string(p.param.name); });
 
 // The early stops of the DELTA simulation: with 100 loci of 20 equally
 // frequent alleles and rare typing errors the true parents and the unrelated

@@ -226,52 +226,9 @@ TEST(DetermineThreshold, MonotoneAccuracyGivesOrderedThresholds) {
   EXPECT_EQ(t(2, 1), -1.0);  // the other row untouched
 }
 
-// Calibration on a simulated project: of the assignments at 95% at least 90%
-// are true parents, at 80% or above at least 75%.
-TEST(DeltaSimulation, ConfidenceIsCalibrated) {
-  testing::TempDir dir;
-  const auto s = testing::preparestage({"families=50", "famsize=4", "famdist=fixed", "loci=15", "alleles=8",
-                                        "error=0.01", "candfathers=0.5", "candmothers=0.5", "decoyfathers=15",
-                                        "decoymothers=15", "seed=21", "output=cal", "method=1"});
-  auto& v = variables;
-  ASSERT_EQ(v.smplsize, 200);
-  pairrelation();
-  for (int S = 1; S <= 2; ++S)
-    for (int l = 2; l <= 10; ++l) EXPECT_LE(simuvariables.threshold(S, l), simuvariables.threshold(S, l - 1) + 1e-12);
-  std::map<std::string, std::array<std::string, 2>> truth;
-  for (const int o : s.offspring) {
-    const auto& x = s.indiv[static_cast<std::size_t>(o)];
-    truth[x.id] = {s.indiv[static_cast<std::size_t>(x.father)].id, s.indiv[static_cast<std::size_t>(x.mother)].id};
-  }
-  int n95 = 0, ok95 = 0, n80 = 0, ok80 = 0;
-  for (int S = 1; S <= 2; ++S) {
-    std::istringstream in(testing::readfile(S == 1 ? "cal.PairwisePaternity" : "cal.PairwiseMaternity"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::vector<std::string> f;
-      std::istringstream ls(line);
-      for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
-      const int conf = std::stoi(f[2]);
-      const bool ok = truth.at(f[0])[static_cast<std::size_t>(S - 1)] == f[1];
-      if (conf >= 95) {
-        ++n95;
-        ok95 += ok ? 1 : 0;
-      }
-      if (conf >= 80) {
-        ++n80;
-        ok80 += ok ? 1 : 0;
-      }
-    }
-  }
-  EXPECT_GT(n95, 20);
-  EXPECT_GE(ok95, 0.9 * n95);
-  EXPECT_GE(ok80, 0.75 * n80);
-}
-
 // Series 2: offspring with a known mother. The simulation gives offspring 1
 // and its parents back bit for bit and releases the stand-in parent column;
-// the known-mother thresholds are ordered. (Their calibration is checked in
+// the known-mother thresholds are ordered. (The calibrations are checked in
 // the optimised build, pairwise_mpitest.)
 TEST(DeltaSimulation, KnownMothersGiveTheSlotsBack) {
   testing::TempDir dir;
