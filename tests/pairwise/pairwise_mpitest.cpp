@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readfile;
+using testing::rows;
 using testing::writefile;
 
 // One folder seen by every process (the processes share the file system).
@@ -202,15 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
 // 95% assignments agree with the one-process run for at least 95% of offspring.
 std::map<std::string, std::string> at95(const std::string& text) {
   std::map<std::string, std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream ls(line);
-    for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
+  for (const auto& f : rows(text))
     if (f.size() == 7 && std::stoi(f[2]) >= 95) out[f[0]] = f[1];
-  }
   return out;
 }
 
@@ -329,13 +323,7 @@ TEST_P(Calibration, ConfidenceIsCalibrated) {
   }
   int n95 = 0, ok95 = 0, n80 = 0, ok80 = 0;
   for (int S = 1; S <= (c.knownmothers ? 1 : 2); ++S) {
-    std::istringstream in(readfile(shared.file("cal") + (S == 1 ? ".PairwisePaternity" : ".PairwiseMaternity")));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::vector<std::string> f;
-      std::istringstream ls(line);
-      for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
+    for (const auto& f : rows(readfile(shared.file("cal") + (S == 1 ? ".PairwisePaternity" : ".PairwiseMaternity")))) {
       if (f.size() < 3 || (c.knownmothers && withmother.count(f[0]) == 0)) continue;
       const int conf = std::stoi(f[2]);
       const bool ok = truth.at(f[0])[static_cast<std::size_t>(S - 1)] == f[1];

@@ -22,20 +22,7 @@ namespace vorpel {
 namespace {
 
 using testing::readfile;
-
-std::vector<std::vector<std::string>> rows(const std::string& text) {
-  std::vector<std::vector<std::string>> out;
-  std::istringstream in(text);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::istringstream l(line);
-    for (std::string x; std::getline(l, x, ',');) f.push_back(x);
-    out.push_back(f);
-  }
-  return out;
-}
+using testing::rows;
 
 const char* const kHeader = "OffspringID,CandidateID,Confidence,#OffGtype,#PrntGtype,#PairGtype,#ExcLoci\n";
 

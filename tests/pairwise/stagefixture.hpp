@@ -90,4 +90,20 @@ inline std::vector<TruePair> truepairs(const sim::Simulation& s) {
   return out;
 }
 
+// The comma-separated fields of each line of a result file after its header
+// line (the pairwise parentage and dyad files).
+inline std::vector<std::vector<std::string>> rows(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string x; std::getline(ls, x, ',');) f.push_back(x);
+    out.push_back(f);
+  }
+  return out;
+}
+
 }  // namespace vorpel::testing
