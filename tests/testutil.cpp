@@ -12,6 +12,10 @@
 
 namespace vorpel::testing {
 
+std::filesystem::path sourcedir() {
+  return VORPEL_SOURCE_DIR;
+}
+
 TempDir::TempDir() {
   previous_ = std::filesystem::current_path();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

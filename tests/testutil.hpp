@@ -19,6 +19,8 @@ class TempDir {
   std::filesystem::path previous_;
 };
 
+// The repository root (for tests that read the shipped example project).
+std::filesystem::path sourcedir();
 // Whole content of a file ("" when absent).
 std::string readfile(const std::filesystem::path& p);
 void writefile(const std::filesystem::path& p, const std::string& text);

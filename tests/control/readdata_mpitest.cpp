@@ -28,7 +28,7 @@ std::string readas(int rank, int size) {
 
 TEST(ReadDataProcesses, EveryProcessHoldsTheRecordsOfASingleProcessRun) {
   testing::TempDir dir;
-  std::filesystem::copy_file(std::filesystem::path(VORPEL_SOURCE_DIR) / "examples" / "example.dat", "example.dat");
+  std::filesystem::copy_file(testing::sourcedir() / "examples" / "example.dat", "example.dat");
 
   // The single-process run, on process 0, shared with every process.
   std::string reference;
