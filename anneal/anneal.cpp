@@ -13,7 +13,7 @@
 
 #include "anneal/annealloop.hpp"
 #include "anneal/chain.hpp"
-#include "anneal/pendingsearch.hpp"
+#include "anneal/progress.hpp"
 #include "config/config.hpp"
 #include "config/pairscore.hpp"
 #include "control/console.hpp"
@@ -25,6 +25,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/inbreeding.hpp"
 
 namespace vorpel {
 
@@ -199,7 +200,7 @@ bool freshconfiguration(ChainState& st) {
     st.nselfed = 0;
     if (v.numsex == 1) noselfing();
   }
-  if (v.allowinbreeding == 1) pendingsearch::initialinbcoe(v.inbreeding);
+  if (v.allowinbreeding == 1) initialinbcoe(v.inbreeding);
   if (v.locus2.allocated() && v.locus2(0) >= 1) computegtypefre(v.l2thread(1), v.l2thread(2));
   singleparentlikelihood(v.inbreeding);
 
@@ -237,7 +238,7 @@ bool freshconfiguration(ChainState& st) {
   startparavalues(st);
   if (v.threadid == 0 && v.krun == 1) {
     std::error_code ec;
-    if (!std::filesystem::exists(trim(v.fname) + ".MidResult", ec)) pendingsearch::writemidresultheader();
+    if (!std::filesystem::exists(trim(v.fname) + ".MidResult", ec)) writemidresultheader();
   }
   return false;
 }
@@ -326,7 +327,7 @@ void commonsetup(ChainState& st, std::int32_t round) {
   unassignedcandidates(st);
   setinitcluster();
   parentoffspringlists();
-  pendingsearch::outputformat(st);
+  outputformat(st);
 
   st.sumhet = 0.0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) {

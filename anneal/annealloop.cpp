@@ -6,15 +6,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/pendingsearch.hpp"
+#include "anneal/progress.hpp"
 #include "config/alleleupdate.hpp"
+#include "config/checks.hpp"
 #include "config/config.hpp"
+#include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
@@ -83,11 +86,17 @@ void specialmoves(ChainState& st) {
   auto& v = variables;
   if (st.Itr % 100 != 0) return;
   std::int32_t accepted = 0;
-  if (v.crnumfamily(3) > 1 && v.converseq != 0 && st.NImprove > 0) pendingsearch::reversal(st, accepted);
+  // The special moves read the current prior from lp[0] and leave there the
+  // prior of the configuration they accept. A reversal that leaves the score
+  // unchanged is kept with probability coolprev, as an offspring move is.
+  std::array<double, 2> lp{st.crconfigprior, 0.0};
+  if (v.crnumfamily(3) > 1 && v.converseq != 0 && st.NImprove > 0)
+    reversal(lp, st.temperature, st.crnumassign, accepted, st.maxhalfsib, st.coolprev);
   if (accepted == 0 && v.smplsizedh(1) > 0 && v.anymonogamy == 0) {
     const double u = ran2();
-    if (annealvariables.rate > u) pendingsearch::swapdadid(st, accepted);
+    if (annealvariables.rate > u) swapdadid(lp, st.temperature, st.crnumassign, accepted, st.maxhalfsib);
   }
+  st.crconfigprior = lp[0];
   if (accepted != 0) {
     setindivclusterindex();
     if (v.priortype == 1) st.crewenprior = newewenprior({st.maxhalfsib(1), st.maxhalfsib(2)});
@@ -122,7 +131,7 @@ void frequencyupdate(ChainState& st) {
   }
   for (std::int32_t j = 1; j <= k; ++j) {
     std::int32_t tryno = j;
-    pendingsearch::update(st.crparentlogl, st.crconfigprior, v.btconfigprior, tryno, k, 1, 1);
+    update(st.crparentlogl, st.crconfigprior, v.btconfigprior, tryno, k, 1, 1);
     if (v.numthreads >= 2) par::barrier();
     if (tryno != 0) {
       if (v.threadid == 0) searchhooks().savemidresult(st);
@@ -154,7 +163,7 @@ void endchain(ChainState& st, std::int32_t round) {
       // The update writes the frequency file with the next phase.
       double x = 0.0, y = 0.0, z = 0.0;
       std::int32_t f = 1;
-      pendingsearch::update(x, y, z, f, 1, round, 1);
+      update(x, y, z, f, 1, round, 1);
       updated = true;
     }
     // The frequency file always names the phase after the last finished
@@ -170,7 +179,7 @@ void endchain(ChainState& st, std::int32_t round) {
     st.archivechanged = done.archivechanged;
   }
   if (st.groupflag >= 1) resetknownsib(st.groupflag);
-  if (v.threadid == 0 && st.hspair[0] != -1) pendingsearch::writemidresult(st);
+  if (v.threadid == 0 && st.hspair[0] != -1) writemidresult(st);
   a.timespent(1) += a.timespent(2);
 }
 
@@ -272,7 +281,8 @@ void annealloop(ChainState& st, std::int32_t round) {
       checkloglikelihood(st);
       if (v.checkmode >= 1) {
         if (v.numthreads >= 2) par::barrier();
-        pendingsearch::checkresult(st, move.decision);
+        checkresult(st.Itr, st.crnumassign, st.maxhalfsib, {v.crnumfamily(1), v.crnumfamily(2)},
+                    {st.crconfigprior, 0.0}, st.crparentlogl, move.decision);
         if (v.numthreads >= 2) par::barrier();
       }
       if (v.anymonogamy == 0 && st.Itr % 10000 == 0) relabelfamilies();
@@ -280,7 +290,7 @@ void annealloop(ChainState& st, std::int32_t round) {
       if (v.iarchive == 1 && st.archiveon == 0 && st.SucRate < 0.2 && st.TmrItr > 10000) st.archiveon = 1;
       if (v.threadid == 0) {
         if (v.displayq == 0) st.cpustamp = cputime();
-        pendingsearch::reportprogress(st);
+        reportprogress(st);
       }
       observe(st, move.decision);
 

@@ -53,6 +53,8 @@ struct Attempt {
   // hssize(1), hssize(2), movercsize, hostcsize, knowngroup(1), knowngroup(2).
   FArray<std::int32_t, 1> sizes = farray_of<std::int32_t, 1>(6);
   std::int32_t hostkind = 0;
+  // The host cluster is that of a partner from the mover's partner list.
+  bool partnerhost = false;
   std::array<std::int32_t, 2> moverlabel{};
   std::int32_t drivesex = 0;
   // Sex of the group of a group move, 0 none.

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "anneal/annealloop.hpp"
-#include "anneal/pendingsearch.hpp"
 #include "anneal/proposal.hpp"
 #include "config/config.hpp"
 #include "control/random.hpp"
@@ -171,16 +170,23 @@ Step kindmoverhost(ChainState& st, Attempt& at) {
 
   if (at.hostkind == 2) {
     if (100 * a.clustersizet(h) < at.sizes(3)) return Step::refuse;
-    if (K >= 51 && pendingsearch::partnerlists()) {
-      const auto* list = pendingsearch::partnerlist(i);
+    // With many clusters the destination is often the cluster of one of the
+    // offspring the pairwise stage found related to the mover.
+    const auto& lists = v.paircluster;
+    if (K >= 51 && lists.allocated()) {
       const double q = 0.99 * st.coolprev - 1.0 / K;
-      if (q > 0.01 && list != nullptr) {
-        const double uq = ran2();
-        const auto L = static_cast<std::int32_t>(list->size());
-        if (q > uq && L >= 1) {
+      if (q > 0.01 && lists(i).allocated()) {
+        const auto& list = lists(i);
+        if (q > ran2()) {
+          const auto L = static_cast<std::int32_t>(list.size());
           const auto j = static_cast<std::int32_t>(std::floor(ran2() * L + 1));
-          const std::int32_t c = v.crindivloc((*list)[static_cast<std::size_t>(j - 1)], 3);
-          if (c != at.movercluster) a.hostfamily(3) = c;
+          if (j <= L) {
+            const std::int32_t c = v.crindivloc(list(j), 3);
+            if (c != at.movercluster) {
+              a.hostfamily(3) = c;
+              at.partnerhost = true;
+            }
+          }
         }
       }
     }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "anneal/annealloop.hpp"
-#include "anneal/pendingsearch.hpp"
 #include "anneal/proposal.hpp"
 #include "config/config.hpp"
 #include "config/configwork.hpp"
@@ -408,7 +407,7 @@ Step finishproposal(ChainState& st, Attempt& at) {
                   static_cast<std::int32_t>(st.freecnd.ubound(1)), st.freecnd, at.drivesex, st.numfreecnd, ok);
   if (ok == 0) return Step::refuse;
   at.cndchange = {cndchange(1), cndchange(2), cndchange(3)};
-  pendingsearch::checkconfiguration(ok, at.drivesex, at.hostkind, st.wholesibsex);
+  checkconfiguration(ok, at.drivesex, at.hostkind, static_cast<std::int8_t>(st.wholesibsex));
   if (ok == 0) return Step::refuse;
   st.proposalguard = -1;
   ++st.moverstats(2, a.moveindiv);
@@ -421,6 +420,7 @@ bool proposemove(ChainState& st, Attempt& at) {
     at.parentsex = 0;
     at.drivesex = 0;
     at.newmating = 0;
+    at.partnerhost = false;
     if (kindmoverhost(st, at) == Step::refuse) continue;
     if (annealvariables.movingtype == 1 && hostparents(st, at) == Step::refuse) continue;
     if (finishproposal(st, at) == Step::refuse) continue;
@@ -435,7 +435,7 @@ MoveOutcome movestage(ChainState& st) {
     m.guardexit = true;
     return m;
   }
-  return pendingsearch::scoremove(st, at);
+  return scoremove(st, at);
 }
 
 }  // namespace vorpel

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "anneal/chain.hpp"
-#include "anneal/pendingsearch.hpp"
+#include "anneal/progress.hpp"
 #include "anneal/proposal.hpp"
 #include "control/fortran_io.hpp"
 #include "control/text.hpp"
@@ -175,8 +175,8 @@ namespace {
 SearchHooks defaulthooks() {
   SearchHooks h;
   h.movestage = movestage;
-  h.readmidresult = pendingsearch::readmidresult;
-  h.savemidresult = pendingsearch::savemidresult;
+  h.readmidresult = readmidresult;
+  h.savemidresult = savemidresult;
   return h;
 }
 

@@ -9,18 +9,17 @@
 // locus sums over the processes, so the decisions agree everywhere.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "anneal/anneal.hpp"
 #include "anneal/movescreen.hpp"
-#include "anneal/pendingsearch.hpp"
 #include "anneal/proposal.hpp"
 #include "anneal/scorework.hpp"
+#include "config/alleleupdate.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
@@ -284,10 +283,12 @@ void completearrays(const Attempt& at) {
 // The builder's flags for work array w of an offspring move (completed
 // work arrays): the largest full-sib family of the mover's cluster, raised
 // for array 2 to what the host side can hold.
-BuildFlags buildflags(const Attempt& at, std::int32_t w) {
+BuildFlags buildflags(const ChainState& st, const Attempt& at, std::int32_t w) {
   const auto& v = variables;
   auto& a = annealvariables;
   BuildFlags f;
+  f.buildsex = st.buildsex;
+  f.wholesibsex = st.wholesibsex;
   f.build = v.fulllikelihoodmethodq;
   f.limit = a.clustersize(3, at.movercluster);
   if (w == 2) findfamilysizelimit(f.limit, at.sizes(4));
@@ -333,10 +334,11 @@ bool fulldecision(ChainState& st, const Attempt& at, MoveWork& w) {
   const std::int32_t first = firstone ? 1 : 2, second = firstone ? 2 : 1;
   w.clusters.clear();
   std::vector<NewCluster> part1, part2;
-  if (!buildarray(first, true, B, at.hostkind, first == 2 ? part2 : part1, buildflags(at, first))) return false;
+  if (!buildarray(first, true, B, at.hostkind, first == 2 ? part2 : part1, buildflags(st, at, first))) return false;
   const bool skipsecond = at.hostkind == 1 || at.nmovers == at.sizes(3) || a.numindiv(1) == 0;
   if (!(skipsecond && second == 1) && a.numindiv(second) >= 1)
-    if (!buildarray(second, true, B, at.hostkind, second == 2 ? part2 : part1, buildflags(at, second))) return false;
+    if (!buildarray(second, true, B, at.hostkind, second == 2 ? part2 : part1, buildflags(st, at, second)))
+      return false;
   w.clusters = std::move(part2);
   for (auto& c : part1) w.clusters.push_back(std::move(c));
   double sum = 0.0;
@@ -400,7 +402,7 @@ bool bestandarchive(ChainState& st) {
         const auto K = static_cast<std::int32_t>(std::lround(k));
         if (v.updateallelefre == 1 && K > 0 && st.NFLSucc % K == 0 && 0.7 * st.TmrItr > st.NSucc) {
           std::int32_t tryno = 1;
-          pendingsearch::update(st.crparentlogl, st.crconfigprior, v.btconfigprior, tryno, 1, 1, st.archiveon);
+          update(st.crparentlogl, st.crconfigprior, v.btconfigprior, tryno, 1, 1, st.archiveon);
         }
       }
       st.besthits = 0;
@@ -461,7 +463,16 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
   v.indivorder = view(v.number1tgt, 1, n);
   v.inferparentprt = view(v.inferparent);
   std::int32_t count = 0, largest = 0;
-  familybuild(t(n, 1), n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
+  const bool dioecious = v.numsex == 2;
+  if (dioecious && flags.buildsex != 0) {
+    // Under the whole-sample sibship the rows are the whole sample.
+    assert(flags.wholesibsex == 0 || n == v.smplsize);
+    const std::int32_t parent = flags.wholesibsex != 0 ? 0 : t(1, flags.buildsex);
+    familybuild1(count, flags.buildsex, largest, flags.build, flags.limit, n, parent);
+  } else {
+    const std::int32_t start = dioecious && v.monogamy(1) == 1 ? t(1, 1) : t(n, 1);
+    familybuild(start, n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
+  }
   members.clear();
   for (std::int32_t f = 1; f <= v.numberfsfamily; ++f) {
     const auto& fm = a.familymember(f);
@@ -625,18 +636,23 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
       // The new clusters of the pair-score method or of an identical
       // proposal: built without any likelihood for their size records.
       double none = 0.0;
-      buildarray(2, false, none, at.hostkind, w.clusters, buildflags(at, 2));
-      buildarray(1, false, none, at.hostkind, w.clusters, buildflags(at, 1));
+      buildarray(2, false, none, at.hostkind, w.clusters, buildflags(st, at, 2));
+      buildarray(1, false, none, at.hostkind, w.clusters, buildflags(st, at, 1));
       if (a.equalconfig == 1 && !w.clusters.empty()) w.clusters.front().logl = w.oldclusterlogl;
     }
     writeoffspringmove(at, w);
     for (const auto& c : w.clusters) added += c.logl;
     if (v.priortype == 1) {
       st.crewenprior = w.newewenterm;
+      // sibshipsizedist now holds the sizes of the new configuration: the
+      // largest half-sib family of each sex follows them down as well as up.
       const auto big = largesthalfsib(p);
-      for (int s = 0; s < 2; ++s)
-        st.maxhalfsib(s + 1) =
-            static_cast<std::int16_t>(std::max<std::int32_t>(st.maxhalfsib(s + 1), big[static_cast<std::size_t>(s)]));
+      for (std::int32_t s = 1; s <= v.numsex; ++s) {
+        const std::int32_t top = std::max<std::int32_t>(st.maxhalfsib(s), big[static_cast<std::size_t>(s - 1)]);
+        const std::int32_t z = largestsibsize(top, s);
+        if (z >= 1) st.maxhalfsib(s) = static_cast<std::int16_t>(z);
+      }
+      if (v.numsex == 1) st.maxhalfsib(2) = st.maxhalfsib(1);
     }
   }
   if (full) {

@@ -35,18 +35,26 @@ struct MoveWork {
 };
 
 // What the builder is told about the move: build the likelihood tables
-// (the full-likelihood method), the family-size limit of the move, and
-// whether the rows form one cluster without a search (part of a full-sib
-// family moves and no known-sibship label binds the move).
+// (the full-likelihood method), the family-size limit of the move, whether
+// the rows form one cluster without a search (part of a full-sib family moves
+// and no known-sibship label binds the move), and the run's builder sex and
+// whole-sample sibship sex (see buildcluster).
 struct BuildFlags {
   std::int32_t build = 1;
   std::int32_t limit = 0;
   std::int32_t split = 0;
+  std::int32_t buildsex = 0;
+  std::int32_t wholesibsex = 0;
 };
 
-// Loads into the family structure the cluster of `rows` (father, mother,
-// offspring triples in rows order) that holds the father of the last row;
-// returns its member count and puts its members into members (sorted).
+// Loads into the family structure one cluster of `rows` (father, mother,
+// offspring triples in rows order); returns its member count and puts its
+// members into members (sorted). In a dioecious species with a builder sex
+// (one sex monogamous, or a sibship of that sex known for every offspring)
+// the cluster is the half-sib family of the first row's parent of that sex
+// (the whole sample under the whole-sample sibship); else, with monogamous
+// fathers, the cluster of the first row's father; otherwise the cluster of
+// the last row's father.
 std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, std::vector<std::int32_t>& members,
                           std::int32_t* largestout = nullptr, const BuildFlags& flags = {});
 
@@ -90,7 +98,9 @@ struct MoveNumbering {
 // false when a monoecious numbering does not start at 1.
 bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap);
 
-// Writes an accepted offspring move into the configuration and its tables.
+// Writes an accepted offspring move into the configuration and its tables;
+// w.clusters holds the move's new clusters (built by the scoring). Stops the
+// run when a monoecious parent numbering does not start at 1.
 void writeoffspringmove(const Attempt& at, MoveWork& w);
 
 }  // namespace vorpel

@@ -132,5 +132,7 @@ void checkconfiguration(std::int32_t& flag, std::int32_t knownsibsex, std::int32
 // only copies the bounds. No draws.
 void newsibdist(FArray<std::int16_t, 1>& lengths, FArray<std::int16_t, 1>& bounds, std::int32_t hostkind,
                 const FArray<std::int32_t, 1>& clustersizes);
+// The largest size z <= top with sibshipsizedist(z, s) != 0; 0 when none.
+std::int32_t largestsibsize(std::int32_t top, std::int32_t s);
 
 }  // namespace vorpel

@@ -245,4 +245,11 @@ void newsibdist(FArray<std::int16_t, 1>& lengths, FArray<std::int16_t, 1>& bound
   if (v.numsex == 1) bounds(4) = bounds(2);
 }
 
+std::int32_t largestsibsize(std::int32_t top, std::int32_t s) {
+  const auto& d = variables.sibshipsizedist;
+  for (auto z = std::min<std::int64_t>(top, d.ubound(1)); z >= 1; --z)
+    if (d(z, s) != 0) return static_cast<std::int32_t>(z);
+  return 0;
+}
+
 }  // namespace vorpel

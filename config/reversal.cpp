@@ -71,14 +71,6 @@ bool exceedsmatings(std::int32_t m) {
   return false;
 }
 
-// The largest n <= top with sibshipsizedist(n, s) != 0, 0 when none.
-std::int32_t largestsize(std::int32_t top, std::int32_t s) {
-  const auto& d = variables.sibshipsizedist;
-  for (auto n = std::min<std::int64_t>(top, d.ubound(1)); n >= 1; --n)
-    if (d(n, s) != 0) return static_cast<std::int32_t>(n);
-  return 0;
-}
-
 }  // namespace
 
 void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign, std::int32_t& accepted,
@@ -200,8 +192,8 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
       }
       const std::int32_t fmax = *std::max_element(fathertotal.begin(), fathertotal.end());
       const std::int32_t mmax = *std::max_element(mothertotal.begin(), mothertotal.end());
-      top[0] = largestsize(std::max<std::int32_t>(maxsib(1), mmax), 1);
-      top[1] = largestsize(std::max<std::int32_t>(maxsib(2), fmax), 2);
+      top[0] = largestsibsize(std::max<std::int32_t>(maxsib(1), mmax), 1);
+      top[1] = largestsibsize(std::max<std::int32_t>(maxsib(2), fmax), 2);
     }
     const std::array<std::int32_t, 2> parents{nf, nm};
     lp[1] = 0.0;

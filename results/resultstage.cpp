@@ -18,11 +18,11 @@
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "likelihood/likelihood.hpp"
+#include "prep/inbreeding.hpp"
 #include "results/clone.hpp"
 #include "results/errorrate.hpp"
 #include "results/familyprob.hpp"
 #include "results/genotypes.hpp"
-#include "results/inbreeding.hpp"
 #include "results/results.hpp"
 
 namespace vorpel {

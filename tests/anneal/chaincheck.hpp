@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -149,6 +150,19 @@ inline void checkbookkeeping(const ChainState& st) {
       }
     }
   }
+
+  // Under the sibship-size prior: the largest half-sib family of each sex
+  // (a monoecious parent's offspring in both roles) follows every move.
+  if (v.priortype == 1)
+    for (int s = 1; s <= v.numsex; ++s) {
+      std::map<int, int> family;
+      int largest = 0;
+      for (int i = 1; i <= n; ++i) {
+        largest = std::max(largest, ++family[v.crindivloc(i, s)]);
+        if (v.numsex == 1) largest = std::max(largest, ++family[v.crindivloc(i, 2)]);
+      }
+      ASSERT_EQ(st.maxhalfsib(s), largest) << "sex " << s;
+    }
 
   // Log likelihood: rescored clusters + candidate term + prior.
   v.indivlocprt = view(v.crindivloc);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "anneal/chain.hpp"
-#include "anneal/pendingsearch.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -288,23 +287,35 @@ TEST(Proposal, NewMatingBetweenLargeClustersBelowThreshold) {
 
 TEST(Proposal, PartnerListsFromFiftyOneClusters) {
   // Offspring 1 and 2 share a family; every other offspring is a cluster of
-  // its own; offspring 1's partner list names offspring 40 (cluster 39).
-  std::vector<std::vector<std::int32_t>> lists(60);
-  lists[1] = {40};
-  pendingsearch::partnerlisttable = &lists;
+  // its own; offspring 1's partner list (as the pairwise stage leaves it)
+  // names offspring 40 (cluster 39).
   struct Case {
     int clusters;
     double coolprev;
+    int lists;  // 0 no partner file, 1 offspring 1 has no list, 2 offspring 1's list
     int draws, host;
   };
   // K = 51: M = 51 + round(5.1 / 2) + 1 = 55, u' = 0.03 gives cluster 2, then
   // q = 0.99 - 1/51 > u = 0.5 sends the mover to its partner's cluster.
-  for (const Case c : {Case{51, 1.0, 6, 39}, Case{50, 1.0, 4, 2}, Case{51, 0.02, 4, 2}}) {
-    SCOPED_TRACE(c.clusters);
+  const Case cases[] = {
+      {51, 1.0, 2, 6, 39}, {50, 1.0, 2, 4, 2}, {51, 0.02, 2, 4, 2}, {51, 1.0, 1, 4, 2}, {51, 1.0, 0, 4, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.clusters << " clusters, lists " << c.lists);
     std::vector<std::pair<int, int>> parents{{0, 0}, {1, 1}, {1, 1}};
     for (int k = 2; k <= c.clusters; ++k) parents.push_back({k, k});
     testing::setuprun(DataKind::polygamous, c.clusters + 1);
     testing::loadconfiguration(pedigree(parents));
+    auto& lists = variables.paircluster;
+    lists.deallocate();
+    if (c.lists >= 1) {
+      lists.allocate(c.clusters + 1);
+      lists(2).allocate(1);
+      lists(2)(1) = 1;
+      if (c.lists == 2) {
+        lists(1).allocate(1);
+        lists(1)(1) = 40;
+      }
+    }
     ChainState st = proposalstate();
     st.coolprev = c.coolprev;
     Attempt at;
@@ -314,7 +325,7 @@ TEST(Proposal, PartnerListsFromFiftyOneClusters) {
     EXPECT_EQ(r.draws, c.draws);
     EXPECT_EQ(annealvariables.hostfamily(3), c.host);
   }
-  pendingsearch::partnerlisttable = nullptr;
+  variables.paircluster.deallocate();
 }
 
 TEST(Proposal, TwoSingletonsNeverMakeANewMating) {

@@ -18,6 +18,7 @@
 #include "anneal/anneal.hpp"
 #include "anneal/chain.hpp"
 #include "anneal/proposal.hpp"
+#include "anneal/scorework.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
@@ -31,10 +32,13 @@
 #include "prep/pairmatrix.hpp"
 #include "tests/anneal/chaincheck.hpp"
 #include "tests/anneal/chainfixture.hpp"
+#include "tests/config/driver.hpp"
 #include "tests/testutil.hpp"
 
 namespace vorpel {
 namespace {
+
+using testing::DataKind;
 
 struct ChainCase {
   const char* name;
@@ -307,6 +311,42 @@ TEST(ScoredAcceptance, AnImpossibleFirstArrayStopsTheBuilds) {
   archiveconfigremoveall();
   EXPECT_GE(impossible, 2);
   EXPECT_GT(stayed, 10);
+}
+
+// The builder of a new cluster from rows sorted by offspring: fathers 1, 2,
+// 2, 3, 3 and mothers 1, 1, 4, 2, 3 of offspring 1..5. Father 1's cluster
+// holds offspring 1..3, father 3's offspring 4 and 5, mother 1's half-sib
+// family offspring 1 and 2, father 1's offspring 1.
+TEST(BuildCluster, TheRunsBuilderSexAndMonogamyChooseTheCluster) {
+  struct Case {
+    const char* name;
+    int monogamousfathers;
+    int buildsex, wholesibsex;
+    std::vector<std::int32_t> members;
+    std::int32_t largest;  // largest full-sib family of the structure
+  };
+  const Case cases[] = {
+      {"lastrowsfather", 0, 0, 0, {4, 5}, 1},
+      {"firstrowsfatherwhenfathersaremonogamous", 1, 0, 0, {1, 2, 3}, 1},
+      {"firstrowsmothershalfsibs", 1, 2, 0, {1, 2}, 1},
+      {"firstrowsfathershalfsibs", 0, 1, 0, {1}, 1},
+      // Every row taken as a child of the one mother: fathers 2 and 3 have two.
+      {"wholesample", 0, 2, 2, {1, 2, 3, 4, 5}, 2},
+  };
+  const std::vector<std::array<std::int32_t, 3>> rows{{1, 1, 1}, {2, 1, 2}, {2, 4, 3}, {3, 2, 4}, {3, 3, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::setuprun(DataKind::polygamous, 5);
+    variables.monogamy(1) = c.monogamousfathers;
+    BuildFlags flags;
+    flags.buildsex = c.buildsex;
+    flags.wholesibsex = c.wholesibsex;
+    std::vector<std::int32_t> members;
+    std::int32_t largest = 0;
+    EXPECT_EQ(buildcluster(rows, members, &largest, flags), static_cast<std::int32_t>(c.members.size()));
+    EXPECT_EQ(members, c.members);
+    EXPECT_EQ(largest, c.largest);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, KnownSibTemperature, ::testing::Bool(),

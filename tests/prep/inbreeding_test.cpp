@@ -2,7 +2,7 @@
 // rate from identity disequilibrium: on simulated monoecious samples against
 // the inbreeding the simulation put in, and on small tables whose values
 // follow from the definitions.
-#include "results/inbreeding.hpp"
+#include "prep/inbreeding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "control/commands.hpp"
 #include "control/runsequence.hpp"
+#include "control/shared_data/absorbvar.hpp"
+#include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/familyloglvar.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/shared_data/writevar.hpp"
 #include "likelihood/driverfixture.hpp"
-#include "resultfixture.hpp"
+#include "simulator.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {

@@ -1,6 +1,6 @@
 // Inbreeding coefficient from the heterozygote deficit and selfing rate from
 // identity disequilibrium.
-#include "results/inbreeding.hpp"
+#include "prep/inbreeding.hpp"
 
 #include <algorithm>
 #include <cmath>
