@@ -74,15 +74,7 @@ void calculatepopairlogl(FArray<double, 1>& acc) {
         const std::int32_t i = rows(r, 4);
         status(r) = static_cast<std::int8_t>(10 * (rows(r, 1) == rows(r, 2) ? 1 : 0) +
                                              (v.crindivloc(i, 1) == v.crindivloc(i, 2) ? 1 : 0));
-        if (statuschanged(status(r))) {
-          ++nchanged;
-          // Its unrelated terms with every candidate change with its single term.
-          for (std::int32_t s = 1; s <= 2; ++s)
-            if (v.numcandidate(s) > 0) {
-              acc(1) += v.numcandidate(1) * (selfednow(status(r)) ? v.indivloglself(i) : v.indivlogl(i));
-              acc(2) += v.numcandidate(1) * (selfedlater(status(r)) ? v.indivloglself(i) : v.indivlogl(i));
-            }
-        }
+        if (statuschanged(status(r))) ++nchanged;
       }
     if (!anychange && nchanged == 0) continue;
 

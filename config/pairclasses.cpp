@@ -268,20 +268,6 @@ void calculatepairlogl2(FArray<double, 1>& acc, std::int32_t n) {
       flush();
     }
   }
-
-  // A mover whose selfed status changes also changes its single term with
-  // every offspring outside the touched list (unrelated in both
-  // configurations), although the class of those pairs stays "unrelated".
-  if (selfing && n < v.smplsize) {
-    const double others = v.smplsize - n;
-    for (std::int32_t q = 1; q <= nmove; ++q) {
-      const bool now = t.parents(q, 1) == t.parents(q, 2), later = t.parents(q, 3) == t.parents(q, 4);
-      if (now == later) continue;
-      const std::int32_t x = t.offspring(q);
-      acc(1) += others * (now ? v.indivloglself(x) : v.indivlogl(x));
-      acc(2) += others * (later ? v.indivloglself(x) : v.indivlogl(x));
-    }
-  }
 }
 
 void setsumsibprb() {

@@ -46,7 +46,10 @@ void calculateoffpairlogl(double& acc, std::int32_t size1, FView<const std::int3
                           FView<const std::int32_t> list2, std::int32_t type);
 // Pair terms of every pair whose class a proposed sibship move changes, from
 // the touched list (movers, listed rows of indivloc2, listed rows of indivloc1);
-// n = numindivlocidx(1) + (2) + (3).
+// n = numindivlocidx(1) + (2) + (3). Under the selfing model a mover whose
+// selfed status changes also changes its single term in its pairs with the
+// offspring outside the list and with the candidates; the caller adds that
+// change (logl_change_self, scaled by the number of such pairs).
 void calculatepairlogl2(FArray<double, 1>& acc, std::int32_t n);
 // Builds the full-sib row sums prbpairsum and the counts numimpossiblefs when
 // the pair matrices are in use (pairwiseoptionq).
@@ -73,7 +76,9 @@ void calculatedhpairlogl(FArray<double, 1>& acc, std::int32_t n);
 // ---- Parent-offspring terms ----
 
 // Change of the parent-offspring terms of a proposed move: changed
-// assignments and, under the selfing model, changed selfed status.
+// assignments and, under the selfing model, the terms of assigned offspring
+// whose selfed status changes (their unrelated terms with the candidates go
+// with the caller's selfing change, see calculatepairlogl2).
 void calculatepopairlogl(FArray<double, 1>& acc);
 
 // ---- Whole configuration ----

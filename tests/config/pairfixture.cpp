@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "anneal/movescreen.hpp"
 #include "config/config.hpp"
 #include "config/pairscore.hpp"
 #include "control/kernels.hpp"
@@ -309,11 +310,19 @@ double scoremove(bool sibship, bool monogamous) {
     return acc(2) - acc(1);
   }
   if (v.allcandidate >= 1) calculatepopairlogl(acc);
+  const std::int32_t listed = a.numindivlocidx(1) + a.numindivlocidx(2) + a.numindivlocidx(3);
+  if (sibship && v.numsex == 1 && v.allowinbreeding == 1) {
+    // A mover's changed selfed status changes its single term in every pair
+    // with an unlisted offspring and with each candidate in either role.
+    double sigma = 0.0;
+    logl_change_self(sigma);
+    acc(1) += sigma * (v.smplsize - listed + 2 * v.numcandidate(1));
+  }
   if (sibship) {
     if (monogamous)
       calculatepairloglmonogamy(acc, kImpossibleLogL);
     else
-      calculatepairlogl2(acc, a.numindivlocidx(1) + a.numindivlocidx(2) + a.numindivlocidx(3));
+      calculatepairlogl2(acc, listed);
   }
   return acc(2) - acc(1);
 }

@@ -42,7 +42,8 @@ void acceptproposal(const oracle::PairConfig& prop, TestRng& rng);
 
 // Whether the search scores this sibship move with the monogamous routine.
 bool monogamymove(const MoveSpec& move);
-// The score change of the filled move by the routine the search would choose.
+// The score change of the filled move by the routine the search would choose,
+// with the selfing change the search adds under the pairwise-score method.
 double scoremove(bool sibship, bool monogamous);
 
 }  // namespace vorpel::testing
