@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "anneal/anneal.hpp"
 #include "anneal/scorework.hpp"
 #include "config/config.hpp"
+#include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
@@ -229,13 +228,6 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
   const bool full = v.fulllikelihoodmethodq != 0;
-  if (w.clusters.empty()) {
-    // Identical proposal or pair-score method: the new clusters without likelihood.
-    double none = 0.0;
-    buildarray(2, false, none, at.hostkind, w.clusters);
-    buildarray(1, false, none, at.hostkind, w.clusters);
-    if (a.equalconfig == 1 && !w.clusters.empty()) w.clusters.front().logl = w.oldclusterlogl;
-  }
   // The slots of the mover's cluster and of another existing host cluster
   // are freed (the highest used slot moves into a freed place) while the
   // configuration still holds their old numbers.
@@ -309,9 +301,8 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
     a.clustersizet(r) = size[static_cast<std::size_t>(c)][6];
   }
   if (!sound) {
-    std::fputs("Error in pedigree configuration!\n", stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    v.errmsg(1) = "Error in pedigree configuration!";
+    stoponerror(1, "ANNEAL");
   }
   // Size records and log likelihoods of the new clusters.
   for (const auto& nc : w.clusters) {

@@ -13,12 +13,14 @@
 #include "anneal/anneal.hpp"
 #include "anneal/chain.hpp"
 #include "anneal/scorework.hpp"
+#include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/ewensprior.hpp"
 #include "prep/pairmatrix.hpp"
 #include "tests/anneal/chaincheck.hpp"
 #include "tests/anneal/chainfixture.hpp"
+#include "tests/anneal/unsoundmove.hpp"
 #include "tests/testutil.hpp"
 
 namespace vorpel {
@@ -157,6 +159,21 @@ TEST(NumberingCheck, MonoeciousNumberingWithoutParentOneIsRefused) {
   EXPECT_FALSE(renumbermove(m, map));
 }
 
+// The same refusal met while an accepted move is written stops the run
+// through the error stop: the error file and a non-zero stop code.
+TEST(NumberingCheck, UnsoundNumberingOfAWrittenMoveStopsTheRun) {
+  const testing::TempDir dir;
+  int code = 0;
+  try {
+    testing::writeunsoundmove();
+  } catch (const FatalStop& s) {
+    code = s.code;
+  }
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(testing::readfile("Vorpel2.ErrorMessage"),
+            "Error in pedigree configuration!\nProgram stopped in subroutine ANNEAL, dataset = unsound.\n");
+}
+
 // Chains of real moves on mating systems and species the numbering treats
 // apart: after every accepted move the bookkeeping equals its recounts; a
 // rejection leaves the configuration and the candidates bit-identical.
@@ -168,7 +185,9 @@ struct SetupCase {
   int selfing;                    // allowinbreeding of a monoecious species
   int method;                     // 0 pair score, 1 full likelihood, 2 full likelihood with the pair screen
   std::uint32_t seed;
-  int known = 0;            // the true paternal and maternal sibships of the first offspring are known
+  // Known sibships: 1 the true paternal and maternal sibships of the first
+  // offspring, 2 one maternal sibship of every offspring (the whole sample).
+  int known = 0;
   bool candidates = false;  // the true parents are candidates
 };
 
@@ -198,6 +217,8 @@ void preparesetup(const SetupCase& c) {
       if (r.father == rows.front().father) v.knownsibship(r.offspring, 1) = 1;
       if (r.mother == rows.front().mother) v.knownsibship(r.offspring, 2) = 1;
     }
+  if (c.known == 2)
+    for (int i = 1; i <= v.smplsize; ++i) v.knownsibship(i, 2) = 1;
   v.fulllikelihoodmethodq = c.method > 0 ? 1 : 0;
   v.quicksearchq = c.method != 1 ? 1 : 0;
   initialize();
@@ -256,6 +277,13 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
   bool ratechanged = false;
   searchhooks().movestage = [&](ChainState& st) -> MoveOutcome {
     ratechanged = ratechanged || v.inbreeding != rate;
+    // The builder of new clusters: a half-sib family of the sex known for
+    // every offspring, or of the polygamous sex when one sex is monogamous.
+    if (st.Itr == 1) {
+      const int buildsex = c.known == 2 ? 2 : (v.monogamy(1) != v.monogamy(2) ? (v.monogamy(2) == 0 ? 2 : 1) : 0);
+      EXPECT_EQ(st.buildsex, buildsex);
+      EXPECT_EQ(st.wholesibsex, c.known == 2 ? 2 : 0);
+    }
     const auto config = v.crindivloc.storage();
     const auto cands = v.inferparent.storage();
     const double best = v.btloglikelihood;
@@ -281,7 +309,7 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
         }
       testing::checkbookkeeping(st);
       // Known sibs share their parent of that sex.
-      for (int s = 1; s <= 2 && c.known == 1; ++s) {
+      for (int s = 1; s <= 2 && c.known >= 1; ++s) {
         int parent = 0;
         for (int i = 1; i <= v.smplsize; ++i) {
           if (v.knownsibship(i, s) != 1) continue;
@@ -308,7 +336,8 @@ TEST_P(SetupChain, BookkeepingHoldsAfterEveryMove) {
   if (c.known == 0) {
     EXPECT_GT(improved, 0);
   }
-  if (c.selfing == 1) {
+  // The selfing rate is re-estimated after full-likelihood improvements.
+  if (c.selfing == 1 && c.method != 0) {
     EXPECT_TRUE(ratechanged);
   }
 }
@@ -323,6 +352,17 @@ const SetupCase kSetups[] = {
     {"knownsibshipspairscore", 2, 0, {0, 0}, 0, 0, 28, 1},
     {"selfing", 1, 0, {0, 0}, 1, 1, 24},
     {"selfing2", 1, 0, {0, 0}, 1, 1, 31},
+    // The selfing change of a mover counted once by the pairwise score and
+    // screen: the running score stays the recount (check mode 2).
+    {"selfingpairscore", 1, 0, {0, 0}, 1, 0, 41},
+    {"selfingpairscore2", 1, 0, {0, 0}, 1, 0, 42},
+    {"selfingpairscore3", 1, 0, {0, 0}, 1, 0, 43},
+    {"selfingscreen", 1, 0, {0, 0}, 1, 2, 44},
+    {"selfingscreen2", 1, 0, {0, 0}, 1, 2, 45},
+    {"selfingscreen3", 1, 0, {0, 0}, 1, 2, 46},
+    // New clusters built as half-sib families.
+    {"mothersmonogamous", 2, 0, {0, 1}, 0, 1, 34},
+    {"wholematernalsibship", 2, 0, {0, 0}, 0, 1, 35, 2},
     // Haploid sons among the offspring of candidate fathers and mothers.
     {"haplodiploidcandidates", 2, 1, {0, 0}, 0, 1, 32, 0, true},
     {"haplodiploidcandidatesscreen", 2, 1, {0, 0}, 0, 2, 33, 0, true},
