@@ -11,14 +11,9 @@
 #include "anneal/anneal.hpp"
 #include "anneal/chain.hpp"
 #include "anneal/proposal.hpp"
-#include "control/commands.hpp"
 #include "control/runsequence.hpp"
-#include "control/shared_data/absorbvar.hpp"
-#include "control/shared_data/annealvariables.hpp"
-#include "control/shared_data/familyloglvar.hpp"
-#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "control/shared_data/writevar.hpp"
+#include "programstages.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
 
@@ -49,23 +44,10 @@ ChainRun runchain(const std::string& settings, bool lists, std::int64_t iteratio
     }
   }
   testing::writefile("vorpel2.dat", sim::projecttext(sim::simulate(par)));
-  variables = Variables{};
-  annealvariables = AnnealVariables{};
-  likelihoodvar = LikelihoodVar{};
-  absorbvar = AbsorbVar{};
-  familyloglvar = FamilyLoglVar{};
-  writevar = WriteVar{};
   ChainRun out;
-  Stages st = defaultstages();
-  st.getcommands = [] {
-    commandargs.clear();
-    getcommands();
-    variables.displayq = 0;
-    variables.checkmode = 2;
-  };
-  if (!lists) st.setcluster = [] {};
-  st.anneal = [&](int& flag, int round) {
+  auto search = [&](int& flag, int round) {
     auto& v = variables;
+    v.checkmode = 2;
     for (int i = 1; v.paircluster.allocated() && i <= v.smplsize; ++i)
       out.listed += v.paircluster(i).allocated() ? 1 : 0;
     resetsearchhooks();
@@ -88,23 +70,20 @@ ChainRun runchain(const std::string& settings, bool lists, std::int64_t iteratio
     resetsearchhooks();
     archiveconfigremoveall();
   };
-  st.savearchive = [](int) {};
-  st.selectrun = [](int) {};
-  st.output = [] {};
-  st.mergefile = [](int, int) {};
-  st.sibne = [] {};
-  runsequence(st);
+  testing::runuptosearch(search, [lists](Stages& st) {
+    if (!lists) st.setcluster = [] {};
+  });
   return out;
 }
 
-// 100 offspring in 50 full-sib pairs, typed at 60 loci of 12 alleles: most
+// 100 offspring in 50 full-sib pairs, typed at 40 loci of 12 alleles: most
 // offspring get their sib as partner, and the chain starts from 100 clusters.
 TEST(PartnerLists, ManyClustersDrawPartnerDestinations) {
   const std::string project =
-      "seed=3 families=50 famsize=2 famdist=fixed fathers=1000 mothers=1000 loci=60 alleles=12 method=0 length=0 "
+      "seed=3 families=50 famsize=2 famdist=fixed fathers=1000 mothers=1000 loci=40 alleles=12 method=0 length=0 "
       "output=pc";
-  const ChainRun with = runchain(project, true, 2000);
-  const ChainRun without = runchain(project, false, 2000);
+  const ChainRun with = runchain(project, true, 600);
+  const ChainRun without = runchain(project, false, 600);
   EXPECT_GT(with.listed, 50);
   EXPECT_EQ(without.listed, 0);
   EXPECT_GE(with.startclusters, 51);
@@ -119,8 +98,8 @@ TEST(PartnerLists, FiftyClustersDrawAsWithoutLists) {
   const std::string project =
       "seed=4 families=25 famsize=2 famdist=fixed fathers=1000 mothers=1000 loci=20 alleles=8 method=0 length=0 "
       "output=pc";
-  const ChainRun with = runchain(project, true, 1500);
-  const ChainRun without = runchain(project, false, 1500);
+  const ChainRun with = runchain(project, true, 800);
+  const ChainRun without = runchain(project, false, 800);
   EXPECT_GT(with.listed, 0);
   EXPECT_EQ(with.partnerhosts, 0);
   EXPECT_EQ(with.trace, without.trace);

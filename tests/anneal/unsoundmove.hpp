@@ -11,6 +11,10 @@
 
 namespace vorpel::testing {
 
+// The error file the stop leaves.
+inline constexpr const char* kUnsoundMoveMessage =
+    "Error in pedigree configuration!\nProgram stopped in subroutine ANNEAL, dataset = unsound.\n";
+
 // Every process may call it; each keeps its rank.
 inline void writeunsoundmove() {
   const auto rank = variables.threadid, size = variables.numthreads;

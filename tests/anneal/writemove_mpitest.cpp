@@ -2,7 +2,8 @@
 // alike (none is left waiting for the others); process 0 writes the error file.
 #include <gtest/gtest.h>
 
-#include "control/errorstop.hpp"
+#include <string>
+
 #include "control/shared_data/variables.hpp"
 #include "tests/anneal/unsoundmove.hpp"
 #include "testutil.hpp"
@@ -12,17 +13,9 @@ namespace {
 
 TEST(NumberingCheckProcesses, UnsoundNumberingStopsEveryProcess) {
   const testing::TempDir dir;
-  const auto rank = variables.threadid;
-  int code = 0;
-  try {
-    testing::writeunsoundmove();
-  } catch (const FatalStop& s) {
-    code = s.code;
-  }
-  EXPECT_NE(code, 0);
-  if (rank == 0) {
-    EXPECT_EQ(testing::readfile("Vorpel2.ErrorMessage"),
-              "Error in pedigree configuration!\nProgram stopped in subroutine ANNEAL, dataset = unsound.\n");
+  const std::string text = testing::errorfileof(testing::writeunsoundmove);
+  if (variables.threadid == 0) {
+    EXPECT_EQ(text, testing::kUnsoundMoveMessage);
   }
 }
 

@@ -13,7 +13,6 @@
 #include "anneal/anneal.hpp"
 #include "anneal/chain.hpp"
 #include "anneal/scorework.hpp"
-#include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/ewensprior.hpp"
@@ -163,15 +162,7 @@ TEST(NumberingCheck, MonoeciousNumberingWithoutParentOneIsRefused) {
 // through the error stop: the error file and a non-zero stop code.
 TEST(NumberingCheck, UnsoundNumberingOfAWrittenMoveStopsTheRun) {
   const testing::TempDir dir;
-  int code = 0;
-  try {
-    testing::writeunsoundmove();
-  } catch (const FatalStop& s) {
-    code = s.code;
-  }
-  EXPECT_NE(code, 0);
-  EXPECT_EQ(testing::readfile("Vorpel2.ErrorMessage"),
-            "Error in pedigree configuration!\nProgram stopped in subroutine ANNEAL, dataset = unsound.\n");
+  EXPECT_EQ(testing::errorfileof(testing::writeunsoundmove), testing::kUnsoundMoveMessage);
 }
 
 // Chains of real moves on mating systems and species the numbering treats

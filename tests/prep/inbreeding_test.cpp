@@ -10,15 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "control/commands.hpp"
 #include "control/runsequence.hpp"
-#include "control/shared_data/absorbvar.hpp"
-#include "control/shared_data/annealvariables.hpp"
-#include "control/shared_data/familyloglvar.hpp"
-#include "control/shared_data/likelihoodvar.hpp"
-#include "control/shared_data/variables.hpp"
-#include "control/shared_data/writevar.hpp"
 #include "likelihood/driverfixture.hpp"
+#include "programstages.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
 
@@ -46,32 +40,17 @@ Estimates simulated(double s, int seed) {
   par.inbreeding = 1;
   const sim::Simulation simulation = sim::simulate(par);
   testing::writefile("vorpel2.dat", sim::projecttext(simulation));
-  variables = Variables{};
-  annealvariables = AnnealVariables{};
-  likelihoodvar = LikelihoodVar{};
-  absorbvar = AbsorbVar{};
-  familyloglvar = FamilyLoglVar{};
-  writevar = WriteVar{};
   Estimates e;
-  Stages st = defaultstages();
-  st.getcommands = [&] {
-    commandargs.clear();
-    getcommands();
-    variables.displayq = 0;
-  };
-  st.pairrelation = [] {};
-  st.setcluster = [] {};
-  st.anneal = [&](int&, int) {
-    e.F = 0.5;
-    initialinbcoe(e.F);
-    e.id = identity();
-  };
-  st.savearchive = [](int) {};
-  st.selectrun = [](int) {};
-  st.output = [] {};
-  st.mergefile = [](int, int) {};
-  st.sibne = [] {};
-  runsequence(st);
+  testing::runuptosearch(
+      [&](int&, int) {
+        e.F = 0.5;
+        initialinbcoe(e.F);
+        e.id = identity();
+      },
+      [](Stages& st) {
+        st.pairrelation = [] {};
+        st.setcluster = [] {};
+      });
   return e;
 }
 
