@@ -20,6 +20,12 @@
 #   present       names of files the run must leave, whatever their content;
 #   absent        names of files the run must not leave;
 #   serial        present: the case runs serially only;
+#   serialexpected present: expected/ holds the files of the one-process run
+#                 only (a search whose path depends on the process count);
+#                 the runs under mpiexec must still succeed and pass the
+#                 other checks;
+#   labels        further ctest labels of the case, one a line (long: a case
+#                 whose search takes long, run in the optimised build only);
 #   check         a bash script run in the run's folder after the run, for
 #                 files whose values depend on the search path (layout, ranges,
 #                 recounts; lib/checks.bash): it prints what is wrong and fails.
@@ -134,7 +140,7 @@ e2e_case() {
       fi
       continue
     fi
-    if [ -d "$case/expected" ]; then
+    if [ -d "$case/expected" ] && { [ "$np" = 1 ] || [ ! -e "$case/serialexpected" ]; }; then
       local f
       for f in "$case"/expected/*; do
         [ -e "$f" ] && e2e_compare "$f" "$run/$(basename "$f")" "$tol" "$loose" "$label"
