@@ -30,6 +30,7 @@
 #include "control/shared_data/writevar.hpp"
 #include "oracle/recount.hpp"
 #include "prep/genotypeprob.hpp"
+#include "programstages.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
 
@@ -154,12 +155,7 @@ inline ResultRun runresults(const sim::SimParams& par, const RunOptions& o = {})
   // Module records fresh, as at a program start (the process keeps its rank).
   archiveconfigremoveall();
   const auto rank = variables.threadid, size = variables.numthreads;
-  variables = Variables{};
-  annealvariables = AnnealVariables{};
-  likelihoodvar = LikelihoodVar{};
-  absorbvar = AbsorbVar{};
-  familyloglvar = FamilyLoglVar{};
-  writevar = WriteVar{};
+  freshmodules();
   variables.threadid = rank;
   variables.numthreads = size;
   ResultRun r;
