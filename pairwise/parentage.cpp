@@ -140,6 +140,13 @@ void pairwiseparentage(const FArray<double, 1>& unrel, double& d2, double& w2) {
       }
     }
     v.parallelq = 0;
+    // Known parents are checked on every process before the offspring are
+    // split, so a mismatch stops every process alike and process 0 writes the
+    // error file whichever process holds the offspring.
+    for (int i = 1; i <= n; ++i)
+      if (v.indivparent(i, S) > 0 && !(S == 1 && v.offploid(i) == 1) &&
+          onefamily(i, kImpossibleLogL) <= static_cast<double>(kImpossibleMark))
+        mismatchstop(i, v.indivparent(i, S), S);
     const int col = v.numsex == 2 ? S : 1;
     const int other = 3 - S;
     std::int32_t counter = 0;
@@ -150,9 +157,6 @@ void pairwiseparentage(const FArray<double, 1>& unrel, double& d2, double& w2) {
       if (S == 1 && v.offploid(i) == 1) continue;
       int A = 0, level = 0;
       if (v.indivparent(i, S) > 0) {
-        // A known parent, checked for compatibility.
-        if (onefamily(i, kImpossibleLogL) <= static_cast<double>(kImpossibleMark))
-          mismatchstop(i, v.indivparent(i, S), S);
         A = v.indivparent(i, S);
       } else {
         v.inferparent(i, 1) = v.inferparent(i, 2) = 0;
