@@ -93,6 +93,9 @@ double genotypebound(std::int32_t layer, std::int32_t n);
 // Bound test of the branch value xvalue(layer) against xrange, raising the
 // range when the value is a new best; false cuts the branch.
 bool branchbound(std::int32_t layer);
+// True at the last layer of a fixed plan: its branches are leaves, summed
+// whole, and no cut-off drops one (the cut-offs prune the layers above).
+bool leaflayer(std::int32_t layer);
 // After genotype g's branch of a layer with n genotypes (loglfactor J and
 // gtypeprb K before it): rescales the layer's sums, h and K when the branch
 // raised loglfactor, and adds the branch's share to sumlayeridx(g, layer).

@@ -263,6 +263,15 @@ double genotypebound(std::int32_t L, std::int32_t n) {
   return v.prec3 * top;
 }
 
+bool leaflayer(std::int32_t L) {
+  // A leaf's value is known once its layer step is done, so cutting it saves
+  // next to nothing; and a cut relative to what earlier leaves accumulated
+  // would make the sum depend on the order of the leaves, hence on which
+  // parent the plan conditions, which follows how the parents are numbered
+  // and how the offspring are grouped into families.
+  return L >= likelihoodvar.numlayer;
+}
+
 bool branchbound(std::int32_t L) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
@@ -369,17 +378,18 @@ void locuslikelihood(std::int32_t L) {
   double h = genotypebound(L, n);
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t g = ordered ? lv.parentsumidx(i, L) : i;
-    if (lv.sumlayeridx(g, L) > kTinyProb && h > lv.sumlayeridx(g, L)) continue;
+    const bool whole = leaflayer(L);
+    if (!whole && lv.sumlayeridx(g, L) > kTinyProb && h > lv.sumlayeridx(g, L)) continue;
     if (v.gtypeprb > kTinyProb && v.likelihoodprecision <= 1 && lv.crrtmarkertype == 1 && g == 3) continue;
     lv.zsum(L) = lv.zsum(Lp) * lv.parentsum(lv.selectedp(g, P), P);
     if (lv.zsum(L) > lv.zrange(L, 1)) {
       lv.zrange(L, 1) = lv.zsum(L);
       lv.zrange(L, 2) = lv.zsum(L) * v.prec1;
-    } else if (lv.zsum(L) < lv.zrange(L, 2)) {
+    } else if (!whole && lv.zsum(L) < lv.zrange(L, 2)) {
       break;
     }
     lv.xvalue(L) = lv.xvalue(Lp) * lv.fregtype(lv.fregtypeloc(P) + g, Lp);
-    if (lv.xvalue(L) < lv.xrange(L, 2)) continue;
+    if (!whole && lv.xvalue(L) < lv.xrange(L, 2)) continue;
     double K = v.gtypeprb;
     const double J = v.loglfactor;
     std::int32_t flag = 0;

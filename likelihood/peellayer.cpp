@@ -189,7 +189,7 @@ void peellayer(std::int32_t L, std::int32_t Lp, std::int32_t g, std::int32_t P, 
     reducemate(Lp, m, e, P, n);
     if (n == 1) {
       lv.xvalue(L) *= weightsum(rm, L);
-      if (lv.xvalue(L) < lv.xrange(L, 2)) {
+      if (!leaflayer(L) && lv.xvalue(L) < lv.xrange(L, 2)) {
         touch(e, m);
         cut();
         return;
@@ -223,7 +223,7 @@ void peellayer(std::int32_t L, std::int32_t Lp, std::int32_t g, std::int32_t P, 
         single[o].push_back(y);
       } else if (n == 1) {
         lv.xvalue(L) *= weightsum(ry, L);
-        if (lv.xvalue(L) < lv.xrange(L, 2)) {
+        if (!leaflayer(L) && lv.xvalue(L) < lv.xrange(L, 2)) {
           cut();
           return;
         }

@@ -341,7 +341,7 @@ void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t
       if (other == 0) {
         if (n == 2) {
           single[e].push_back(m);
-        } else if (n == 1 && lv.xvalue(L) < lv.xrange(L, 2)) {
+        } else if (n == 1 && !leaflayer(L) && lv.xvalue(L) < lv.xrange(L, 2)) {
           cut();
           return;
         }
@@ -372,7 +372,7 @@ void peellayermono(std::int32_t L, std::int32_t Lp, std::int32_t P, std::int32_t
         const std::int32_t n = dropmate(ys, y, x);
         if (n == 1) {
           lv.xvalue(L) *= weightsum(rowof(ys, y), column(ys, y, L));
-          if (lv.xvalue(L) < lv.xrange(L, 2)) {
+          if (!leaflayer(L) && lv.xvalue(L) < lv.xrange(L, 2)) {
             cut();
             return;
           }
@@ -481,16 +481,17 @@ void locuslikelihoodmono(std::int32_t L) {
 
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t g = ordered ? lv.parentsumidx(i, L) : i;
-    if (lv.sumlayeridx(g, L) > kTinyProb && h > lv.sumlayeridx(g, L)) continue;
+    const bool whole = leaflayer(L);
+    if (!whole && lv.sumlayeridx(g, L) > kTinyProb && h > lv.sumlayeridx(g, L)) continue;
     lv.zsum(L) = lv.zsum(Lp) * lv.parentsum(lv.selectedp(g, P), P);
     if (lv.zsum(L) > lv.zrange(L, 1)) {
       lv.zrange(L, 1) = lv.zsum(L);
       lv.zrange(L, 2) = lv.zsum(L) * v.prec1;
-    } else if (lv.zsum(L) < lv.zrange(L, 2) && v.gtypeprb > kTinyProb) {
+    } else if (!whole && lv.zsum(L) < lv.zrange(L, 2) && v.gtypeprb > kTinyProb) {
       break;
     }
     lv.xvalue(L) = lv.xvalue(Lp) * lv.fregtype(lv.fregtypeloc(P) + g, column(sex, local, Lp));
-    if (lv.xvalue(L) <= lv.xrange(L, 2) || lv.xvalue(L) < kTinyProb) continue;
+    if ((!whole && lv.xvalue(L) <= lv.xrange(L, 2)) || lv.xvalue(L) < kTinyProb) continue;
     double K = v.gtypeprb;
     const double J = v.loglfactor;
     std::int32_t flag = 0;

@@ -550,10 +550,11 @@ TEST_P(SwapAccepted, MatchesTheRecount) {
 INSTANTIATE_TEST_SUITE_P(Prior, SwapAccepted, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& p) { return "Prior" + std::to_string(p.param); });
 
-// With the layered peeling's pruning in place a cluster's value depends on how
-// its offspring are grouped into families, so moving sons without paternal
-// genes can change it even in a cluster of two fathers: the exchange rescores
-// the cluster, and the running total stays equal to the recount.
+// With the layered peeling's pruning in place, moving sons without paternal
+// genes to another father keeps the value of a cluster of two fathers (its
+// plan conditions one parent and sums the leaves whole, whichever father the
+// new numbering puts first); the exchange rescores the cluster, and the
+// running total stays equal to the recount.
 TEST(SwapDadId, SmallClustersRescoredUnderPruning) {
   std::mt19937 rng(5046);
   MoveSample s;
@@ -563,7 +564,7 @@ TEST(SwapDadId, SmallClustersRescoredUnderPruning) {
   SearchState st = preparemoves(rng, shapes(rng, {{2, 4, 3}, {2, 3, 2}}), s);
   auto& v = variables;
   const auto& a = annealvariables;
-  int accepted = 0, changed = 0;
+  int accepted = 0;
   for (int c = 1; c <= v.crnumfamily(3); ++c) {
     if (a.clustersize(1, c) != 2) continue;
     for (const MotherFamilies& mf : motherfamilies(c)) {
@@ -572,14 +573,13 @@ TEST(SwapDadId, SmallClustersRescoredUnderPruning) {
       int drawn = 0;
       if (tryexchange(st, c, mf.mother, 1e9, drawn) != 1) continue;
       ++accepted;
-      changed += std::fabs(v.crfamilylogl(c) - before) > 1e-9 ? 1 : 0;
+      EXPECT_NEAR(v.crfamilylogl(c), before, 1e-9 * std::fabs(before)) << "cluster " << c;
       const double recount = recountandcheckdist(st);
       EXPECT_NEAR(v.crloglikelihood, recount, 1e-9 * std::fabs(recount)) << "cluster " << c;
       break;
     }
   }
   EXPECT_GE(accepted, 2);
-  EXPECT_GE(changed, 1);
 }
 
 // A worse proposal refused by the Metropolis draw after the tentative change

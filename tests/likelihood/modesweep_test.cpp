@@ -3,12 +3,15 @@
 // selfing) at error-free and error loci of every marker kind, with and
 // without a sampled candidate behind a parent, each equal to the brute-force
 // likelihood; and relabelling the individuals and reordering
-// the offspring leaves every value unchanged.
+// the offspring leaves every value unchanged, also with the pruning of the
+// layered peeling in force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "driverfixture.hpp"
 #include "selfingfixture.hpp"
 
 namespace vorpel {
@@ -188,6 +192,102 @@ TEST_P(ModeSweep, RandomStructuresEqualTheOracleUnderAnyLabelling) {
 INSTANTIATE_TEST_SUITE_P(Modes, ModeSweep,
                          ::testing::Values(Mode{"diploid", 2, 0, 0}, Mode{"haplodiploid", 2, 1, 0},
                                            Mode{"monoecious", 1, 0, 0}, Mode{"monoecious_selfing", 1, 0, 1}),
+                         [](const auto& p) { return p.param.name; });
+
+// The sweep with the pruning of a run (likelihood precision 1: relative
+// cut-offs of 0.01) on two-sex structures with cycles, whose sons in
+// haplodiploid data carry no paternal genes. The same cluster with its
+// parents renumbered and its offspring in reverse order, and with the sons of
+// every mother moved to another of her mates (the father exchange of the
+// search), must keep its value at every locus. The leaves of the peeling are
+// summed whole, so a plan of one layer gives one value whichever parent it
+// conditions; above that layer the cut-offs prune whole branches, and the
+// values may differ within the cut-off.
+struct PruningCase {
+  std::string name;
+  int haplodiploid, fathers, mothers;
+};
+
+void PrintTo(const PruningCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ModeSweepPruning : public ::testing::TestWithParam<PruningCase> {};
+
+TEST_P(ModeSweepPruning, RegroupedAndRelabelledClustersKeepTheirValue) {
+  const PruningCase& k = GetParam();
+  const std::vector<testing::SimLocus> loci{
+      {2, 0, 0.01, 0.01}, {2, 0, 0.0, 0.02}, {4, 0, 0.01, 0.01}, {3, 0, 0.0, 0.0}, {2, 1, 0.01, 0.01}};
+  const auto& v = variables;
+  std::mt19937 rng(77);
+  int onelayer = 0;
+  for (int rep = 0; rep < 12; ++rep) {
+    SCOPED_TRACE(rep);
+    // Father 1 and mother 1 mate with everyone, the other pairs at random.
+    std::vector<testing::Triple> rows;
+    int o = 0;
+    for (int f = 1; f <= k.fathers; ++f)
+      for (int m = 1; m <= k.mothers; ++m)
+        if (f == 1 || m == 1 || rng() % 3 != 0)
+          for (int x = 0; x <= static_cast<int>(rng() % 3); ++x) rows.push_back({f, m, ++o});
+    testing::SimOptions opt;
+    opt.haplodiploid = k.haplodiploid;
+    opt.sons = 0.4;
+    opt.missing = 0.05;
+    testing::preparesample(testing::simulate(rng, rows, 2, loci, opt), loci, 0);
+    ASSERT_GT(v.prec1, 0.0);
+
+    std::vector<int> fl(static_cast<std::size_t>(k.fathers) + 1), ml(static_cast<std::size_t>(k.mothers) + 1);
+    std::iota(fl.begin(), fl.end(), 0);
+    std::iota(ml.begin(), ml.end(), 0);
+    std::shuffle(fl.begin() + 1, fl.end(), rng);
+    std::shuffle(ml.begin() + 1, ml.end(), rng);
+    std::vector<testing::Triple> relabelled, regrouped = rows;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+      relabelled.push_back(
+          {fl[static_cast<std::size_t>(it->father)], ml[static_cast<std::size_t>(it->mother)], it->offspring});
+    int sons = 0;
+    for (testing::Triple& t : regrouped)
+      if (v.offploid(t.offspring) == 1) {
+        t.father = t.father % k.fathers + 1;
+        ++sons;
+      }
+
+    // The value at locus l of the rows; layers = the most layers of a plan so far.
+    auto value = [&](const std::vector<testing::Triple>& r, int l, int& layers) {
+      variables.inferparentprt = {};
+      testing::loadstructure(r);
+      std::int32_t flag = -1;
+      preparevariable(flag, variables.numberfsfamily, 0, 0);
+      const double x = testing::enginelocuslogl(l);
+      if (likelihoodvar.numlayer != INT_MAX) layers = std::max(layers, likelihoodvar.numlayer);
+      return x;
+    };
+    for (int l = 1; l <= v.numloci; ++l) {
+      if (v.obsnumallele(l) < 2) continue;
+      SCOPED_TRACE(l);
+      int layers = 0;
+      const double was = value(rows, l, layers);
+      std::vector<std::pair<const char*, double>> now{{"relabelled", value(relabelled, l, layers)}};
+      if (sons > 0) now.push_back({"sons regrouped", value(regrouped, l, layers)});
+      onelayer += layers == 1 ? 1 : 0;
+      for (const auto& [what, got] : now) {
+        if (was <= kImpossibleLogL) {
+          EXPECT_LE(got, kImpossibleLogL) << what;
+          continue;
+        }
+        EXPECT_NEAR(got, was, layers > 1 ? v.prec1 : 1e-9 * std::max(1.0, std::abs(was))) << what;
+      }
+    }
+  }
+  EXPECT_GE(onelayer, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, ModeSweepPruning,
+                         ::testing::Values(PruningCase{"haplodiploid_two_fathers", 1, 2, 3},
+                                           PruningCase{"haplodiploid_three_fathers", 1, 3, 3},
+                                           PruningCase{"diploid_two_fathers", 0, 2, 3},
+                                           PruningCase{"diploid_three_fathers", 0, 3, 3}),
                          [](const auto& p) { return p.param.name; });
 
 // A block of two fathers by two mothers with one more mother on each father,
