@@ -345,7 +345,10 @@ void pairwiseinference() {
           // Paternal half sibs.
           const bool knowndiffer1 =
               v.indivparent(i, 1) > 0 && v.indivparent(j, 1) > 0 && v.indivparent(i, 1) != v.indivparent(j, 1);
-          if (b < 4 || v.monogamy(1) == 1 || K[0] < 0 || knowndiffer1) {
+          // A known exclusion of a common father rules out paternal half sibs
+          // only: it says nothing about a common mother.
+          const bool excludedfather = K[0] < 0 || knowndiffer1;
+          if (b < 4 || v.monogamy(1) == 1 || excludedfather) {
             hs = kImpossibleLogL;
           } else if (F && matrices) {
             hs = v.prbhspair(j, i);
@@ -359,7 +362,8 @@ void pairwiseinference() {
               v.indivparent(i, 2) > 0 && v.indivparent(j, 2) > 0 && v.indivparent(i, 2) != v.indivparent(j, 2);
           if (b == 2 || v.monogamy(2) == 1 || K[1] < 0 || knowndiffer2) {
             mh = kImpossibleLogL;
-          } else if (v.monogamy(1) == 0 && F && v.haplodiploid == 0) {
+          } else if (v.monogamy(1) == 0 && F && v.haplodiploid == 0 && !excludedfather) {
+            // Diploid, no known parents: both half-sib kinds have the same likelihood.
             mh = hs;
           } else if (F && matrices) {
             mh = v.haplodiploid == 1 ? v.prbmhsibpair(j, i) : v.prbhspair(j, i);

@@ -111,6 +111,27 @@ bool sharedparent(const FArray<std::int32_t, 2>& a, std::int32_t i, std::int32_t
   return false;
 }
 
+// A known parent of offspring a is carried by b's families in the best
+// configuration (parents from bestconfigparents); in a monoecious species a
+// parent stands in either column.
+bool carriesknown(const FArray<std::int32_t, 2>& parents, std::int32_t a, std::int32_t b) {
+  const auto& v = variables;
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    const std::int32_t c = v.indivparent(a, s);
+    if (c < 1) continue;
+    if (parents(b, s) == c || (v.numsex == 1 && parents(b, 3 - s) == c)) return true;
+  }
+  return false;
+}
+
+// The half-sib kind the best configuration gives the pair, as the slot of its
+// likelihood weight: 2 a common mother, 3 a common father, 0 neither.
+std::size_t bestkind(std::int32_t i, std::int32_t j) {
+  const auto& b = variables.btindivloc;
+  const bool samef = b(i, 1) == b(j, 1), samem = b(i, 2) == b(j, 2);
+  return samem && !samef ? 2 : (samef && !samem ? 3 : 0);
+}
+
 // One pair to write: full sibs (kind 0) or half sibs of a kind (1, 2).
 struct Found {
   std::int32_t i = 0, j = 0, kind = 0;
@@ -220,6 +241,14 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
   const bool anyknown = v.numknownprnt(1) > 0 || v.numknownprnt(2) > 0;
   auto known = [&](std::int32_t i) { return anyknown && (v.indivparent(i, 1) >= 1 || v.indivparent(i, 2) >= 1); };
   auto alone = [&](std::int32_t i) { return known(i) ? testfamily({{i, 1, 1}}) : v.indivlogl(i); };
+  // The parents the best configuration gives every offspring: a parent known
+  // for one member is shared when the other member's family carries it.
+  FArray<std::int32_t, 2> carried;
+  if (anyknown) bestconfigparents(carried);
+  auto shareparent = [&](std::int32_t i, std::int32_t j) {
+    if (sharedparent(v.indivparent, i, j) || sharedparent(v.btinferparent, i, j)) return true;
+    return anyknown && (carriesknown(carried, i, j) || carriesknown(carried, j, i));
+  };
 
   if (v.displayq == 1) screenline("Computing sib dyad probabilities...");
   std::int32_t ticks = 0;
@@ -255,11 +284,17 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
       if (d < 0.001) continue;
       // m[0..3]: unrelated, full sibs, common-mother and common-father half sibs.
       std::array<double, 4> m{1.0, 1.0, 1.0, 1.0};
-      std::size_t firsthalf = 0;
-      if (d > 0.1 && !sharedparent(v.indivparent, i, j) && !sharedparent(v.btinferparent, i, j)) {
+      // The likelihood weight of row 2 in a diploid species.
+      double halfweight = 1.0;
+      if (d > 0.1 && !shareparent(i, j)) {
         if (!Lidone) Li = alone(i), Lidone = true;
         std::array<double, 4> L{Li + alone(j), testfamily({{i, 1, 1}, {j, 1, 1}}), 0.0, 0.0};
         std::array<bool, 4> done{true, true, false, false};
+        std::size_t firsthalf = 0;
+        // A known parent makes the two half-sib kinds of a diploid pair
+        // differ: both are weighed, and row 2 takes the kind the best
+        // configuration gives the pair.
+        const bool bothkinds = v.haplodiploid == 0 && (known(i) || known(j));
         if (halfsibs) {
           for (std::int32_t t = 1; t <= 2; ++t) {
             const std::int32_t o = 3 - t;
@@ -272,14 +307,15 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
             auto halfsib = [&](std::int32_t sex) {
               return sex == 1 ? testfamily({{i, 1, 1}, {j, 2, 1}}) : testfamily({{i, 1, 1}, {j, 1, 2}});
             };
-            firsthalf = static_cast<std::size_t>(t + 1);
-            L[firsthalf] = halfsib(t);
-            done[firsthalf] = true;
+            const auto slot = static_cast<std::size_t>(t + 1);
+            if (firsthalf == 0) firsthalf = slot;
+            L[slot] = halfsib(t);
+            done[slot] = true;
             if (v.haplodiploid == 1 && !known(i) && !known(j)) {
               L[static_cast<std::size_t>(o + 1)] = halfsib(o);
               done[static_cast<std::size_t>(o + 1)] = true;
             }
-            break;
+            if (!bothkinds) break;
           }
         }
         double top = kImpossibleLogL;
@@ -290,6 +326,15 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
           if (done[r]) sum += std::exp(L[r] - top);
         for (std::size_t r = 0; r < 4; ++r)
           if (done[r]) m[r] = std::exp(L[r] - top) / sum;
+        if (!bothkinds) {
+          // The half-sib kind computed first (common mother whenever it qualifies).
+          if (firsthalf > 0) halfweight = m[firsthalf];
+        } else if (const std::size_t kb = bestkind(i, j); kb > 0 && done[kb]) {
+          halfweight = m[kb];
+        } else if (done[2] || done[3]) {
+          // Not half sibs in the best configuration: half sibs of either kind.
+          halfweight = (done[2] ? m[2] : 0.0) + (done[3] ? m[3] : 0.0);
+        }
       }
       const double fs = row[1] * m[1];
       if (fs >= 0.001) found.push_back({i, j, 0, fs});
@@ -301,8 +346,7 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
         if (pat >= 0.001) found.push_back({i, j, 1, pat});
         if (mat >= 0.001) found.push_back({i, j, 2, mat});
       } else {
-        // The half-sib kind computed first (common mother whenever it qualifies).
-        const double hs = row[2] * (firsthalf > 0 ? m[firsthalf] : 1.0);
+        const double hs = row[2] * halfweight;
         if (hs >= 0.001) found.push_back({i, j, 1, hs});
       }
     }

@@ -52,6 +52,25 @@ void mergeparentage() {
   for (const std::int32_t f : recorded) parentof(f) = 0;
 }
 
+void bestconfigparents(FArray<std::int32_t, 2>& parents) {
+  auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  FArray<std::int32_t, 2> asread;
+  asread.allocate(n, 2);
+  for (std::int32_t s = 1; s <= 2; ++s)
+    for (std::int32_t k = 1; k <= n; ++k) asread(k, s) = v.indivparent(k, s);
+  const auto loc = v.indivlocprt;
+  v.indivlocprt = view(v.btindivloc);
+  mergeparentage();
+  parents.reallocate(n, 2);
+  for (std::int32_t s = 1; s <= 2; ++s)
+    for (std::int32_t k = 1; k <= n; ++k) {
+      parents(k, s) = std::max(v.btinferparent(k, s), v.indivparent(k, s));
+      v.indivparent(k, s) = asread(k, s);
+    }
+  v.indivlocprt = loc;
+}
+
 void recluster() {
   auto& v = variables;
   const auto& loc = v.indivlocprt;

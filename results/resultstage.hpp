@@ -21,6 +21,11 @@ namespace vorpel {
 // Spreads the known parents in indivparent to every offspring of the family
 // (behind indivlocprt) that holds them.
 void mergeparentage();
+// parents(k, s): the parent of sex s that the best configuration gives
+// offspring k: its assigned candidate or the known parent spread over the
+// family that holds it, the larger where both (below 1: none). indivparent
+// keeps the known parents as read.
+void bestconfigparents(FArray<std::int32_t, 2>& parents);
 // Merges the clusters (column 3 behind indivlocprt) linked across generations
 // through offspring that are candidate parents, then numbers the clusters by
 // their lowest offspring.

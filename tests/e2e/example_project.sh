@@ -14,6 +14,22 @@ near() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; m = a < 0 ? -a : a; exit !(
 # labels of one correspond one to one to those of the other.
 samegroups() { paste -d ' ' <(echo "$1" | tr -s ' ' '\n' | grep .) <(echo "$2" | tr -s ' ' '\n' | grep .) |
   awk '{ if (($1 in f && f[$1] != $2) || ($2 in g && g[$2] != $1)) bad = 1; f[$1] = $2; g[$2] = $1; n++ } END { exit bad || n != 56 }'; }
+# Every pair that the best configuration gives the same candidate parent
+# (labels CM.. and CF..) of one sex and different parents of the other has a
+# half-sib probability of at least 0.5; there is such a pair.
+candidatehalfsibs() {
+  awk 'NR == FNR { if (FNR > 1) { f[$1] = $2; m[$1] = $3; id[++n] = $1 } next }
+    FNR > 1 { split($0, a, ","); p[a[1] "," a[2]] = a[3] + 0 }
+    END {
+      for (x = 1; x <= n; x++) for (y = x + 1; y <= n; y++) {
+        i = id[x]; j = id[y]
+        if (!((f[i] == f[j] && m[i] != m[j] && f[i] ~ /^C/) || (m[i] == m[j] && f[i] != f[j] && m[i] ~ /^C/))) continue
+        k = i < j ? i "," j : j "," i; t++
+        if (!(k in p) || p[k] < 0.5) { print "half sibs below 0.5: " k; bad = 1 }
+      }
+      exit bad || t == 0
+    }' example.BestConfig example.HalfSibDyad
+}
 # The best configuration of the checkpoint (rows 8-10: families of the
 # fathers, the mothers and the clusters), its score (field 2 of the state line).
 bestrow() { sed -n "$1p" example.MidResult2; }
@@ -75,6 +91,7 @@ for launch in "${launchers[@]}"; do
   check "cluster probabilities ($launch)" 'awk "NR > 1 && (\$2 < 0 || \$2 > 1) { bad = 1 } END { exit bad }" example.BestCluster'
   check "full-sib family file ($launch)" 'head -1 example.BestFSFamily | grep -q "^FullSibshipIndex Prob(Inc.) Prob(Exc.)    Member1"'
   check "full-sib probabilities ($launch)" 'awk "NR > 1 && (\$2 < \$3 || \$3 < 0 || \$2 > 1) { bad = 1 } END { exit bad }" example.BestFSFamily'
+  check "half sibs through a candidate parent ($launch)" candidatehalfsibs
   # The inferred genotypes and the updated allele frequencies: one header
   # each (the merge appends the parts below it), no part left, and the
   # updated frequencies of every marker sum to one.

@@ -1,6 +1,7 @@
 // The pairwise stage under several processes: the per-process parts merged in
-// rank order, and the merged pair files and partner lists byte for byte those
-// of a one-process run, also with more processes than pairs.
+// rank order, the merged pair files and partner lists byte for byte those of a
+// one-process run, also with more processes than pairs, and the maternal half
+// sibs next to an excluded paternal sibship.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -196,6 +197,50 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"haplodiploid=1", "families=10", "famsize=3", "maxmatings=1,1", "loci=8"}},
                       StageCase{"FewerPairsThanProcesses", {"families=1", "famsize=2", "famdist=fixed", "loci=6"}}),
     [](const ::testing::TestParamInfo<StageCase>& p) { return std::string(p.param.name); });
+
+// A correct excluded paternal sibship rules out a common father only: every
+// excluded pair of maternal half sibs (a mother with two fathers' families)
+// that the half-sib file lists for the project without the exclusions stays
+// listed with them, with the dyad tables and with the pair matrices.
+class ExcludedPaternalSibship : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(ExcludedPaternalSibship, MaternalHalfSibsStayListed) {
+  SharedDir shared;
+  auto halfsibfile = [&](const std::vector<std::string>& settings, sim::Simulation& s) {
+    testing::TempDir local;
+    s = testing::preparestage(settings, [&] { variables.fname = shared.file("ex"); });
+    pairrelation();
+    par::barrier();
+    return testing::pairsof(readfile(shared.file("ex") + ".PairwiseHalfSibDyad"));
+  };
+  std::vector<std::string> settings = GetParam().settings;
+  sim::Simulation s;
+  const auto before = halfsibfile(settings, s);
+  settings.push_back("exclpatsibs=3");
+  const auto after = halfsibfile(settings, s);
+  ASSERT_GT(s.excludedsib[0].size(), 0u);
+  int kept = 0;
+  for (const auto& [o, others] : s.excludedsib[0])
+    for (const int q : others) {
+      const auto& x = s.indiv[static_cast<std::size_t>(o)];
+      const auto& y = s.indiv[static_cast<std::size_t>(q)];
+      ASSERT_NE(x.father, y.father);
+      const auto [a, b] = std::minmax(x.id, y.id);
+      if (x.mother != y.mother || before.count({a, b}) == 0) continue;
+      EXPECT_EQ(after.count({a, b}), 1u) << a << "," << b;
+      ++kept;
+    }
+  EXPECT_GT(kept, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExcludedPaternalSibship,
+                         ::testing::Values(StageCase{"DyadTables",
+                                                     {"families=6", "famsize=4", "famdist=fixed", "fathers=6",
+                                                      "mothers=4", "loci=40", "alleles=8", "seed=3", "method=1"}},
+                                           StageCase{"PairMatrices",
+                                                     {"families=6", "famsize=4", "famdist=fixed", "fathers=6",
+                                                      "mothers=4", "loci=40", "alleles=8", "seed=3", "method=2"}}),
+                         [](const ::testing::TestParamInfo<StageCase>& p) { return std::string(p.param.name); });
 
 // With candidates the thresholds come from replicates divided over the
 // processes, so they depend on the number of processes; every process holds

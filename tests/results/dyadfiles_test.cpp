@@ -1,8 +1,10 @@
 // Sibling dyad files: the text and binary forms agree, pairs that share a
-// known parent keep the archive-weighted share, and samples with monogamous
-// sexes get no half-sib files.
+// known parent (also one that only the other member's family carries) keep the
+// archive-weighted share, and samples with monogamous sexes get no half-sib
+// files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -211,6 +213,79 @@ TEST(SibDyads, FullSibsWithAKnownFatherKeepTheirArchiveShare) {
   EXPECT_GT(checked, 0);
   archiveconfigremoveall();
 }
+
+// A known parent holds for the family that the best configuration gives its
+// offspring. One parent of the known sex has three families by three mates;
+// an offspring with that known parent and an offspring of another of its
+// families are half sibs in every record except that offspring 1 stands apart
+// in the second, so their half-sib line shows that archive share unrefined,
+// whichever member of the pair is the known one. The records assign no
+// candidates, as the search assigns none to the family of a known parent.
+struct KnownParentCase {
+  const char* name;
+  std::vector<std::string> settings;
+  int sex;  // of the known parent
+};
+
+class SibDyadsKnownParent : public ::testing::TestWithParam<KnownParentCase> {};
+
+TEST_P(SibDyadsKnownParent, HalfSibsOfTheKnownParentKeepTheirArchiveShare) {
+  const KnownParentCase& c = GetParam();
+  const int s = c.sex;
+  testing::RunOptions o;
+  o.compdyadprob = 1;
+  o.alternatives = {-101.0};
+  o.record = [](testing::LabelConfig& r) {
+    std::fill(r.cand1.begin(), r.cand1.end(), 0);
+    std::fill(r.cand2.begin(), r.cand2.end(), 0);
+  };
+  const testing::TempDir dir;
+  const auto run = testing::runresults(params(c.settings), o);
+  const auto& v = variables;
+  ASSERT_GT(v.numknownprnt(s), 0);
+  std::map<std::array<int, 3>, double> lines;
+  for (const auto& d : binary(base() + ".HSDyadUF", true)) lines[{d.i, d.j, d.kind}] = d.P;
+  const int kind = v.haplodiploid == 1 && s == 2 ? 2 : 1;
+  const double W = 1.0 + std::exp(-1.0);
+  int knownfirst = 0, knownsecond = 0;
+  for (int i = 1; i <= v.smplsize; ++i)
+    for (int j = i + 1; j <= v.smplsize; ++j) {
+      const bool ki = v.indivparent(i, s) > 0, kj = v.indivparent(j, s) > 0;
+      if (ki == kj) continue;
+      const auto a = static_cast<std::size_t>(i - 1), b = static_cast<std::size_t>(j - 1);
+      const bool samef = run.truth.father[a] == run.truth.father[b];
+      const bool samem = run.truth.mother[a] == run.truth.mother[b];
+      const bool dip = v.offploid(i) == 2 && v.offploid(j) == 2;
+      const bool halfsibs =
+          s == 1 ? samef && !samem && dip : samem && (dip ? !samef : v.offploid(i) == 2 || v.offploid(j) == 2);
+      if (!halfsibs) continue;
+      const double share = i == 1 ? 1.0 / W : 1.0;
+      const auto it = lines.find({i, j, kind});
+      ASSERT_TRUE(it != lines.end()) << i << "," << j;
+      EXPECT_NEAR(it->second, share, 1e-12) << i << "," << j;
+      ++(ki ? knownfirst : knownsecond);
+    }
+  EXPECT_GT(knownfirst, 0);
+  EXPECT_GT(knownsecond, 0);
+  archiveconfigremoveall();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SibDyadsKnownParent,
+    ::testing::Values(
+        KnownParentCase{
+            "KnownFather", {"families=3", "fathers=1", "mothers=3", "candfathers=1", "knownfathers=3", "seed=2"}, 1},
+        KnownParentCase{"KnownFatherHaplodiploid",
+                        {"haplodiploid=1", "haploid=0.2", "families=3", "famsize=4", "fathers=1", "mothers=3",
+                         "candfathers=1", "knownfathers=3", "seed=2"},
+                        1},
+        KnownParentCase{
+            "KnownMother", {"families=3", "fathers=3", "mothers=1", "candmothers=1", "knownmothers=3", "seed=2"}, 2},
+        KnownParentCase{"KnownMotherHaplodiploid",
+                        {"haplodiploid=1", "haploid=0.2", "families=3", "famsize=4", "fathers=3", "mothers=1",
+                         "candmothers=1", "knownmothers=3", "seed=2"},
+                        2}),
+    [](const ::testing::TestParamInfo<KnownParentCase>& p) { return std::string(p.param.name); });
 
 TEST(SibDyads, MonogamousSexesWriteNoHalfSibFiles) {
   const testing::TempDir dir;

@@ -147,6 +147,9 @@ struct RunOptions {
   int compdyadprob = 0;
   // Changes of the records after the start-up (before the search's place).
   std::function<void()> adjust;
+  // Changes of every archived configuration (the truth and the alternatives)
+  // before it is filed.
+  std::function<void(LabelConfig&)> record;
 };
 
 // Simulates par, writes the project in the current folder and runs the
@@ -188,6 +191,8 @@ inline ResultRun runresults(const sim::SimParams& par, const RunOptions& o = {})
     std::vector<std::pair<LabelConfig, double>> records{{r.truth, -100.0}};
     for (std::size_t k = 0; k < o.alternatives.size(); ++k)
       records.emplace_back(alternative(r.truth, static_cast<int>(k) + 1), o.alternatives[k]);
+    if (o.record)
+      for (auto& rec : records) o.record(rec.first);
     fillarchive(records);
   };
   runsequence(s);
