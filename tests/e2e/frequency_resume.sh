@@ -26,19 +26,13 @@ moments=5
 nps=(1)
 [ "$e2e_mpi" = ON ] && nps+=(2)
 
-# The checkpoint without the start date, start time and CPU minutes (the last
-# three fields of the line after the random state).
-checkpoint() { awk -F, 'NF == 9 { NF = 6 } { print }' OFS=, "$1"; }
-# Every file of folder $1 but the progress file, the checkpoint, the
-# effective size and the screen output is in folder $2 with the same bytes,
-# and the checkpoints agree but for their dates and times.
+# The result files of folders $1 and $2 agree, and their checkpoints but for
+# their dates and times.
 samefiles() {
-  local f ok=0
-  for f in $(cd "$1" && ls); do
-    case "$f" in fr.MidResult | fr.MidResult2 | fr.Ne | *.txt) continue ;; esac
-    cmp -s "$1/$f" "$2/$f" || { echo "  $f differs"; ok=1; }
-  done
-  cmp -s <(checkpoint "$1/fr.MidResult2") <(checkpoint "$2/fr.MidResult2") || { echo "  the checkpoint differs"; ok=1; }
+  local ok=0
+  e2e_sameresults "$1" "$2" fr || ok=1
+  cmp -s <(e2e_checkpoint "$1/fr.MidResult2") <(e2e_checkpoint "$2/fr.MidResult2") ||
+    { echo "  the checkpoint differs"; ok=1; }
   return $ok
 }
 now() { date +%s%N; }
