@@ -329,13 +329,18 @@ void commonsetup(ChainState& st, std::int32_t round) {
   parentoffspringlists();
   outputformat(st);
 
-  st.sumhet = 0.0;
-  for (std::int32_t l = 1; l <= v.numloci; ++l) {
-    const std::int32_t na = v.obsnumallele(l);
-    if (na < 2) continue;
-    double sq = 0.0;
-    for (std::int32_t j = 1; j <= na; ++j) sq += v.obsallelefre(l)(j) * v.obsallelefre(l)(j);
-    st.sumhet += 1.0 - sq;
+  // The heterozygosity of the frequencies at the chain's start; a resumed
+  // chain keeps the saved one, as the search may have updated the frequencies
+  // since.
+  if (st.freshstart == 1 || st.sumhet < 0.0) {
+    st.sumhet = 0.0;
+    for (std::int32_t l = 1; l <= v.numloci; ++l) {
+      const std::int32_t na = v.obsnumallele(l);
+      if (na < 2) continue;
+      double sq = 0.0;
+      for (std::int32_t j = 1; j <= na; ++j) sq += v.obsallelefre(l)(j) * v.obsallelefre(l)(j);
+      st.sumhet += 1.0 - sq;
+    }
   }
   if (std::fabs(st.screenfactor) < 1e-300) {
     st.screenfactor = std::log(st.sumhet + 2.72) + 1.0;
@@ -348,7 +353,8 @@ void commonsetup(ChainState& st, std::int32_t round) {
   st.hspair = {-1, -1};
   a.lastfamilyid.fill(0);
   st.archivechanged = 1;
-  st.archiveon = n < 100 && v.iarchive == 1 ? 1 : 0;
+  // A resumed chain keeps the archive feed it had switched on.
+  st.archiveon = (n < 100 && v.iarchive == 1) || (st.freshstart == 0 && st.archiveon == 1 && v.iarchive == 1) ? 1 : 0;
 
   if (v.allcandidate >= 1) {
     for (std::int32_t i = 1; i <= n; ++i)

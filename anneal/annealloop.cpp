@@ -134,7 +134,11 @@ void frequencyupdate(ChainState& st) {
     update(st.crparentlogl, st.crconfigprior, v.btconfigprior, tryno, k, 1, 1);
     if (v.numthreads >= 2) par::barrier();
     if (tryno != 0) {
-      if (v.threadid == 0) searchhooks().savemidresult(st);
+      // The checkpoint of the new frequencies is written at the top of the
+      // next iteration, the first of the next temperature: a resume from it
+      // starts that temperature as the uninterrupted chain does, where one
+      // written here would run this temperature on after its end.
+      st.savedue = 1;
       break;
     }
     v.inbreeding = kept;
@@ -260,10 +264,15 @@ void annealloop(ChainState& st, std::int32_t round) {
         break;
       }
       if (st.groupflag >= 1) resetknownsib(st.groupflag);
-      if (v.threadid == 0 && ((st.Itr >= 1 && st.Itr % 1000000000 == 0) || st.cpustamp - st.lastsave > 300.0f)) {
-        st.lastsave = st.cpustamp;
-        hooks.savemidresult(st);
+      // A checkpoint asked for by the frequency update is written here, at
+      // the same point as a timed one, so that a resume from it continues
+      // the new temperature exactly as the uninterrupted chain does.
+      if (v.threadid == 0) {
+        const bool timed = (st.Itr >= 1 && st.Itr % 1000000000 == 0) || st.cpustamp - st.lastsave > 300.0f;
+        if (timed) st.lastsave = st.cpustamp;
+        if (timed || st.savedue != 0) hooks.savemidresult(st);
       }
+      st.savedue = 0;
       specialmoves(st);
       ++st.Itr;
 

@@ -68,6 +68,15 @@ struct ChainState {
   std::int32_t archivechanged = 1;
   // Per offspring (successes, tries) of the mover choice: moverstats(1..2, i).
   FArray<std::int32_t, 2> moverstats{"moverstats"};
+  // Carried from temperature to temperature: the largest gain of a move that
+  // reproduced the best configuration, the archive feed (1 on), moves that
+  // reproduced the best configuration (the acceptance stage's count), and
+  // consecutive accepted full-likelihood moves that changed the running log
+  // likelihood by less than 0.001.
+  double MaxGainEqual = 0.01;
+  std::int32_t archiveon = 0;
+  std::int64_t besthits = 0;
+  std::int32_t flatcount = 0;
   // The four reserved checkpoint fields (no step reads them).
   std::int32_t reserved1 = 0;
   std::array<std::int32_t, 3> reserved3{};
@@ -79,21 +88,17 @@ struct ChainState {
   FArray<std::int16_t, 1> maxhalfsib = farray_of<std::int16_t, 1>(4);
   std::int32_t nselfed = 0;
   double crewenprior = 0.0;
-  double MaxGainEqual = 0.01;
-  std::int32_t archiveon = 0;
   std::int64_t lastrecorditr = 0;
   std::int32_t proposalguard = 0;
   std::int32_t freshstart = 1;
+  // A checkpoint is due at the top of the next iteration (1): the frequency
+  // update of a temperature's end asks for one there.
+  std::int32_t savedue = 0;
   // Unassigned candidates per sex (1, 2; monoecious: free in both roles in 1).
   FArray<std::int32_t, 1> numfreecnd{"numfreecnd"};
   // Free-candidate lists of the parentage proposals (0:len, 1:2), element 0
   // the count or -1 when the list must be rebuilt.
   FArray<std::int32_t, 2> freecnd{"freecnd"};
-  // Moves that reproduced the best configuration (the acceptance stage's count).
-  std::int64_t besthits = 0;
-  // Consecutive accepted full-likelihood moves that changed the running log
-  // likelihood by less than 0.001.
-  std::int32_t flatcount = 0;
   // Monitor marks: changes of the current (1) and best (2) configuration since
   // the last report, and their half-sib pair counts (-1 = not computed).
   std::array<std::int32_t, 2> changed{};
@@ -107,6 +112,7 @@ struct ChainState {
   std::int32_t buildsex = 0;
   double knownsibfrac = 0.0;
   double lociperallele = 0.0;
+  // Heterozygosity summed over the loci at the chain's start (saved).
   double sumhet = 0.0;
   double screenexp = 0.0;
   // The exclusion screens of the pair-score method are on (1) or off (0).

@@ -29,6 +29,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 
@@ -244,6 +245,23 @@ void readtail(fio::ListReader& in, Staged& g) {
   if (in.real(st.NBestTmr) != Status::ok) st.NBestTmr = 0.0;
   in.begin();
   if (in.real(st.MaxGainTmr) != Status::ok) st.MaxGainTmr = 0.0;
+  // What a chain carries from temperature to temperature (absent from older
+  // checkpoints: the counters then start as in a fresh chain and the
+  // heterozygosity, -1, is taken from the frequencies resumed).
+  in.begin();
+  double gain = 0.0, sumhet = 0.0;
+  std::int64_t hits = 0;
+  std::int32_t flat = 0, archiveon = 0;
+  st.sumhet = -1.0;
+  if (in.real(gain) == Status::ok && readint64(in, hits) && in.integer(flat) == Status::ok &&
+      in.integer(archiveon) == Status::ok && in.real(sumhet) == Status::ok && hits >= 0 && flat >= 0 &&
+      (archiveon == 0 || archiveon == 1) && sumhet >= 0.0) {
+    st.MaxGainEqual = gain;
+    st.besthits = hits;
+    st.flatcount = flat;
+    st.archiveon = archiveon;
+    st.sumhet = sumhet;
+  }
 }
 
 // The archive file (step 11): blocks in file order; a block cut short or out
@@ -543,9 +561,9 @@ void savemidresult(ChainState& st) {
       for (std::int32_t l = 1; l <= v.numloci; ++l) {
         std::vector<double> f(static_cast<std::size_t>(v.obsnumallele(l)));
         for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j) f[static_cast<std::size_t>(j - 1)] = v.obsallelefre(l)(j);
-        out.items("ES16.8", f, 0);
+        out.items("ES26.17", f, 0);
       }
-    out.line(esfield(v.inbreeding, 20, 10));
+    out.line(esfield(v.inbreeding, 28, 18));
     if (v.numsex == v.allowinbreeding || v.updateallelefre == 1) out.line(fio::edit("I0", st.NFLSucc));
     out.line(fio::edit("I0", st.NAcceptRecent) + "," + fio::edit("I0", st.NImproveRecent));
     s.clear();
@@ -557,7 +575,9 @@ void savemidresult(ChainState& st) {
       }
     }
     out.put("ES20.12", st.NBestTmr).endrecord();
-    out.put("ES20.12", st.MaxGainTmr).endrecord();
+    out.put("ES28.18", st.MaxGainTmr).endrecord();
+    out.line(esfield(st.MaxGainEqual, 28, 18) + "," + fio::edit("I0", st.besthits) + "," +
+             fio::edit("I0", st.flatcount) + "," + fio::edit("I0", st.archiveon) + "," + esfield(st.sumhet, 28, 18));
     commitfile(out, name2);
   }
 
@@ -718,6 +738,11 @@ bool readmidresult(ChainState& st) {
     putback(backup);
     return false;
   }
+
+  // The pair matrices of the pairwise score follow the frequencies the
+  // search updates; a start reads those of the data's first frequencies from
+  // its files, so they are made again from the frequencies resumed.
+  if (v.updateallelefre == 1 && v.pairwiseoptionq != 0) calculatepairprob(2);
 
   // The resume is valid: the rest of the saved state comes into force.
   v.crloglikelihood = g.crlogl;

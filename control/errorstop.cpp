@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
@@ -11,6 +12,17 @@
 #include "control/text.hpp"
 
 namespace vorpel {
+namespace {
+
+// Writes the lines of an error message to the file path, as far as it can.
+void writemessage(const std::string& path, const std::vector<std::string>& lines) {
+  fio::RecordWriter file(path);
+  if (!file.isopen()) return;
+  for (const auto& line : lines) file.line(line);
+  file.close();
+}
+
+}  // namespace
 
 void initializethreads(int* argc, char*** argv) {
   auto& v = variables;
@@ -26,26 +38,32 @@ void initializethreads(int* argc, char*** argv) {
   v.numthreads = par::size();
 }
 
+std::string projecterrorfile(std::string_view project) {
+  return trim(project) + ".ErrorMessage";
+}
+
 void stoponerror(int code, std::string_view routine) {
   auto& v = variables;
   if (v.threadid == 0) {
-    const bool show = v.displayq == 1;
-    if (show) screenline("");
-    fio::RecordWriter file("Vorpel2.ErrorMessage");
-    auto put = [&](const std::string& line) {
-      if (show) screenline(line);
-      if (file.isopen()) file.line(line);
-    };
+    std::vector<std::string> lines;
     if (code != 0) {
       for (int i = 1; i <= 5; ++i)
-        if (!isblank(v.errmsg(i))) put(trim(v.errmsg(i).substr(0, 999)));
+        if (!isblank(v.errmsg(i))) lines.push_back(trim(v.errmsg(i).substr(0, 999)));
     } else {
-      put("Program stopped due to insufficient memory!");
+      lines.emplace_back("Program stopped due to insufficient memory!");
     }
-    const std::string closing =
-        ("Program stopped in subroutine " + trim(routine) + ", dataset = " + v.fname + ".").substr(0, 999);
-    put(trim(closing));
-    file.close();
+    lines.push_back(
+        trim(("Program stopped in subroutine " + trim(routine) + ", dataset = " + v.fname + ".").substr(0, 999)));
+    if (v.displayq == 1) {
+      screenline("");
+      for (const auto& line : lines) screenline(line);
+    }
+    writemessage("Vorpel2.ErrorMessage", lines);
+    // A run started with option TID (on process 0 the only way screenq becomes
+    // 0) is one of the batch launcher's runs: they share the folder, and with it
+    // "Vorpel2.ErrorMessage", so the message also goes beside the project file,
+    // where the launcher looks for it.
+    if (v.screenq == 0) writemessage(projecterrorfile(v.inputfilename), lines);
     sleeping(2);
   }
   throw FatalStop{code};

@@ -25,7 +25,13 @@ struct NormalEnd {};
 
 // Starts the process group: rank, size, an empty message queue. All processes.
 void initializethreads(int* argc = nullptr, char*** argv = nullptr);
-// Writes the queued lines (process 0) and stops the run. Never returns.
+// The file beside a project file that holds the error message of a run
+// started with option TID (the batch launcher's runs): the project file's name
+// followed by ".ErrorMessage".
+std::string projecterrorfile(std::string_view project);
+// Writes the queued lines (process 0: the screen when the display flag is on,
+// "Vorpel2.ErrorMessage", and projecterrorfile when option TID was given) and
+// stops the run. Never returns.
 [[noreturn]] void stoponerror(int code, std::string_view routine);
 // Stops on a data error of the project file. Never returns.
 [[noreturn]] void stopondataerror(std::string_view text);

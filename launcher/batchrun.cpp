@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "control/console.hpp"
+#include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/parallel.hpp"
 #include "control/text.hpp"
@@ -31,6 +33,13 @@ std::string argument(int argc, char** argv, int i) {
 bool fileexists(const std::string& name) {
   std::error_code ec;
   return std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec);
+}
+
+// Writes the lines of a failed run's error-message file, when it left one.
+void printerrormessage(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) screenline(line);
 }
 
 // Process 0 writes the stop message; every process then ends MPI alike.
@@ -56,9 +65,14 @@ std::string readlaunchlist(int argc, char** argv) {
   const std::string listname = trim(list);
   if (!fileexists(listname)) return "The input file, " + listname + ", does not exist!";
 
-  // A list that cannot be read counts as one without names.
-  std::vector<std::string> names;
-  if (!readnamelist(listname, names)) names.clear();
+  // A list file that cannot be read counts as one without names; a line that
+  // cannot be read stops the launcher, as the names after it would be lost.
+  NameList read;
+  if (!readnamelist(listname, read)) read = NameList{};
+  if (read.badline > 0) {
+    return "Line " + trimboth(fio::fmt_i(read.badline, 12)) + " of the input file, " + listname + ", cannot be read!";
+  }
+  const std::vector<std::string>& names = read.names;
   lv.numfile = static_cast<std::int32_t>(names.size());
   if (lv.numfile == 0) return "No vorpel input file names in file " + listname + "!";
   lv.inputfile.deallocate();
@@ -97,6 +111,11 @@ int batchrun(int argc, char** argv) {
   for (int i = 1; i <= lv.numfile; ++i) {
     if (i % lv.numthreads != lv.threadid) continue;
     if (lv.threadid == 0) screenline("Thread 0 running data = " + lv.inputfile(i));
+    // The run leaves its error message beside its project file; one left by an
+    // earlier run must not be taken for this run's.
+    const std::string errorfile = projecterrorfile(lv.inputfile(i));
+    std::error_code ec;
+    std::filesystem::remove(errorfile, ec);
     const RunStatus st = runshell(runcommand(lv.execfile, lv.inputfile(i), lv.threadic), env);
     if (st.code != 0) {
       failed = true;
@@ -104,6 +123,7 @@ int batchrun(int argc, char** argv) {
                  (st.signalled ? "signal " + trimboth(fio::fmt_i(st.signal, 12))
                                : "exit status " + trimboth(fio::fmt_i(st.code, 12))) +
                  "!");
+      printerrormessage(errorfile);
     }
   }
 

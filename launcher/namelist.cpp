@@ -1,6 +1,7 @@
 // The launcher's list file: the first item of each line.
 #include "launcher/namelist.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,11 +19,14 @@ bool endsitem(char c) {
 
 }  // namespace
 
-std::vector<std::string> firstitems(std::string_view text) {
-  std::vector<std::string> names;
+NameList firstitems(std::string_view text) {
+  NameList list;
+  auto& names = list.names;
   const std::size_t n = text.size();
   std::size_t pos = 0;  // start of the next line to read
+  int line = 0;         // number of the line that starts at pos
   while (pos < n) {
+    ++line;
     std::size_t cur = pos;
     while (cur < n && (isblankchar(text[cur]) || text[cur] == ',')) ++cur;
     if (cur >= n || text[cur] == '\n' || text[cur] == '/') {
@@ -51,7 +55,13 @@ std::vector<std::string> firstitems(std::string_view text) {
         }
         ++cur;
       }
-      if (!closed || (cur < n && !endsitem(text[cur]))) break;
+      if (!closed || (cur < n && !endsitem(text[cur]))) {
+        list.badline = line;
+        break;
+      }
+      // The lines the name went over are behind the reading now.
+      line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                                          text.begin() + static_cast<std::ptrdiff_t>(cur), '\n'));
       names.push_back(std::move(name));
     } else {
       const std::size_t first = cur;
@@ -61,17 +71,17 @@ std::vector<std::string> firstitems(std::string_view text) {
     const std::size_t eol = text.find('\n', cur);
     pos = eol == std::string_view::npos ? n : eol + 1;
   }
-  return names;
+  return list;
 }
 
-bool readnamelist(const std::string& path, std::vector<std::string>& names) {
+bool readnamelist(const std::string& path, NameList& list) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return false;
-  names = firstitems(text);
+  list = firstitems(text);
   return true;
 }
 

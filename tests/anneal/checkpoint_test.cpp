@@ -210,6 +210,11 @@ TEST_F(Checkpoint, OlderCheckpointWithoutMoverStatisticsResumes) {
   archiveconfigremoveall();
   ChainState st = emptystate();
   ASSERT_TRUE(readmidresult(st));
+  // The values carried between temperatures start as in a fresh chain; the
+  // heterozygosity is marked to be taken from the frequencies (-1).
+  EXPECT_EQ(st.MaxGainEqual, 0.01);
+  EXPECT_EQ(st.besthits, 0);
+  EXPECT_EQ(st.sumhet, -1.0);
   for (int i = 1; i <= variables.smplsize; ++i) {
     EXPECT_EQ(st.moverstats(1, i), 1000);
     EXPECT_EQ(st.moverstats(2, i), 1000);
@@ -357,6 +362,59 @@ TEST_F(Checkpoint, RecomputedScoreUsesTheSavedAssignedParents) {
   for (int i = 2; i <= v.smplsize; ++i) text[4] += std::string(static_cast<std::size_t>(w) - 1, ' ') + "0";
   writefile("chain.MidResult2", joined(text));
   EXPECT_NE(recomputed(true), current);
+}
+
+// What a resumed chain continues from reads back to the same doubles: the
+// frequencies the search updates, the inbreeding coefficient, the gains and
+// counters carried from temperature to temperature and the heterozygosity of
+// the chain's start. The checks of an older, narrower checkpoint follow.
+TEST_F(Checkpoint, ResumedValuesReadBackExactly) {
+  auto& v = variables;
+  v.updateallelefre = 1;
+  killedchain();
+  ChainState st = emptystate();
+  ASSERT_TRUE(readmidresult(st));
+  std::vector<double> freq;
+  for (int l = 1; l <= v.numloci; ++l)
+    for (int j = 1; j <= v.obsnumallele(l); ++j) {
+      v.obsallelefre(l)(j) *= 1.0 + 1e-9 / 3.0 * j;
+      freq.push_back(v.obsallelefre(l)(j));
+    }
+  v.inbreeding = 1e-12 / 3.0;
+  st.MaxGainTmr = 2.0 / 3.0;
+  st.MaxGainEqual = 0.1 / 3.0;
+  st.besthits = 12345678901;
+  st.flatcount = 17;
+  st.archiveon = 1;
+  st.sumhet = 4.0 / 3.0;
+  savemidresult(st);
+  const ChainState saved = st;
+
+  for (int l = 1; l <= v.numloci; ++l)
+    for (int j = 1; j <= v.obsnumallele(l); ++j) v.obsallelefre(l)(j) = 0.0;
+  v.inbreeding = 0.0;
+  archiveconfigremoveall();
+  st = emptystate();
+  ASSERT_TRUE(readmidresult(st));
+  std::vector<double> back;
+  for (int l = 1; l <= v.numloci; ++l)
+    for (int j = 1; j <= v.obsnumallele(l); ++j) back.push_back(v.obsallelefre(l)(j));
+  EXPECT_EQ(back, freq);
+  EXPECT_EQ(v.inbreeding, 1e-12 / 3.0);
+  EXPECT_EQ(st.MaxGainTmr, saved.MaxGainTmr);
+  EXPECT_EQ(st.MaxGainEqual, saved.MaxGainEqual);
+  EXPECT_EQ(st.besthits, saved.besthits);
+  EXPECT_EQ(st.flatcount, saved.flatcount);
+  EXPECT_EQ(st.archiveon, saved.archiveon);
+  EXPECT_EQ(st.sumhet, saved.sumhet);
+  // The start-up reader of a restart takes the same frequencies.
+  for (int l = 1; l <= v.numloci; ++l)
+    for (int j = 1; j <= v.obsnumallele(l); ++j) v.obsallelefre(l)(j) = 0.0;
+  readallelefre();
+  back.clear();
+  for (int l = 1; l <= v.numloci; ++l)
+    for (int j = 1; j <= v.obsnumallele(l); ++j) back.push_back(v.obsallelefre(l)(j));
+  EXPECT_EQ(back, freq);
 }
 
 // The frequency lines of a checkpoint are checked before the score: under

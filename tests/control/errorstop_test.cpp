@@ -75,6 +75,28 @@ TEST(ErrorStop, DisplayFlagOnlyGovernsTheScreen) {
   }
 }
 
+// A run started with option TID (screenq 0: a batch launcher's run) also
+// leaves its message beside its project file; other runs do not.
+TEST(ErrorStop, LauncherRunAlsoWritesBesideTheProjectFile) {
+  variables = Variables{};
+  testing::TempDir dir;
+  std::filesystem::create_directory("field data");
+  variables.errmsg.fill("");
+  variables.errmsg(1) = "why";
+  variables.inputfilename = "field data/roe deer.dat";
+  for (int screen : {1, 0}) {
+    std::filesystem::remove("field data/roe deer.dat.ErrorMessage");
+    variables.screenq = screen;
+    const std::string file = errorfileof([] { stoponerror(1, "R"); });
+    EXPECT_EQ(file, "why\nProgram stopped in subroutine R, dataset = .\n");
+    if (screen == 0) {
+      EXPECT_EQ(testing::readfile("field data/roe deer.dat.ErrorMessage"), file);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("field data/roe deer.dat.ErrorMessage"));
+    }
+  }
+}
+
 // Both kinds of failed allocation end in the out-of-memory stop naming the
 // routine; other exceptions and results pass through untouched.
 TEST(ErrorStop, OutOfMemoryHelperStopsWithTheRoutineName) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The batch launcher with the real program on two small simulated projects,
 # one of them in a folder whose name holds a blank: each project leaves the
-# same files with the same content as a direct serial run of it. In the MPI
+# same files with the same content as a direct serial run of it; a project
+# with a data error leaves its reason on the launcher's screen. In the MPI
 # build the launcher runs under mpiexec with 2 processes (one project each),
 # otherwise as one process.
 #   batch_launcher.sh VORPEL2P ROOT MPI SIMULATOR VORPELBATCHRUN
@@ -52,4 +53,19 @@ for k in 0 1; do
 done
 [ "$(cd "$e2e_work/direct0" && find . -type f | wc -l)" -gt 1 ] || e2e_error "the direct run left no files"
 [ $e2e_fail -ne 0 ] && cat ../batch.out
+
+# A project that stops on a data error: the launcher shows the run's reason
+# after its failure line, also when the run's own screen output is off (under
+# two processes the project is file 1 and runs on process 1).
+mkdir -p "$e2e_work/bad" && cd "$e2e_work/bad" || exit 1
+sed '3s/^ *[0-9][0-9]*/1.0/' "$e2e_work/batch/wolves.dat" > bad.dat
+cp "$e2e_exe" vorpel2p
+echo bad.dat > list.txt
+timeout 120 "${launch[@]}" "$launcher" vorpel2p list.txt > ../bad.out 2>&1 && e2e_error "a failed project gave status 0"
+reason='Errors in DATA. Insufficient data or incorrect format.'
+grep -qxF "$reason" bad.dat.ErrorMessage || e2e_error "no reason in bad.dat.ErrorMessage: $(cat bad.dat.ErrorMessage)"
+expected="Vorpel run of input file, bad.dat, ended with exit status 1!
+$(cat bad.dat.ErrorMessage)"
+[ "$(grep -A "$(wc -l < bad.dat.ErrorMessage)" -xF "Vorpel run of input file, bad.dat, ended with exit status 1!" ../bad.out)" = "$expected" ] ||
+  e2e_error "the failed run's reason is not shown after its failure line: $(cat ../bad.out)"
 exit $e2e_fail

@@ -23,24 +23,10 @@ nps=(1)
 
 # The progress records without their date and time.
 records() { cut -c15- "$1"; }
-# The checkpoint without the start date, start time and CPU minutes (the last
-# three fields of the line after the random state).
-checkpoint() { awk -F, 'NF == 9 { NF = 6 } { print }' OFS=, "$1"; }
+checkpoint() { e2e_checkpoint "$1"; }
 # The run number saved in the checkpoint (fifth field of its 49-field line).
 savedrun() { awk -F, 'NF == 49 { print $5 }' "$1"; }
-# Every file of folder $1 but the progress file, the checkpoint and the
-# screen output is in folder $2 with the same bytes. Not the effective size
-# either: its confidence limits are simulated with the per-process stream,
-# which the checkpoint does not keep and which the pairwise stage, skipped by
-# a later start, also draws from.
-samefiles() {
-  local f ok=0
-  for f in $(cd "$1" && ls); do
-    case "$f" in kr.MidResult | kr.MidResult2 | kr.Ne | *.txt) continue ;; esac
-    cmp -s "$1/$f" "$2/$f" || { echo "  $f differs"; ok=1; }
-  done
-  return $ok
-}
+samefiles() { e2e_sameresults "$1" "$2" kr; }
 
 for np in "${nps[@]}"; do
   label="np $np"

@@ -3,8 +3,8 @@
 # saved score, across the models: each simulated project is searched once,
 # then started with CHK:1, which reports the recomputed log likelihood beside
 # the saved one (the last two numbers of its last screen line) and stops.
-# They must agree to 1e-9 relative (1e-6 when the allele frequencies are
-# updated: the checkpoint keeps them with 8 decimals). Serially; the split of
+# They must agree to 1e-9 relative, also when the allele frequencies are
+# updated (the checkpoint keeps them whole). Serially; the split of
 # the recomputation over processes is checked by the MPI unit tests.
 #   resume_score.sh VORPEL2P ROOT MPI SIMULATOR
 set -u
@@ -20,7 +20,7 @@ cases=(
   "tolerance=1e-9 method=0 candmothers=0.5"
   "tolerance=1e-9 prior=2 maxmatings=1,1 candmothers=0.5"
   "tolerance=1e-9 inbreeding=1 candmothers=0.5 dominant=2 error=0.02 dropout=0.02"
-  "tolerance=1e-6 update=1 candmothers=0.5"
+  "tolerance=1e-9 update=1 candmothers=0.5"
 )
 
 k=0

@@ -11,6 +11,7 @@ struct ListCase {
   const char* label;
   std::string text;
   std::vector<std::string> names;
+  int badline = 0;
 };
 
 TEST(NameList, FirstItemOfEachLine) {
@@ -29,23 +30,31 @@ TEST(NameList, FirstItemOfEachLine) {
       {"windows line ends", "a.dat\r\n\r\nb.dat\r\n", {"a.dat", "b.dat"}},
       {"150-character name kept whole", long150 + "\n" + "'" + long150 + "'\n", {long150, long150}},
       {"quoted name over a line end", "'a b\nc.dat' x\nd.dat\n", {"a bc.dat", "d.dat"}},
-      {"quote left open ends the reading", "a.dat\n'b.dat\nc.dat\n", {"a.dat"}},
-      {"text after a closing quote ends the reading", "a.dat\n'b'c\nd.dat\n", {"a.dat"}},
+      {"quote left open: its line is bad", "a.dat\n'b.dat\nc.dat\n", {"a.dat"}, 2},
+      {"quote left open on the last line", "a.dat\nb.dat\n\"c.dat", {"a.dat", "b.dat"}, 3},
+      {"text after a closing quote: a bad line in the middle", "a.dat\n\n'b'c\nd.dat\n", {"a.dat"}, 3},
+      {"lines counted over a quoted line end", "'a\nb.dat'\n\r\nc.dat\n'd'x\ne.dat\n", {"ab.dat", "c.dat"}, 5},
+      {"bad first line", "'a.dat'x\nb.dat\n", {}, 1},
       {"only blank lines", "\n   \n\t\n", {}},
       {"empty file", "", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(firstitems(c.text), c.names) << c.label;
+  for (const auto& c : cases) {
+    const NameList list = firstitems(c.text);
+    EXPECT_EQ(list.names, c.names) << c.label;
+    EXPECT_EQ(list.badline, c.badline) << c.label;
+  }
 }
 
 TEST(NameList, ReadsAFileAndRefusesWhatIsNoFile) {
   testing::TempDir dir;
   testing::writefile("list.txt", "a.dat\n\n'b c.dat'\n");
-  std::vector<std::string> names;
-  ASSERT_TRUE(readnamelist("list.txt", names));
-  EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b c.dat"}));
-  EXPECT_FALSE(readnamelist("absent.txt", names));
+  NameList list;
+  ASSERT_TRUE(readnamelist("list.txt", list));
+  EXPECT_EQ(list.names, (std::vector<std::string>{"a.dat", "b c.dat"}));
+  EXPECT_EQ(list.badline, 0);
+  EXPECT_FALSE(readnamelist("absent.txt", list));
   std::filesystem::create_directory("folder");
-  EXPECT_FALSE(readnamelist("folder", names));
+  EXPECT_FALSE(readnamelist("folder", list));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 # Shared by the launcher scripts: a scratch folder, checks, and a stub program
 # that appends one line per run to stub.log in its working folder:
 #   [program as started] [argument 1] [argument 2] ... cwd=[folder]
-# and fails with status 3 when its first argument names fail.dat.
+# fails with status 3 when its first argument names fail.dat, and with status 1
+# and two lines in why.dat.ErrorMessage when it names why.dat.
 
 stub_fail=0
 stub_work=$(mktemp -d)
@@ -17,7 +18,10 @@ stub_make() {
 line="[$0]"
 for a in "$@"; do line="$line [$a]"; done
 printf '%s cwd=[%s]\n' "$line" "$(pwd)" >> stub.log
-[ "$1" = "IFN:fail.dat" ] && exit 3
+case "$1" in
+  IFN:fail.dat) exit 3 ;;
+  IFN:why.dat) printf 'first reason\nsecond line\n' > why.dat.ErrorMessage; exit 1 ;;
+esac
 exit 0
 STUB
   chmod +x "$1"

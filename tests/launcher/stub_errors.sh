@@ -14,6 +14,10 @@ touch a.dat c.dat
 printf '\n   \n\t\n' > blank.txt
 printf 'a.dat\nmissing1.dat\nc.dat\nmissing2.dat\n' > missing.txt
 mkdir folder.dat && printf 'folder.dat\n' > folder.txt
+# An unclosed quote would otherwise drop its line and every later one; a bad
+# line in the middle stops the launcher even when the lines around it are good.
+printf 'a.dat\n'"'"'c.dat\na.dat\n' > openquote.txt
+printf 'a.dat\n\n"c.dat"x\nc.dat\n' > badmiddle.txt
 
 # arguments (| separated) and the message.
 cases=(
@@ -26,6 +30,8 @@ cases=(
   "vorpel2p|blank.txt|No vorpel input file names in file blank.txt!"
   "vorpel2p|missing.txt|Vorpel input file, missing1.dat, does not exist!"
   "vorpel2p|folder.txt|Vorpel input file, folder.dat, does not exist!"
+  "vorpel2p|openquote.txt|Line 2 of the input file, openquote.txt, cannot be read!"
+  "vorpel2p|badmiddle.txt|Line 3 of the input file, badmiddle.txt, cannot be read!"
 )
 launches=("")
 [ "$mpi" = ON ] && launches+=("$(stub_mpiexec 2)")

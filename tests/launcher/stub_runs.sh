@@ -73,16 +73,24 @@ rm -f stub.log
 # Unchanged, the name is looked for on the shell's default path, not here.
 check "PATH unset leaves the name unchanged" '[ ! -e stub.log ] && [ $rc -ne 0 ] && grep -qx "Vorpel run of input file, a.dat, ended with exit status 127!" out.txt'
 
-# A failing run: the others still run, the failure is named, the status is non-zero.
+# Failing runs: the others still run, each failure is named, the status is
+# non-zero; the message a run left beside its project file follows its line
+# (why.dat runs on process 1 under two processes), and a message left by an
+# earlier run (fail.dat.ErrorMessage) is not taken for the failed run's.
 launches=("")
 [ "$mpi" = ON ] && launches+=("$(stub_mpiexec 2)")
 for launch in "${launches[@]}"; do
   stub_folder "fail${launch// /}"
-  touch a.dat fail.dat c.dat && printf 'a.dat\nfail.dat\nc.dat\n' > list.txt
+  touch a.dat fail.dat why.dat c.dat && printf 'a.dat\nfail.dat\nwhy.dat\nc.dat\n' > list.txt
+  echo "stale message" > fail.dat.ErrorMessage
   timeout 120 $launch "$launcher" vorpel2p list.txt > out.txt 2> err.txt; rc=$?
   check "failing run: status non-zero ($launch)" '[ $rc -ne 0 ]'
-  check "failing run: every file runs ($launch)" '[ "$(grep -c "\[IFN:" stub.log)" -eq 3 ]'
+  check "failing run: every file runs ($launch)" '[ "$(grep -c "\[IFN:" stub.log)" -eq 4 ]'
   check "failing run: named ($launch)" 'grep -qx "Vorpel run of input file, fail.dat, ended with exit status 3!" out.txt'
+  check "failing run: its message follows ($launch)" '[ "$(grep -v -e "^Thread 0" -e "fail\.dat" out.txt | grep -A2 -x "Vorpel run of input file, why.dat, ended with exit status 1!")" = "Vorpel run of input file, why.dat, ended with exit status 1!
+first reason
+second line" ]'
+  check "failing run: no stale message ($launch)" '! grep -q "stale message" out.txt && [ ! -e fail.dat.ErrorMessage ]'
   check "failing run: no abnormal end ($launch)" '! grep -qiE "abnormal|improperly|MPI_ABORT" err.txt'
 done
 

@@ -51,6 +51,25 @@ e2e_error() {
   e2e_fail=1
 }
 
+# e2e_checkpoint FILE: the checkpoint without its start date, start time and
+# CPU minutes (the last three fields of the line after the random state).
+e2e_checkpoint() { awk -F, 'NF == 9 { NF = 6 } { print }' OFS=, "$1"; }
+
+# e2e_sameresults DIR1 DIR2 NAME: every file of DIR1 is in DIR2 with the same
+# bytes, but the progress file, the checkpoint and the effective size of the
+# output name NAME and the screen output (*.txt). The effective size's
+# confidence limits are simulated with the per-process stream, which the
+# checkpoint does not keep and which the pairwise stage, skipped by a later
+# start, also draws from. Names the files that differ.
+e2e_sameresults() {
+  local f ok=0
+  for f in $(cd "$1" && ls); do
+    case "$f" in "$3.MidResult" | "$3.MidResult2" | "$3.Ne" | *.txt) continue ;; esac
+    cmp -s "$1/$f" "$2/$f" || { echo "  $f differs"; ok=1; }
+  done
+  return $ok
+}
+
 # The words of a text file replaced by x, so that two files of the same
 # layout give the same skeleton whatever their numbers are.
 e2e_skeleton() { sed -E 's/[^[:space:]]+/x/g' "$1"; }
