@@ -101,7 +101,7 @@ void reload(std::int32_t k) {
   fio::ListReader in;
   if (!in.open(copyname(k))) return;
   std::unique_ptr<fio::RecordWriter> out;
-  if (v.threadid == 0) out = std::make_unique<fio::RecordWriter>(archivename());
+  if (v.threadid == 0) out = std::make_unique<fio::RecordWriter>(archivename(), fio::RecordWriter::Mode::staged);
   double logl = 0.0;
   v.indivlocprt = view(a.indivloc1);
   v.inferparentprt = view(a.indivloc2);
@@ -110,6 +110,7 @@ void reload(std::int32_t k) {
   while (readrecord(in, out.get(), logl)) appendreadconfig(a.confighead, a.configtail, last);
   v.loglikelihoodprt = nullptr;
   in.close();
+  if (out) out->finish("SelectRun");
 }
 
 }  // namespace
@@ -122,11 +123,11 @@ void savearchive(int k) {
     std::filesystem::remove(copyname(k), ec);
     return;
   }
-  fio::RecordWriter out(copyname(k));
+  fio::RecordWriter out(copyname(k), fio::RecordWriter::Mode::staged);
   double logl = 0.0;
   while (readrecord(in, &out, logl)) {
   }
-  out.close();
+  out.finish("SaveArchive");
 }
 
 void selectrun(int flag) {
