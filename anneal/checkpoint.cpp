@@ -64,6 +64,10 @@ void checkpointpausepoint() {
   if (pause) std::raise(SIGSTOP);
 }
 
+// The archive file is older than the archive in memory: a checkpoint failed
+// to write it (process 0, which alone writes it).
+bool stalearchive = false;
+
 // Moves the checkpoint files just written as temporaries over the old ones,
 // in the order given; false when one cannot be moved (that one and the later
 // ones keep their old file, their temporaries are removed).
@@ -555,6 +559,39 @@ void checkreport(const ChainState& t, double U, double saved) {
 
 }  // namespace
 
+void writearchiveblocks(fio::RecordWriter& out) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const auto keepfam = v.indivlocprt;
+  const auto keepprt = v.inferparentprt;
+  ConfigRecord* const keepcrrt = a.crrtconfig;
+  // The unpacking targets are shared work tables: put them back afterwards.
+  const FArray<std::int32_t, 2> keepoff = v.offtgt;
+  const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
+  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
+    a.crrtconfig = r;
+    double logl = 0.0;
+    convertconfig(1, logl);
+    out.put("ES30.20", logl).endrecord();
+    v.indivlocprt = view(v.offtgt);
+    for (std::int32_t c = 1; c <= familyrows(); ++c) writeintvector(out, c);
+    v.indivlocprt = view(v.prnttgt);
+    for (std::int32_t s = 1; s <= 2; ++s)
+      if (v.numcandidate(s) >= 1) writeintvector(out, s);
+  }
+  a.crrtconfig = keepcrrt;
+  for (std::int64_t j = 1; j <= keepoff.size(2); ++j)
+    for (std::int64_t i = 1; i <= keepoff.size(1); ++i) v.offtgt(i, j) = keepoff(i, j);
+  for (std::int64_t j = 1; j <= keepprnt.size(2); ++j)
+    for (std::int64_t i = 1; i <= keepprnt.size(1); ++i) v.prnttgt(i, j) = keepprnt(i, j);
+  v.indivlocprt = keepfam;
+  v.inferparentprt = keepprt;
+}
+
+bool archivefilestale() {
+  return stalearchive;
+}
+
 void writeintvector(fio::RecordWriter& out, std::int32_t col) {
   const auto& v = variables;
   std::string line;
@@ -643,30 +680,7 @@ void writecheckpoint(ChainState& st) {
   if (st.archivechanged != 0 && a.confighead != nullptr) {
     archive = true;
     fio::RecordWriter out(fio::stagedname(name3));
-    const auto keepfam = v.indivlocprt;
-    const auto keepprt = v.inferparentprt;
-    ConfigRecord* const keepcrrt = a.crrtconfig;
-    // The unpacking targets are shared work tables: put them back afterwards.
-    const FArray<std::int32_t, 2> keepoff = v.offtgt;
-    const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
-    for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
-      a.crrtconfig = r;
-      double logl = 0.0;
-      convertconfig(1, logl);
-      out.put("ES30.20", logl).endrecord();
-      v.indivlocprt = view(v.offtgt);
-      for (std::int32_t c = 1; c <= familyrows(); ++c) writeintvector(out, c);
-      v.indivlocprt = view(v.prnttgt);
-      for (std::int32_t s = 1; s <= 2; ++s)
-        if (v.numcandidate(s) >= 1) writeintvector(out, s);
-    }
-    a.crrtconfig = keepcrrt;
-    for (std::int64_t j = 1; j <= keepoff.size(2); ++j)
-      for (std::int64_t i = 1; i <= keepoff.size(1); ++i) v.offtgt(i, j) = keepoff(i, j);
-    for (std::int64_t j = 1; j <= keepprnt.size(2); ++j)
-      for (std::int64_t i = 1; i <= keepprnt.size(1); ++i) v.prnttgt(i, j) = keepprnt(i, j);
-    v.indivlocprt = keepfam;
-    v.inferparentprt = keepprt;
+    writearchiveblocks(out);
     whole = out.close() && whole;
   } else if (!std::filesystem::exists(name3, ec)) {
     archive = true;
@@ -692,15 +706,13 @@ void writecheckpoint(ChainState& st) {
   if (archive) order.push_back(name3);
   order.push_back(name5);
   order.push_back(name2);
-  if (!whole) {
+  if (!whole || !commitfiles(order)) {
     for (const std::string& p : order) std::filesystem::remove(fio::stagedname(p), ec);
+    if (archive) stalearchive = true;
     checkpointfailure();
     return;
   }
-  if (!commitfiles(order)) {
-    checkpointfailure();
-    return;
-  }
+  if (archive) stalearchive = false;
   if (archive && a.confighead != nullptr) st.archivechanged = 0;
 }
 

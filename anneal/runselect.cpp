@@ -16,6 +16,7 @@
 
 #include "anneal/anneal.hpp"
 #include "anneal/configrecord.hpp"
+#include "anneal/progress.hpp"
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
@@ -116,6 +117,14 @@ void reload(std::int32_t k) {
 }  // namespace
 
 void savearchive(int k) {
+  if (archivefilestale()) {
+    // The last checkpoint could not write the archive file: the copy is made
+    // from the archive in memory, which the file would have held.
+    fio::RecordWriter out(copyname(k), fio::RecordWriter::Mode::staged);
+    writearchiveblocks(out);
+    out.finish("SaveArchive");
+    return;
+  }
   fio::ListReader in;
   if (!in.open(archivename())) {
     // No archive of this run: no copy of an earlier data set may stand for it.

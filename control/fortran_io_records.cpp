@@ -6,11 +6,19 @@
 
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/fortran_io_files.hpp"
 
 namespace vorpel::fio {
 
 std::string stagedname(const std::string& path) {
   return path + ".tmp";
+}
+
+bool closewritten(std::FILE*& file, const std::string& path, bool staged, bool ok) {
+  if (staged) return commitstaged(file, path, ok);
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  file = nullptr;
+  return ok;
 }
 
 bool commitstaged(std::FILE*& file, const std::string& path, bool ok) {
@@ -75,12 +83,7 @@ RecordWriter& RecordWriter::commaline(std::span<const std::int64_t> values) {
 bool RecordWriter::close() {
   if (file_ == nullptr) return ok_;
   if (pending_) endrecord();
-  if (staged_) {
-    ok_ = commitstaged(file_, path_, ok_);
-  } else {
-    if (std::fclose(file_) != 0) ok_ = false;
-    file_ = nullptr;
-  }
+  ok_ = closewritten(file_, path_, staged_, ok_);
   return ok_;
 }
 

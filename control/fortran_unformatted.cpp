@@ -6,6 +6,7 @@
 
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/fortran_io_files.hpp"
 
 namespace vorpel::fio {
 namespace {
@@ -73,12 +74,7 @@ bool UnformattedWriter::write(std::span<const float> values) {
 
 bool UnformattedWriter::close() {
   if (file_ == nullptr) return ok_;
-  if (staged_) {
-    ok_ = commitstaged(file_, path_, ok_);
-  } else {
-    if (std::fclose(file_) != 0) ok_ = false;
-    file_ = nullptr;
-  }
+  ok_ = closewritten(file_, path_, staged_, ok_);
   return ok_;
 }
 
