@@ -137,14 +137,21 @@ TEST(PriorUpdate, NoSharePresentCandidatesStaysFinite) {
   EXPECT_LT(v.logprior(1, 1), -20.7);
 }
 
-// One line of five ES18.8 values.
-TEST(MidResult6, GoldenRecord) {
-  testing::TempDir dir;
+// Fresh records naming the file "run.MidResult6", with the prior of sex 1
+// at q = 0.6.
+void midresult6records() {
   auto& v = variables;
   v = Variables{};
   v.midfilename(5) = "run.MidResult6";
   v.logprior(1, 1) = std::log(0.6);
   v.logprior(2, 1) = std::log(0.4);
+}
+
+// One line of five ES18.8 values.
+TEST(MidResult6, GoldenRecord) {
+  testing::TempDir dir;
+  auto& v = variables;
+  midresult6records();
   v.logprior(1, 2) = -20.72326583694641;
   v.logprior(2, 2) = -9.999999722180686e-10;
   writemidresult6(3.2185992452);
@@ -165,10 +172,7 @@ TEST(MidResult6, GoldenRecord) {
 TEST(MidResult6, OnlyAWholeFileIsRead) {
   testing::TempDir dir;
   auto& v = variables;
-  v = Variables{};
-  v.midfilename(5) = "run.MidResult6";
-  v.logprior(1, 1) = std::log(0.6);
-  v.logprior(2, 1) = std::log(0.4);
+  midresult6records();
   v.logprior(1, 2) = v.logprior(2, 2) = 0.0;  // a sex without candidates
   writemidresult6(3.2185992452);
   const std::string whole = testing::readfile("run.MidResult6");
