@@ -20,6 +20,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/pairwisefile.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -56,21 +57,17 @@ void sibshipsexes(ChainState& st) {
   if (m1 != v.monogamy(2)) st.buildsex = v.monogamy(2) == 0 ? 2 : 1;
 }
 
-// Reads the first five numbers of the pairwise result file when it exists:
-// the start temperature into *temperature (when given) and logprior.
+// Reads the pairwise result file when it is whole: the start temperature into
+// *temperature (when given) and logprior.
 void readpairwiseresult(double* temperature) {
   auto& v = variables;
-  fio::ListReader in;
-  if (!in.open(trim(v.midfilename(5)))) return;
-  in.begin();
-  double values[5];
-  for (double& x : values)
-    if (in.real(x) != fio::ListReader::Status::ok) return;
-  if (temperature != nullptr) *temperature = values[0];
-  v.logprior(1, 1) = values[1];
-  v.logprior(2, 1) = values[2];
-  v.logprior(1, 2) = values[3];
-  v.logprior(2, 2) = values[4];
+  PairwiseStart p;
+  if (!readmidresult6(p)) return;
+  if (temperature != nullptr) *temperature = p.temperature;
+  v.logprior(1, 1) = p.logprior[0];
+  v.logprior(2, 1) = p.logprior[1];
+  v.logprior(1, 2) = p.logprior[2];
+  v.logprior(2, 2) = p.logprior[3];
 }
 
 // Per-offspring log likelihoods as unrelated and, for the selfing model, as

@@ -3,13 +3,17 @@
 // ".MidResult5" (screen statistics and likelihood precision); written by
 // process 0, read back by every process on a resume.
 //
-// Each file is written to "<name>.tmp" and renamed over the old one, so a stop
-// in the middle of a write leaves the previous whole file. A resume reads
-// everything into a staging copy first and changes the run's records only
-// when every check has passed.
+// Each file is written to "<name>.tmp"; once all three are whole they are
+// renamed over the old ones, the checkpoint last, so a stop in the middle of
+// a write leaves the previous whole files and a full disk loses no
+// checkpoint. A resume reads everything into a staging copy first and
+// changes the run's records only when every check has passed.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,12 +46,61 @@ constexpr double kClusterBound = -9.999999680285692e37;
 // The lowest allele frequency a checkpoint may hold: -0.001 in single precision.
 constexpr double kLowestFrequency = -0.0010000000474974513;
 
-// Replaces path by the file just written to path + ".tmp".
-void commitfile(fio::RecordWriter& out, const std::string& path) {
-  const bool ok = out.close();
+// Test switches of the end-to-end tests, which fault the checkpoint at exact
+// moments from outside. VORPEL_TEST_CHECKPOINT_KILL set to "K,J" kills the
+// process right after the J-th file move of its K-th checkpoint, as a kill
+// from outside at that moment would. VORPEL_TEST_CHECKPOINT_PAUSE set stops
+// the process (SIGSTOP) when a checkpoint begins and when it has ended, so
+// that a test can fill or free the disk in between and let it go on.
+void checkpointkillpoint(std::int64_t save, std::size_t moved) {
+  static const char* const setting = std::getenv("VORPEL_TEST_CHECKPOINT_KILL");
+  if (setting == nullptr) return;
+  long long k = 0, j = 0;
+  if (std::sscanf(setting, "%lld,%lld", &k, &j) == 2 && k == save && j == static_cast<long long>(moved))
+    std::raise(SIGKILL);
+}
+
+void checkpointpausepoint() {
+  static const bool pause = std::getenv("VORPEL_TEST_CHECKPOINT_PAUSE") != nullptr;
+  if (pause) std::raise(SIGSTOP);
+}
+
+// The archive file is older than the archive in memory: a checkpoint failed
+// to write it (process 0, which alone writes it).
+bool stalearchive = false;
+
+// Moves the checkpoint files just written as temporaries over the old ones,
+// in the order given; false when one cannot be moved (that one and the later
+// ones keep their old file, their temporaries are removed).
+bool commitfiles(const std::vector<std::string>& paths) {
+  static std::int64_t saves = 0;
+  ++saves;
   std::error_code ec;
-  if (ok) std::filesystem::rename(path + ".tmp", path, ec);
-  if (!ok || ec) std::filesystem::remove(path + ".tmp", ec);
+  bool ok = true;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (ok) {
+      std::filesystem::rename(fio::stagedname(paths[k]), paths[k], ec);
+      ok = !ec;
+      if (ok) checkpointkillpoint(saves, k + 1);
+    }
+    if (!ok) std::filesystem::remove(fio::stagedname(paths[k]), ec);
+  }
+  return ok;
+}
+
+// A checkpoint that could not be written keeps the previous files; the run
+// goes on and the next checkpoint tries again. Said once on the screen.
+void checkpointfailure() {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  if (a.checkpointfailed != 0) return;
+  a.checkpointfailed = 1;
+  if (v.displayq != 1) return;
+  screenline("");
+  screenline("Warning: the checkpoint (" + trim(v.midfilename(1)) + ", " + trim(v.midfilename(2)) + ", " +
+             trim(v.midfilename(4)) +
+             ") could not be written; the previous one is kept, the run goes on and tries again at the next "
+             "checkpoint.");
 }
 
 // A real as a left-justified ESw.d field without blanks.
@@ -264,13 +317,20 @@ void readtail(fio::ListReader& in, Staged& g) {
   }
 }
 
-// The archive file (step 11): blocks in file order; a block cut short or out
-// of range ends the reading. False when the file is missing.
+// The archive file (step 11): blocks in file order. False when the file is
+// missing or fails its checks: no block, a block cut short, a value out of
+// range or anything after the last block. A damaged archive counts as a
+// missing one (the chain starts afresh) and the screen says so.
 bool readarchive(Staged& g) {
   auto& v = variables;
   auto& a = annealvariables;
+  const std::string name = trim(v.midfilename(2));
+  std::error_code ec;
+  if (!std::filesystem::exists(name, ec)) return false;
   fio::ListReader in;
-  if (!in.open(trim(v.midfilename(2)))) return false;
+  std::string text;
+  bool whole = fio::readwholelines(name, text);
+  in.assign(std::move(text));
   double logl = 0.0;
   const auto keepfam = v.indivlocprt;
   const auto keepprt = v.inferparentprt;
@@ -279,23 +339,36 @@ bool readarchive(Staged& g) {
   v.inferparentprt = view(a.indivloc2);
   v.loglikelihoodprt = &logl;
   const std::int32_t rows = familyrows();
-  while (true) {
+  std::int32_t blocks = 0;
+  while (whole) {
     in.begin();
-    if (in.real(logl) != Status::ok) break;
+    const Status first = in.real(logl);
+    if (first != Status::ok) {
+      whole = first == Status::end && blocks > 0;
+      break;
+    }
     bool ok = true;
     for (std::int32_t c = 1; c <= rows && ok; ++c) ok = readcolumn(in, a.indivloc1, c, 1, largestfamily(c));
     for (std::int32_t s = 1; s <= 2; ++s)
       for (std::int32_t i = 1; i <= v.smplsize; ++i) a.indivloc2(i, s) = 0;
     for (std::int32_t s = 1; s <= 2 && ok; ++s)
       if (v.numcandidate(s) > 0) ok = readcolumn(in, a.indivloc2, s, 0, v.numcandidate(s));
-    if (!ok) break;
+    if (!ok) {
+      whole = false;
+      break;
+    }
     appendreadconfig(g.head, g.tail, rows);
     a.configptr = nullptr;
+    ++blocks;
   }
   v.indivlocprt = keepfam;
   v.inferparentprt = keepprt;
   v.loglikelihoodprt = keeplogl;
-  return true;
+  if (!whole && v.threadid == 0 && v.displayq == 1) {
+    screenline("");
+    screenline("The archive file " + name + " is damaged and is not used; the chain starts afresh.");
+  }
+  return whole;
 }
 
 // The values a resume replaces and a failed one puts back.
@@ -495,14 +568,47 @@ void checkreport(const ChainState& t, double U, double saved) {
   double x[5];
   for (double& y : x)
     if (in.real(y) != Status::ok) return;
-  fio::RecordWriter out(name + ".tmp");
+  fio::RecordWriter out(name, fio::RecordWriter::Mode::staged);
   for (const double y : x) out.put("ES18.8", y);
   out.put("ES18.8", U).endrecord();
   for (std::size_t k = 1; k < lines.size(); ++k) out.line(lines[k]);
-  commitfile(out, name);
+  out.finish("ReadMidResult");
 }
 
 }  // namespace
+
+void writearchiveblocks(fio::RecordWriter& out) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const auto keepfam = v.indivlocprt;
+  const auto keepprt = v.inferparentprt;
+  ConfigRecord* const keepcrrt = a.crrtconfig;
+  // The unpacking targets are shared work tables: put them back afterwards.
+  const FArray<std::int32_t, 2> keepoff = v.offtgt;
+  const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
+  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
+    a.crrtconfig = r;
+    double logl = 0.0;
+    convertconfig(1, logl);
+    out.put("ES30.20", logl).endrecord();
+    v.indivlocprt = view(v.offtgt);
+    for (std::int32_t c = 1; c <= familyrows(); ++c) writeintvector(out, c);
+    v.indivlocprt = view(v.prnttgt);
+    for (std::int32_t s = 1; s <= 2; ++s)
+      if (v.numcandidate(s) >= 1) writeintvector(out, s);
+  }
+  a.crrtconfig = keepcrrt;
+  for (std::int64_t j = 1; j <= keepoff.size(2); ++j)
+    for (std::int64_t i = 1; i <= keepoff.size(1); ++i) v.offtgt(i, j) = keepoff(i, j);
+  for (std::int64_t j = 1; j <= keepprnt.size(2); ++j)
+    for (std::int64_t i = 1; i <= keepprnt.size(1); ++i) v.prnttgt(i, j) = keepprnt(i, j);
+  v.indivlocprt = keepfam;
+  v.inferparentprt = keepprt;
+}
+
+bool archivefilestale() {
+  return stalearchive;
+}
 
 void writeintvector(fio::RecordWriter& out, std::int32_t col) {
   const auto& v = variables;
@@ -517,19 +623,25 @@ void writeintvector(fio::RecordWriter& out, std::int32_t col) {
   if (!line.empty()) out.line(line);
 }
 
-void savemidresult(ChainState& st) {
+namespace {
+
+// The three files of savemidresult.
+void writecheckpoint(ChainState& st) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
 
   // ---- The checkpoint ----
+  // Each file is written as a temporary; the temporaries replace the old
+  // files only once all three are whole.
   const std::string name2 = trim(v.midfilename(1));
+  bool whole = false;
   {
     std::int32_t top = std::max(v.numcandidate(1), v.numcandidate(2));
     for (std::int32_t c = 1; c <= 2; ++c)
       for (std::int32_t i = 1; i <= n; ++i) top = std::max({top, v.crindivloc(i, c), v.btindivloc(i, c)});
     const std::string form = "I" + std::to_string(1 + static_cast<std::int32_t>(fio::edit("I0", top).size()));
-    fio::RecordWriter out(name2 + ".tmp");
+    fio::RecordWriter out(fio::stagedname(name2));
     out.space(1).put("I11", n).endrecord();
     std::vector<std::int32_t> col(static_cast<std::size_t>(n));
     auto column = [&](const FArray<std::int32_t, 2>& t, std::int32_t c) {
@@ -578,55 +690,58 @@ void savemidresult(ChainState& st) {
     out.put("ES28.18", st.MaxGainTmr).endrecord();
     out.line(esfield(st.MaxGainEqual, 28, 18) + "," + fio::edit("I0", st.besthits) + "," +
              fio::edit("I0", st.flatcount) + "," + fio::edit("I0", st.archiveon) + "," + esfield(st.sumhet, 28, 18));
-    commitfile(out, name2);
+    whole = out.close();
   }
 
   // ---- The archive file ----
   const std::string name3 = trim(v.midfilename(2));
   std::error_code ec;
+  bool archive = false;  // a new archive file is written
   if (st.archivechanged != 0 && a.confighead != nullptr) {
-    fio::RecordWriter out(name3 + ".tmp");
-    const auto keepfam = v.indivlocprt;
-    const auto keepprt = v.inferparentprt;
-    ConfigRecord* const keepcrrt = a.crrtconfig;
-    // The unpacking targets are shared work tables: put them back afterwards.
-    const FArray<std::int32_t, 2> keepoff = v.offtgt;
-    const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
-    for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
-      a.crrtconfig = r;
-      double logl = 0.0;
-      convertconfig(1, logl);
-      out.put("ES30.20", logl).endrecord();
-      v.indivlocprt = view(v.offtgt);
-      for (std::int32_t c = 1; c <= familyrows(); ++c) writeintvector(out, c);
-      v.indivlocprt = view(v.prnttgt);
-      for (std::int32_t s = 1; s <= 2; ++s)
-        if (v.numcandidate(s) >= 1) writeintvector(out, s);
-    }
-    a.crrtconfig = keepcrrt;
-    for (std::int64_t j = 1; j <= keepoff.size(2); ++j)
-      for (std::int64_t i = 1; i <= keepoff.size(1); ++i) v.offtgt(i, j) = keepoff(i, j);
-    for (std::int64_t j = 1; j <= keepprnt.size(2); ++j)
-      for (std::int64_t i = 1; i <= keepprnt.size(1); ++i) v.prnttgt(i, j) = keepprnt(i, j);
-    v.indivlocprt = keepfam;
-    v.inferparentprt = keepprt;
-    commitfile(out, name3);
-    st.archivechanged = 0;
+    archive = true;
+    fio::RecordWriter out(fio::stagedname(name3));
+    writearchiveblocks(out);
+    whole = out.close() && whole;
   } else if (!std::filesystem::exists(name3, ec)) {
-    fio::RecordWriter out(name3);
-    out.close();
+    archive = true;
+    whole = fio::RecordWriter(fio::stagedname(name3)).close() && whole;
   }
 
   // ---- The statistics file ----
   const std::string name5 = trim(v.midfilename(4));
   {
-    fio::RecordWriter out(name5 + ".tmp");
+    fio::RecordWriter out(fio::stagedname(name5));
     out.put("ES30.20", st.screenpass).put("ES30.20", st.screentests).put("ES30.20", st.screenfactor).endrecord();
     out.put("ES30.20", st.screenstats[0]).put("ES30.20", st.screenstats[1]).endrecord();
     out.put("ES30.20", st.screenstats[2]).put("ES30.20", st.screenstats[3]).endrecord();
     out.put("I3", v.likelihoodprecision).put("ES30.20", v.prec1).put("ES30.20", v.prec3).endrecord();
-    commitfile(out, name5);
+    whole = out.close() && whole;
   }
+
+  // The checkpoint is moved in last: a new checkpoint always comes with the
+  // archive and statistics written with it. When any file is not whole, none
+  // is moved and the archive stays marked as changed, so the next checkpoint
+  // writes it again.
+  std::vector<std::string> order;
+  if (archive) order.push_back(name3);
+  order.push_back(name5);
+  order.push_back(name2);
+  if (!whole || !commitfiles(order)) {
+    for (const std::string& p : order) std::filesystem::remove(fio::stagedname(p), ec);
+    if (archive) stalearchive = true;
+    checkpointfailure();
+    return;
+  }
+  if (archive) stalearchive = false;
+  if (archive && a.confighead != nullptr) st.archivechanged = 0;
+}
+
+}  // namespace
+
+void savemidresult(ChainState& st) {
+  checkpointpausepoint();
+  writecheckpoint(st);
+  checkpointpausepoint();
 }
 
 bool readmidresult(ChainState& st) {

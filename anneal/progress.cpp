@@ -287,7 +287,7 @@ std::string progressheader() {
 void writemidresultheader() {
   fio::RecordWriter out(trim(variables.fname) + ".MidResult");
   out.line(progressheader());
-  out.close();
+  out.finish("ANNEAL");
 }
 
 std::string progressrecord(const ChainState& st) {
@@ -313,7 +313,7 @@ std::string progressrecord(const ChainState& st) {
 void writemidresult(const ChainState& st) {
   fio::RecordWriter out(trim(variables.fname) + ".MidResult", fio::RecordWriter::Mode::append);
   out.line(progressrecord(st));
-  out.close();
+  out.finish("ANNEAL");
 }
 
 }  // namespace vorpel

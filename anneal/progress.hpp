@@ -67,5 +67,10 @@ bool readmidresult(ChainState& st);
 // Writes column col of the view indivlocprt (offspring 1..smplsize) as
 // comma-terminated tokens, a line ending once it reaches 992 characters.
 void writeintvector(fio::RecordWriter& out, std::int32_t col);
+// Writes the archive held in memory as the blocks of the archive file.
+void writearchiveblocks(fio::RecordWriter& out);
+// Whether the archive file on disk is older than the archive in memory (the
+// last checkpoint that should have written it failed). Process 0.
+bool archivefilestale();
 
 }  // namespace vorpel

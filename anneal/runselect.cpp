@@ -16,6 +16,7 @@
 
 #include "anneal/anneal.hpp"
 #include "anneal/configrecord.hpp"
+#include "anneal/progress.hpp"
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
@@ -101,7 +102,7 @@ void reload(std::int32_t k) {
   fio::ListReader in;
   if (!in.open(copyname(k))) return;
   std::unique_ptr<fio::RecordWriter> out;
-  if (v.threadid == 0) out = std::make_unique<fio::RecordWriter>(archivename());
+  if (v.threadid == 0) out = std::make_unique<fio::RecordWriter>(archivename(), fio::RecordWriter::Mode::staged);
   double logl = 0.0;
   v.indivlocprt = view(a.indivloc1);
   v.inferparentprt = view(a.indivloc2);
@@ -110,11 +111,20 @@ void reload(std::int32_t k) {
   while (readrecord(in, out.get(), logl)) appendreadconfig(a.confighead, a.configtail, last);
   v.loglikelihoodprt = nullptr;
   in.close();
+  if (out) out->finish("SelectRun");
 }
 
 }  // namespace
 
 void savearchive(int k) {
+  if (archivefilestale()) {
+    // The last checkpoint could not write the archive file: the copy is made
+    // from the archive in memory, which the file would have held.
+    fio::RecordWriter out(copyname(k), fio::RecordWriter::Mode::staged);
+    writearchiveblocks(out);
+    out.finish("SaveArchive");
+    return;
+  }
   fio::ListReader in;
   if (!in.open(archivename())) {
     // No archive of this run: no copy of an earlier data set may stand for it.
@@ -122,11 +132,11 @@ void savearchive(int k) {
     std::filesystem::remove(copyname(k), ec);
     return;
   }
-  fio::RecordWriter out(copyname(k));
+  fio::RecordWriter out(copyname(k), fio::RecordWriter::Mode::staged);
   double logl = 0.0;
   while (readrecord(in, &out, logl)) {
   }
-  out.close();
+  out.finish("SaveArchive");
 }
 
 void selectrun(int flag) {

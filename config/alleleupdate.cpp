@@ -295,7 +295,7 @@ void exchangeallelefre(FView<const std::uint8_t> own) {
 
 void writeallelefrefile(std::int32_t phase) {
   const auto& v = variables;
-  fio::RecordWriter out(trim(v.midfilename(3)));
+  fio::RecordWriter out(trim(v.midfilename(3)), fio::RecordWriter::Mode::staged);
   const std::string form = "ES26.17";
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t k = v.obsnumallele(l);
@@ -304,6 +304,7 @@ void writeallelefrefile(std::int32_t phase) {
     out.items(form, values, std::max(v.maxobsnumallele, 1));
   }
   out.put("I9", phase + 1).endrecord();
+  out.finish("Update");
 }
 
 void update(double& candterm, double prior, double bestprior, std::int32_t& attempt, std::int32_t attempts,

@@ -336,9 +336,9 @@ std::int32_t comparesnapshot() {
 
 void writesnapshot() {
   const auto plan = snapshotplan();
-  fio::RecordWriter text(datafilename());
+  fio::RecordWriter text(datafilename(), fio::RecordWriter::Mode::staged);
   if (!text.isopen()) stopopening(datafilename());
-  fio::UnformattedWriter gtype(gtypefilename());
+  fio::UnformattedWriter gtype(gtypefilename(), true);
   if (!gtype.isopen()) stopopening(gtypefilename());
   if (variables.displayq == 1) screenline("Writing data to files...");
   for (const Step& s : plan) {
@@ -347,6 +347,8 @@ void writesnapshot() {
     else
       gtype.write(std::span<const std::int8_t>(s.bytes));
   }
+  text.finish("SetStartLoc");
+  gtype.finish("SetStartLoc");
 }
 
 bool fileexists(const std::string& name) {

@@ -88,6 +88,18 @@ void stackerror(std::string_view name) {
   stoponerror(1, "StackError");
 }
 
+void stoponwriteerror(std::string_view name, std::string_view routine) {
+  auto& v = variables;
+  v.errmsg(1) = ("Error in writing file " + std::string(name)).substr(0, 999);
+  // A file of this process alone (a per-process part): process 0 may never
+  // meet the fault, so this process says on the screen what stopped it.
+  if (v.threadid != 0 && v.displayq == 1) {
+    screenline("");
+    screenline(trim(v.errmsg(1)));
+  }
+  stoponerror(1, routine);
+}
+
 int finishfatalstop(const FatalStop& stop) {
   const int status = stop.code == 0 ? 1 : stop.code;
   if (par::size() > 1) {

@@ -37,6 +37,10 @@ std::string projecterrorfile(std::string_view project);
 [[noreturn]] void stopondataerror(std::string_view text);
 // Stops when a sort's work stack overflowed. Never returns.
 [[noreturn]] void stackerror(std::string_view name);
+// Stops when a file could not be opened, written or closed (a full disk, a
+// folder that cannot be written): "Error in writing file " + name, code 1.
+// Any process. Never returns.
+[[noreturn]] void stoponwriteerror(std::string_view name, std::string_view routine);
 
 // Stops a process without the error-message file: writes an empty line and
 // the line text to standard output and throws FatalStop{1}, so that main ends

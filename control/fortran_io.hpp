@@ -71,6 +71,11 @@ bool read_i(std::string_view text, int w, std::int32_t& value);
 // digits are decimals; an exponent may follow (E, D or a bare sign).
 bool read_f(std::string_view text, int w, int d, double& value);
 
+// The whole text of a file written a line at a time; false when the file
+// cannot be read, is empty or ends inside a line (cut short: its last number
+// may have lost digits).
+bool readwholelines(const std::string& path, std::string& text);
+
 // List-directed (free-format) input of a text file held in memory.
 //
 // Each read begins at the start of the next line not yet read; its values are
@@ -150,11 +155,18 @@ namespace vorpel::fio {
 //   out.commalist(ids, 20);             // "3,7,12," twenty to a line
 //
 // Lines end with "\n" on every system. Write failures are remembered:
-// close() (and ok()) tell whether every write succeeded.
+// close() (and ok()) tell whether the open, every write and the close
+// succeeded; finish() closes and stops the run when any of them failed, so a
+// file the results depend on is never left empty or cut short in silence.
+//
+// Mode::staged writes path + ".tmp" and a successful close renames it over
+// path; a failed one removes it and leaves path as it was. A later start that
+// finds path finds it whole.
 class RecordWriter {
  public:
-  enum class Mode { replace, append };
-  // Opens path: from its start (created, or its content replaced) or at its end.
+  enum class Mode { replace, append, staged };
+  // Opens path: from its start (created, or its content replaced), at its
+  // end, or as a temporary file that replaces path when closed.
   explicit RecordWriter(const std::string& path, Mode mode = Mode::replace);
   // Ends a pending record and closes the file.
   ~RecordWriter();
@@ -221,8 +233,12 @@ class RecordWriter {
   RecordWriter& commaline(std::span<const std::int64_t> values);
 
   // Ends a pending record and closes the file; false when the file could not
-  // be opened or any write or the close failed.
+  // be opened or any write, the close or (staged) the rename failed.
   bool close();
+  // close(), and on failure the write-error stop naming the file
+  // (stoponwriteerror with routine). Any process.
+  void finish(std::string_view routine);
+  const std::string& path() const { return path_; }
 
  private:
   template <class T>
@@ -235,16 +251,25 @@ class RecordWriter {
       return edit(ed, std::string_view(value));
   }
 
+  std::string path_;
+  bool staged_ = false;
   std::FILE* file_ = nullptr;
   std::string record_;
   bool pending_ = false;  // a record has been started and not yet ended
   bool ok_ = true;
 };
 
+// The temporary file of a staged write of path.
+std::string stagedname(const std::string& path);
+// Closes a staged file and moves it over path; on failure removes the
+// temporary file and returns false (path is left as it was).
+bool commitstaged(std::FILE*& file, const std::string& path, bool ok);
+
 class UnformattedWriter {
  public:
-  // Opens path for writing from its start (created, or its content replaced).
-  explicit UnformattedWriter(const std::string& path);
+  // Opens path for writing from its start (created, or its content replaced);
+  // staged: as a temporary file that replaces path when closed (see RecordWriter).
+  explicit UnformattedWriter(const std::string& path, bool staged = false);
   ~UnformattedWriter();
   UnformattedWriter(const UnformattedWriter&) = delete;
   UnformattedWriter& operator=(const UnformattedWriter&) = delete;
@@ -256,10 +281,15 @@ class UnformattedWriter {
   bool write(std::span<const std::int8_t> values);
   bool write(std::span<const double> values);
   bool write(std::span<const float> values);
-  // Closes the file; false when any write or the close failed.
+  // Closes the file; false when it was not opened or any write, the close or
+  // (staged) the rename failed.
   bool close();
+  // close(), and on failure the write-error stop naming the file. Any process.
+  void finish(std::string_view routine);
 
  private:
+  std::string path_;
+  bool staged_ = false;
   std::FILE* file_ = nullptr;
   bool ok_ = true;
 };

@@ -20,6 +20,15 @@ bool isdigit(char c) {
 
 }  // namespace
 
+bool readwholelines(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && !text.empty() && text.back() == '\n';
+}
+
 bool ListReader::open(const std::string& path) {
   close();
   std::error_code ec;

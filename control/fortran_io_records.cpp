@@ -1,13 +1,43 @@
-// The record writer of formatted sequential text files.
+// The record writer of formatted sequential text files, and the staged
+// (temporary file and rename) writes shared with the unformatted writer.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/fortran_io_files.hpp"
 
 namespace vorpel::fio {
 
+std::string stagedname(const std::string& path) {
+  return path + ".tmp";
+}
+
+bool closewritten(std::FILE*& file, const std::string& path, bool staged, bool ok) {
+  if (staged) return commitstaged(file, path, ok);
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  file = nullptr;
+  return ok;
+}
+
+bool commitstaged(std::FILE*& file, const std::string& path, bool ok) {
+  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  file = nullptr;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(stagedname(path), path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(stagedname(path), ec);
+    return false;
+  }
+  return true;
+}
+
 RecordWriter::RecordWriter(const std::string& path, Mode mode)
-    : file_(std::fopen(path.c_str(), mode == Mode::append ? "ab" : "wb")), ok_(file_ != nullptr) {}
+    : path_(path),
+      staged_(mode == Mode::staged),
+      file_(std::fopen((staged_ ? stagedname(path) : path).c_str(), mode == Mode::append ? "ab" : "wb")),
+      ok_(file_ != nullptr) {}
 
 RecordWriter::~RecordWriter() {
   close();
@@ -53,9 +83,12 @@ RecordWriter& RecordWriter::commaline(std::span<const std::int64_t> values) {
 bool RecordWriter::close() {
   if (file_ == nullptr) return ok_;
   if (pending_) endrecord();
-  if (std::fclose(file_) != 0) ok_ = false;
-  file_ = nullptr;
+  ok_ = closewritten(file_, path_, staged_, ok_);
   return ok_;
+}
+
+void RecordWriter::finish(std::string_view routine) {
+  if (!close()) stoponwriteerror(path_, routine);
 }
 
 }  // namespace vorpel::fio

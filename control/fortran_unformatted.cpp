@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/fortran_io_files.hpp"
 
 namespace vorpel::fio {
 namespace {
@@ -31,7 +33,11 @@ std::uint64_t get_le64(const std::uint8_t* in) {
 
 }  // namespace
 
-UnformattedWriter::UnformattedWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+UnformattedWriter::UnformattedWriter(const std::string& path, bool staged)
+    : path_(path),
+      staged_(staged),
+      file_(std::fopen((staged ? stagedname(path) : path).c_str(), "wb")),
+      ok_(file_ != nullptr) {}
 
 UnformattedWriter::~UnformattedWriter() {
   close();
@@ -67,10 +73,13 @@ bool UnformattedWriter::write(std::span<const float> values) {
 }
 
 bool UnformattedWriter::close() {
-  if (file_ == nullptr) return false;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return ok_ && closed;
+  if (file_ == nullptr) return ok_;
+  ok_ = closewritten(file_, path_, staged_, ok_);
+  return ok_;
+}
+
+void UnformattedWriter::finish(std::string_view routine) {
+  if (!close()) stoponwriteerror(path_, routine);
 }
 
 UnformattedReader::UnformattedReader(const std::string& path) {

@@ -17,13 +17,14 @@ namespace {
 constexpr const char* kLine = "Error in reading line ";
 constexpr const char* kRead = "Error in reading ";
 
-// Process 0 makes sure that result files can be written under the output name:
-// unless the snapshot file already exists, it creates that file and removes it.
+// Process 0 makes sure that result files can be written under the output name,
+// on every start: it creates a file of that name and removes it. The snapshot
+// file of an earlier start is left as it is (a temporary file stands for it).
 void testoutputpath() {
   auto& v = variables;
-  const std::string probe = v.fname + ".data";
+  std::string probe = v.fname + ".data";
   std::error_code ec;
-  if (std::filesystem::exists(probe, ec)) return;
+  if (std::filesystem::exists(probe, ec)) probe = fio::stagedname(probe);
   if (!fio::RecordWriter(probe).close()) {
     v.errmsg(1) = "Error in project name or path: " + v.fname;
     projectfile.close();

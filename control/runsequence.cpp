@@ -1,7 +1,6 @@
 #include "control/runsequence.hpp"
 
 #include <cmath>
-#include <filesystem>
 
 #include "anneal/anneal.hpp"
 #include "control/checkdata.hpp"
@@ -9,6 +8,7 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
+#include "control/pairwisefile.hpp"
 #include "control/parallel.hpp"
 #include "control/readdata.hpp"
 #include "control/shared_data/variables.hpp"
@@ -43,9 +43,9 @@ Stages defaultstages() {
   s.mergefile = mergefile;
   s.sibne = sibne;
   s.barrier = par::barrier;
-  s.fileexists = [](const std::string& name) {
-    std::error_code ec;
-    return std::filesystem::exists(name, ec);
+  s.pairwisedone = [] {
+    PairwiseStart start;
+    return readmidresult6(start);
   };
   return s;
 }
@@ -65,8 +65,9 @@ void runsequence(const Stages& s) {
   barrier();
   s.initialfsprob(1, 1, v.numloci);
 
-  // Pairwise stage, skipped when its result file is left from an earlier start.
-  if (!s.fileexists(trim(v.midfilename(5)))) s.pairrelation();
+  // Pairwise stage, skipped when its result file is left whole from an earlier
+  // start (a damaged one counts as absent, and the stage runs again).
+  if (!s.pairwisedone()) s.pairrelation();
   barrier();
   if (v.smplsize > 49) s.setcluster();
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 namespace vorpel {
 
@@ -23,7 +22,8 @@ struct Stages {
   std::function<void(int, int)> mergefile;
   std::function<void()> sibne;
   std::function<void()> barrier;
-  std::function<bool(const std::string&)> fileexists;
+  // Whether the pairwise stage's result file of an earlier start is whole.
+  std::function<bool()> pairwisedone;
 };
 
 Stages defaultstages();

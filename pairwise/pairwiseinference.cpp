@@ -393,7 +393,7 @@ void pairwiseinference() {
   // 10. Flush, close, delete.
   for (auto& f : files)
     if (!f.buffer.empty()) f.out->line(f.buffer);
-  for (int u = 2; u >= 0; --u) files[static_cast<std::size_t>(u)].out->close();
+  for (int u = 2; u >= 0; --u) files[static_cast<std::size_t>(u)].out->finish("PairwiseInference");
   if (v.displayq == 1 && v.numloci > 0 && counter > 100000 / v.numloci)
     screenwrite(v.blkln.substr(0, std::min<std::size_t>(29, v.blkln.size())), v.lineform);
   if (v.allmonogamy == 1) opendeletefile(files[1].name);

@@ -223,7 +223,7 @@ void pairwiseparentage(const FArray<double, 1>& unrel, double& d2, double& w2) {
       for (const int x : nl) out.text("," + itoc(x));
       out.endrecord();
     }
-    out.close();
+    out.finish("PairwiseInference");
     if (v.displayq == 1 && counter > 9999)
       screenwrite(v.blkln.substr(0, std::min<std::size_t>(2, v.blkln.size())), v.lineform);
   }

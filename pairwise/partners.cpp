@@ -67,7 +67,7 @@ void PartnerLists::exchange() {
   if (P > 1 && !entries.empty()) par::allreduce_sum(entries.data(), entries.size());
 
   if (v.threadid == 0) {
-    fio::RecordWriter out(trim(v.fname) + ".PairCluster");
+    fio::RecordWriter out(trim(v.fname) + ".PairCluster", fio::RecordWriter::Mode::staged);
     for (int i = 1; i <= n; ++i) {
       const auto a = entries.begin() + offset[static_cast<std::size_t>(i)];
       const auto b = entries.begin() + offset[static_cast<std::size_t>(i + 1)];
@@ -76,7 +76,7 @@ void PartnerLists::exchange() {
       for (auto it = a; it != b; ++it) out.text("," + itoc(*it));
       out.endrecord();
     }
-    out.close();
+    out.finish("PairwiseInference");
   }
   for (int i = 1; i <= n; ++i) pc(i).deallocate();
   pc.deallocate();

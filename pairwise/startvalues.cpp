@@ -97,12 +97,13 @@ void updatelogprior() {
 void writemidresult6(double t0) {
   const auto& v = variables;
   if (v.threadid != 0) return;
-  fio::RecordWriter out(trim(v.midfilename(5)));
+  // Written whole or not at all: while it exists a later start skips the stage.
+  fio::RecordWriter out(trim(v.midfilename(5)), fio::RecordWriter::Mode::staged);
   out.put("ES18.8", t0);
   out.put("ES18.8", v.logprior(1, 1)).put("ES18.8", v.logprior(2, 1));
   out.put("ES18.8", v.logprior(1, 2)).put("ES18.8", v.logprior(2, 2));
   out.endrecord();
-  out.close();
+  out.finish("PairwiseInference");
 }
 
 }  // namespace vorpel

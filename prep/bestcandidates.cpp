@@ -129,7 +129,7 @@ void computelists(const std::string& name) {
   if (own) allocateparentoffspring();
   const std::int32_t display = v.threadid == 0 && v.displayq != 0 ? 1 : 0;
   std::optional<fio::RecordWriter> out;
-  if (v.threadid == 0) out.emplace(name);
+  if (v.threadid == 0) out.emplace(name, fio::RecordWriter::Mode::staged);
 
   std::vector<float> w;
   for (std::int32_t s = 1; s <= 2; ++s) {
@@ -146,10 +146,7 @@ void computelists(const std::string& name) {
       if (out) out->line(bestcndline(b));
     }
   }
-  if (out && !out->close()) {
-    v.errmsg(1) = ("Error in writing file " + name).substr(0, 999);
-    stoponerror(1, "SetGetBestCnd");
-  }
+  if (out) out->finish("SetGetBestCnd");
   if (own) {
     v.prbpopair.deallocate();
     v.prbpopairtgt.deallocate();

@@ -64,11 +64,6 @@ std::span<float> record(int kind, std::int32_t r) {
   }
 }
 
-[[noreturn]] void stopfile(const std::string& name) {
-  variables.errmsg(1) = ("Error in writing file " + name).substr(0, 999);
-  stoponerror(1, "ReadWriteDyadLogL");
-}
-
 }  // namespace
 
 void readwritedyadlogl(std::int32_t op, const std::string& name, std::int32_t display, std::int32_t& ok,
@@ -95,13 +90,12 @@ void readwritedyadlogl(std::int32_t op, const std::string& name, std::int32_t di
       }
     }
   } else {
-    fio::UnformattedWriter out(name);
-    if (!out.isopen()) stopfile(name);
+    fio::UnformattedWriter out(name, true);
     for (std::int32_t r = 1; r <= m; ++r) {
       if (display != 0) writeprogress(counter, 1000);
-      if (!out.write(std::span<const float>(record(kind, r)))) stopfile(name);
+      if (!out.write(std::span<const float>(record(kind, r)))) break;
     }
-    if (!out.close()) stopfile(name);
+    out.finish("ReadWriteDyadLogL");
   }
   if (v.showq == 1) screenwrite(v.blkln, "(A)");
 }

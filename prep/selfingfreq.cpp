@@ -384,7 +384,7 @@ void writeinballelefre() {
   screenline("Writing updated allele frequency...");
   const std::string total = itoc(v.numloci);
   if (v.numloci > 999) screenline("  Locus = 1 - " + total);
-  fio::UnformattedWriter out(cachename());
+  fio::UnformattedWriter out(cachename(), true);
   std::vector<double> values;
   for (const auto& rec : cacherecords()) {
     values.clear();
@@ -392,7 +392,7 @@ void writeinballelefre() {
       for (std::int32_t a = 1; a <= veclen(l); ++a) values.push_back(v.obsallelefre(l)(a));
     out.write(std::span<const double>(values));
   }
-  out.close();
+  out.finish("DataProcess");
   if (v.numloci > 999) screenline("  Done for locus 1 - " + total);
 }
 

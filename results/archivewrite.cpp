@@ -255,6 +255,7 @@ void writeparentpairs(const Summary& s) {
       out.put("F7.4", prob).endrecord();
     }
   }
+  out.finish("ArchiveConfigWrite");
 }
 
 void writedistribution(Summary& s) {
@@ -280,6 +281,7 @@ void writedistribution(Summary& s) {
     for (int j = 1; j <= 7; ++j) out.put("F21.4", s.column[static_cast<std::size_t>(j)][static_cast<std::size_t>(c)]);
     out.endrecord();
   }
+  out.finish("ArchiveConfigWrite");
 }
 
 void writeselfer(const Summary& s) {
@@ -288,6 +290,7 @@ void writeselfer(const Summary& s) {
   out.line("OffspringID,Probability");
   for (std::int32_t i = 1; i <= v.smplsize; ++i)
     out.text(trimboth(v.offspringid(i)) + ",").put("F6.3", s.selfing[static_cast<std::size_t>(i)] / s.W).endrecord();
+  out.finish("ArchiveConfigWrite");
 }
 
 }  // namespace
@@ -347,6 +350,7 @@ void archiveconfigwrite() {
     if (archive) configarchivelines(*archive, k, logl);
   }
   if (v.displayq == 1 && ticks > 0) screenline(v.blkln);
+  if (archive) archive->finish("ArchiveConfigWrite");
   archive.reset();
   restore();
 

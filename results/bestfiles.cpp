@@ -91,6 +91,7 @@ void writebestcluster(const FArray<double, 1>& prob) {
       writelabels(out, k);
       out.endrecord();
     }
+  out.finish("Output");
 }
 
 void writebestfsfamily(const FArray<double, 1>& inc, const FArray<double, 1>& exc) {
@@ -125,6 +126,7 @@ void writebestfsfamily(const FArray<double, 1>& inc, const FArray<double, 1>& ex
     }
     out.endrecord();
   }
+  out.finish("Output");
 }
 
 void writebestconfig() {
@@ -141,6 +143,7 @@ void writebestconfig() {
     fio::RecordWriter out(filename(".BestConfig"));
     header(out);
     for (std::int32_t k = 1; k <= n; ++k) configline(out, k, clones);
+    out.finish("Output");
   }
   // Sorted copy: the cluster term dominates the key, so every cluster stays
   // contiguous; within it by father, mother and offspring number.
@@ -156,6 +159,7 @@ void writebestconfig() {
   fio::RecordWriter out(filename(".BestConfig_Ordered"));
   header(out);
   for (std::int32_t r = 0; r < n; ++r) configline(out, order[static_cast<std::size_t>(r)], clones);
+  out.finish("Output");
 }
 
 void writeinbreeding(const std::array<double, 3>& selfing, double fis, double idself) {
@@ -164,6 +168,7 @@ void writeinbreeding(const std::array<double, 3>& selfing, double fis, double id
   if (v.numsex == 2) {
     out.put("A20", "Parameter").put("A20", "ML-Est").endrecord();
     out.put("A20", "Inbreeding").put("F20.4", v.inbreeding).endrecord();
+    out.finish("Output");
     return;
   }
   out.put("A20", "Method").put("A20", "Parameter").put("A20", "Est").put("A20", "CI95-L").put("A20", "CI95-U");
@@ -184,6 +189,7 @@ void writeinbreeding(const std::array<double, 3>& selfing, double fis, double id
   else
     out.put("F20.4", idself);
   out.endrecord();
+  out.finish("Output");
 }
 
 void writeallelefreq(const FArray<double, 2>& updated) {
@@ -221,6 +227,7 @@ void writeallelefreq(const FArray<double, 2>& updated) {
       if (dominant) out.line(M + "," + itoc(3 - raw) + "," + q + "," + q);
     }
   }
+  out.finish("Output");
 }
 
 }  // namespace vorpel

@@ -223,6 +223,10 @@ void writefound(const std::vector<std::vector<Found>>& lists, bool halfsibs) {
         writepair(*hstext, *hsbin, f);
     }
   }
+  fstext.finish("ArchiveConfigWrite");
+  fsbin.finish("ArchiveConfigWrite");
+  if (hstext) hstext->finish("ArchiveConfigWrite");
+  if (hsbin) hsbin->finish("ArchiveConfigWrite");
 }
 
 }  // namespace

@@ -404,7 +404,7 @@ void sibne() {
     }
   }
   std::array<std::array<std::int32_t, 2>, 2> ci{};
-  for (int m = 0; m < 2; ++m) {
+  for (int m = 0; m < 2 && r > 0; ++m) {
     const auto mean = static_cast<float>(s1[static_cast<std::size_t>(m)] * 0.001f);
     const float sd = std::sqrt(std::fabs(static_cast<float>(s2[static_cast<std::size_t>(m)] * 0.001f) - mean * mean));
     geneticsampling(ne[static_cast<std::size_t>(m)], sd, ci[static_cast<std::size_t>(m)]);
@@ -416,6 +416,14 @@ void sibne() {
     const auto k = static_cast<std::size_t>(m);
     out.line(hyphens).line(title[k]).line(hyphens);
     out.text("Alpha   =").put("F14.2", alpha[k]).endrecord();
+    if (r == 0) {
+      // Without an archived configuration there are no sibships to count: the
+      // estimate cannot be formed (an infinite Ne would be a claim about them).
+      out.text("Ne      =").put("I14", -1).text("  (No estimate because of no archived configuration)").endrecord();
+      out.text("CI95(L) =").put("I14", -1).endrecord();
+      out.text("CI95(U) =").put("I14", -1).endrecord();
+      continue;
+    }
     out.text("Ne      =").put("I14", ne[k]).endrecord();
     out.text("CI95(L) =").put("I14", ci[k][0]).endrecord();
     out.text("CI95(U) =").put("I14", ci[k][1]).endrecord();
@@ -427,6 +435,7 @@ void sibne() {
   out.text("Ne(Het) =").put("I14", nehet).endrecord();
   out.text("CI95(L) =").put("I14", cihet[0]).endrecord();
   out.text("CI95(U) =").put("I14", cihet[1]).endrecord();
+  out.finish("SibNe");
 }
 
 }  // namespace vorpel

@@ -187,6 +187,7 @@ void errorratefileheader() {
   out.line(
       "MarkerID,StartDropRate,DropRateEst,DropRateCI95LB,DropRateCI95UB,StartOtherErrorRate,OtherErrorRateEst,"
       "OtherErrorRateCI95LB,OtherErrorRateCI95UB");
+  out.finish("Output");
 }
 
 void errorratefilelines(const FArray<double, 2>& table) {
@@ -200,6 +201,7 @@ void errorratefilelines(const FArray<double, 2>& table) {
       for (int pos : {kDropStart, kDropEst, kDropLow, kDropUp}) out.text(",").text(ratetext(table(base + pos, l)));
     out.endrecord();
   }
+  out.finish("Output");
 }
 
 namespace {

@@ -107,6 +107,7 @@ void writebestclone(std::int32_t nclone, const std::vector<double>& prob, const 
     }
     w.endrecord();
   }
+  w.finish("FindClone");
 }
 
 // The family's parents for the likelihood: the candidate assigned to the

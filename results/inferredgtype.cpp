@@ -236,7 +236,7 @@ void writeinferredgtype(std::int32_t kind, std::int32_t l) {
 
 void closeinferredgtype() {
   for (auto& f : files) {
-    if (f) f->close();
+    if (f) f->finish("Output");
     f.reset();
   }
 }

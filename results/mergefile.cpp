@@ -88,7 +88,7 @@ void mergefile(int first, int last) {
       opendeletefile(part);
     }
     if (buffer.size() > 1) flush();
-    out.close();
+    out.finish("MergeFile");
   }
 }
 

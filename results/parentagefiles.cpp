@@ -145,6 +145,7 @@ void writefile(std::int32_t s, const std::vector<Listed>& list) {
                trimboth(fio::fmt_f(e.prob[static_cast<std::size_t>(k)], 12, 4)));
     out.endrecord();
   }
+  out.finish("ArchiveConfigWrite");
 }
 
 }  // namespace

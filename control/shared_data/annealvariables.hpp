@@ -159,6 +159,8 @@ struct AnnealVariables {
   double rate = 1.0;
   // Minutes of CPU time of earlier executions (1) and of this execution (2).
   FArray<double, 1> timespent = farray_of<double, 1>(2);
+  // 1 once a checkpoint could not be written and the screen has said so.
+  std::int32_t checkpointfailed = 0;
   // ==== end of the annealing chain block ====
 };
 

@@ -196,8 +196,81 @@ INSTANTIATE_TEST_SUITE_P(
                  l.resize(13);
                  writefile("chain.MidResult2", joined(l));
                }},
-        Damage{"NoCheckpoint", [] { std::filesystem::remove("chain.MidResult2"); }}),
+        Damage{"NoCheckpoint", [] { std::filesystem::remove("chain.MidResult2"); }},
+        // A damaged archive counts as a missing one.
+        Damage{"EmptyArchive", [] { writefile("chain.MidResult3", ""); }},
+        Damage{"ArchiveCutInALine",
+               [] {
+                 const std::string a = readfile("chain.MidResult3");
+                 writefile("chain.MidResult3", a.substr(0, a.size() - 2));
+               }},
+        Damage{"ArchiveCutInABlock",
+               [] {
+                 auto l = lines(readfile("chain.MidResult3"));
+                 l.pop_back();
+                 writefile("chain.MidResult3", joined(l));
+               }},
+        Damage{"ArchiveGarbageLogLikelihood", [] { editline("chain.MidResult3", 0, [](std::string& s) { s = "x"; }); }},
+        Damage{"ArchiveGarbageAfterTheLastBlock",
+               [] { writefile("chain.MidResult3", readfile("chain.MidResult3") + "garbage\n"); }}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A save whose files cannot all be written whole keeps the previous three
+// files as they were, says so once and keeps the archive marked as changed,
+// so that the next save writes it; a later save that can write succeeds.
+TEST_F(Checkpoint, AFailedSaveKeepsThePreviousFilesAndTheNextOneRetries) {
+  killedchain();
+  const std::string files[3] = {"chain.MidResult2", "chain.MidResult3", "chain.MidResult5"};
+  std::string before[3];
+  for (int k = 0; k < 3; ++k) before[k] = readfile(files[k]);
+  archiveconfigremoveall();
+  ChainState st = emptystate();
+  ASSERT_TRUE(readmidresult(st));
+  annealvariables.timespent(2) = 0.0;
+  st.archivechanged = 1;
+  // The archive's temporary file cannot be made.
+  std::filesystem::create_directories("chain.MidResult3.tmp/inside");
+  const std::string screen = testing::capturestdout([&] {
+    savemidresult(st);
+    savemidresult(st);
+  });
+  EXPECT_EQ(st.archivechanged, 1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(readfile(files[k]), before[k]) << files[k];
+    if (k != 1) {
+      EXPECT_FALSE(std::filesystem::exists(files[k] + ".tmp")) << files[k];
+    }
+  }
+  std::size_t said = 0;
+  for (std::size_t at = 0; (at = screen.find("could not be written", at)) != std::string::npos; ++at) ++said;
+  EXPECT_EQ(said, 1u) << screen;
+
+  std::filesystem::remove_all("chain.MidResult3.tmp");
+  savemidresult(st);
+  EXPECT_EQ(st.archivechanged, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(readfile(files[k]), before[k]) << files[k];
+}
+
+// The checkpoint is moved in after the archive and the statistics: when its
+// own move fails, the other two are already the new ones, and the archive
+// stays marked as changed.
+TEST_F(Checkpoint, TheCheckpointIsMovedInLast) {
+  killedchain();
+  archiveconfigremoveall();
+  ChainState st = emptystate();
+  ASSERT_TRUE(readmidresult(st));
+  st.archivechanged = 1;
+  writefile("chain.MidResult3", "stale\n");
+  writefile("chain.MidResult5", "stale\n");
+  std::filesystem::remove("chain.MidResult2");
+  std::filesystem::create_directories("chain.MidResult2/inside");  // cannot be replaced by a file
+  testing::capturestdout([&] { savemidresult(st); });
+  EXPECT_NE(readfile("chain.MidResult3"), "stale\n");
+  EXPECT_NE(readfile("chain.MidResult5"), "stale\n");
+  EXPECT_TRUE(std::filesystem::is_directory("chain.MidResult2"));
+  EXPECT_FALSE(std::filesystem::exists("chain.MidResult2.tmp"));
+  EXPECT_EQ(st.archivechanged, 1);
+}
 
 TEST_F(Checkpoint, OlderCheckpointWithoutMoverStatisticsResumes) {
   killedchain();

@@ -55,7 +55,7 @@ struct Recorder {
     };
     s.sibne = rec("sibne");
     s.barrier = rec("barrier");
-    s.fileexists = [this](const std::string&) { return pairfile; };
+    s.pairwisedone = [this] { return pairfile; };
     return s;
   }
 };

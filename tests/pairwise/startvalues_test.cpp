@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "control/errorstop.hpp"
+#include "control/pairwisefile.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "pairwise/pairwise.hpp"
@@ -135,14 +137,21 @@ TEST(PriorUpdate, NoSharePresentCandidatesStaysFinite) {
   EXPECT_LT(v.logprior(1, 1), -20.7);
 }
 
-// One line of five ES18.8 values.
-TEST(MidResult6, GoldenRecord) {
-  testing::TempDir dir;
+// Fresh records naming the file "run.MidResult6", with the prior of sex 1
+// at q = 0.6.
+void midresult6records() {
   auto& v = variables;
   v = Variables{};
   v.midfilename(5) = "run.MidResult6";
   v.logprior(1, 1) = std::log(0.6);
   v.logprior(2, 1) = std::log(0.4);
+}
+
+// One line of five ES18.8 values.
+TEST(MidResult6, GoldenRecord) {
+  testing::TempDir dir;
+  auto& v = variables;
+  midresult6records();
   v.logprior(1, 2) = -20.72326583694641;
   v.logprior(2, 2) = -9.999999722180686e-10;
   writemidresult6(3.2185992452);
@@ -154,6 +163,61 @@ TEST(MidResult6, GoldenRecord) {
   writemidresult6(1.0);
   v.threadid = 0;
   EXPECT_FALSE(std::filesystem::exists("other.MidResult6"));
+}
+
+// A later start trusts the file only when it is whole: cut at every length,
+// a number turned to garbage or out of its range, it counts as absent (the
+// pairwise stage runs again); the whole file and the check mode's six-value
+// record read back to the values written.
+TEST(MidResult6, OnlyAWholeFileIsRead) {
+  testing::TempDir dir;
+  auto& v = variables;
+  midresult6records();
+  v.logprior(1, 2) = v.logprior(2, 2) = 0.0;  // a sex without candidates
+  writemidresult6(3.2185992452);
+  const std::string whole = testing::readfile("run.MidResult6");
+  PairwiseStart p;
+  ASSERT_TRUE(readmidresult6(p));
+  EXPECT_DOUBLE_EQ(p.temperature, 3.21859925);
+  EXPECT_DOUBLE_EQ(p.logprior[1], -9.16290732e-01);
+  EXPECT_EQ(p.logprior[3], 0.0);
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    testing::writefile("run.MidResult6", whole.substr(0, n));
+    EXPECT_FALSE(readmidresult6(p)) << "cut at " << n;
+  }
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::string field = "   -5.10825624E-01";
+  const std::size_t at = whole.find(field);
+  ASSERT_NE(at, std::string::npos);
+  auto replaced = [&](const std::string& by) { return std::string(whole).replace(at, field.size(), by); };
+  for (const Case& c : {Case{replaced("   -5.10825624X-01"), false}, Case{replaced("   -5.1082#624E-01"), false},
+                        Case{replaced("    5.10825624E-01"), false},                      // a log probability above 0
+                        Case{replaced("   -1.10825624E-01"), false},                      // q and 1 - q do not add up
+                        Case{"   -3.2E+00" + whole.substr(18), false},                    // a negative temperature
+                        Case{whole.substr(0, whole.size() - 1) + "   -1.5E+02\n", true},  // the check mode's score
+                        Case{whole.substr(0, whole.size() - 1) + " 1 2\n", false}, Case{"", false},
+                        Case{whole + "anything on later lines\n", true}}) {
+    testing::writefile("run.MidResult6", c.text);
+    EXPECT_EQ(readmidresult6(p), c.valid) << c.text;
+  }
+  std::filesystem::remove("run.MidResult6");
+  EXPECT_FALSE(readmidresult6(p));
+}
+
+// The file is written through a temporary file: a failed write leaves no
+// file (the stage runs again on the next start) and stops the run naming it.
+TEST(MidResult6, AFailedWriteLeavesNoFile) {
+  testing::TempDir dir;
+  auto& v = variables;
+  v = Variables{};
+  v.midfilename(5) = "run.MidResult6";
+  std::filesystem::create_directory("run.MidResult6.tmp");
+  const std::string message = testing::errorfileof([] { writemidresult6(1.0); });
+  EXPECT_NE(message.find("Error in writing file run.MidResult6"), std::string::npos) << message;
+  EXPECT_FALSE(std::filesystem::exists("run.MidResult6"));
 }
 
 }  // namespace

@@ -454,7 +454,9 @@ TEST(SibNe, NoSharedParentGivesInfiniteNeAndTheWholeRange) {
   archiveconfigremoveall();
 }
 
-// An empty archive (no configuration to count) is treated as no sib pair.
+// An empty archive has no configuration to count sib pairs in: both
+// sibship estimates are written as not estimable (not as an infinite Ne);
+// the heterozygote-excess block does not depend on the archive.
 TEST(SibNe, EmptyArchive) {
   std::mt19937 rng(4);
   const std::vector<testing::SimLocus> loci{{3, 0, 0.0, 0.0}};
@@ -465,11 +467,16 @@ TEST(SibNe, EmptyArchive) {
   variables.fname = "empty";
   ASSERT_EQ(annealvariables.confighead, nullptr);
   sibne();
-  const auto values = nevalues(testing::readfile("empty.Ne"));
+  const std::string text = testing::readfile("empty.Ne");
+  const auto values = nevalues(text);
   ASSERT_EQ(values.size(), 9u);
-  EXPECT_EQ(values[0], INF);
-  EXPECT_EQ(values[1], 1);
-  EXPECT_EQ(values[2], INF);
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(values[k], -1) << k;
+  EXPECT_NE(values[6], -1);
+  std::size_t notes = 0;
+  for (std::size_t at = 0;
+       (at = text.find("(No estimate because of no archived configuration)", at)) != std::string::npos; ++at)
+    ++notes;
+  EXPECT_EQ(notes, 2u);
 }
 
 // The whole file of a small sample with sib pairs and two archived
