@@ -8,6 +8,7 @@
 
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,22 @@ inline std::vector<Triple> preparesimulated(const sim::Simulation& s) {
   for (int i = 1; i <= v.smplsize; ++i) v.inferparent(i, 1) = v.inferparent(i, 2) = 0;
   makebest();
   return rows;
+}
+
+// The lines of ".ErrorRate" after the header, split into fields.
+inline std::vector<std::vector<std::string>> errorratelines() {
+  std::istringstream in(readfile(variables.fname + ".ErrorRate"));
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::vector<std::string>> out;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string x;
+    while (std::getline(ss, x, ',')) f.push_back(x);
+    out.push_back(f);
+  }
+  return out;
 }
 
 }  // namespace vorpel::testing

@@ -2,7 +2,8 @@
 // likelihoods and candidate genotype probabilities), its range guard, the
 // pruning thresholds, the monoecious role links, and the estimation runs:
 // which loci are estimated, the ".ErrorRate" lines, a search that does not
-// settle, and the estimates on simulated data with known rates.
+// settle (the estimates on simulated data with known rates are a calibration:
+// errorrate_caltest.cpp).
 #include "results/errorrate.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 namespace vorpel {
 namespace {
 
+using testing::errorratelines;
 using testing::Triple;
 
 // Loci with errors: three and two alleles, and a dominant locus.
@@ -284,22 +286,6 @@ TEST(SetMonoPrnt, LinksOnlyParentsInBothRoles) {
   EXPECT_EQ(v.parentjdx(1, 2), 1);
 }
 
-// The lines of ".ErrorRate" after the header, split into fields.
-std::vector<std::vector<std::string>> errorratelines() {
-  std::istringstream in(testing::readfile(variables.fname + ".ErrorRate"));
-  std::string line;
-  std::getline(in, line);
-  std::vector<std::vector<std::string>> out;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string x;
-    while (std::getline(ss, x, ',')) f.push_back(x);
-    out.push_back(f);
-  }
-  return out;
-}
-
 const char* const kHeader =
     "MarkerID,StartDropRate,DropRateEst,DropRateCI95LB,DropRateCI95UB,StartOtherErrorRate,OtherErrorRateEst,"
     "OtherErrorRateCI95LB,OtherErrorRateCI95UB\n";
@@ -412,47 +398,6 @@ TEST(EstimateErrorRates, ASearchThatDoesNotSettleKeepsTheGivenRates) {
   EXPECT_EQ(v.droprate(1), 0.03);
   EXPECT_EQ(v.othererrorrate(1), 0.02);
   EXPECT_EQ(v.droprate(2), 0.05);
-}
-
-// Simulated families with known rates at ten loci: the mean estimate is
-// close to the truth, most intervals cover it, every line is ordered.
-TEST(EstimateErrorRates, RecoversKnownRatesOfSimulatedData) {
-  const testing::TempDir dir;
-  sim::SimParams p;
-  p.seed = 4;
-  p.families = 30;
-  p.famsize = 4.0;
-  p.maxmatings = {1, 1};
-  p.loci = 10;
-  p.alleles = 5;
-  p.dropout = 0.05;
-  p.error = 0.02;
-  const sim::Simulation s = sim::simulate(p);
-  testing::preparesimulated(s);
-  auto& v = variables;
-  v.fname = "simrates";
-  errorratefileheader();
-  FArray<double, 2> table;
-  estimateerrorrates(table);
-  const auto lines = errorratelines();
-  ASSERT_EQ(static_cast<int>(lines.size()), v.numloci);
-  double meandrop = 0.0, meanother = 0.0;
-  int coverdrop = 0, coverother = 0;
-  for (int l = 1; l <= v.numloci; ++l) {
-    meandrop += table(1, l) / v.numloci;
-    meanother += table(5, l) / v.numloci;
-    coverdrop += table(2, l) <= 0.05 && 0.05 <= table(3, l);
-    coverother += table(6, l) <= 0.02 && 0.02 <= table(7, l);
-    const auto& f = lines[static_cast<std::size_t>(l - 1)];
-    EXPECT_LE(std::stod(f[3]), std::stod(f[2])) << l;
-    EXPECT_LE(std::stod(f[2]), std::stod(f[4])) << l;
-    EXPECT_LE(std::stod(f[7]), std::stod(f[6])) << l;
-    EXPECT_LE(std::stod(f[6]), std::stod(f[8])) << l;
-  }
-  EXPECT_NEAR(meandrop, 0.05, 0.015);
-  EXPECT_NEAR(meanother, 0.02, 0.015);
-  EXPECT_GE(coverdrop, 8);
-  EXPECT_GE(coverother, 8);
 }
 
 }  // namespace
