@@ -11,6 +11,7 @@
 #include "control/pairwisefile.hpp"
 #include "control/parallel.hpp"
 #include "control/readdata.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "pairwise/pairwise.hpp"
@@ -49,6 +50,23 @@ Stages defaultstages() {
   };
   return s;
 }
+
+namespace {
+
+// The searches score the same clusters again and again: while they run, the
+// engine keeps the locus values of the structures it scored, for this session
+// only.
+struct MemoSession {
+  MemoSession() {
+    static std::int32_t session = 0;
+    likelihoodvar.locusmemoq = ++session;
+  }
+  ~MemoSession() { likelihoodvar.locusmemoq = 0; }
+  MemoSession(const MemoSession&) = delete;
+  MemoSession& operator=(const MemoSession&) = delete;
+};
+
+}  // namespace
 
 void runsequence(const Stages& s) {
   auto& v = variables;
@@ -90,6 +108,7 @@ void runsequence(const Stages& s) {
   FArray<double, 1> best;  // best log likelihood of each stage
   best.allocate(Bounds(0, 5));
   bool done = false;
+  const MemoSession memo;
   while (!done) {
     for (int i = c; i <= 5; ++i) {
       s.anneal(flag, i);

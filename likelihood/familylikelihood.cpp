@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
@@ -16,6 +17,7 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/likelihood.hpp"
+#include "likelihood/locusmemo.hpp"
 
 namespace vorpel {
 
@@ -89,16 +91,39 @@ bool screenspass(std::int32_t check, std::int32_t skip) {
   return ok == 1;
 }
 
+// Where one evaluation's locus values come from: replayed from the values the
+// memo kept for the structure (a locus beyond them is a miss, and the
+// evaluation starts again computing), or computed by the engine and, when
+// note is set, noted for the memo.
+struct LocusSource {
+  const locusmemo::Values* replay = nullptr;
+  std::size_t next = 0;
+  bool miss = false;
+  locusmemo::Values* note = nullptr;
+};
+
 // Adds the locus log likelihoods of positions first..last of list to sum;
-// false once the sum has fallen below the threshold.
+// false once the sum has fallen below the threshold or the replay missed.
 bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32_t last, bool twoallele,
-             double threshold, double& sum) {
+             double threshold, double& sum, LocusSource& src) {
   const auto& v = variables;
   for (std::int32_t k = first; k <= last; ++k) {
     const std::int32_t l = list(k);
-    const std::int32_t n = twoallele ? 2 : v.obsnumallele(l);
     double x = 0.0;
-    familylocuslogl(l, n, v.genotypenum(n), x);
+    if (src.replay != nullptr) {
+      if (src.next >= src.replay->locus.size() || src.replay->locus[src.next] != l) {
+        src.miss = true;
+        return false;
+      }
+      x = src.replay->value[src.next++];
+    } else {
+      const std::int32_t n = twoallele ? 2 : v.obsnumallele(l);
+      familylocuslogl(l, n, v.genotypenum(n), x);
+      if (src.note != nullptr) {
+        src.note->locus.push_back(l);
+        src.note->value.push_back(x);
+      }
+    }
     sum += x;
     if (sum < threshold) return false;
   }
@@ -108,17 +133,42 @@ bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32
 // This process's share of the loci, summed onto sum (step by step, with the
 // early stop): loci with more than two alleles, then, while the sum is above
 // the threshold, the codominant and the dominant two-allele loci.
-void locussum(double threshold, double& sum) {
+void locussum(double threshold, double& sum, LocusSource& src) {
   const auto& v = variables;
   const bool split = v.parallelq != 0;
   if (v.locus3.allocated() && v.locus3(0) > 0) {
     const std::int32_t first = split ? v.l3thread(1) : 1, last = split ? v.l3thread(2) : v.locus3(0);
-    if (!sumloci(v.locus3, first, last, false, threshold, sum)) return;
+    if (!sumloci(v.locus3, first, last, false, threshold, sum, src)) return;
   }
   if (!(sum > threshold) || !v.locus2.allocated() || v.locus2(0) <= 0) return;
   const auto& codom = split ? v.l1thread : v.snploc;
-  if (!sumloci(v.locus2, codom(3), codom(4), true, threshold, sum)) return;
-  sumloci(v.locus2, codom(1), codom(2), true, threshold, sum);
+  if (!sumloci(v.locus2, codom(3), codom(4), true, threshold, sum, src)) return;
+  sumloci(v.locus2, codom(1), codom(2), true, threshold, sum, src);
+}
+
+// The locus sum onto sum, through the memo where the structure may use it:
+// a structure scored before replays its kept values (the same sum in the same
+// order); otherwise, or when the replay needs a locus it does not hold, the
+// engine computes every locus afresh and the memo keeps what it computed.
+void memolocussum(double threshold, double& sum, std::int32_t check, std::int32_t skip, std::int32_t count) {
+  if (count < 0 || !locusmemo::usable()) {
+    LocusSource src;
+    locussum(threshold, sum, src);
+    return;
+  }
+  const double start = sum;
+  if (const locusmemo::Values* kept = locusmemo::find(check, skip); kept != nullptr) {
+    LocusSource src;
+    src.replay = kept;
+    locussum(threshold, sum, src);
+    if (!src.miss) return;
+    sum = start;
+  }
+  locusmemo::Values noted;
+  LocusSource src;
+  src.note = &noted;
+  locussum(threshold, sum, src);
+  locusmemo::record(std::move(noted));
 }
 
 // The stop for a log likelihood that is not a number or is infinite.
@@ -245,7 +295,7 @@ void familylikelihood(double& logl, double threshold, std::int32_t check, std::i
   if (v.numsex == v.allowinbreeding) selfinggen_est();
 
   double sum = prior;
-  locussum(threshold, sum);
+  memolocussum(threshold, sum, check, skip, count);
   logl = v.parallelq != 0 ? par::allreduce_sum_ordered(sum) : sum;
   if (std::isnan(logl) || std::abs(logl) > std::numeric_limits<double>::max()) stopnonfinite(logl);
 }

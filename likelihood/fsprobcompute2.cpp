@@ -62,6 +62,17 @@ struct Entry {
   double s = 0.0;
 };
 
+// Work tables of the coded kernel, grown to the largest family and reused.
+struct Scratch {
+  std::vector<Entry> en;
+  std::vector<std::vector<double>> scaled;
+  std::vector<std::uint32_t> ex;
+  std::vector<double> L;
+  std::vector<std::uint8_t> kept;
+  std::vector<std::uint8_t> used;
+};
+Scratch scratch;
+
 // Marks in ex the pairs of the bit set `bits`.
 void unite(std::vector<std::uint32_t>& ex, const FArray<std::int32_t, 1>& bits) {
   for (std::size_t w = 0; w < ex.size(); ++w)
@@ -94,8 +105,10 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
       c < v.dadmumoffprbloc.ubound(1) ? v.dadmumoffprbloc(c + 1) : static_cast<std::int32_t>(v.dadmumoffprb.size(1));
   const std::int32_t len[3] = {0, 6 - hd, hetend - hetat};
   const std::int32_t base = lv.clusterfamilyloc(f);
-  std::vector<Entry> en(static_cast<std::size_t>(r));
-  std::vector<std::vector<double>> scaled(static_cast<std::size_t>(r));
+  std::vector<Entry>& en = scratch.en;
+  en.assign(static_cast<std::size_t>(r), Entry{});
+  std::vector<std::vector<double>>& scaled = scratch.scaled;
+  if (scaled.size() < static_cast<std::size_t>(r)) scaled.resize(static_cast<std::size_t>(r));
   for (std::int32_t j = 1; j <= r; ++j) {
     Entry& x = en[static_cast<std::size_t>(j - 1)];
     const std::int32_t u = lv.fsgtype(1, base + j), w = lv.fsgtype(2, base + j);
@@ -121,7 +134,8 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
 
   // 2. Pruning: a genotype whose value for pairs without its alleles is
   // negligible against its reference value excludes those pairs.
-  std::vector<std::uint32_t> ex(static_cast<std::size_t>(nwords), 0u);
+  std::vector<std::uint32_t>& ex = scratch.ex;
+  ex.assign(static_cast<std::size_t>(nwords), 0u);
   bool anyex = false;
   if (nallele > 2) {
     const double D = -1842.07 - lv.maxfsibsize;
@@ -139,19 +153,31 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   }
 
   // 3. The log value of every pair left, whole 32-pair words at a time.
-  std::vector<double> L(static_cast<std::size_t>(npair) + 1, kImpossibleLogL);
-  std::vector<std::uint8_t> kept(static_cast<std::size_t>(npair) + 1, 0);
+  std::vector<double>& L = scratch.L;
+  L.assign(static_cast<std::size_t>(npair) + 1, kImpossibleLogL);
+  std::vector<std::uint8_t>& kept = scratch.kept;
+  kept.assign(static_cast<std::size_t>(npair) + 1, 0);
+  // A word's sums are formed genotype by genotype over its 32 pairs (each
+  // pair's sum adds the genotypes in their order, as a pair-by-pair sum
+  // would); the excluded pairs' sums are dropped.
   double M = kImpossibleLogL;
+  double acc[32];
   for (std::int32_t w = 0; w < nwords; ++w) {
     const std::uint32_t word = ex[static_cast<std::size_t>(w)];
     if (word == 0xffffffffu) continue;
-    const std::int32_t first = 32 * w + 1, last = std::min(npair, 32 * w + 32);
-    for (std::int32_t p = first; p <= last; ++p) {
-      if (word != 0u && ((word >> (p - first)) & 1u) != 0u) continue;
-      double sum = 0.0;
-      for (const Entry& x : en) sum += x.block[x.codes[p - 1] - 1];
-      L[static_cast<std::size_t>(p)] = sum;
-      kept[static_cast<std::size_t>(p)] = 1;
+    const std::int32_t first = 32 * w + 1, last = std::min(npair, 32 * w + 32), span = last - first + 1;
+    if (span <= 0) continue;
+    for (std::int32_t q = 0; q < span; ++q) acc[q] = 0.0;
+    for (const Entry& x : en) {
+      const std::int8_t* codes = x.codes + (first - 1);
+      const double* block = x.block;
+      for (std::int32_t q = 0; q < span; ++q) acc[q] += block[codes[q] - 1];
+    }
+    for (std::int32_t q = 0; q < span; ++q) {
+      if (word != 0u && ((word >> q) & 1u) != 0u) continue;
+      const double sum = acc[q];
+      L[static_cast<std::size_t>(first + q)] = sum;
+      kept[static_cast<std::size_t>(first + q)] = 1;
       if (sum > M) M = sum;
     }
   }
@@ -232,9 +258,24 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     return;
   }
 
-  // Write mode.
+  // Write mode: entry (i, j) of the family's block; checked builds write
+  // through the array.
   const std::int32_t loc = v.fsprobloc(f);
   auto& fs = lv.fsprob;
+  double* const fsdata = fs.data();
+  const std::int64_t fsld = fs.size(1), fsorigin = -fs.lbound(1) + (loc - fs.lbound(2)) * fsld;
+  auto put = [&](std::int32_t i, std::int32_t j, double t) {
+#ifdef VORPEL_BOUNDS_CHECK
+    fs(i, loc + j) = t;
+#else
+    fsdata[fsorigin + i + j * fsld] = t;
+#endif
+  };
+  (void)fsdata;
+  (void)fsorigin;
+  const std::int16_t* const pairdata = pairs.data();
+  auto pair1 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 2]; };
+  auto pair2 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 1]; };
   if (hd == 1) {
     // 9. Father rows, mother columns.
     if (anyex) {
@@ -262,8 +303,8 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     // 8. Every pair in order; below the cut 0, except at diallelic loci.
     for (std::int32_t p = 1; p <= npair; ++p) {
       const double t = passes(p) || nallele == 2 ? T(p) : 0.0;
-      fs(pairs(1, p), loc + pairs(2, p)) = t;
-      fs(pairs(2, p), loc + pairs(1, p)) = t;
+      put(pair1(p), pair2(p), t);
+      put(pair2(p), pair1(p), t);
     }
     if (nallele > 2) clearpossible(f);
     return;
@@ -272,17 +313,18 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   // 7. Some pairs excluded: the table shrinks to the genotypes of passing pairs.
   std::int32_t dim = 0;
   for (std::int32_t p = 1; p <= npair; ++p)
-    if (kept[static_cast<std::size_t>(p)] != 0 && passes(p)) dim = std::max<std::int32_t>(dim, pairs(2, p));
+    if (kept[static_cast<std::size_t>(p)] != 0 && passes(p)) dim = std::max<std::int32_t>(dim, pair2(p));
   for (std::int32_t j = 1; j <= dim; ++j)
-    for (std::int32_t i = 1; i <= dim; ++i) fs(i, loc + j) = 0.0;
-  std::vector<std::uint8_t> used(static_cast<std::size_t>(ngm) + 1, 0);
+    for (std::int32_t i = 1; i <= dim; ++i) put(i, j, 0.0);
+  std::vector<std::uint8_t>& used = scratch.used;
+  used.assign(static_cast<std::size_t>(ngm) + 1, 0);
   for (std::int32_t p = 1; p <= npair; ++p) {
     if (kept[static_cast<std::size_t>(p)] == 0 || !passes(p)) continue;
     const double t = T(p);
-    fs(pairs(1, p), loc + pairs(2, p)) = t;
-    fs(pairs(2, p), loc + pairs(1, p)) = t;
-    used[static_cast<std::size_t>(pairs(1, p))] = 1;
-    used[static_cast<std::size_t>(pairs(2, p))] = 1;
+    put(pair1(p), pair2(p), t);
+    put(pair2(p), pair1(p), t);
+    used[static_cast<std::size_t>(pair1(p))] = 1;
+    used[static_cast<std::size_t>(pair2(p))] = 1;
   }
   lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
   clearpossible(f);

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#ifdef VORPEL_BOUNDS_CHECK
+#include <bit>
+#include <stdexcept>
+#endif
 
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -56,5 +61,110 @@ inline double entry(std::int32_t f, std::int32_t c1, std::int32_t c2) {
   if (!kept(f, c1, c2) || !possible(f, c1) || !possible(f, c2)) return 0.0;
   return fstable::entry(f, c1, c2);
 }
+
+// Family f's table for a run of reads while the table stays as it is: the
+// values of entry(f, c1, c2), with the family's lookups (where the table
+// lives, the classes the kernels kept, the possible classes) made once, so
+// that the peeling's inner loops read a flat column-major block. Checked
+// builds compare every read with entry().
+class Reader {
+ public:
+  explicit Reader(std::int32_t f) : f_(f) {
+    const auto& lv = likelihoodvar;
+    const auto& v = variables;
+    const std::int32_t hd = v.haplodiploid;
+    if (lv.crrtmarkertype <= 2) {
+      const std::int32_t dim = lv.fsprobdim(f) > 0 ? std::min<std::int32_t>(lv.fsprobdim(f), 3) : 3;
+      max1_ = hd == 1 ? 2 : dim;
+      max2_ = dim;
+    } else {
+      max2_ = lv.fsprobdim(f);
+      max1_ = hd == 1 ? lv.numallelefs(f) : lv.fsprobdim(f);
+    }
+    // The possible classes: every class, or those the error kernel recorded.
+    const bool recorded = lv.fsgtypeidx.allocated() && hd != 1 && lv.crrtmarkertype > 2 &&
+                          f <= lv.fsgtypeidx.ubound(2) && lv.fsgtypeidx(0, f) != 0;
+    const std::int32_t top = std::max(max1_, max2_);
+    if (recorded) {
+      if (top > kMaxClass) {
+        slow_ = true;
+      } else {
+        for (std::int32_t c = 1; c <= top; ++c)
+          if (possible(f, c)) possible_[static_cast<std::size_t>(c) / 64] |= std::uint64_t{1} << (c % 64);
+      }
+    } else {
+      possible_.fill(~std::uint64_t{0});
+    }
+    // Where the table lives: entry (c1, c2) is data_[c1 * s1_ + c2 * s2_ + off_].
+    const std::int32_t code = lv.fsprobidx(f);
+    if (code > 0) {
+      const auto& t = variables.fsprobdomnoerr(code);
+      data_ = t.data();
+      s2_ = t.size(1);
+      off_ = -t.lbound(1) - t.lbound(2) * s2_;
+    } else if (lv.fsprobptr(f).associated()) {
+      const auto& t = lv.fsprobptr(f);
+      data_ = t.data();
+      s2_ = t.ubound(1) - t.lbound(1) + 1;
+      off_ = -t.lbound(1) - t.lbound(2) * s2_;
+    } else {
+      const auto& t = lv.fsprob;
+      data_ = t.data();
+      s2_ = t.size(1);
+      off_ = -t.lbound(1) + (variables.fsprobloc(f) - t.lbound(2)) * s2_;
+    }
+  }
+
+  // Entry (father class c1, mother class c2); a class the kernels did not
+  // keep counts as zero.
+  double operator()(std::int32_t c1, std::int32_t c2) const {
+    const double x = read(c1, c2);
+#ifdef VORPEL_BOUNDS_CHECK
+    if (std::bit_cast<std::uint64_t>(x) != std::bit_cast<std::uint64_t>(entry(f_, c1, c2)))
+      throw std::logic_error("layertable::Reader: a read differs from the family table");
+#endif
+    return x;
+  }
+
+  // Flat reads for the inner loops: when flat(), entry (c1, c2) of a pair
+  // of live classes is data()[origin() + c1 * step(1) + c2 * step(2)], and
+  // every entry with a class that is not live (on its side: 1 father, 2
+  // mother) is zero.
+  bool flat() const {
+    return !slow_;
+  }
+  bool live(std::int32_t side, std::int32_t c) const {
+    return c >= 1 && c <= (side == 1 ? max1_ : max2_) && has(c);
+  }
+  std::int64_t step(std::int32_t side) const {
+    return side == 1 ? 1 : s2_;
+  }
+  std::int64_t origin() const {
+    return off_;
+  }
+  const double* data() const {
+    return data_;
+  }
+
+ private:
+  static constexpr std::int32_t kMaxClass = 255;
+
+  bool has(std::int32_t c) const {
+    return ((possible_[static_cast<std::size_t>(c) / 64] >> (c % 64)) & 1U) != 0;
+  }
+  double read(std::int32_t c1, std::int32_t c2) const {
+    if (c1 < 1 || c2 < 1 || c1 > max1_ || c2 > max2_) return 0.0;
+    if (slow_) return entry(f_, c1, c2);
+    if (!has(c1) || !has(c2)) return 0.0;
+    return data_[static_cast<std::int64_t>(c1) + static_cast<std::int64_t>(c2) * s2_ + off_];
+  }
+
+  std::int32_t f_;
+  std::int32_t max1_ = 0, max2_ = 0;
+  bool slow_ = false;
+  std::array<std::uint64_t, 4> possible_{};
+  const double* data_ = nullptr;
+  std::int64_t s2_ = 0, off_ = 0;
+};
 
 }  // namespace vorpel::layertable

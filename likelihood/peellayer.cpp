@@ -39,11 +39,6 @@ std::int32_t classat(std::int32_t c, std::int32_t s, std::int32_t r, std::int32_
   return lv.crrtmarkertype <= 2 ? g : fstable::classof(c, s, g);
 }
 
-// Entry of family c's table with class a on side s and class b on the other side.
-double tableat(std::int32_t c, std::int32_t s, std::int32_t a, std::int32_t b) {
-  return s == 1 ? layertable::entry(c, a, b) : layertable::entry(c, b, a);
-}
-
 void touch(std::int32_t s, std::int32_t local) {
   auto& lv = likelihoodvar;
   const std::int32_t r = rowof(s, local);
@@ -131,8 +126,11 @@ void layerabsorbm(std::int32_t x, std::int32_t y, std::int32_t t) {
   if (nx == 1) {
     const double u = lv.fregtype(ux + 1, L0);
     const std::int32_t cx = classat(c, t, rx, 1);
-    for (std::int32_t i = 1; i <= ny; ++i)
-      lv.fregtype(uy + i, L0) = lv.fregtype(uy + i, L2) * u * tableat(c, t, cx, classat(c, ys, ry, i));
+    const layertable::Reader table(c);
+    for (std::int32_t i = 1; i <= ny; ++i) {
+      const std::int32_t cy = classat(c, ys, ry, i);
+      lv.fregtype(uy + i, L0) = lv.fregtype(uy + i, L2) * u * (t == 1 ? table(cx, cy) : table(cy, cx));
+    }
     return;
   }
   // x's weights per table class, then the message per class of y.
@@ -141,10 +139,14 @@ void layerabsorbm(std::int32_t x, std::int32_t y, std::int32_t t) {
   for (std::int32_t j = 1; j <= ncls; ++j) xx(j) = 0.0;
   for (std::int32_t k = 1; k <= nx; ++k) xx(classat(c, t, rx, k)) += lv.fregtype(ux + k, L0);
   const std::int32_t first = two && xx(1) <= kTinyProb ? 2 : 1;
+  const layertable::Reader table(c);
+  const double* xw = xx.data() + (first - xx.lbound(1));
   auto message = [&](std::int32_t cy) {
     double m = 0.0;
-    for (std::int32_t j = first; j <= ncls; ++j)
-      if (xx(j) != 0.0) m += xx(j) * tableat(c, t, j, cy);
+    for (std::int32_t j = first; j <= ncls; ++j) {
+      const double u = xw[j - first];
+      if (u != 0.0) m += u * (t == 1 ? table(j, cy) : table(cy, j));
+    }
     return m;
   };
   if (!two && lv.equilineq(c, ys) == 0) {
@@ -180,10 +182,18 @@ void peellayer(std::int32_t L, std::int32_t Lp, std::int32_t g, std::int32_t P, 
     const std::int32_t d = lv.changedpairq.allocated() && c <= lv.changedpairq.ubound(1) ? lv.changedpairq(c) : 0;
     const std::int32_t um = lv.fregtypeloc(rm);
     const std::int32_t cP = d == 0 ? classat(c, sex, rP, g) : 0;
-    for (std::int32_t k = 1; k <= lv.selectedpnum(rm); ++k) {
-      const double t =
-          d != 0 ? (e == 1 ? v.fsprob2(k, g, d) : v.fsprob2(g, k, d)) : tableat(c, e, classat(c, e, rm, k), cP);
-      lv.fregtype(um + k, L) = lv.fregtype(um + k, Lp) * t;
+    if (d != 0) {
+      for (std::int32_t k = 1; k <= lv.selectedpnum(rm); ++k) {
+        const double t = e == 1 ? v.fsprob2(k, g, d) : v.fsprob2(g, k, d);
+        lv.fregtype(um + k, L) = lv.fregtype(um + k, Lp) * t;
+      }
+    } else {
+      const layertable::Reader table(c);
+      for (std::int32_t k = 1; k <= lv.selectedpnum(rm); ++k) {
+        const std::int32_t cm = classat(c, e, rm, k);
+        const double t = e == 1 ? table(cm, cP) : table(cP, cm);
+        lv.fregtype(um + k, L) = lv.fregtype(um + k, Lp) * t;
+      }
     }
     std::int32_t n = 0;
     reducemate(Lp, m, e, P, n);

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#ifdef VORPEL_BOUNDS_CHECK
+#include <bit>
+#include <stdexcept>
+#endif
 
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
@@ -46,9 +50,9 @@ struct FamilyOf {
 // The families of remaining parent a and, in monoecious data, of its other
 // role (local index other in the other sex, 0 = none): one individual with one
 // genotype is weighted over the families of both its roles.
-std::vector<FamilyOf> familiesof(const Remaining& a, std::int32_t other) {
+void familiesof(const Remaining& a, std::int32_t other, std::vector<FamilyOf>& out) {
   const auto& lv = likelihoodvar;
-  std::vector<FamilyOf> out;
+  out.clear();
   for (std::int32_t j = 1; j <= lv.mate0(0, a.i, a.s); ++j) {
     FamilyOf x{0, a.s, {}};
     familyandmate(a.s, a.i, j, x.f, x.mate);
@@ -60,8 +64,20 @@ std::vector<FamilyOf> familiesof(const Remaining& a, std::int32_t other) {
       familyandmate(3 - a.s, other, j, x.f, x.mate);
       out.push_back(x);
     }
-  return out;
 }
+
+// Work tables of the weighing, grown to the largest structure and reused.
+struct Scratch {
+  std::vector<FamilyOf> families;
+  std::vector<double> e;        // message per table class of the weighed parent
+  std::vector<std::int32_t> a;  // table class of each genotype of the weighed parent
+  std::vector<std::int32_t> d;  // table class of each mate genotype the message sums over
+  std::vector<std::int64_t> o;  // that class's element offset in a flat table
+  std::vector<double> q;        // that mate genotype's prior
+  std::vector<double> best;     // best weight per parent row
+  std::vector<double> w;        // weights of the parent being weighed
+};
+Scratch scratch;
 
 // Weights of one parent (phase 1); false when the locus is impossible.
 bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::int32_t nallele, std::vector<double>& w,
@@ -71,7 +87,8 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
   const bool dom = lv.crrtmarkerdomq == 1;
   const bool two = nallele <= 2;
   const std::int32_t n = lv.hsprobdim(a.P), base = lv.hsprobloc(a.P);
-  const std::vector<FamilyOf> families = familiesof(a, other);
+  std::vector<FamilyOf>& families = scratch.families;
+  familiesof(a, other, families);
   const auto& prior = lv.crrtgenotypefre;
   auto cls = [&](std::int32_t f, std::int32_t side, std::int32_t g) { return two ? g : fstable::classof(f, side, g); };
   w.assign(static_cast<std::size_t>(n) + 1, 0.0);
@@ -118,7 +135,12 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
     if (m <= kTinyProb) return false;
     if (m <= 1e-50)
       for (double& x : w) x /= m;
-    std::vector<double> e;
+    std::vector<double>& e = scratch.e;
+    std::vector<std::int32_t>& acls = scratch.a;
+    std::vector<std::int32_t>& mcls = scratch.d;
+    std::vector<std::int64_t>& moff = scratch.o;
+    std::vector<double>& mprior = scratch.q;
+    acls.resize(static_cast<std::size_t>(n) + 1);
     for (const FamilyOf& x : families) {
       const std::int32_t f = x.f, side = x.side;
       const Remaining& mt = x.mate;
@@ -126,18 +148,48 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
       const std::int32_t nm = lv.hsprobdim(mt.P), mbase = lv.hsprobloc(mt.P);
       const std::int32_t ncls = two ? 3 : (side == 1 && v.haplodiploid == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
       e.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
+      const layertable::Reader table(f);
+      auto at = [&](std::int32_t c, std::int32_t d) { return side == 1 ? table(c, d) : table(d, c); };
+      // The weighed parent's classes, and the mate genotypes the message sums
+      // over (the selected ones, else all) with their classes and priors, in
+      // the order of the sum.
+      for (std::int32_t g = 1; g <= n; ++g) acls[static_cast<std::size_t>(g)] = cls(f, side, g);
+      const std::int32_t nsel = lv.selectedpnum(mt.r), nk = nsel != 0 ? nsel : nm;
+      const bool cut = !two && !(v.haplodiploid == 1 && mt.s == 1);
+      const std::int32_t dim = lv.fsprobdim(f);
+      // A flat table keeps only the terms of live classes (the others add
+      // an exact zero) and the message sums a strided row of the block.
+      const bool flat = table.flat();
+      mcls.clear();
+      moff.clear();
+      mprior.clear();
+      for (std::int32_t j = 1; j <= nk; ++j) {
+        const std::int32_t k = nsel != 0 ? lv.idxselectedp(j, mt.r) : j;
+        const std::int32_t d = cls(f, mt.s, k);
+        if (cut && d > dim) continue;
+        if (flat && !table.live(mt.s, d)) continue;
+        mcls.push_back(d);
+        moff.push_back(d * table.step(mt.s));
+        mprior.push_back(prior(mbase + k));
+      }
+      const auto nd = mcls.size();
+      const double* block = table.data();
       auto message = [&](std::int32_t c) {
         double z = 0.0;
-        auto add = [&](std::int32_t k) {
-          const std::int32_t d = cls(f, mt.s, k);
-          if (!two && !(v.haplodiploid == 1 && mt.s == 1) && d > lv.fsprobdim(f)) return;
-          z += (side == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c)) * prior(mbase + k);
-        };
-        if (lv.selectedpnum(mt.r) != 0) {
-          for (std::int32_t k = 1; k <= lv.selectedpnum(mt.r); ++k) add(lv.idxselectedp(k, mt.r));
-        } else {
-          for (std::int32_t k = 1; k <= nm; ++k) add(k);
+        if (!flat) {
+          for (std::size_t j = 0; j < nd; ++j) z += at(c, mcls[j]) * mprior[j];
+          return z;
         }
+        if (table.live(side, c)) {
+          const std::int64_t row = table.origin() + c * table.step(side);
+          for (std::size_t j = 0; j < nd; ++j) z += block[row + moff[j]] * mprior[j];
+        }
+#ifdef VORPEL_BOUNDS_CHECK
+        double check = 0.0;
+        for (std::size_t j = 0; j < nd; ++j) check += at(c, mcls[j]) * mprior[j];
+        if (std::bit_cast<std::uint64_t>(check) != std::bit_cast<std::uint64_t>(z))
+          throw std::logic_error("weighparent: the flat message differs from the table reads");
+#endif
         return z;
       };
       // Two-allele codominant locus with errors, both parents with all three
@@ -146,26 +198,23 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
       // it is, so that rounding cannot reorder genotypes of equal weight.
       const bool bytable = !dom && two && E == 1 && n == 3 && nm == 3;
       auto samerow = [&](std::int32_t c, std::int32_t b) {
-        for (std::int32_t d = 1; d <= 3; ++d) {
-          const double u = side == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c);
-          const double t = side == 1 ? layertable::entry(f, b, d) : layertable::entry(f, d, b);
-          if (std::abs(u - t) > 1e-10) return false;
-        }
+        for (std::int32_t d = 1; d <= 3; ++d)
+          if (std::abs(at(c, d) - at(b, d)) > 1e-10) return false;
         return true;
       };
       // A class beyond the ones the kernel kept has no table entry: weight 0.
       auto kept = [&](std::int32_t g) {
-        const std::int32_t c = cls(f, side, g);
+        const std::int32_t c = acls[static_cast<std::size_t>(g)];
         return c >= 1 && c <= ncls;
       };
       double emax = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
         if (w[static_cast<std::size_t>(g)] <= 0.0 || !kept(g)) continue;
-        double& z = e[static_cast<std::size_t>(cls(f, side, g))];
+        double& z = e[static_cast<std::size_t>(acls[static_cast<std::size_t>(g)])];
         if (z < 0.0) {
           for (std::int32_t b = 1; bytable && b < g && z < 0.0; ++b)
             if (e[static_cast<std::size_t>(b)] >= 0.0 && samerow(g, b)) z = e[static_cast<std::size_t>(b)];
-          if (z < 0.0) z = message(cls(f, side, g));
+          if (z < 0.0) z = message(acls[static_cast<std::size_t>(g)]);
         }
         emax = std::max(emax, z);
       }
@@ -175,7 +224,7 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
       for (std::int32_t g = 1; g <= n; ++g) {
         double& y = w[static_cast<std::size_t>(g)];
         if (y <= 0.0) continue;
-        const double factor = kept(g) ? e[static_cast<std::size_t>(cls(f, side, g))] / div : 0.0;
+        const double factor = kept(g) ? e[static_cast<std::size_t>(acls[static_cast<std::size_t>(g)])] / div : 0.0;
         if (!bytable || factor < 0.9999999999999999) y *= factor;
         if (y <= kTinyProb) y = 0.0;
         any = any || y > 0.0;
@@ -292,8 +341,9 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
   auto& v = variables;
   auto& lv = likelihoodvar;
   flag = kImpossibleLogL;
-  std::vector<double> best(static_cast<std::size_t>(v.numparent(3)) + 1, -1.0);
-  std::vector<double> w;
+  std::vector<double>& best = scratch.best;
+  best.assign(static_cast<std::size_t>(v.numparent(3)) + 1, -1.0);
+  std::vector<double>& w = scratch.w;
 
   // Monoecious data: the other role of remaining parent i of sex s among the
   // remaining parents (0 = none). An individual in both roles is weighted once,

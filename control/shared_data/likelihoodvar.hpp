@@ -135,6 +135,10 @@ struct LikelihoodVar {
   FArray<std::int16_t, 3> ng2self{"ng2self"};
   // Set while familylocuslogl runs: the engine is not re-entrant.
   std::int32_t engineactive = 0;
+  // While the search runs, its session number (above 0): the locus values of
+  // scored structures are kept for the session and replayed for the same
+  // structure (the data stay fixed meanwhile); 0 otherwise.
+  std::int32_t locusmemoq = 0;
 
   // Layered-peeling tables, released by preparevariable when a structure with
   // at least two parents of each sex is loaded (filled by the layered peeling).
