@@ -37,6 +37,7 @@ struct Memo {
   std::int32_t session = 0;  // the search session the values belong to
   std::unordered_map<std::vector<std::int32_t>, Values, KeyHash> values;
   std::vector<double> data;       // the data the values rest on
+  std::vector<double> now;        // the data at this evaluation (reused)
   std::vector<std::int32_t> key;  // the structure last looked up
 };
 Memo memo;
@@ -54,8 +55,8 @@ void checkdata() {
     clear();
     memo.session = likelihoodvar.locusmemoq;
   }
-  std::vector<double> now;
-  now.reserve(memo.data.size());
+  std::vector<double>& now = memo.now;
+  now.clear();
   append(now, v.obsallelefretgt);
   append(now, v.droprate);
   append(now, v.othererrorrate);
@@ -63,7 +64,7 @@ void checkdata() {
       (now.empty() || std::memcmp(now.data(), memo.data.data(), now.size() * sizeof(double)) == 0))
     return;
   memo.values.clear();
-  memo.data = std::move(now);
+  memo.data.swap(now);
 }
 
 void makekey(std::int32_t check, std::int32_t skip, std::vector<std::int32_t>& key) {
