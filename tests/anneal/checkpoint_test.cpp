@@ -24,6 +24,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/readallelefre.hpp"
+#include "programstages.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {
@@ -331,6 +332,55 @@ TEST_F(Checkpoint, ResumedChainContinuesAsTheUninterruptedOne) {
   for (const auto x : v.btindivloc.storage()) resumedbest.push_back(x);
   EXPECT_EQ(resumedbest, best);
   EXPECT_EQ(maskedrecords(readfile("chain.MidResult")), maskedrecords(progress));
+}
+
+// A chain of real moves stopped in the fourth temperature, where its cooling
+// rate (which weighs the kinds of move, the group moves and the acceptance)
+// has fallen from its start value, and resumed by a new start of the program:
+// every module record afresh, the state read from the checkpoint files only.
+// The resumed chain makes the uninterrupted chain's moves.
+TEST_F(Checkpoint, ResumeInANewStartRestoresTheCoolingRate) {
+  constexpr std::int64_t saveat = 120, end = 400;
+  const char* const files[] = {"chain.MidResult", "chain.MidResult2", "chain.MidResult3", "chain.MidResult5"};
+  // The sample set-up empties the test's folder: what a start finds there is
+  // put back after it.
+  const auto programstart = [&](bool keepfiles) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    if (keepfiles)
+      for (const auto* f : files)
+        if (std::filesystem::exists(f)) kept.emplace_back(f, readfile(f));
+    archiveconfigremoveall();
+    testing::freshmodules();
+    dir.reset();
+    testing::preparechain(12, 2, 3, 3);
+    dir.emplace();
+    for (const auto& [f, text] : kept) writefile(f, text);
+    resetran2(variables.i_seed);
+  };
+  programstart(false);
+  const auto whole = testing::runreal(saveat, end, false, 0);
+  ASSERT_EQ(whole.size(), static_cast<std::size_t>(end));
+
+  programstart(false);
+  auto joined = testing::runreal(saveat, end, true, 0);
+  ASSERT_EQ(joined.size(), static_cast<std::size_t>(saveat));
+  ASSERT_GE(joined.back().Tmr, 3);
+  ASSERT_LT(joined.back().rate, 0.9);
+
+  programstart(true);
+  ASSERT_EQ(annealvariables.rate, 1.0);
+  const auto resumed = testing::runreal(saveat, end, false, 1);
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_EQ(resumed.front().Itr, saveat + 1);
+  joined.insert(joined.end(), resumed.begin(), resumed.end());
+  ASSERT_EQ(joined.size(), whole.size());
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    const auto& x = joined[k];
+    const auto& y = whole[k];
+    ASSERT_TRUE(x == y) << "iteration " << y.Itr << ": resumed (" << x.decision << ", " << x.crloglikelihood << ", "
+                        << x.rate << "), uninterrupted (" << y.decision << ", " << y.crloglikelihood << ", " << y.rate
+                        << ")";
+  }
 }
 
 TEST_F(Checkpoint, TwoStartsWithOneSeedWriteTheSameFiles) {
