@@ -1,24 +1,28 @@
 // The configuration archive: packing and unpacking of records, the
 // signature, and insertions against a model of the rules (window, duplicate
 // test, placement, cap, floor); mode 2 with the cluster tables of a
-// simulated sample.
+// simulated sample; what a chain of real moves leaves in it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "anneal/anneal.hpp"
+#include "anneal/chain.hpp"
 #include "anneal/configrecord.hpp"
 #include "annealfixture.hpp"
+#include "chainfixture.hpp"
 #include "config/config.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "equalityoracle.hpp"
 #include "initfixture.hpp"
 #include "oracle/recount.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
@@ -359,6 +363,58 @@ TEST(ArchiveConfigAdd, ModeTwoFindsAConfigurationOfferedAgain) {
     EXPECT_EQ(archivesize(), moved + 1);
     EXPECT_TRUE(testing::scratchclear());
   }
+  archiveconfigremoveall();
+}
+
+// Distinct values of a sorted list: values closer than 1e-6 count as one
+// (the running log likelihood of one configuration met twice may differ in
+// its last bits).
+std::vector<double> distinct(std::vector<double> x) {
+  std::sort(x.begin(), x.end());
+  std::vector<double> out;
+  for (const double y : x)
+    if (out.empty() || y - out.back() > 1e-6) out.push_back(y);
+  return out;
+}
+
+// A chain of real moves keeps in the archive the configurations it accepted
+// within 10 of the best log likelihood it found, and none below: the values
+// archived are the distinct values accepted (the start included) at or above
+// the best minus 10.
+TEST(ArchiveWindow, ChainKeepsTheConfigurationsWithinTenOfTheBest) {
+  std::optional<testing::TempDir> dir;
+  testing::preparechain(12, 2, 3, 3);
+  dir.emplace();
+  auto& v = variables;
+  std::vector<double> offered;
+  resetsearchhooks();
+  const auto real = searchhooks().movestage;
+  searchhooks().movestage = [&](ChainState& st) {
+    if (st.Itr == 1) offered.push_back(v.btloglikelihood);
+    MoveOutcome m = real(st);
+    if (m.decision == 1) offered.push_back(v.crloglikelihood);
+    m.chainend = m.chainend || st.Itr == 600;
+    return m;
+  };
+  int flag = 1;
+  anneal(flag, 5);
+  resetsearchhooks();
+  const double floor = v.bestlogl - 10.0;
+  std::vector<double> inside;
+  int near = 0, far = 0;
+  for (const double x : offered) {
+    ASSERT_GT(std::fabs(x - floor), 1e-6) << "an accepted value on the edge of the window";
+    if (x >= floor) inside.push_back(x);
+    near += x >= floor && x < floor + 5.0 ? 1 : 0;
+    far += x < floor && x >= floor - 10.0 ? 1 : 0;
+  }
+  // The chain met configurations on both sides of the edge, 5 from it.
+  ASSERT_GT(near, 0);
+  ASSERT_GT(far, 0);
+  const std::vector<double> want = distinct(inside);
+  const std::vector<double> kept = distinct(archivedlogl());
+  ASSERT_EQ(kept.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(kept[k], want[k], 1e-6) << k;
   archiveconfigremoveall();
 }
 
