@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -298,6 +299,152 @@ TEST(ArchiveConfigAdd, JoinedClustersAreNoDuplicate) {
   offer(withclusters(alone), -20.0001, 1);  // inside the window of 0.0002
   EXPECT_EQ(archivesize(), 2);
   archiveconfigremoveall();
+}
+
+// ---- Equality in a monoecious sample ----
+
+// Six offspring of one sex: each offspring's two parents (one numbering) and
+// its two assigned candidates.
+struct MonoConfig {
+  std::vector<std::pair<int, int>> parents;
+  std::vector<std::pair<int, int>> candidates;
+};
+
+// Full sibs 1 and 2, their half sibs 3 and 6, and two lone offspring: 4
+// selfed, 5 not.
+MonoConfig monobase() {
+  return {{{1, 2}, {1, 2}, {1, 3}, {4, 4}, {5, 6}, {3, 2}}, {{1, 2}, {1, 2}, {0, 3}, {0, 0}, {0, 0}, {0, 0}}};
+}
+
+Offered monooffered(const MonoConfig& m) {
+  RandomConfig c;
+  for (std::size_t i = 0; i < m.parents.size(); ++i) {
+    c.father.push_back(m.parents[i].first);
+    c.mother.push_back(m.parents[i].second);
+    c.cand1.push_back(variables.numcandidate(1) > 0 ? m.candidates[i].first : 0);
+    c.cand2.push_back(variables.numcandidate(2) > 0 ? m.candidates[i].second : 0);
+  }
+  return withclusters(c);
+}
+
+// The cluster table of a configuration: slot k holds the members of cluster
+// k in increasing order.
+void putslots(const Offered& o) {
+  auto& v = variables;
+  v.indivcluster.reallocate(o.nclusters);
+  for (int k = 1; k <= o.nclusters; ++k) {
+    std::vector<std::int16_t> members;
+    for (int i = 1; i <= v.smplsize; ++i)
+      if (o.cluster[static_cast<std::size_t>(i - 1)] == k) members.push_back(static_cast<std::int16_t>(i));
+    v.indivcluster(k).allocate(static_cast<std::int64_t>(members.size()));
+    std::copy(members.begin(), members.end(), v.indivcluster(k).data());
+  }
+}
+
+// The archive's judgement (mode 1 or 2): the base and then the other
+// configuration offered, 0.1 apart; true when it keeps one record.
+bool archivedasone(const Offered& base, const Offered& other, int mode) {
+  annealvariables.numindiv(2) = 0;  // mode 2: no moved offspring to follow
+  for (const auto& [o, logl] : {std::pair{&base, -50.0}, std::pair{&other, -50.1}}) {
+    putslots(*o);
+    offer(*o, logl, mode);
+  }
+  const bool one = archivesize() == 1;
+  archiveconfigremoveall();
+  return one;
+}
+
+// The chain's judgement: the other configuration as the current one against
+// the base as the best, at the same log likelihood.
+bool equalsbest(const Offered& base, const Offered& other) {
+  auto& v = variables;
+  double logl = -50.0;
+  put(base, logl);
+  const int n = v.smplsize;
+  int top = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= 3; ++j) v.btindivloc(i, j) = v.crindivloc(i, j);
+    for (int s = 1; s <= 2; ++s) v.btinferparent(i, s) = v.inferparent(i, s);
+    top = std::max({top, v.crindivloc(i, 1), v.crindivloc(i, 2)});
+  }
+  v.btnumfamily(1) = v.btnumfamily(2) = top;
+  v.btnumfamily(3) = base.nclusters;
+  put(other, logl);
+  top = 0;
+  for (int i = 1; i <= n; ++i) top = std::max({top, v.crindivloc(i, 1), v.crindivloc(i, 2)});
+  v.crnumfamily(1) = v.crnumfamily(2) = top;
+  v.crnumfamily(3) = other.nclusters;
+  putslots(other);
+  v.crloglikelihood = v.btloglikelihood = logl;
+  std::int32_t flag = -1;
+  equalconfigtest(flag);
+  return flag == 1;
+}
+
+// A monoecious configuration is the same pedigree as another when a renaming
+// of the parents turns every offspring's unordered pair of parents into its
+// pair in the other, and every offspring has the same unordered pair of
+// assigned candidates. So an offspring selfed in one and not in the other
+// makes them differ, also when it is alone in its cluster, while the order in
+// which an offspring's parents or candidates are listed does not count. The
+// archive (both modes) and the chain's comparison with the best judge alike,
+// without candidates and with them.
+TEST(ArchiveConfigAdd, MonoeciousSelfingAndCandidateOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(MonoConfig&)> change;
+    bool same;
+    bool needscandidates;
+  };
+  const std::vector<Case> cases{
+      {"unchanged", [](MonoConfig&) {}, true, false},
+      {"parents renamed and listed the other way",
+       [](MonoConfig& m) {
+         const int to[7] = {0, 6, 4, 1, 5, 2, 3};
+         for (std::size_t i = 0; i < m.parents.size(); ++i) {
+           auto& [p, q] = m.parents[i];
+           p = to[p];
+           q = to[q];
+           if (i % 2 == 0) std::swap(p, q);
+         }
+       },
+       true, false},
+      {"lone selfed offspring outcrossed", [](MonoConfig& m) { m.parents[3].second = 7; }, false, false},
+      {"lone offspring selfed",
+       [](MonoConfig& m) {
+         m.parents[4] = {6, 6};
+       },
+       false, false},
+      {"full sib selfed",
+       [](MonoConfig& m) {
+         m.parents[1] = {1, 1};
+       },
+       false, false},
+      {"candidates listed the other way",
+       [](MonoConfig& m) { std::swap(m.candidates[0].first, m.candidates[0].second); }, true, true},
+      {"one candidate listed the other way",
+       [](MonoConfig& m) { std::swap(m.candidates[2].first, m.candidates[2].second); }, true, true},
+      {"another candidate", [](MonoConfig& m) { m.candidates[1].second = 3; }, false, true},
+      {"candidate taken twice", [](MonoConfig& m) { m.candidates[2].first = 3; }, false, true},
+  };
+  for (const int candidates : {0, 3}) {
+    for (const Case& c : cases) {
+      if (c.needscandidates && candidates == 0) continue;
+      SCOPED_TRACE(std::string(c.name) + (candidates > 0 ? ", with candidates" : ", without candidates"));
+      Sample s;
+      s.n = 6;
+      s.numsex = 1;
+      s.cand1 = s.cand2 = candidates;
+      testing::setsample(s);
+      MonoConfig changed = monobase();
+      c.change(changed);
+      const Offered base = monooffered(monobase()), other = monooffered(changed);
+      EXPECT_EQ(archivedasone(base, other, 1), c.same);
+      EXPECT_EQ(archivedasone(base, other, 2), c.same);
+      EXPECT_EQ(equalsbest(base, other), c.same);
+      EXPECT_TRUE(testing::scratchclear());
+    }
+  }
 }
 
 // Mode 2 on a simulated sample with its cluster tables: a configuration
