@@ -114,6 +114,37 @@ TEST(Proposal, SibshipOnlyDrawsNoKind) {
   EXPECT_EQ(annealvariables.movingtype, 1);
 }
 
+// The kind of move drawn at each attempt of a seeded stretch of proposals:
+// an offspring move with probability psibmove + 0.5 rate (1 - psibmove), else
+// a parentage move. The share of offspring moves in 4000 attempts lies within
+// five standard deviations of that probability, for base probabilities and
+// cooling rates (the last one that of the twentieth temperature) far enough
+// apart that a formula without the half, without the rate, without the factor
+// (1 - psibmove) or with the kinds exchanged misses it in some case by more
+// than ten.
+TEST(Proposal, KindOfMoveSharesFollowTheCoolingRate) {
+  fourfamilies();
+  ChainState st = proposalstate();
+  st.pfathermove = 0.5;
+  resetran2(-4321);
+  constexpr int draws = 4000;
+  const double cases[][2] = {{0.3, 1.0}, {0.3, 0.2}, {0.6, 0.5}, {0.05, std::pow(0.92, 20)}};
+  for (const auto& [psibmove, rate] : cases) {
+    SCOPED_TRACE(::testing::Message() << "psibmove " << psibmove << ", rate " << rate);
+    st.psibmove = psibmove;
+    annealvariables.rate = rate;
+    Attempt at;
+    int offspringmoves = 0;
+    for (int k = 0; k < draws; ++k) {
+      kindmoverhost(st, at);
+      offspringmoves += annealvariables.movingtype == 1 ? 1 : 0;
+    }
+    const double p = psibmove + 0.5 * rate * (1.0 - psibmove);
+    EXPECT_NEAR(static_cast<double>(offspringmoves) / draws, p, 5.0 * std::sqrt(p * (1.0 - p) / draws));
+  }
+  resetknownsib(st.groupflag);
+}
+
 TEST(Proposal, MoverChoiceRedrawsUnsuccessfulOffspring) {
   fourfamilies();
   ChainState st = proposalstate();
