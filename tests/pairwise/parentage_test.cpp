@@ -102,6 +102,84 @@ TEST(Parentage, LevelsFollowTheThresholds) {
   EXPECT_EQ(readfile("pa.PairwisePaternity"), kHeader);
 }
 
+// Pair values chosen so that every offspring's best candidate of each sex
+// has the LOD 1 + d and its runner-up the LOD 1 (the others -1), with the
+// gaps d of the table below in turn; the thresholds 9.5, 8.5, ..., 0.5 for
+// the levels 95% .. 50%, those of 95%, 75% and 50% replaced by the exact gaps
+// of the offspring that should meet them. An offspring is assigned its best
+// candidate at the highest level whose threshold its gap reaches, and not at
+// all when the gap stays below the 50% threshold.
+TEST(Parentage, GapAgainstTheThresholds) {
+  testing::TempDir dir;
+  testing::preparestage({"families=5", "famsize=2", "famdist=fixed", "loci=6", "alleles=4", "candfathers=1",
+                         "candmothers=1", "decoyfathers=2", "decoymothers=2", "seed=5", "output=pa"});
+  auto& v = variables;
+  auto& sv = simuvariables;
+  const int n = v.smplsize;
+  ASSERT_EQ(n, 10);
+  // The gap of offspring i is gaps[(i - 1) % 10]; offspring 1, 4 and 7 set
+  // the thresholds of 50%, 75% and 95%.
+  const double gaps[10] = {0.5, 0.45, 0.55, 5.5, 5.45, 5.55, 9.5, 9.45, 9.55, 3.0};
+  singleparentlikelihood(0.0);
+  FArray<double, 1> unrel;
+  unrel.allocate(n);  // unrelated log likelihoods 0: the LOD is M - candidatelogl
+  v.pairwiseoptionq = 1;
+  const int c1 = v.numcandidate(1);
+  v.prbpopair.allocate(n, 2);
+  v.prbpopairtgt.allocate(c1 + v.numcandidate(2), n);
+  for (FArray<double, 2>* t : {&sv.threshold2, &sv.thresholdh}) t->fill(1e9);
+  // Per sex: offspring -> (assigned candidate, exact gap).
+  std::map<int, std::pair<int, double>> want[2];
+  for (int S = 1; S <= 2; ++S) {
+    const int C = v.numcandidate(S);
+    ASSERT_GE(C, 3);
+    for (int i = 1; i <= n; ++i) {
+      v.prbpopair(i, S) = view(v.prbpopairtgt, (S - 1) * c1 + 1, i, C);
+      const int best = 1 + i % C, second = 1 + (i + 1) % C;
+      std::vector<double> lod(static_cast<std::size_t>(C) + 1, -1.0);
+      lod[static_cast<std::size_t>(best)] = 1.0 + gaps[(i - 1) % 10];
+      lod[static_cast<std::size_t>(second)] = 1.0;
+      // The LODs the stored single-precision values give.
+      for (int c = 1; c <= C; ++c) {
+        v.prbpopair(i, S)(c) = static_cast<float>(v.candidatelogl(c, S) + lod[static_cast<std::size_t>(c)]);
+        lod[static_cast<std::size_t>(c)] = static_cast<double>(v.prbpopair(i, S)(c)) - v.candidatelogl(c, S);
+      }
+      want[S - 1][i] = {best, lod[static_cast<std::size_t>(best)] - lod[static_cast<std::size_t>(second)]};
+    }
+    for (int l = 1; l <= 10; ++l) sv.threshold(S, l) = 10.5 - l;
+    sv.threshold(S, 10) = want[S - 1][1].second;
+    sv.threshold(S, 5) = want[S - 1][4].second;
+    sv.threshold(S, 1) = want[S - 1][7].second;
+  }
+  double d2 = 0.0, w2 = 0.0;
+  pairwiseparentage(unrel, d2, w2);
+  for (int S = 1; S <= 2; ++S) {
+    SCOPED_TRACE(S);
+    std::map<std::string, std::pair<std::string, std::string>> lines;
+    for (const auto& f : rows(readfile(S == 1 ? "pa.PairwisePaternity" : "pa.PairwiseMaternity")))
+      lines[f[0]] = {f[1], f[2]};
+    std::set<std::string> assigned;
+    for (const auto& [i, w] : want[S - 1]) {
+      const auto& [cand, gap] = w;
+      int level = 0;
+      for (int l = 10; l >= 1; --l)
+        if (gap >= simuvariables.threshold(S, l)) level = l;
+      const std::string id = trim(v.offspringid(i));
+      SCOPED_TRACE(::testing::Message() << "offspring " << i << ", gap " << gap);
+      if (level == 0) {
+        EXPECT_EQ(lines.count(id), 0u);
+        continue;
+      }
+      ASSERT_EQ(lines.count(id), 1u);
+      EXPECT_EQ(lines[id].first, trimboth(v.cndparentid(cand, S)));
+      EXPECT_EQ(lines[id].second, std::to_string(100 - 5 * level) + "%");
+      assigned.insert(id);
+    }
+    EXPECT_EQ(assigned.size(), lines.size());
+    EXPECT_EQ(assigned.size(), 9u);
+  }
+}
+
 TEST(Parentage, NoCandidateFathersNoPaternityFile) {
   testing::TempDir dir;
   testing::preparestage(project({"candfathers=0", "decoyfathers=0"}));
