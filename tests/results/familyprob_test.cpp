@@ -10,10 +10,12 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "anneal/annealfixture.hpp"
 #include "control/kernels.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "control/text.hpp"
@@ -107,6 +109,105 @@ TEST(ArchiveShares, CountMonoeciousFamiliesWithSwappedParents) {
     EXPECT_NEAR(exc[static_cast<std::size_t>(j)] / W, 1.0, 1e-12) << j;
   }
   archiveconfigremoveall();
+}
+
+// A small archive over eight offspring whose records hold each family of the
+// best configuration exactly, with an outsider more (its key counted more
+// often than the family has members) or with a member missing (counted less
+// often): the inclusive share of a family is the weight of the records in
+// which all its members are full sibs, the exclusive share that of the records
+// in which they are full sibs of no one else, as a recount of the records'
+// families as sets of offspring finds them. In a monoecious sample a family
+// is an unordered pair of parents, whichever way a record lists it.
+TEST(ArchiveShares, ExclusiveOnlyWhenTheRecordFamilyIsTheBestOne) {
+  struct Case {
+    int numsex;
+    // (parent, parent) of offspring 1..8: the best configuration, then the
+    // records after it, each with its log likelihood.
+    std::vector<std::pair<std::vector<std::pair<int, int>>, double>> records;
+  };
+  const std::vector<Case> cases{
+      {2,
+       {{{{1, 1}, {1, 1}, {1, 1}, {2, 2}, {2, 2}, {3, 2}, {3, 3}, {4, 4}}, -100.0},
+        // 6 joins the family {4, 5}.
+        {{{1, 1}, {1, 1}, {1, 1}, {2, 2}, {2, 2}, {2, 2}, {3, 3}, {4, 4}}, -100.5},
+        // 3 leaves the family {1, 2, 3}.
+        {{{1, 1}, {1, 1}, {5, 5}, {2, 2}, {2, 2}, {3, 2}, {3, 3}, {4, 4}}, -101.0},
+        // 7 joins {1, 2, 3}, 5 leaves {4, 5}.
+        {{{1, 1}, {1, 1}, {1, 1}, {2, 2}, {2, 4}, {3, 2}, {1, 1}, {4, 4}}, -101.5},
+        // The best families under other numbers.
+        {{{4, 2}, {4, 2}, {4, 2}, {1, 3}, {1, 3}, {2, 3}, {2, 4}, {3, 1}}, -102.0}}},
+      {1,
+       {{{{1, 2}, {1, 2}, {1, 2}, {3, 4}, {3, 4}, {5, 4}, {5, 6}, {7, 8}}, -100.0},
+        // 6 joins the family {4, 5}, its parents listed the other way.
+        {{{1, 2}, {1, 2}, {1, 2}, {3, 4}, {3, 4}, {4, 3}, {5, 6}, {7, 8}}, -100.5},
+        // 3 leaves {1, 2, 3} to be selfed.
+        {{{1, 2}, {1, 2}, {1, 1}, {3, 4}, {3, 4}, {5, 4}, {5, 6}, {7, 8}}, -101.0},
+        // 7 joins {1, 2, 3} (listed the other way), 5 leaves {4, 5}.
+        {{{1, 2}, {1, 2}, {1, 2}, {3, 4}, {3, 6}, {5, 4}, {2, 1}, {7, 8}}, -101.5},
+        // The best families, one member of each listed the other way.
+        {{{2, 1}, {1, 2}, {1, 2}, {4, 3}, {3, 4}, {4, 5}, {6, 5}, {8, 7}}, -102.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.numsex);
+    testing::Sample s;
+    s.n = 8;
+    s.numsex = c.numsex;
+    testing::setsample(s);
+    auto& v = variables;
+    std::vector<std::pair<testing::LabelConfig, double>> records;
+    for (const auto& [parents, logl] : c.records) {
+      testing::LabelConfig l;
+      for (const auto& [p, q] : parents) {
+        l.father.push_back(p);
+        l.mother.push_back(q);
+        l.cand1.push_back(0);
+        l.cand2.push_back(0);
+      }
+      records.emplace_back(l, logl);
+    }
+    testing::putlabels(records.front().first);
+    for (int i = 1; i <= s.n; ++i)
+      for (int j = 1; j <= 3; ++j) v.btindivloc(i, j) = v.crindivloc(i, j);
+    testing::fillarchive(records);
+
+    // Recount: each record's families as sets of offspring.
+    auto families = [&](const std::vector<std::pair<int, int>>& parents) {
+      std::map<std::pair<int, int>, std::set<int>> f;
+      for (int i = 1; i <= s.n; ++i) {
+        const auto [p, q] = parents[static_cast<std::size_t>(i - 1)];
+        f[c.numsex == 1 ? std::pair{std::min(p, q), std::max(p, q)} : std::pair{p, q}].insert(i);
+      }
+      return f;
+    };
+    const FSFamilies fam = bestfsfamilies();
+    std::vector<double> inc, exc;
+    const double W = fsfamilyshares(fam, inc, exc);
+    ASSERT_EQ(fam.count(), 5);
+    double total = 0.0;
+    std::vector<double> winc(5, 0.0), wexc(5, 0.0);
+    for (const auto& [parents, logl] : c.records) {
+      const double w = std::exp(logl + 100.0);
+      total += w;
+      const auto f = families(parents);
+      for (int j = 0; j < fam.count(); ++j) {
+        std::set<int> members;
+        for (int i = 1; i <= fam.size[static_cast<std::size_t>(j)]; ++i) members.insert(fam.member(j, i));
+        for (const auto& [key, set] : f) {
+          if (!std::includes(set.begin(), set.end(), members.begin(), members.end())) continue;
+          winc[static_cast<std::size_t>(j)] += w;
+          if (set == members) wexc[static_cast<std::size_t>(j)] += w;
+        }
+      }
+    }
+    EXPECT_NEAR(W, total, 1e-12);
+    for (int j = 0; j < fam.count(); ++j) {
+      SCOPED_TRACE(fam.member(j, 1));
+      EXPECT_NEAR(inc[static_cast<std::size_t>(j)] / W, winc[static_cast<std::size_t>(j)] / total, 1e-12);
+      EXPECT_NEAR(exc[static_cast<std::size_t>(j)] / W, wexc[static_cast<std::size_t>(j)] / total, 1e-12);
+    }
+    archiveconfigremoveall();
+  }
 }
 
 // ---- Refinements on a small fixture ----
