@@ -513,9 +513,9 @@ TEST(ArchiveConfigAdd, ModeTwoFindsAConfigurationOfferedAgain) {
   archiveconfigremoveall();
 }
 
-// Distinct values of a sorted list: values closer than 1e-6 count as one
-// (the running log likelihood of one configuration met twice may differ in
-// its last bits).
+// The distinct values of a list in increasing order: values closer than 1e-6
+// count as one (the running log likelihood of one configuration met twice
+// may differ in its last bits).
 std::vector<double> distinct(std::vector<double> x) {
   std::sort(x.begin(), x.end());
   std::vector<double> out;
@@ -555,7 +555,7 @@ TEST(ArchiveWindow, ChainKeepsTheConfigurationsWithinTenOfTheBest) {
     near += x >= floor && x < floor + 5.0 ? 1 : 0;
     far += x < floor && x >= floor - 10.0 ? 1 : 0;
   }
-  // The chain met configurations on both sides of the edge, 5 from it.
+  // The chain met configurations within 5 of the edge on both sides of it.
   ASSERT_GT(near, 0);
   ASSERT_GT(far, 0);
   const std::vector<double> want = distinct(inside);
