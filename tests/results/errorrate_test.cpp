@@ -428,28 +428,35 @@ TEST_P(ErrorRateInterval, BoundsWhereTheProfileRisesTwoAboveItsMinimum) {
   const int N = 16;
   int at = 0;
   double gbest = 1e300;
-  for (int k = 0; k <= N; ++k)
-    if (const double g = profile(U * k / N); g < gbest) gbest = g, at = k;
+  double gbound = 0.0;  // at the upper limit
+  for (int k = 0; k <= N; ++k) {
+    const double g = profile(U * k / N);
+    if (g < gbest) gbest = g, at = k;
+    if (k == N) gbound = g;
+  }
   double a = U * std::max(at - 1, 0) / N, b = U * std::min(at + 1, N) / N;
   const double r = (std::sqrt(5.0) - 1.0) / 2.0;
-  for (int it = 0; it < 20; ++it) {
-    const double x1 = b - r * (b - a), x2 = a + r * (b - a);
-    if (profile(x1) < profile(x2))
-      b = x2;
-    else
-      a = x1;
+  double x1 = b - r * (b - a), x2 = a + r * (b - a), g1 = profile(x1), g2 = profile(x2);
+  for (int it = 0; it < 18; ++it) {
+    if (g1 < g2) {
+      b = x2, x2 = x1, g2 = g1;
+      x1 = b - r * (b - a), g1 = profile(x1);
+    } else {
+      a = x1, x1 = x2, g1 = g2;
+      x2 = a + r * (b - a), g2 = profile(x2);
+    }
   }
-  const double xmin = 0.5 * (a + b), gmin = std::min(gbest, profile(xmin));
+  const double xmin = g1 < g2 ? x1 : x2, gmin = std::min({gbest, g1, g2});
   // The crossing of gmin + 2 between an inside point and an outside one.
   auto crossing = [&](double inside, double outside) {
-    for (int it = 0; it < 18; ++it) {
+    for (int it = 0; it < 15; ++it) {
       const double m = 0.5 * (inside + outside);
       (profile(m) < gmin + 2.0 ? inside : outside) = m;
     }
     return 0.5 * (inside + outside);
   };
   const double wantlow = profile(0.0) < gmin + 2.0 ? 0.0 : crossing(xmin, 0.0);
-  const double wantup = profile(U) < gmin + 2.0 ? U : crossing(xmin, U);
+  const double wantup = gbound < gmin + 2.0 ? U : crossing(xmin, U);
   // Both bounds inside the range, so that the test sees the crossings.
   ASSERT_GT(wantlow, 0.0);
   ASSERT_LT(wantup, U);

@@ -126,18 +126,14 @@ struct DyadRecord {
 
 void writedyads(const std::string& name, const std::vector<DyadRecord>& records, bool withkind) {
   fio::UnformattedWriter out(name);
+  // i, j, the kind in the half-sib file, P.
+  std::vector<unsigned char> rec(withkind ? 20 : 16);
   for (const auto& r : records) {
-    unsigned char rec[20];
-    std::size_t len = 0;
-    auto add = [&](const void* x, std::size_t n) {
-      std::memcpy(rec + len, x, n);
-      len += n;
-    };
-    add(&r.i, 4);
-    add(&r.j, 4);
-    if (withkind) add(&r.kind, 4);
-    add(&r.P, 8);
-    out.write(rec, len);
+    std::memcpy(rec.data(), &r.i, 4);
+    std::memcpy(rec.data() + 4, &r.j, 4);
+    if (withkind) std::memcpy(rec.data() + 8, &r.kind, 4);
+    std::memcpy(rec.data() + rec.size() - 8, &r.P, 8);
+    out.write(rec.data(), rec.size());
   }
   out.finish("test");
 }
