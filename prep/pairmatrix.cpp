@@ -118,6 +118,15 @@ void pairblock(std::int32_t mode, std::int32_t display, const std::string& messa
   if (mode == 1 && v.threadid == 0) readwritedyadlogl(2, name, display, ok, mode);
 }
 
+// In a monoecious species, whether the known parent of offspring i in role g
+// (its negative sibship label) is the known parent of offspring j in the other
+// role: one individual can be a father and a mother.
+bool knownacrossroles(std::int32_t i, std::int32_t j, std::int32_t g) {
+  const auto& v = variables;
+  const std::int32_t k = v.knownsibship(i, g);
+  return v.numsex == 1 && k < 0 && k == v.knownsibship(j, 3 - g);
+}
+
 // Whether the known or excluded relationships make offspring i < j impossible
 // full sibs; parents: the known parents (indivparent as it was on entry).
 bool impossiblefullsibs(std::int32_t i, std::int32_t j, bool sibflag, bool parentcheck,
@@ -129,8 +138,10 @@ bool impossiblefullsibs(std::int32_t i, std::int32_t j, bool sibflag, bool paren
     sibknownexc(i, j, r, k);
     const bool either = r[0] == -1 || r[1] == -1;
     if (v.numsex == 1 && ((r[0] == -1 && k[0] < 0) || (r[1] == -1 && k[1] < 0))) {
-      // A monoecious parent can be either parent: known parents exclude only when both differ.
-      if (r[0] == -1 && r[1] == -1) return true;
+      // A monoecious parent can be either parent: known parents exclude only
+      // when both differ, and not when they are the same two in exchanged roles.
+      const bool exchanged = knownacrossroles(i, j, 1) && knownacrossroles(i, j, 2);
+      if (r[0] == -1 && r[1] == -1 && !exchanged) return true;
     } else if (either) {
       return true;
     }
@@ -203,7 +214,9 @@ void pairmatrices(std::int32_t mode) {
         for (std::int32_t i = 1; i < j; ++i) {
           std::array<std::int32_t, 2> r{};
           if (sibflag) sibknownexc(i, j, r, {v.knownsibship(i, 1), v.knownsibship(i, 2)});
-          v.prbfspair(j, i) = r[0] == -1 && r[1] == -1 ? kImpossibleMark : 0.0f;
+          // A known monoecious parent shared in different roles leaves half sibs possible.
+          const bool shared = sibflag && (knownacrossroles(i, j, 1) || knownacrossroles(i, j, 2));
+          v.prbfspair(j, i) = r[0] == -1 && r[1] == -1 && !shared ? kImpossibleMark : 0.0f;
         }
     });
   } else {

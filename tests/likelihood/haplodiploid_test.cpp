@@ -161,6 +161,69 @@ TEST(HaplodiploidStructures, SonsOfSeveralMothersAllCount) {
   EXPECT_GE(checked, 20);
 }
 
+// A mother of 100 or more sons has her sons' terms formed on logarithms (the
+// product of their probabilities would underflow). The loci carry errors, so
+// that no son's probability is zero and that form is taken. The oracle sums
+// over the parents' genotypes only, each son a factor, so a few hundred sons
+// cost it little. With sons only the locus is the product of the mothers'
+// sums; with daughters the sons' weights enter the family table.
+struct ManySonsCase {
+  const char* name;
+  std::vector<Triple> rows;
+  double sons;  // chance that an offspring is a son
+};
+
+void PrintTo(const ManySonsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Triple> brood(int father, int mother, int first, int count) {
+  std::vector<Triple> rows;
+  for (int k = 0; k < count; ++k) rows.push_back({father, mother, first + k});
+  return rows;
+}
+
+std::vector<Triple> joined(std::vector<Triple> a, const std::vector<Triple>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ManySons : public ::testing::TestWithParam<ManySonsCase> {};
+
+TEST_P(ManySons, EqualTheOracleAtEachLocus) {
+  const ManySonsCase& c = GetParam();
+  const std::vector<SimLocus> loci{{4, 0, 0.0, 0.03}, {2, 0, 0.0, 0.02}, {3, 0, 0.04, 0.01}, {2, 0, 0.03, 0.0}};
+  std::mt19937 rng(4103);
+  testing::SimOptions o;
+  o.haplodiploid = 1;
+  o.sons = c.sons;
+  o.missing = 0.05;
+  testing::preparesample(testing::simulate(rng, c.rows, 2, loci, o), loci, 2);
+  auto& v = variables;
+  int sons = 0;
+  for (const Triple& t : c.rows) sons += t.mother == 1 && v.offploid(t.offspring) == 1 ? 1 : 0;
+  ASSERT_GE(sons, 100);
+  v.inferparentprt = {};
+  testing::loadstructure(c.rows);
+  std::int32_t flag = -1;
+  preparevariable(flag, v.numberfsfamily, 0, 0);
+  ASSERT_EQ(flag, 0);
+  ASSERT_EQ(v.numchild == 0, c.sons == 1.0);
+  for (int l = 1; l <= v.numloci; ++l) {
+    if (v.obsnumallele(l) < 2) continue;
+    SCOPED_TRACE(l);
+    const double want = testing::oraclelocus(l);
+    ASSERT_GT(want, kImpossibleLogL);
+    EXPECT_NEAR(testing::enginelocuslogl(l), want, 1e-6 * std::fabs(want));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mothers, ManySons,
+    ::testing::Values(ManySonsCase{"sons_only", joined(brood(1, 1, 1, 110), brood(1, 2, 111, 4)), 1.0},
+                      ManySonsCase{"with_daughters", joined(brood(1, 1, 1, 130), brood(1, 2, 131, 5)), 0.85}),
+    [](const ::testing::TestParamInfo<ManySonsCase>& p) { return std::string(p.param.name); });
+
 // Cyclic structures (the layered peeling) at error-free two-allele loci,
 // without cut-offs or size scaling: exact against the oracle, also when the
 // kernels keep the masks of the genotypes each parent may still have (the

@@ -203,21 +203,43 @@ TEST(PairMatrices, SibknownexcReadsLabelsParentsAndExclusions) {
   }
 }
 
-// Monoecious sample: different known fathers alone do not exclude full sibs
-// (the parents may swap roles); different fathers and mothers do.
+// Monoecious sample: a parent is one individual in either role. Different
+// known fathers alone do not exclude full sibs; known parents listed in
+// exchanged roles are the same two parents (full sibs possible), and one
+// parent shared across the roles leaves half sibs possible; parents that
+// differ as a pair exclude full sibs, and parents wholly apart half sibs too.
 TEST(PairMatrices, MonoeciousKnownParentsExcludeOnlyWhenBothDiffer) {
   TempDir dir;
-  const Genotypes g = testing::preparepairs({6, 3, 3, 3, 1}, [] {
+  const Genotypes g = testing::preparepairs({7, 3, 3, 3, 1}, [] {
     auto& v = variables;
     v.indivparent(1, 1) = 1, v.indivparent(2, 1) = 2;  // only the fathers known, and different
     v.indivparent(3, 1) = 1, v.indivparent(3, 2) = 2;
     v.indivparent(4, 1) = 1, v.indivparent(4, 2) = 3;  // the same father as 3, another mother
     v.indivparent(5, 1) = 3, v.indivparent(5, 2) = 3;  // other parents altogether
+    v.indivparent(6, 1) = 2, v.indivparent(6, 2) = 1;  // the parents of 3 in exchanged roles
+    v.indivparent(7, 1) = 3, v.indivparent(7, 2) = 2;  // shares 2 with 3 as mother, with 6 as father
   });
   const auto& v = variables;
-  expectpair(v.prbfspair(1, 2), testing::pairbydefinition(g, 1, 1, 2), "fathers differ");
-  EXPECT_EQ(v.prbfspair(3, 4), kImpossibleMark);
-  EXPECT_EQ(v.prbfspair(3, 5), kImpossibleMark);
+  ASSERT_TRUE(v.prbhspair.allocated());
+  struct Case {
+    int i, j;
+    bool fullsibs, halfsibs;  // possible
+  };
+  const Case cases[] = {{1, 2, true, true},  {3, 4, false, true},  {3, 5, false, false}, {3, 6, true, true},
+                        {4, 6, false, true}, {5, 6, false, false}, {3, 7, false, true},  {6, 7, false, true},
+                        {4, 7, false, true}, {5, 7, false, true}};
+  for (const Case& c : cases) {
+    const std::string at = "pair " + std::to_string(c.i) + "," + std::to_string(c.j);
+    if (c.fullsibs)
+      expectpair(v.prbfspair(c.i, c.j), testing::pairbydefinition(g, 1, c.i, c.j), "full sibs " + at);
+    else
+      EXPECT_EQ(v.prbfspair(c.i, c.j), kImpossibleMark) << "full sibs " << at;
+    EXPECT_EQ(v.prbfspair(c.j, c.i), v.prbfspair(c.i, c.j)) << at;
+    if (c.halfsibs)
+      expectpair(v.prbhspair(c.i, c.j), testing::pairbydefinition(g, 2, c.i, c.j), "half sibs " + at);
+    else
+      EXPECT_EQ(v.prbhspair(c.i, c.j), kImpossibleMark) << "half sibs " << at;
+  }
 }
 
 // ---- Dyad files ----

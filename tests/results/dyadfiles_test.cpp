@@ -1,7 +1,8 @@
-// Sibling dyad files: the text and binary forms agree, pairs that share a
-// known parent (also one that only the other member's family carries) keep the
-// archive-weighted share, and samples with monogamous sexes get no half-sib
-// files.
+// Sibling dyad files: the text and binary forms agree, the refinement weights
+// against the brute-force likelihoods (each haplodiploid half-sib kind with
+// the weight of its own kind), pairs that share a known parent (also one that
+// only the other member's family carries) keep the archive-weighted share,
+// and samples with monogamous sexes get no half-sib files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,76 @@ TEST(SibDyads, RefinementWeighsThePairByTheOracleLikelihoods) {
     }
   EXPECT_GT(full, 0);
   EXPECT_GT(half, 0);
+  archiveconfigremoveall();
+}
+
+// Haplodiploid sample, one archived record (the truth): both half-sib kinds
+// are weighed against unrelated and full sibs, and each row takes the weight
+// of its own kind: paternal half sibs the likelihood of a common father (two
+// mothers), maternal half sibs that of a common mother (two fathers). The
+// sample has pairs of both kinds whose two weights differ.
+TEST(SibDyads, HaplodiploidHalfSibsTakeTheWeightOfTheirOwnKind) {
+  const testing::TempDir dir;
+  testing::RunOptions o;
+  o.compdyadprob = 1;
+  const auto run = testing::runresults(params({"haplodiploid=1", "haploid=0.3", "families=5", "famsize=4", "fathers=3",
+                                               "mothers=3", "loci=4", "alleles=3", "seed=5"}),
+                                       o);
+  const auto& v = variables;
+  ASSERT_EQ(v.haplodiploid, 1);
+  ASSERT_EQ(v.numknownprnt(1) + v.numknownprnt(2), 0);
+  ASSERT_EQ(v.numcandidate(1) + v.numcandidate(2), 0);
+  ASSERT_EQ(v.monogamy(1), 0);
+  ASSERT_EQ(v.monogamy(2), 0);
+  std::map<std::array<int, 3>, double> written;  // (i, j, 0 full sibs / 1 paternal / 2 maternal)
+  for (const auto& d : binary(base() + ".FSDyadUF", false)) written[{d.i, d.j, 0}] = d.P;
+  for (const auto& d : binary(base() + ".HSDyadUF", true)) written[{d.i, d.j, d.kind}] = d.P;
+  auto single = [](int i) { return oraclelogl({{i, 1, 1}}); };
+  auto diploid = [&](int i) { return v.offploid(i) == 2 ? 1 : 0; };
+  std::array<int, 3> checked{0, 0, 0};
+  std::array<int, 3> differ{0, 0, 0};  // pairs whose two half-sib weights differ
+  for (int i = 1; i <= v.smplsize; ++i)
+    for (int j = i + 1; j <= v.smplsize; ++j) {
+      const auto a = static_cast<std::size_t>(i - 1), b = static_cast<std::size_t>(j - 1);
+      const bool samem = run.truth.mother[a] == run.truth.mother[b];
+      const bool samef = run.truth.father[a] == run.truth.father[b];
+      // The relationship of the record: sons have no father.
+      int kind = -1;
+      if (diploid(i) == 1 && diploid(j) == 1)
+        kind = samef && samem ? 0 : (samef ? 1 : (samem ? 2 : -1));
+      else if (samem)
+        kind = diploid(i) + diploid(j) == 0 ? 0 : 2;
+      if (kind < 0) continue;
+      // The prior counts the diploid offspring of each family.
+      const double L0 = single(i) + single(j);
+      const double L1 =
+          oraclelogl({{i, 1, 1}, {j, 1, 1}}) + testing::definedprior(v.priortype, {diploid(i) + diploid(j)});
+      const double mother =
+          oraclelogl({{i, 1, 1}, {j, 2, 1}}) + testing::definedprior(v.priortype, {diploid(i), diploid(j)});
+      const double father =
+          oraclelogl({{i, 1, 1}, {j, 1, 2}}) + testing::definedprior(v.priortype, {diploid(i), diploid(j)});
+      const double top = std::max({L0, L1, mother, father});
+      const double E = std::exp(L0 - top) + std::exp(L1 - top) + std::exp(mother - top) + std::exp(father - top);
+      const std::array<double, 3> weight{std::exp(L1 - top) / E, std::exp(father - top) / E,
+                                         std::exp(mother - top) / E};
+      const double want = weight[static_cast<std::size_t>(kind)];
+      const auto it = written.find({i, j, kind});
+      if (want < 0.001) {
+        EXPECT_TRUE(it == written.end()) << i << "," << j << " kind " << kind;
+        continue;
+      }
+      ASSERT_TRUE(it != written.end()) << i << "," << j << " kind " << kind << " expected " << want;
+      EXPECT_NEAR(it->second, want, 1e-9) << i << "," << j << " kind " << kind;
+      // Nothing of the other half-sib kind: the record holds one relationship.
+      if (kind > 0) {
+        EXPECT_TRUE(written.find({i, j, 3 - kind}) == written.end()) << i << "," << j;
+      }
+      ++checked[static_cast<std::size_t>(kind)];
+      if (kind > 0 && std::fabs(weight[1] - weight[2]) > 0.01) ++differ[static_cast<std::size_t>(kind)];
+    }
+  EXPECT_GT(checked[0], 0);
+  EXPECT_GT(differ[1], 0);
+  EXPECT_GT(differ[2], 0);
   archiveconfigremoveall();
 }
 

@@ -1,7 +1,8 @@
 // The error-rate objective against its definition (brute-force cluster
 // likelihoods and candidate genotype probabilities), its range guard, the
 // pruning thresholds, the monoecious role links, and the estimation runs:
-// which loci are estimated, the ".ErrorRate" lines, a search that does not
+// which loci are estimated, the ".ErrorRate" lines, the interval bounds
+// against a profile recomputed from the definition, a search that does not
 // settle (the estimates on simulated data with known rates are a calibration:
 // errorrate_caltest.cpp).
 #include "results/errorrate.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -362,6 +364,114 @@ TEST(EstimateErrorRates, LowerBoundZeroBelowTheShortcutRate) {
   EXPECT_EQ(table(2, 1), 0.0);
   EXPECT_GT(table(3, 1), 1e-3);
 }
+
+// The 95% interval of a rate estimated alone: its bounds lie where the
+// objective at target 0 (the free rate minus the locus log likelihood) rises 2
+// above its minimum, one on each side of the estimate, or at the limit of the
+// rate where the objective stays within 2 of its minimum. The profile is
+// recomputed from its definition (brute-force cluster likelihoods) on a grid,
+// its minimum refined by golden-section search and the crossings found by
+// bisection.
+struct IntervalCase {
+  const char* name;
+  testing::SimLocus locus;  // a dropout rate alone (kind 1) or an other-error rate alone (kind 2)
+  unsigned seed;
+};
+
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Twelve full-sib families of five offspring by parents of their own: a profile
+// steep enough to have its crossings inside the range, each cluster small
+// enough for the brute-force likelihood. Each genotype is replaced by a random
+// one with the given chance.
+void preparefamilies(std::mt19937& rng, const testing::SimLocus& locus, double replaced) {
+  std::vector<Triple> rows;
+  for (int f = 1; f <= 12; ++f)
+    for (int k = 1; k <= 5; ++k) rows.push_back({f, f, static_cast<int>(rows.size()) + 1});
+  testing::SimOptions o;
+  o.replaced = replaced;
+  testing::preparesample(testing::simulate(rng, rows, 0, {locus}, o), {locus}, 1);
+  testing::setfamilies(rows);
+  auto& v = variables;
+  for (int i = 1; i <= v.smplsize; ++i) v.inferparent(i, 1) = v.inferparent(i, 2) = 0;
+  v.markerid.reallocate(1);
+  v.markerid(1) = "L1";
+  testing::makebest();
+}
+
+class ErrorRateInterval : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P(ErrorRateInterval, BoundsWhereTheProfileRisesTwoAboveItsMinimum) {
+  const IntervalCase& c = GetParam();
+  std::mt19937 rng(c.seed);
+  preparefamilies(rng, c.locus, 0.1);
+  const testing::TempDir dir;
+  auto& v = variables;
+  v.fname = "interval";
+  const double d0 = v.droprate(1), e0 = v.othererrorrate(1);
+  const int kind = d0 > 0.0 ? 1 : 2;
+  errorratefileheader();
+  FArray<double, 2> table;
+  estimateerrorrates(table);
+  const int base = kind == 1 ? 0 : 4;
+  const double est = table(base + 1, 1), low = table(base + 2, 1), up = table(base + 3, 1);
+
+  markunassigned();
+  auto profile = [&](double x) {
+    setlocusrates(1, kind == 1 ? x : d0, kind == 2 ? x : e0);
+    return definedobjective(1, {x});
+  };
+  // The minimum: the best grid point, then golden sections around it.
+  const double U = 1.0;
+  const int N = 16;
+  int at = 0;
+  double gbest = 1e300;
+  double gbound = 0.0;  // at the upper limit
+  for (int k = 0; k <= N; ++k) {
+    const double g = profile(U * k / N);
+    if (g < gbest) gbest = g, at = k;
+    if (k == N) gbound = g;
+  }
+  double a = U * std::max(at - 1, 0) / N, b = U * std::min(at + 1, N) / N;
+  const double r = (std::sqrt(5.0) - 1.0) / 2.0;
+  double x1 = b - r * (b - a), x2 = a + r * (b - a), g1 = profile(x1), g2 = profile(x2);
+  for (int it = 0; it < 18; ++it) {
+    if (g1 < g2) {
+      b = x2, x2 = x1, g2 = g1;
+      x1 = b - r * (b - a), g1 = profile(x1);
+    } else {
+      a = x1, x1 = x2, g1 = g2;
+      x2 = a + r * (b - a), g2 = profile(x2);
+    }
+  }
+  const double xmin = g1 < g2 ? x1 : x2, gmin = std::min({gbest, g1, g2});
+  // The crossing of gmin + 2 between an inside point and an outside one.
+  auto crossing = [&](double inside, double outside) {
+    for (int it = 0; it < 15; ++it) {
+      const double m = 0.5 * (inside + outside);
+      (profile(m) < gmin + 2.0 ? inside : outside) = m;
+    }
+    return 0.5 * (inside + outside);
+  };
+  const double wantlow = profile(0.0) < gmin + 2.0 ? 0.0 : crossing(xmin, 0.0);
+  const double wantup = gbound < gmin + 2.0 ? U : crossing(xmin, U);
+  // Both bounds inside the range, so that the test sees the crossings.
+  ASSERT_GT(wantlow, 0.0);
+  ASSERT_LT(wantup, U);
+  const double width = wantup - wantlow;
+  EXPECT_NEAR(est, xmin, 0.002 * width);
+  EXPECT_NEAR(low, wantlow, 0.002 * width);
+  EXPECT_NEAR(up, wantup, 0.002 * width);
+  EXPECT_NEAR(profile(low), gmin + 2.0, 0.05);
+  EXPECT_NEAR(profile(up), gmin + 2.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ErrorRateInterval,
+                         ::testing::Values(IntervalCase{"OtherError", {5, 0, 0.0, 0.05}, 83},
+                                           IntervalCase{"Dropout", {5, 0, 0.05, 0.0}, 83}),
+                         [](const ::testing::TestParamInfo<IntervalCase>& p) { return std::string(p.param.name); });
 
 // An objective that decreases at every call never lets powell settle.
 int descending = 0;

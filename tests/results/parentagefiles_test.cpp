@@ -1,14 +1,22 @@
-// Parentage files on simulated projects whose archive holds the true pedigree.
+// Parentage files on simulated projects whose archive holds the true pedigree;
+// the scaling of a family's shares by the mean sibling probability of its
+// members, against a recount over dyad files written by the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/fortran_io.hpp"
 #include "control/text.hpp"
 #include "resultfixture.hpp"
+#include "results/resultstage.hpp"
 
 namespace vorpel {
 namespace {
@@ -108,6 +116,122 @@ TEST(ParentageFiles, WithoutAssignedCandidatesOnlyTheHeader) {
   EXPECT_FALSE(std::filesystem::exists(trim(variables.fname) + ".Paternity"));
   archiveconfigremoveall();
 }
+
+// A sibling-dyad record as the dyad stage writes it: kind 0 for the full-sib
+// file, else the half-sib kind.
+struct DyadRecord {
+  std::int32_t i, j, kind;
+  double P;
+};
+
+void writedyads(const std::string& name, const std::vector<DyadRecord>& records, bool withkind) {
+  fio::UnformattedWriter out(name);
+  // i, j, the kind in the half-sib file, P.
+  std::vector<unsigned char> rec(withkind ? 20 : 16);
+  for (const auto& r : records) {
+    std::memcpy(rec.data(), &r.i, 4);
+    std::memcpy(rec.data() + 4, &r.j, 4);
+    if (withkind) std::memcpy(rec.data() + 8, &r.kind, 4);
+    std::memcpy(rec.data() + rec.size() - 8, &r.P, 8);
+    out.write(rec.data(), rec.size());
+  }
+  out.finish("test");
+}
+
+// The shares of a family whose members have the same assigned candidate are
+// multiplied by the mean probability of the dyad records that pair two of
+// those members (full-sib records, and half-sib records of the parent's own
+// kind in a haplodiploid species); a family of one such member keeps its
+// shares. The stage runs once with empty dyad files (shares unscaled) and
+// once with records for every pair, of several values, the half-sib records
+// of both kinds; the expected means are recounted from those records.
+struct ScalingCase {
+  const char* name;
+  std::vector<std::string> settings;
+  bool alone;  // the sample has offspring alone with their assigned candidate
+};
+
+void PrintTo(const ScalingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ParentageScaling : public ::testing::TestWithParam<ScalingCase> {};
+
+TEST_P(ParentageScaling, SharesScaleByTheMeanSiblingProbabilityOfTheFamily) {
+  const testing::TempDir dir;
+  sim::SimParams par;
+  par.seed = 13;
+  par.families = 6;
+  par.famsize = 3.0;
+  par.loci = 6;
+  for (const auto& x : GetParam().settings) sim::setparam(par, x);
+  testing::runresults(par, dyads());
+  const auto& v = variables;
+  const int n = v.smplsize;
+  const std::string fs = trim(v.fname) + ".FSDyadUF", hs = trim(v.fname) + ".HSDyadUF";
+
+  writedyads(fs, {}, false);
+  writedyads(hs, {}, true);
+  parentagefiles();
+  const auto plain1 = listed(".Paternity");
+  const auto plain2 = v.numcandidate(2) > 0 ? listed(".Maternity") : decltype(plain1){};
+
+  std::vector<DyadRecord> full, half;
+  for (int i = 1; i <= n; ++i)
+    for (int j = i + 1; j <= n; ++j) {
+      full.push_back({i, j, 0, 0.2 + 0.07 * ((3 * i + 5 * j) % 9)});
+      for (int kind = 1; kind <= (v.haplodiploid == 1 ? 2 : 1); ++kind)
+        half.push_back({i, j, kind, 0.15 + 0.05 * ((7 * i + j + 4 * kind) % 11)});
+    }
+  writedyads(fs, full, false);
+  writedyads(hs, half, true);
+  parentagefiles();
+
+  int scaled = 0, alone = 0;
+  for (int s = 1; s <= 2; ++s) {
+    if (v.numcandidate(s) <= 0) continue;
+    const auto& plain = s == 1 ? plain1 : plain2;
+    const auto now = listed(s == 1 ? ".Paternity" : ".Maternity");
+    for (int o = 1; o <= n; ++o) {
+      const int b = v.btinferparent(o, s);
+      if (b == 0 || (s == 1 && v.offploid(o) != 2)) continue;
+      // The offspring of o's family that have its assigned candidate.
+      std::set<int> marked;
+      for (int k = 1; k <= n; ++k)
+        if (v.btindivloc(k, s) == v.btindivloc(o, s) && v.btinferparent(k, s) == b) marked.insert(k);
+      double sum = 0.0;
+      int pairs = 0;
+      auto count = [&](const std::vector<DyadRecord>& records, int kind) {
+        for (const auto& r : records)
+          if ((kind == 0 || r.kind == kind) && marked.count(r.i) != 0 && marked.count(r.j) != 0) sum += r.P, ++pairs;
+      };
+      count(full, 0);
+      count(half, v.haplodiploid == 1 ? s : 0);
+      const double mean = pairs > 0 ? sum / pairs : 1.0;
+      const std::string id = trimboth(v.offspringid(o));
+      const auto p = plain.find(id), q = now.find(id);
+      ASSERT_TRUE(p != plain.end() && q != now.end()) << id;
+      ASSERT_EQ(q->second.size(), p->second.size()) << id;
+      for (std::size_t k = 0; k < p->second.size(); ++k) {
+        EXPECT_EQ(q->second[k].first, p->second[k].first) << id;
+        EXPECT_NEAR(q->second[k].second, p->second[k].second * mean, 1.01e-4) << id << " sex " << s;
+      }
+      ++(marked.size() > 1 ? scaled : alone);
+    }
+  }
+  EXPECT_GT(scaled, 4);
+  EXPECT_EQ(alone > 0, GetParam().alone);
+  archiveconfigremoveall();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParentageScaling,
+    ::testing::Values(ScalingCase{"Diploid", {"candfathers=1", "decoyfathers=2", "famsize=3"}, false},
+                      ScalingCase{"Haplodiploid",
+                                  {"haplodiploid=1", "haploid=0.3", "candfathers=1", "candmothers=1", "decoymothers=1",
+                                   "famsize=2"},
+                                  true}),
+    [](const ::testing::TestParamInfo<ScalingCase>& p) { return std::string(p.param.name); });
 
 TEST(ParentageFiles, TrueRelationsOfASimulatedSampleAreRecovered) {
   const testing::TempDir dir;
