@@ -5,10 +5,11 @@
 //
 // The locus sums are exact: every table entry (ln p in single precision) is
 // put on a grid of 2^-30 and the rows are added in double precision, so the
-// total of a pair does not depend on how the loci were split over the
-// processes or paired within a pass; serial and parallel runs hold the same
-// bits. An entry of an impossible genotype pair (-1e38) drives the sum to
-// -1e38 or below, where it is clamped after the processes' shares are added.
+// total of a pair does not depend on how the loci are paired within a pass.
+// With several processes each one sums every locus for its own block of rows
+// and the finished rows are exchanged, so serial and parallel runs hold the
+// same bits. An entry of an impossible genotype pair (-1e38) drives the sum
+// to -1e38 or below, where it is clamped.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,8 +32,6 @@ namespace {
 
 constexpr double kGrid = 1073741824.0;  // 2^30
 constexpr double kMark = static_cast<double>(kImpossibleMark);
-// Values gathered per ordered sum: bounds the gather buffer of each call.
-constexpr std::size_t kSumChunk = std::size_t{1} << 18;
 
 // Sex of the candidates of kinds 6 to 8.
 std::int32_t candidatesex(std::int32_t kind) {
@@ -168,14 +167,24 @@ void buildtable(std::int32_t l, std::int32_t kind, const IdentityCoef& delta, st
     }
 }
 
-// Adds the tables of one or two loci to every row.
-void addtables(const Rows& rows, std::vector<double>& w, const LocusTable& a, const LocusTable* b) {
+// The first row of process p of P: rows are split in contiguous blocks of
+// about equal numbers of elements (row n + 1 for p = P).
+std::int64_t firstrowof(const Rows& rows, std::int64_t p, std::int64_t P) {
+  std::int64_t r = rows.first();
+  while (r <= rows.n && rows.offset(r) * P < p * rows.total()) ++r;
+  return r;
+}
+
+// Adds the tables of one or two loci to rows r0..r1, held in w from the
+// element at offset(r0).
+void addtables(const Rows& rows, std::int64_t r0, std::int64_t r1, std::vector<double>& w, const LocusTable& a,
+               const LocusTable* b) {
   const std::size_t na = a.in->genotype.size();
   const std::size_t nb = b != nullptr ? b->in->genotype.size() : 0;
   const std::int32_t* ia = a.in->of.data();
   const std::int32_t* ib = b != nullptr ? b->in->of.data() : nullptr;
-  for (std::int64_t r = rows.first(); r <= rows.n; ++r) {
-    double* x = w.data() + rows.offset(r);
+  for (std::int64_t r = r0; r <= r1; ++r) {
+    double* x = w.data() + (rows.offset(r) - rows.offset(r0));
     const std::int64_t len = rows.length(r);
     const double* ua = a.u.data() + static_cast<std::size_t>(a.outer.of[static_cast<std::size_t>(r - 1)]) * na;
     if (b == nullptr) {
@@ -314,60 +323,77 @@ void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const Ide
   const Rows rows{kind, n, kind >= 6 ? v.numcandidate(s) : 0};
   const bool haploids = v.smplsizedh(1) > 0 && (kind == 1 || kind == 8);
 
-  // Work rows, with process 0's pre-set values; the marks of the pairs that
-  // the haploid pass must leave alone.
+  // This process's rows: every row when alone, else a block of rows with
+  // about a P-th of the elements. Each process adds every locus to its own
+  // rows (a table is small beside the rows), so the processes exchange
+  // finished rows once instead of adding all rows' partial sums.
+  const bool split = v.parallelq == 1 && v.numthreads > 1;
+  const std::int64_t P = split ? v.numthreads : 1, me = split ? v.threadid : 0;
+  const std::int64_t r0 = firstrowof(rows, me, P), r1 = firstrowof(rows, me + 1, P) - 1;
+  const std::int64_t lo = rows.offset(r0), hi = rows.offset(r1 + 1);
+
+  // Work rows with their pre-set values; the marks of the pairs that the
+  // haploid pass must leave alone (every row).
   std::vector<double> w;
   std::vector<std::uint8_t> preset;
   std::vector<std::int32_t> mark;
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    w.assign(static_cast<std::size_t>(rows.total()), 0.0);
+    w.assign(static_cast<std::size_t>(hi - lo), 0.0);
     if (haploids) preset.assign(static_cast<std::size_t>(rows.total()), 0);
     mark.assign(static_cast<std::size_t>(std::max(v.maxnumgenotype, 3)) + 2, 0);
   });
   const bool presetrows = kind == 1 || kind == 2 || kind >= 6;
   for (std::int64_t r = rows.first(); r <= n; ++r)
     for (std::int64_t k = 1; k <= rows.length(r); ++k) {
-      const auto at = static_cast<std::size_t>(rows.offset(r) + k - 1);
+      const std::int64_t at = rows.offset(r) + k - 1;
       const float x = presetrows ? destination(rows, r, k) : 0.0f;
-      if (v.threadid == 0) w[at] = x;
-      if (haploids && x <= kImpossibleMark) preset[at] = 1;
+      if (at >= lo && at < hi) w[static_cast<std::size_t>(at - lo)] = x;
+      if (haploids && x <= kImpossibleMark) preset[static_cast<std::size_t>(at)] = 1;
     }
 
-  // This process's loci: blocks of ceil(N / P) in the numbering of the informative loci.
+  // Every informative locus, two per pass, in their numbering.
   const std::int32_t N = v.locus2(0) + v.locus3(0);
-  std::int32_t first = 1, last = N;
-  if (v.parallelq == 1 && v.numthreads > 1) {
-    const std::int32_t B = (N + v.numthreads - 1) / v.numthreads;
-    first = v.threadid * B + 1;
-    last = std::min((v.threadid + 1) * B, N);
-  }
   const bool show = display != 0 && v.threadid == 0;
   const std::int32_t step = n > 9999 ? 10 : 100;
   std::int32_t counter = 0;
   LocusTable a, b;
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    for (std::int32_t k = first; k <= last; k += 2) {
+    for (std::int32_t k = 1; k <= N; k += 2) {
       if (show) writeprogress(counter, step, " Locus:" + itoc(k));
       buildtable(numberedlocus(k), kind, delta, ploidyY, a, mark);
-      const bool two = k + 1 <= last;
+      const bool two = k + 1 <= N;
       if (two) {
         if (show) writeprogress(counter, step, " Locus:" + itoc(k + 1));
         buildtable(numberedlocus(k + 1), kind, delta, ploidyY, b, mark);
       }
-      addtables(rows, w, a, two ? &b : nullptr);
+      if (r0 <= r1) addtables(rows, r0, r1, w, a, two ? &b : nullptr);
     }
   });
   if (show && v.igui == 0 && counter > 9) screenwrite(v.blkln, v.lineform);
 
-  // The processes' shares, added in rank order; then the impossible pairs
-  // clamped to the mark, so that no sum goes beyond it.
-  if (v.parallelq == 1 && v.numthreads > 1)
-    for (std::size_t at = 0; at < w.size(); at += kSumChunk)
-      par::allreduce_sum_ordered(w.data() + at, std::min(kSumChunk, w.size() - at));
-  for (std::int64_t r = rows.first(); r <= n; ++r)
-    for (std::int64_t k = 1; k <= rows.length(r); ++k)
-      destination(rows, r, k) =
-          static_cast<float>(std::max(w[static_cast<std::size_t>(rows.offset(r) + k - 1)], kMark));
+  // The impossible pairs clamped to the mark, so that no sum goes beyond it;
+  // with several processes every process's rows are sent to all.
+  auto clamped = [&](std::int64_t at) {
+    return static_cast<float>(std::max(w[static_cast<std::size_t>(at - lo)], kMark));
+  };
+  if (!split) {
+    for (std::int64_t r = rows.first(); r <= n; ++r)
+      for (std::int64_t k = 1; k <= rows.length(r); ++k) destination(rows, r, k) = clamped(rows.offset(r) + k - 1);
+  } else {
+    std::vector<float> all;
+    stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] { all.assign(static_cast<std::size_t>(rows.total()), 0.0f); });
+    for (std::int64_t at = lo; at < hi; ++at) all[static_cast<std::size_t>(at)] = clamped(at);
+    w.clear();
+    w.shrink_to_fit();
+    for (std::int64_t p = 0; p < P; ++p) {
+      const std::int64_t from = rows.offset(firstrowof(rows, p, P)), to = rows.offset(firstrowof(rows, p + 1, P));
+      if (to > from)
+        par::broadcast(all.data() + from, static_cast<std::size_t>(to - from) * sizeof(float), static_cast<int>(p));
+    }
+    for (std::int64_t r = rows.first(); r <= n; ++r)
+      for (std::int64_t k = 1; k <= rows.length(r); ++k)
+        destination(rows, r, k) = all[static_cast<std::size_t>(rows.offset(r) + k - 1)];
+  }
   w.clear();
   w.shrink_to_fit();
   if (kind == 1) v.prbpairsum.deallocate();
