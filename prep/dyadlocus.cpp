@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -380,19 +381,32 @@ void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const Ide
     for (std::int64_t r = rows.first(); r <= n; ++r)
       for (std::int64_t k = 1; k <= rows.length(r); ++k) destination(rows, r, k) = clamped(rows.offset(r) + k - 1);
   } else {
-    std::vector<float> all;
-    stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] { all.assign(static_cast<std::size_t>(rows.total()), 0.0f); });
-    for (std::int64_t at = lo; at < hi; ++at) all[static_cast<std::size_t>(at)] = clamped(at);
-    w.clear();
-    w.shrink_to_fit();
+    // One all-gather of every process's block, padded to the longest, the
+    // values carried bit for bit as 32-bit words.
+    std::vector<std::int64_t> start(static_cast<std::size_t>(P) + 1);
+    std::int64_t most = 1;
+    for (std::int64_t p = 0; p <= P; ++p) start[static_cast<std::size_t>(p)] = rows.offset(firstrowof(rows, p, P));
+    for (std::int64_t p = 0; p < P; ++p)
+      most = std::max(most, start[static_cast<std::size_t>(p) + 1] - start[static_cast<std::size_t>(p)]);
+    std::vector<std::int32_t> mine, all;
+    stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
+      mine.assign(static_cast<std::size_t>(most), 0);
+      for (std::int64_t at = lo; at < hi; ++at) {
+        const float x = clamped(at);
+        std::memcpy(&mine[static_cast<std::size_t>(at - lo)], &x, sizeof x);
+      }
+      w.clear();
+      w.shrink_to_fit();
+      all.resize(static_cast<std::size_t>(most * P));
+    });
+    par::allgather(mine.data(), mine.size(), all.data());
     for (std::int64_t p = 0; p < P; ++p) {
-      const std::int64_t from = rows.offset(firstrowof(rows, p, P)), to = rows.offset(firstrowof(rows, p + 1, P));
-      if (to > from)
-        par::broadcast(all.data() + from, static_cast<std::size_t>(to - from) * sizeof(float), static_cast<int>(p));
+      const std::int32_t* block = all.data() + p * most;
+      for (std::int64_t r = firstrowof(rows, p, P), end = firstrowof(rows, p + 1, P); r < end; ++r)
+        for (std::int64_t k = 1; k <= rows.length(r); ++k)
+          std::memcpy(&destination(rows, r, k), block + (rows.offset(r) + k - 1 - start[static_cast<std::size_t>(p)]),
+                      sizeof(float));
     }
-    for (std::int64_t r = rows.first(); r <= n; ++r)
-      for (std::int64_t k = 1; k <= rows.length(r); ++k)
-        destination(rows, r, k) = all[static_cast<std::size_t>(rows.offset(r) + k - 1)];
   }
   w.clear();
   w.shrink_to_fit();
