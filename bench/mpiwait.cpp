@@ -30,7 +30,8 @@ double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Rewrites this process's line, at most once a second (and at the end).
+// Rewrites this process's line, at most once a second (and at the start and
+// the end: a process that makes no wrapped call has its line too).
 void report(bool now) {
   if (!now && since(written) < 1.0) return;
   written = Clock::now();
@@ -63,6 +64,7 @@ int MPI_Init(int* argc, char*** argv) {
   const int rc = PMPI_Init(argc, argv);
   started = written = Clock::now();
   PMPI_Comm_rank(MPI_COMM_WORLD, &myrank);
+  report(true);
   return rc;
 }
 

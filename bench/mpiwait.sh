@@ -78,7 +78,8 @@ for np in $procs; do
       -v e1="$e1" -v e2="$e2" -v i1="$i1" -v i2="$i2" -v c1="$c1" -v c2="$c2" 'BEGIN {
         per = (t2 - t1) / (m2 - m1) * 1e6
         share = (e2 > e1) ? (i2 - i1) / (e2 - e1) : 0
-        printf "%-6s %-5s %10.0f %14.1f %14.1f %8.1f\n", np, r, (m2 - m1) / (t2 - t1), per * (1 - share), per * share, (c2 - c1) / ((m2 - m1) * (e2 - e1) / (t2 - t1))
+        calls = (e2 > e1) ? (c2 - c1) / ((m2 - m1) * (e2 - e1) / (t2 - t1)) : 0
+        printf "%-6s %-5s %10.0f %14.1f %14.1f %8.1f\n", np, r, (m2 - m1) / (t2 - t1), per * (1 - share), per * share, calls
       }'
   done
   t1= t2= m1= m2=
