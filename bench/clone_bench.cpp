@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "results/clone.hpp"
@@ -59,12 +58,3 @@ BENCHMARK(BM_FindClone)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace vorpel
-
-int main(int argc, char** argv) {
-  vorpel::par::init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vorpel::par::finalize();
-  return 0;
-}
