@@ -1,19 +1,16 @@
 // Pair log-likelihood sums: one matrix of a relationship, every pair of
 // offspring (or offspring and candidate), summed over the loci. Each locus is
 // evaluated once per pair of distinct genotypes present and the pair loop
-// only adds table entries, two loci per pass.
+// only adds table entries, row by row, two loci at a time.
 //
 // The locus sums are exact: every table entry (ln p in single precision) is
 // put on a grid of 2^-30 and the rows are added in double precision, so the
-// total of a pair does not depend on how the loci are paired within a pass.
-// With several processes each one sums every locus for its own block of rows
-// and the finished rows are exchanged, so serial and parallel runs hold the
-// same bits. An entry of an impossible genotype pair (-1e38) drives the sum
-// to -1e38 or below, where it is clamped.
+// total of a pair does not depend on the order in which the loci are added.
+// An entry of an impossible genotype pair (-1e38) drives the sum to -1e38 or
+// below, where it is clamped.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -21,7 +18,6 @@
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
-#include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/genotypeprob.hpp"
@@ -168,33 +164,19 @@ void buildtable(std::int32_t l, std::int32_t kind, const IdentityCoef& delta, st
     }
 }
 
-// The first row of process p of P: rows are split in contiguous blocks of
-// about equal numbers of elements (row n + 1 for p = P).
-std::int64_t firstrowof(const Rows& rows, std::int64_t p, std::int64_t P) {
-  std::int64_t r = rows.first();
-  while (r <= rows.n && rows.offset(r) * P < p * rows.total()) ++r;
-  return r;
-}
-
-// Adds the tables of one or two loci to rows r0..r1, held in w from the
-// element at offset(r0).
-void addtables(const Rows& rows, std::int64_t r0, std::int64_t r1, std::vector<double>& w, const LocusTable& a,
-               const LocusTable* b) {
+// Adds the tables of one or two loci to row r, held in x.
+void addtables(std::int64_t r, std::int64_t len, double* x, const LocusTable& a, const LocusTable* b) {
   const std::size_t na = a.in->genotype.size();
-  const std::size_t nb = b != nullptr ? b->in->genotype.size() : 0;
   const std::int32_t* ia = a.in->of.data();
-  const std::int32_t* ib = b != nullptr ? b->in->of.data() : nullptr;
-  for (std::int64_t r = r0; r <= r1; ++r) {
-    double* x = w.data() + (rows.offset(r) - rows.offset(r0));
-    const std::int64_t len = rows.length(r);
-    const double* ua = a.u.data() + static_cast<std::size_t>(a.outer.of[static_cast<std::size_t>(r - 1)]) * na;
-    if (b == nullptr) {
-      for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]];
-    } else {
-      const double* ub = b->u.data() + static_cast<std::size_t>(b->outer.of[static_cast<std::size_t>(r - 1)]) * nb;
-      for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]] + ub[ib[k]];
-    }
+  const double* ua = a.u.data() + static_cast<std::size_t>(a.outer.of[static_cast<std::size_t>(r - 1)]) * na;
+  if (b == nullptr) {
+    for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]];
+    return;
   }
+  const std::size_t nb = b->in->genotype.size();
+  const std::int32_t* ib = b->in->of.data();
+  const double* ub = b->u.data() + static_cast<std::size_t>(b->outer.of[static_cast<std::size_t>(r - 1)]) * nb;
+  for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]] + ub[ib[k]];
 }
 
 // Locus of position k in the numbering of the informative loci: the two-allele
@@ -324,92 +306,54 @@ void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const Ide
   const Rows rows{kind, n, kind >= 6 ? v.numcandidate(s) : 0};
   const bool haploids = v.smplsizedh(1) > 0 && (kind == 1 || kind == 8);
 
-  // This process's rows: every row when alone, else a block of rows with
-  // about a P-th of the elements. Each process adds every locus to its own
-  // rows (a table is small beside the rows), so the processes exchange
-  // finished rows once instead of adding all rows' partial sums.
-  const bool split = v.parallelq == 1 && v.numthreads > 1;
-  const std::int64_t P = split ? v.numthreads : 1, me = split ? v.threadid : 0;
-  const std::int64_t r0 = firstrowof(rows, me, P), r1 = firstrowof(rows, me + 1, P) - 1;
-  const std::int64_t lo = rows.offset(r0), hi = rows.offset(r1 + 1);
+  // Every process computes every row itself: with the loci summed row by
+  // row the work is a few passes over the matrix, about what sending the
+  // finished rows to every process would cost, so splitting cannot pay.
+  const bool presetrows = kind == 1 || kind == 2 || kind >= 6;
 
-  // Work rows with their pre-set values; the marks of the pairs that the
-  // haploid pass must leave alone (every row).
-  std::vector<double> w;
+  // The marks of the pairs that the haploid pass must leave alone (every row).
   std::vector<std::uint8_t> preset;
   std::vector<std::int32_t> mark;
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    w.assign(static_cast<std::size_t>(hi - lo), 0.0);
     if (haploids) preset.assign(static_cast<std::size_t>(rows.total()), 0);
     mark.assign(static_cast<std::size_t>(std::max(v.maxnumgenotype, 3)) + 2, 0);
   });
-  const bool presetrows = kind == 1 || kind == 2 || kind >= 6;
-  for (std::int64_t r = rows.first(); r <= n; ++r)
-    for (std::int64_t k = 1; k <= rows.length(r); ++k) {
-      const std::int64_t at = rows.offset(r) + k - 1;
-      const float x = presetrows ? destination(rows, r, k) : 0.0f;
-      if (at >= lo && at < hi) w[static_cast<std::size_t>(at - lo)] = x;
-      if (haploids && x <= kImpossibleMark) preset[static_cast<std::size_t>(at)] = 1;
-    }
+  if (haploids)
+    for (std::int64_t r = rows.first(); r <= n; ++r)
+      for (std::int64_t k = 1; k <= rows.length(r); ++k)
+        if (destination(rows, r, k) <= kImpossibleMark) preset[static_cast<std::size_t>(rows.offset(r) + k - 1)] = 1;
 
-  // Every informative locus, two per pass, in their numbering.
+  // The tables of every informative locus, in their numbering.
   const std::int32_t N = v.locus2(0) + v.locus3(0);
   const bool show = display != 0 && v.threadid == 0;
   const std::int32_t step = n > 9999 ? 10 : 100;
   std::int32_t counter = 0;
-  LocusTable a, b;
+  std::vector<LocusTable> tables;
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    for (std::int32_t k = 1; k <= N; k += 2) {
+    tables.resize(static_cast<std::size_t>(N));
+    for (std::int32_t k = 1; k <= N; ++k) {
       if (show) writeprogress(counter, step, " Locus:" + itoc(k));
-      buildtable(numberedlocus(k), kind, delta, ploidyY, a, mark);
-      const bool two = k + 1 <= N;
-      if (two) {
-        if (show) writeprogress(counter, step, " Locus:" + itoc(k + 1));
-        buildtable(numberedlocus(k + 1), kind, delta, ploidyY, b, mark);
-      }
-      if (r0 <= r1) addtables(rows, r0, r1, w, a, two ? &b : nullptr);
+      buildtable(numberedlocus(k), kind, delta, ploidyY, tables[static_cast<std::size_t>(k - 1)], mark);
     }
   });
   if (show && v.igui == 0 && counter > 9) screenwrite(v.blkln, v.lineform);
 
-  // The impossible pairs clamped to the mark, so that no sum goes beyond it;
-  // with several processes every process's rows are sent to all.
-  auto clamped = [&](std::int64_t at) {
-    return static_cast<float>(std::max(w[static_cast<std::size_t>(at - lo)], kMark));
-  };
-  if (!split) {
-    for (std::int64_t r = rows.first(); r <= n; ++r)
-      for (std::int64_t k = 1; k <= rows.length(r); ++k) destination(rows, r, k) = clamped(rows.offset(r) + k - 1);
-  } else {
-    // One all-gather of every process's block, padded to the longest, the
-    // values carried bit for bit as 32-bit words.
-    std::vector<std::int64_t> start(static_cast<std::size_t>(P) + 1);
-    std::int64_t most = 1;
-    for (std::int64_t p = 0; p <= P; ++p) start[static_cast<std::size_t>(p)] = rows.offset(firstrowof(rows, p, P));
-    for (std::int64_t p = 0; p < P; ++p)
-      most = std::max(most, start[static_cast<std::size_t>(p) + 1] - start[static_cast<std::size_t>(p)]);
-    std::vector<std::int32_t> mine, all;
-    stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-      mine.assign(static_cast<std::size_t>(most), 0);
-      for (std::int64_t at = lo; at < hi; ++at) {
-        const float x = clamped(at);
-        std::memcpy(&mine[static_cast<std::size_t>(at - lo)], &x, sizeof x);
-      }
-      w.clear();
-      w.shrink_to_fit();
-      all.resize(static_cast<std::size_t>(most * P));
-    });
-    par::allgather(mine.data(), mine.size(), all.data());
-    for (std::int64_t p = 0; p < P; ++p) {
-      const std::int32_t* block = all.data() + p * most;
-      for (std::int64_t r = firstrowof(rows, p, P), end = firstrowof(rows, p + 1, P); r < end; ++r)
-        for (std::int64_t k = 1; k <= rows.length(r); ++k)
-          std::memcpy(&destination(rows, r, k), block + (rows.offset(r) + k - 1 - start[static_cast<std::size_t>(p)]),
-                      sizeof(float));
-    }
+  // Row by row: the pre-set values, every locus two at a time, the impossible
+  // pairs clamped to the mark so that no sum goes beyond it.
+  std::vector<double> x;
+  stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
+    x.assign(static_cast<std::size_t>(std::max<std::int64_t>(rows.length(n), rows.length(rows.first()))), 0.0);
+  });
+  for (std::int64_t r = rows.first(); r <= n; ++r) {
+    const std::int64_t len = rows.length(r);
+    for (std::int64_t k = 1; k <= len; ++k)
+      x[static_cast<std::size_t>(k - 1)] = presetrows ? static_cast<double>(destination(rows, r, k)) : 0.0;
+    for (std::int32_t k = 1; k <= N; k += 2)
+      addtables(r, len, x.data(), tables[static_cast<std::size_t>(k - 1)],
+                k + 1 <= N ? &tables[static_cast<std::size_t>(k)] : nullptr);
+    for (std::int64_t k = 1; k <= len; ++k)
+      destination(rows, r, k) = static_cast<float>(std::max(x[static_cast<std::size_t>(k - 1)], kMark));
   }
-  w.clear();
-  w.shrink_to_fit();
   if (kind == 1) v.prbpairsum.deallocate();
 
   if (v.smplsizedh(1) > 0) haploidpairs(kind, display, preset);
