@@ -1,8 +1,9 @@
 // The clone inference on 1,000 simulated offspring in full-sib families of 10
 // to 40 samples (individuals sampled one to three times, 2% typing errors,
-// 15 loci of six alleles). In the MPI build run it also under mpiexec: only
-// the relatedness of the members of large families is shared among the
-// processes (one all-reduce per member); every process repeats the rest.
+// 15 loci of six alleles). In the MPI build run it also under mpiexec: the
+// groups of replicates are dealt to the processes (one gather of their
+// partitions), the relatedness screens are repeated by every process and the
+// probabilities of the single samples are worked out by process 0.
 #include <benchmark/benchmark.h>
 
 #include <vector>

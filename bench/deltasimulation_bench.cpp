@@ -59,12 +59,3 @@ void BM_determinedeltavalue(benchmark::State& state) {
 BENCHMARK(BM_determinedeltavalue)->ArgName("early_stop")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  vorpel::par::init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vorpel::par::finalize();
-  return 0;
-}

@@ -40,12 +40,3 @@ void BM_calculatepairprob(benchmark::State& state) {
 BENCHMARK(BM_calculatepairprob)->Arg(1000)->Arg(5000)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  vorpel::par::init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vorpel::par::finalize();
-  return 0;
-}

@@ -69,12 +69,3 @@ void BM_pairrelation_candidates(benchmark::State& state) {
 BENCHMARK(BM_pairrelation_candidates)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  vorpel::par::init(&argc, &argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vorpel::par::finalize();
-  return 0;
-}

@@ -1,14 +1,13 @@
 // Pair log-likelihood sums: one matrix of a relationship, every pair of
 // offspring (or offspring and candidate), summed over the loci. Each locus is
 // evaluated once per pair of distinct genotypes present and the pair loop
-// only adds table entries, two loci per pass.
+// only adds table entries, row by row, two loci at a time.
 //
 // The locus sums are exact: every table entry (ln p in single precision) is
 // put on a grid of 2^-30 and the rows are added in double precision, so the
-// total of a pair does not depend on how the loci were split over the
-// processes or paired within a pass; serial and parallel runs hold the same
-// bits. An entry of an impossible genotype pair (-1e38) drives the sum to
-// -1e38 or below, where it is clamped after the processes' shares are added.
+// total of a pair does not depend on the order in which the loci are added.
+// An entry of an impossible genotype pair (-1e38) drives the sum to -1e38 or
+// below, where it is clamped.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +18,6 @@
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
-#include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/genotypeprob.hpp"
@@ -31,8 +29,6 @@ namespace {
 
 constexpr double kGrid = 1073741824.0;  // 2^30
 constexpr double kMark = static_cast<double>(kImpossibleMark);
-// Values gathered per ordered sum: bounds the gather buffer of each call.
-constexpr std::size_t kSumChunk = std::size_t{1} << 18;
 
 // Sex of the candidates of kinds 6 to 8.
 std::int32_t candidatesex(std::int32_t kind) {
@@ -168,23 +164,19 @@ void buildtable(std::int32_t l, std::int32_t kind, const IdentityCoef& delta, st
     }
 }
 
-// Adds the tables of one or two loci to every row.
-void addtables(const Rows& rows, std::vector<double>& w, const LocusTable& a, const LocusTable* b) {
+// Adds the tables of one or two loci to row r, held in x.
+void addtables(std::int64_t r, std::int64_t len, double* x, const LocusTable& a, const LocusTable* b) {
   const std::size_t na = a.in->genotype.size();
-  const std::size_t nb = b != nullptr ? b->in->genotype.size() : 0;
   const std::int32_t* ia = a.in->of.data();
-  const std::int32_t* ib = b != nullptr ? b->in->of.data() : nullptr;
-  for (std::int64_t r = rows.first(); r <= rows.n; ++r) {
-    double* x = w.data() + rows.offset(r);
-    const std::int64_t len = rows.length(r);
-    const double* ua = a.u.data() + static_cast<std::size_t>(a.outer.of[static_cast<std::size_t>(r - 1)]) * na;
-    if (b == nullptr) {
-      for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]];
-    } else {
-      const double* ub = b->u.data() + static_cast<std::size_t>(b->outer.of[static_cast<std::size_t>(r - 1)]) * nb;
-      for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]] + ub[ib[k]];
-    }
+  const double* ua = a.u.data() + static_cast<std::size_t>(a.outer.of[static_cast<std::size_t>(r - 1)]) * na;
+  if (b == nullptr) {
+    for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]];
+    return;
   }
+  const std::size_t nb = b->in->genotype.size();
+  const std::int32_t* ib = b->in->of.data();
+  const double* ub = b->u.data() + static_cast<std::size_t>(b->outer.of[static_cast<std::size_t>(r - 1)]) * nb;
+  for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]] + ub[ib[k]];
 }
 
 // Locus of position k in the numbering of the informative loci: the two-allele
@@ -314,62 +306,54 @@ void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const Ide
   const Rows rows{kind, n, kind >= 6 ? v.numcandidate(s) : 0};
   const bool haploids = v.smplsizedh(1) > 0 && (kind == 1 || kind == 8);
 
-  // Work rows, with process 0's pre-set values; the marks of the pairs that
-  // the haploid pass must leave alone.
-  std::vector<double> w;
+  // Every process computes every row itself: with the loci summed row by
+  // row the work is a few passes over the matrix, about what sending the
+  // finished rows to every process would cost, so splitting cannot pay.
+  const bool presetrows = kind == 1 || kind == 2 || kind >= 6;
+
+  // The marks of the pairs that the haploid pass must leave alone (every row).
   std::vector<std::uint8_t> preset;
   std::vector<std::int32_t> mark;
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    w.assign(static_cast<std::size_t>(rows.total()), 0.0);
     if (haploids) preset.assign(static_cast<std::size_t>(rows.total()), 0);
     mark.assign(static_cast<std::size_t>(std::max(v.maxnumgenotype, 3)) + 2, 0);
   });
-  const bool presetrows = kind == 1 || kind == 2 || kind >= 6;
-  for (std::int64_t r = rows.first(); r <= n; ++r)
-    for (std::int64_t k = 1; k <= rows.length(r); ++k) {
-      const auto at = static_cast<std::size_t>(rows.offset(r) + k - 1);
-      const float x = presetrows ? destination(rows, r, k) : 0.0f;
-      if (v.threadid == 0) w[at] = x;
-      if (haploids && x <= kImpossibleMark) preset[at] = 1;
-    }
+  if (haploids)
+    for (std::int64_t r = rows.first(); r <= n; ++r)
+      for (std::int64_t k = 1; k <= rows.length(r); ++k)
+        if (destination(rows, r, k) <= kImpossibleMark) preset[static_cast<std::size_t>(rows.offset(r) + k - 1)] = 1;
 
-  // This process's loci: blocks of ceil(N / P) in the numbering of the informative loci.
+  // The tables of every informative locus, in their numbering.
   const std::int32_t N = v.locus2(0) + v.locus3(0);
-  std::int32_t first = 1, last = N;
-  if (v.parallelq == 1 && v.numthreads > 1) {
-    const std::int32_t B = (N + v.numthreads - 1) / v.numthreads;
-    first = v.threadid * B + 1;
-    last = std::min((v.threadid + 1) * B, N);
-  }
   const bool show = display != 0 && v.threadid == 0;
   const std::int32_t step = n > 9999 ? 10 : 100;
   std::int32_t counter = 0;
-  LocusTable a, b;
+  std::vector<LocusTable> tables;
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    for (std::int32_t k = first; k <= last; k += 2) {
+    tables.resize(static_cast<std::size_t>(N));
+    for (std::int32_t k = 1; k <= N; ++k) {
       if (show) writeprogress(counter, step, " Locus:" + itoc(k));
-      buildtable(numberedlocus(k), kind, delta, ploidyY, a, mark);
-      const bool two = k + 1 <= last;
-      if (two) {
-        if (show) writeprogress(counter, step, " Locus:" + itoc(k + 1));
-        buildtable(numberedlocus(k + 1), kind, delta, ploidyY, b, mark);
-      }
-      addtables(rows, w, a, two ? &b : nullptr);
+      buildtable(numberedlocus(k), kind, delta, ploidyY, tables[static_cast<std::size_t>(k - 1)], mark);
     }
   });
   if (show && v.igui == 0 && counter > 9) screenwrite(v.blkln, v.lineform);
 
-  // The processes' shares, added in rank order; then the impossible pairs
-  // clamped to the mark, so that no sum goes beyond it.
-  if (v.parallelq == 1 && v.numthreads > 1)
-    for (std::size_t at = 0; at < w.size(); at += kSumChunk)
-      par::allreduce_sum_ordered(w.data() + at, std::min(kSumChunk, w.size() - at));
-  for (std::int64_t r = rows.first(); r <= n; ++r)
-    for (std::int64_t k = 1; k <= rows.length(r); ++k)
-      destination(rows, r, k) =
-          static_cast<float>(std::max(w[static_cast<std::size_t>(rows.offset(r) + k - 1)], kMark));
-  w.clear();
-  w.shrink_to_fit();
+  // Row by row: the pre-set values, every locus two at a time, the impossible
+  // pairs clamped to the mark so that no sum goes beyond it.
+  std::vector<double> x;
+  stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
+    x.assign(static_cast<std::size_t>(std::max<std::int64_t>(rows.length(n), rows.length(rows.first()))), 0.0);
+  });
+  for (std::int64_t r = rows.first(); r <= n; ++r) {
+    const std::int64_t len = rows.length(r);
+    for (std::int64_t k = 1; k <= len; ++k)
+      x[static_cast<std::size_t>(k - 1)] = presetrows ? static_cast<double>(destination(rows, r, k)) : 0.0;
+    for (std::int32_t k = 1; k <= N; k += 2)
+      addtables(r, len, x.data(), tables[static_cast<std::size_t>(k - 1)],
+                k + 1 <= N ? &tables[static_cast<std::size_t>(k)] : nullptr);
+    for (std::int64_t k = 1; k <= len; ++k)
+      destination(rows, r, k) = static_cast<float>(std::max(x[static_cast<std::size_t>(k - 1)], kMark));
+  }
   if (kind == 1) v.prbpairsum.deallocate();
 
   if (v.smplsizedh(1) > 0) haploidpairs(kind, display, preset);

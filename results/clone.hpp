@@ -17,8 +17,8 @@ namespace vorpel {
 // Partitions every full-sib family into clones: family f = 1..nfam has
 // probability famprob(f) and the members members(famstart(f)) ..
 // members(famstart(f) + famsize(f) - 1). Sets cloneconfig and locusorder;
-// process 0 writes ".BestClone". All processes (collective when a family has
-// ten or more members).
+// process 0 writes ".BestClone". The groups of replicates are dealt to the
+// processes, which share their partitions. All processes (collective).
 void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray<std::int32_t, 1>& famstart,
                const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members);
 

@@ -379,96 +379,195 @@ void clonerelease() {
   c.podyadlogl3.deallocate();
 }
 
+namespace {
+
+// A group of members of one family in which fsconfig looks for clones.
+struct CloneGroup {
+  std::int32_t family = 0;
+  std::vector<std::int32_t> members;
+  std::int32_t owner = 0;  // process that partitions it (groups of two or more)
+};
+
+// The result of fsconfig on one group: its members in clone order, the clone
+// boundaries and the share of the best partition.
+struct Partition {
+  std::vector<std::int32_t> list, bounds;
+  std::int32_t nclones = 1;
+  double prob = 1.0;
+};
+
+// The candidate groups of family f: its members whole below ten, else the
+// groups of the relatedness screen. Every process computes the pairwise r
+// itself: a value costs a pass over the loci, far less than sending it.
+std::vector<std::vector<std::int32_t>> candidategroups(std::int32_t f, const std::int32_t* fm, std::int32_t X,
+                                                       FArray<double, 2>& r) {
+  auto& v = variables;
+  auto& c = clonevar;
+  std::vector<std::vector<std::int32_t>> groups;
+  if (X < 10) {
+    groups.emplace_back(fm, fm + X);
+    return groups;
+  }
+  if (v.displayq == 1 && static_cast<double>(X) * (X - 1) / 2.0 * v.numloci > 1000000.0) {
+    screenwrite(wipe(14), v.lineform);
+    screenline("");
+    screenline("  Computing pairwise r in FS family " + itoc(f) + ", Family Size: " + itoc(X) + " ...");
+  }
+  setsecondg(fm, X);
+  // One progress mark per interval values.
+  const std::int32_t interval = std::max(1, 100000 / std::max(v.numloci, 1));
+  std::int32_t marks = 0;
+  for (std::int32_t j = 2; j <= X; ++j) {
+    for (std::int32_t k = 1; k <= 2; ++k)
+      for (std::int32_t l = 1; l <= v.numloci; ++l) c.firstg(k, l) = c.secondg(k, l, j);
+    for (std::int32_t l = 1; l <= j - 1; ++l) {
+      r(l, j) = r(j, l) = r_li_lynch(l);
+      if (v.displayq == 1) writeprogress(marks, interval);
+    }
+  }
+  if (v.displayq == 1 && marks >= interval) screenwrite(wipe(14), v.lineform);
+  for (const auto& g : linkagegroups(r, X)) {
+    if (g.empty()) continue;
+    std::vector<std::int32_t> t;
+    for (std::int32_t k : g) t.push_back(fm[k - 1]);
+    groups.push_back(t);
+  }
+  return groups;
+}
+
+// Deals the groups of two or more members to the processes: each in turn to
+// the process with the least work so far (the lowest rank among equals), the
+// work of a group of w members counted as w^3. The same on every process.
+void dealgroups(std::vector<CloneGroup>& groups, std::int32_t P) {
+  std::vector<double> load(static_cast<std::size_t>(P), 0.0);
+  for (auto& g : groups) {
+    if (g.members.size() < 2) continue;
+    const auto least = std::min_element(load.begin(), load.end());
+    g.owner = static_cast<std::int32_t>(least - load.begin());
+    const auto w = static_cast<double>(g.members.size());
+    *least += w * w * w;
+  }
+}
+
+// The partitions of every group of two or more members: each process
+// partitions its own groups and the results are sent to all, so that every
+// process holds every partition. All processes.
+std::vector<Partition> partitions(const std::vector<CloneGroup>& groups, const FArray<std::int32_t, 1>& famstart,
+                                  const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members) {
+  const std::int32_t P = std::max(par::size(), 1), me = par::rank();
+  std::vector<Partition> out(groups.size());
+  std::vector<double> mine;  // per own group: clones, prob, the list, the inner bounds
+  std::int32_t counter = 0;
+  for (std::size_t q = 0; q < groups.size(); ++q) {
+    const auto& g = groups[q];
+    if (g.members.size() < 2 || g.owner != me) continue;
+    const auto w = static_cast<std::int32_t>(g.members.size());
+    const std::int32_t* fm = &members(famstart(g.family));
+    const std::array<std::int32_t, 2> parents = familyparents(fm, famsize(g.family));
+    Partition& x = out[q];
+    x.list.assign(static_cast<std::size_t>(w), 0);
+    x.bounds.assign(static_cast<std::size_t>(w) + 1, 0);
+    fsconfig(counter, parents, w, g.members.data(), x.list.data(), x.bounds.data(), x.nclones, x.prob);
+    x.bounds.resize(static_cast<std::size_t>(x.nclones) + 1);
+    if (variables.displayq == 1 && counter > 99) {
+      counter = 0;
+      if (variables.igui != 1) screenwrite(wipe(2), variables.lineform);
+    }
+    if (P == 1) continue;
+    mine.push_back(x.nclones);
+    mine.push_back(x.prob);
+    mine.insert(mine.end(), x.list.begin(), x.list.end());
+    mine.insert(mine.end(), x.bounds.begin() + 1, x.bounds.end() - 1);
+  }
+  if (P == 1) return out;
+
+  // Every process's results in its groups' order, padded to the longest.
+  std::int32_t count = static_cast<std::int32_t>(mine.size());
+  std::vector<std::int32_t> counts(static_cast<std::size_t>(P), 0);
+  par::allgather(&count, 1, counts.data());
+  const auto most = static_cast<std::size_t>(std::max(*std::max_element(counts.begin(), counts.end()), 1));
+  std::vector<double> all;
+  stoponoutofmemory("FindClone", [&] {
+    mine.resize(most, 0.0);
+    all.resize(most * static_cast<std::size_t>(P));
+  });
+  par::allgather(mine.data(), most, all.data());
+  std::vector<std::size_t> at(static_cast<std::size_t>(P), 0);
+  for (std::int32_t p = 0; p < P; ++p) at[static_cast<std::size_t>(p)] = static_cast<std::size_t>(p) * most;
+  for (std::size_t q = 0; q < groups.size(); ++q) {
+    const auto& g = groups[q];
+    if (g.members.size() < 2 || g.owner == me) continue;
+    std::size_t& k = at[static_cast<std::size_t>(g.owner)];
+    Partition& x = out[q];
+    const std::size_t w = g.members.size();
+    x.nclones = static_cast<std::int32_t>(all[k++]);
+    x.prob = all[k++];
+    for (std::size_t m = 0; m < w; ++m) x.list.push_back(static_cast<std::int32_t>(all[k++]));
+    x.bounds.push_back(0);
+    for (std::int32_t b = 1; b < x.nclones; ++b) x.bounds.push_back(static_cast<std::int32_t>(all[k++]));
+    x.bounds.push_back(static_cast<std::int32_t>(w));
+  }
+  return out;
+}
+
+}  // namespace
+
 void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray<std::int32_t, 1>& famstart,
                const FArray<std::int32_t, 1>& famsize, const FArray<std::int32_t, 1>& members) {
   auto& v = variables;
-  auto& c = clonevar;
   const std::int32_t n = v.smplsize;
   std::int32_t m = 1;
   for (std::int32_t f = 1; f <= nfam; ++f) m = std::max(m, famsize(f));
   if (v.displayq == 1) screenline("Inferring clones...");
   clonesetup();
 
+  // 1. The candidate groups of every family, on every process.
+  std::vector<CloneGroup> groups;
+  {
+    FArray<double, 2> r;
+    r.allocate(m, m);
+    r.fill(0.0);
+    for (std::int32_t f = 1; f <= nfam; ++f) {
+      const std::int32_t X = famsize(f);
+      if (X < 1) continue;
+      for (auto& t : candidategroups(f, &members(famstart(f)), X, r)) groups.push_back({f, std::move(t), 0});
+    }
+  }
+
+  // 2. The best partition of every group, the groups shared over the processes.
+  dealgroups(groups, std::max(par::size(), 1));
+  const std::vector<Partition> parts = partitions(groups, famstart, famsize, members);
+
+  // 3. Clone numbers in the order of the groups; the probability of a clone
+  // of one member (written by process 0 alone) is worked out there only.
   std::vector<double> cprob{0.0};
   std::vector<std::int32_t> cmembers, cend{0};
-  std::int32_t nclone = 0, K = 1, counter = 0, singles = 0;
-  FArray<double, 2> r;
-  r.allocate(m, m);
-  r.fill(0.0);
-  for (std::int32_t f = 1; f <= nfam; ++f) {
-    const std::int32_t X = famsize(f);
-    if (X < 1) continue;
-    const std::int32_t* fm = &members(famstart(f));
-    const std::array<std::int32_t, 2> parents = X > 1 ? familyparents(fm, X) : std::array<std::int32_t, 2>{0, 0};
-    std::vector<std::vector<std::int32_t>> groups;
-    if (X >= 10) {
-      // Relatedness screen: pairwise r, shared over the processes.
-      if (v.displayq == 1 && static_cast<double>(X) * (X - 1) / 2.0 * v.numloci > 1000000.0) {
-        screenwrite(wipe(14), v.lineform);
-        screenline("");
-        screenline("  Computing pairwise r in FS family " + itoc(f) + ", Family Size: " + itoc(X) + " ...");
+  std::int32_t nclone = 0, K = 1, singles = 0;
+  for (std::size_t q = 0; q < groups.size(); ++q) {
+    const auto& t = groups[q].members;
+    const std::int32_t f = groups[q].family;
+    const auto w = static_cast<std::int32_t>(t.size());
+    const std::vector<std::int32_t> outlist = w > 1 ? parts[q].list : t;
+    const std::vector<std::int32_t> outbounds = w > 1 ? parts[q].bounds : std::vector<std::int32_t>{0, w};
+    const std::int32_t nc = w > 1 ? parts[q].nclones : 1;
+    const double pp = w > 1 ? parts[q].prob : 1.0;
+    for (std::int32_t k = 1; k <= nc; ++k) {
+      ++nclone;
+      std::vector<std::int32_t> cl(outlist.begin() + outbounds[static_cast<std::size_t>(k - 1)],
+                                   outlist.begin() + outbounds[static_cast<std::size_t>(k)]);
+      for (std::int32_t i : cl) writevar.cloneconfig(i) = nclone;
+      double p = 0.0;
+      if (cl.size() > 1) {
+        p = famprob(f) * pp;
+        std::sort(cl.begin(), cl.end());
+        K = std::max(K, static_cast<std::int32_t>(cl.size()));
+      } else if (par::rank() == 0) {
+        singlecloneprb(cl[0], p);
+        if (v.displayq == 1) writeprogress(singles, 1000 / std::max(n, 1) + 1);
       }
-      setsecondg(fm, X);
-      const int np = par::size(), me = par::rank();
-      // One progress mark per interval values this process computes.
-      const std::int32_t interval = std::max(1, 100000 / std::max(v.numloci, 1));
-      std::int32_t marks = 0;
-      std::vector<double> col(static_cast<std::size_t>(X));
-      for (std::int32_t j = 2; j <= X; ++j) {
-        for (std::int32_t k = 1; k <= 2; ++k)
-          for (std::int32_t l = 1; l <= v.numloci; ++l) c.firstg(k, l) = c.secondg(k, l, j);
-        for (std::int32_t l = 1; l <= j - 1; ++l) {
-          double& x = col[static_cast<std::size_t>(l - 1)];
-          x = 0.0;
-          if (l % np != me) continue;
-          x = r_li_lynch(l);
-          if (v.displayq == 1) writeprogress(marks, interval);
-        }
-        if (np > 1) par::allreduce_sum_ordered(col.data(), static_cast<std::size_t>(j - 1));
-        for (std::int32_t l = 1; l <= j - 1; ++l) r(l, j) = r(j, l) = col[static_cast<std::size_t>(l - 1)];
-      }
-      if (v.displayq == 1 && marks >= interval) screenwrite(wipe(14), v.lineform);
-      const auto pos = linkagegroups(r, X);
-      for (const auto& g : pos) {
-        if (g.empty()) continue;
-        std::vector<std::int32_t> t;
-        for (std::int32_t k : g) t.push_back(fm[k - 1]);
-        groups.push_back(t);
-      }
-    } else {
-      groups.emplace_back(fm, fm + X);
-    }
-    for (const auto& t : groups) {
-      const auto w = static_cast<std::int32_t>(t.size());
-      std::vector<std::int32_t> outlist(t), outbounds{0, w};
-      std::int32_t nc = 1;
-      double pp = 1.0;
-      if (w > 1) {
-        outbounds.assign(static_cast<std::size_t>(w) + 1, 0);
-        fsconfig(counter, parents, w, t.data(), outlist.data(), outbounds.data(), nc, pp);
-      }
-      for (std::int32_t k = 1; k <= nc; ++k) {
-        ++nclone;
-        std::vector<std::int32_t> cl(outlist.begin() + outbounds[static_cast<std::size_t>(k - 1)],
-                                     outlist.begin() + outbounds[static_cast<std::size_t>(k)]);
-        for (std::int32_t i : cl) writevar.cloneconfig(i) = nclone;
-        double p = 0.0;
-        if (cl.size() > 1) {
-          p = famprob(f) * pp;
-          std::sort(cl.begin(), cl.end());
-          K = std::max(K, static_cast<std::int32_t>(cl.size()));
-        } else {
-          singlecloneprb(cl[0], p);
-          if (v.displayq == 1) writeprogress(singles, 1000 / std::max(n, 1) + 1);
-        }
-        cprob.push_back(p);
-        cmembers.insert(cmembers.end(), cl.begin(), cl.end());
-        cend.push_back(static_cast<std::int32_t>(cmembers.size()));
-      }
-    }
-    if (v.displayq == 1 && counter > 99) {
-      counter = 0;
-      if (v.igui != 1) screenwrite(wipe(2), v.lineform);
+      cprob.push_back(p);
+      cmembers.insert(cmembers.end(), cl.begin(), cl.end());
+      cend.push_back(static_cast<std::int32_t>(cmembers.size()));
     }
   }
   if (v.displayq == 1 && singles > 10000 / std::max(n, 1) && v.igui != 1) screenwrite(wipe(2), v.lineform);
