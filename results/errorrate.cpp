@@ -413,6 +413,14 @@ void estimateerrorrates(FArray<double, 2>& table) {
     }
   }
   if (v.displayq == 1 && ticks > 9) screenline("\r  Done for all loci.");
+  // The minimiser leaves each locus it estimated at its last trial rates: the
+  // given rates and their tables are put back, so that the stages after this
+  // one score every locus alike on every process, whatever the number of
+  // processes.
+  for (const auto& [l1, l2] : ranges)
+    for (std::int32_t l = l1; l <= l2; ++l)
+      if (v.droprate(l) != table(kDropStart, l) || v.othererrorrate(l) != table(kDropStart + 4, l))
+        setlocusrates(l, table(kDropStart, l), table(kDropStart + 4, l));
 
   // Process 0 collects every block: process r's loci r b + 1 .. (r + 1) b.
   if (np > 1 && b > 0) {

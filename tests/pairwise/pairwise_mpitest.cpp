@@ -325,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Calibration on simulated projects of 200 offspring: of the assignments at
 // 95% at least 90% are true parents, at 80% or above at least 75%, and the
-// thresholds fall with the confidence level (replicates divided over the
-// processes). Without known parents both parentage files count; with known
+// thresholds fall with the confidence level (on every process, from the
+// replicates process 0 simulates). Without known parents both parentage files count; with known
 // mothers, the paternities of their offspring, which use the thresholds of the
 // simulated trios.
 struct CalibrationCase {

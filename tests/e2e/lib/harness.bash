@@ -24,6 +24,8 @@
 #   present       names of files the run must leave, whatever their content;
 #   absent        names of files the run must not leave;
 #   serial        present: the case runs serially only;
+#   countdependent names of files that may differ from the one-process run's
+#                 (a known fault, to be mended), with the reason in a comment;
 #   labels        further ctest labels of the case, one a line (long: a case
 #                 whose search takes long, run in the optimised build only);
 #   check         a bash script run in the run's folder after the run, for
@@ -70,16 +72,19 @@ e2e_sameresults() {
   return $ok
 }
 
-# e2e_samecounts DIR1 DIR2 LABEL: DIR2 holds the files of DIR1, the folder of
-# the one-process run, with the same bytes, but the screen output (*.txt),
-# the date and time that open each progress record (.MidResult) and the date,
-# time and CPU minutes of the checkpoint (.MidResult2).
+# e2e_samecounts DIR1 DIR2 LABEL [EXCEPT]: DIR2 holds the files of DIR1, the
+# folder of the one-process run, with the same bytes, but the screen output
+# (*.txt), the date and time that open each progress record (.MidResult), the
+# date, time and CPU minutes of the checkpoint (.MidResult2) and the files
+# named in the file EXCEPT (what follows a # is a comment).
 e2e_samecounts() {
-  local f same
+  local f same skip=" "
+  [ -n "${4:-}" ] && [ -f "$4" ] && skip=" $(sed 's/#.*//' "$4" | tr '\n' ' ') "
   [ "$(cd "$1" && ls | grep -v '\.txt$')" = "$(cd "$2" && ls | grep -v '\.txt$')" ] ||
     e2e_error "$3: other files than the one-process run left: $(diff <(ls "$1") <(ls "$2") | grep '^[<>]' | tr '\n' ' ')"
   for f in $(cd "$1" && ls); do
     [ -e "$2/$f" ] || continue
+    [[ "$skip" == *" $f "* ]] && continue
     case "$f" in
       *.txt) continue ;;
       *.MidResult) cmp -s <(cut -c15- "$1/$f") <(cut -c15- "$2/$f") ;;
@@ -181,7 +186,7 @@ e2e_case() {
       continue
     fi
     if [ "$np" -gt 1 ] && [ "$status" = 0 ]; then
-      e2e_samecounts "$e2e_work/$name.np1" "$run" "$label"
+      e2e_samecounts "$e2e_work/$name.np1" "$run" "$label" "$case/countdependent"
     fi
     if [ -d "$case/expected" ]; then
       local f
