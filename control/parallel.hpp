@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vorpel::par {
 
@@ -56,6 +57,20 @@ void gather(const std::uint8_t* send, std::size_t n, std::uint8_t* recv, int roo
 // The same, with the result on every process. All processes.
 void allgather(const double* send, std::size_t n, double* recv);
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv);
+
+// Gathers n values from every process (n may differ between processes), in
+// rank order, into recv on every process; counts, when given, receives each
+// process's n. All processes.
+void allgatherv(const double* send, std::size_t n, std::vector<double>& recv,
+                std::vector<std::size_t>* counts = nullptr);
+
+// Every process supplies the values of some positions of one list of n
+// (supplied(k) = 1; each position by one process at most); afterwards every
+// process holds at every supplied position the supplier's value, copied, not
+// added, so its bits are the same everywhere, and supplied(k) = 1 wherever
+// any process supplied it. A caller then adds the values in list order and
+// gets the same sum whatever the number of processes. All processes.
+void allmerge(double* values, std::uint8_t* supplied, std::size_t n);
 
 // Broadcasts bytes from root to every process.
 void broadcast(void* buffer, std::size_t bytes, int root);

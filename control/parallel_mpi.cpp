@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -135,6 +137,65 @@ void allgather(const double* send, std::size_t n, double* recv) {
 }
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
   gather_typed(send, n, recv, -1, MPI_INT32_T);
+}
+
+void allgatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>* counts) {
+  if (!initialized() || size() == 1) {
+    recv.assign(send, send + n);
+    if (counts != nullptr) counts->assign(1, n);
+    return;
+  }
+  const auto np = static_cast<std::size_t>(size());
+  std::vector<std::int64_t> lengths(np);
+  const auto mine = static_cast<std::int64_t>(n);
+  MPI_Allgather(&mine, 1, MPI_INT64_T, lengths.data(), 1, MPI_INT64_T, comm());
+  std::size_t total = 0, most = 0;
+  for (const auto l : lengths) {
+    total += static_cast<std::size_t>(l);
+    most = std::max(most, static_cast<std::size_t>(l));
+  }
+  if (total <= kMax) {
+    std::vector<int> sizes(np), offsets(np);
+    for (std::size_t r = 0, at = 0; r < np; at += static_cast<std::size_t>(lengths[r]), ++r) {
+      sizes[r] = static_cast<int>(lengths[r]);
+      offsets[r] = static_cast<int>(at);
+    }
+    recv.resize(total);
+    MPI_Allgatherv(send, static_cast<int>(n), MPI_DOUBLE, recv.data(), sizes.data(), offsets.data(), MPI_DOUBLE,
+                   comm());
+  } else {
+    // Too long for one call: every process sends its values padded to the
+    // longest, piece by piece, and the padding is dropped.
+    std::vector<double> padded(most, 0.0), all(np * most);
+    std::copy(send, send + n, padded.begin());
+    allgather(padded.data(), most, all.data());
+    recv.clear();
+    for (std::size_t r = 0; r < np; ++r) {
+      const auto from = all.begin() + static_cast<std::ptrdiff_t>(r * most);
+      recv.insert(recv.end(), from, from + static_cast<std::ptrdiff_t>(lengths[r]));
+    }
+  }
+  if (counts != nullptr) counts->assign(lengths.begin(), lengths.end());
+}
+
+void allmerge(double* values, std::uint8_t* supplied, std::size_t n) {
+  if (!initialized() || size() == 1 || n == 0) return;
+  // One exchange: each process's values followed by its flags as 0 or 1.
+  const auto np = static_cast<std::size_t>(size());
+  std::vector<double> mine(2 * n), all(2 * n * np);
+  for (std::size_t k = 0; k < n; ++k) {
+    mine[k] = supplied[k] != 0 ? values[k] : 0.0;
+    mine[n + k] = supplied[k] != 0 ? 1.0 : 0.0;
+  }
+  allgather(mine.data(), 2 * n, all.data());
+  for (std::size_t r = 0; r < np; ++r) {
+    const double* from = all.data() + r * 2 * n;
+    for (std::size_t k = 0; k < n; ++k)
+      if (from[n + k] != 0.0) {
+        values[k] = from[k];
+        supplied[k] = 1;
+      }
+  }
 }
 
 void broadcast(void* buffer, std::size_t bytes, int root) {

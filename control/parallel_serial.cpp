@@ -38,6 +38,11 @@ void allgather(const double* send, std::size_t n, double* recv) {
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
   std::memmove(recv, send, n * sizeof(std::int32_t));
 }
+void allgatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>* counts) {
+  recv.assign(send, send + n);
+  if (counts != nullptr) counts->assign(1, n);
+}
+void allmerge(double*, std::uint8_t*, std::size_t) {}
 void broadcast(void*, std::size_t, int) {}
 SoloScope::SoloScope() = default;
 SoloScope::~SoloScope() = default;

@@ -1,13 +1,15 @@
 // The configuration likelihood driver: the log likelihood of the loaded
 // family structure, made of the structure's prior term, the exclusion
-// screens and the locus log likelihoods summed over this process's loci and
-// over the processes; and its shortcut for clusters of one or two offspring.
+// screens and the locus log likelihoods, added in locus order whether the
+// loci are split over the processes or not; and its shortcut for clusters of
+// one or two offspring.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
@@ -93,22 +95,31 @@ bool screenspass(std::int32_t check, std::int32_t skip) {
 
 // Where one evaluation's locus values come from: replayed from the values the
 // memo kept for the structure (a locus beyond them is a miss, and the
-// evaluation starts again computing), or computed by the engine and, when
-// note is set, noted for the memo.
+// evaluation starts again computing), read from the values the processes
+// merged (a locus no process computed is a miss), or computed by the engine
+// and, when note is set, noted for the memo, and when slots is set, kept at
+// the locus's position in the sum (a position already kept is not computed
+// again). early: the sum stops once it falls below the threshold.
 struct LocusSource {
   const locusmemo::Values* replay = nullptr;
   std::size_t next = 0;
   bool miss = false;
   locusmemo::Values* note = nullptr;
+  std::vector<double>* slots = nullptr;
+  std::vector<std::uint8_t>* known = nullptr;
+  bool merged = false;
+  bool early = true;
 };
 
 // Adds the locus log likelihoods of positions first..last of list to sum;
-// false once the sum has fallen below the threshold or the replay missed.
-bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32_t last, bool twoallele,
-             double threshold, double& sum, LocusSource& src) {
+// false once the sum has fallen below the threshold or the source missed.
+// offset: the position in the whole sum of the list's first entry, less one.
+bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32_t last, std::int32_t offset,
+             bool twoallele, double threshold, double& sum, LocusSource& src) {
   const auto& v = variables;
   for (std::int32_t k = first; k <= last; ++k) {
     const std::int32_t l = list(k);
+    const auto at = static_cast<std::size_t>(offset + k - 1);
     double x = 0.0;
     if (src.replay != nullptr) {
       if (src.next >= src.replay->locus.size() || src.replay->locus[src.next] != l) {
@@ -116,6 +127,11 @@ bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32
         return false;
       }
       x = src.replay->value[src.next++];
+    } else if (src.slots != nullptr && (*src.known)[at] != 0) {
+      x = (*src.slots)[at];
+    } else if (src.merged) {
+      src.miss = true;
+      return false;
     } else {
       const std::int32_t n = twoallele ? 2 : v.obsnumallele(l);
       familylocuslogl(l, n, v.genotypenum(n), x);
@@ -123,27 +139,38 @@ bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32
         src.note->locus.push_back(l);
         src.note->value.push_back(x);
       }
+      if (src.slots != nullptr) {
+        (*src.slots)[at] = x;
+        (*src.known)[at] = 1;
+      }
     }
     sum += x;
-    if (sum < threshold) return false;
+    if (src.early && sum < threshold) return false;
   }
   return true;
 }
 
-// This process's share of the loci, summed onto sum (step by step, with the
-// early stop): loci with more than two alleles, then, while the sum is above
-// the threshold, the codominant and the dominant two-allele loci.
-void locussum(double threshold, double& sum, LocusSource& src) {
+// Loci with more than two alleles in the whole sum.
+std::int32_t manyallele() {
   const auto& v = variables;
-  const bool split = v.parallelq != 0;
-  if (v.locus3.allocated() && v.locus3(0) > 0) {
-    const std::int32_t first = split ? v.l3thread(1) : 1, last = split ? v.l3thread(2) : v.locus3(0);
-    if (!sumloci(v.locus3, first, last, false, threshold, sum, src)) return;
+  return v.locus3.allocated() ? std::max(v.locus3(0), 0) : 0;
+}
+
+// The locus log likelihoods summed onto sum step by step, with the early
+// stop: loci with more than two alleles, then, while the sum is above the
+// threshold, the codominant and the dominant two-allele loci, each class in
+// its list's order. split: this process's share of each class only.
+void locussum(double threshold, double& sum, LocusSource& src, bool split) {
+  const auto& v = variables;
+  const std::int32_t L3 = manyallele();
+  if (L3 > 0) {
+    const std::int32_t first = split ? v.l3thread(1) : 1, last = split ? v.l3thread(2) : L3;
+    if (!sumloci(v.locus3, first, last, 0, false, threshold, sum, src)) return;
   }
-  if (!(sum > threshold) || !v.locus2.allocated() || v.locus2(0) <= 0) return;
+  if ((src.early && !(sum > threshold)) || !v.locus2.allocated() || v.locus2(0) <= 0) return;
   const auto& codom = split ? v.l1thread : v.snploc;
-  if (!sumloci(v.locus2, codom(3), codom(4), true, threshold, sum, src)) return;
-  sumloci(v.locus2, codom(1), codom(2), true, threshold, sum, src);
+  if (!sumloci(v.locus2, codom(3), codom(4), L3, true, threshold, sum, src)) return;
+  sumloci(v.locus2, codom(1), codom(2), L3, true, threshold, sum, src);
 }
 
 // The locus sum onto sum, through the memo where the structure may use it:
@@ -153,22 +180,59 @@ void locussum(double threshold, double& sum, LocusSource& src) {
 void memolocussum(double threshold, double& sum, std::int32_t check, std::int32_t skip, std::int32_t count) {
   if (count < 0 || !locusmemo::usable()) {
     LocusSource src;
-    locussum(threshold, sum, src);
+    locussum(threshold, sum, src, false);
     return;
   }
   const double start = sum;
   if (const locusmemo::Values* kept = locusmemo::find(check, skip); kept != nullptr) {
     LocusSource src;
     src.replay = kept;
-    locussum(threshold, sum, src);
+    locussum(threshold, sum, src, false);
     if (!src.miss) return;
     sum = start;
   }
   locusmemo::Values noted;
   LocusSource src;
   src.note = &noted;
-  locussum(threshold, sum, src);
+  locussum(threshold, sum, src, false);
   locusmemo::record(std::move(noted));
+}
+
+// The locus sum onto sum with the loci split over the processes, formed as
+// one process forms it: each process computes its share (stopping once its
+// own part falls below the threshold), the values are merged on every
+// process, and every process adds them in the order of the whole sum with
+// the early stop. Locus values are at most 0, so a process stops its share
+// only beyond the point where the whole sum stops; should a locus still be
+// wanting, every process computes the rest of its share and the values are
+// merged again. Collective.
+void splitlocussum(double threshold, double& sum) {
+  const auto& v = variables;
+  const auto n = static_cast<std::size_t>(manyallele() + (v.locus2.allocated() ? std::max(v.locus2(0), 0) : 0));
+  static std::vector<double> slots;
+  static std::vector<std::uint8_t> known;
+  slots.assign(n, 0.0);
+  known.assign(n, 0);
+  LocusSource own;
+  own.slots = &slots;
+  own.known = &known;
+  double part = sum;
+  locussum(threshold, part, own, true);
+  par::allmerge(slots.data(), known.data(), n);
+  LocusSource merged;
+  merged.slots = &slots;
+  merged.known = &known;
+  merged.merged = true;
+  const double start = sum;
+  locussum(threshold, sum, merged, false);
+  if (!merged.miss) return;
+  own.early = false;
+  part = start;
+  locussum(threshold, part, own, true);
+  par::allmerge(slots.data(), known.data(), n);
+  merged.miss = false;
+  sum = start;
+  locussum(threshold, sum, merged, false);
 }
 
 // The stop for a log likelihood that is not a number or is infinite.
@@ -289,14 +353,15 @@ void familylikelihood(double& logl, double threshold, std::int32_t check, std::i
     }
   }
 
-  // A split sum carries the prior on process 0 only.
-  if (v.threadid != 0 && v.parallelq != 0) prior = 0.0;
   if (!screenspass(check, skip)) return;
   if (v.numsex == v.allowinbreeding) selfinggen_est();
 
   double sum = prior;
-  memolocussum(threshold, sum, check, skip, count);
-  logl = v.parallelq != 0 ? par::allreduce_sum_ordered(sum) : sum;
+  if (v.parallelq != 0)
+    splitlocussum(threshold, sum);
+  else
+    memolocussum(threshold, sum, check, skip, count);
+  logl = sum;
   if (std::isnan(logl) || std::abs(logl) > std::numeric_limits<double>::max()) stopnonfinite(logl);
 }
 

@@ -13,8 +13,9 @@
 //
 // Processes: with variables.parallelq = 1 familylikelihood is collective:
 // every process must call it at the same point with the same structure and
-// arguments; each sums its own loci and all return the same value bit for
-// bit. With parallelq = 0 each process computes alone and no process
+// arguments; each computes its own loci, the values are merged, and every
+// process adds them in locus order, so that all return bit for bit the value
+// one process computes alone. With parallelq = 0 each process computes alone and no process
 // communicates. Every other routine here is local to the calling process.
 #pragma once
 

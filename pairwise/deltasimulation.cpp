@@ -8,7 +8,6 @@
 #include "control/console.hpp"
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
-#include "control/parallel.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -163,24 +162,6 @@ struct Series {
       flag(x) = x % 2 == 0 ? 1 : 0;
     }
   }
-  // The records of every block to process 0 in rank order (block of q from
-  // first on each process). Collective.
-  void gather(int first, int q, int P, int r) {
-    // The flags travel as doubles (0 and 1 are exact).
-    std::vector<double> sendf(static_cast<std::size_t>(q)), allf(static_cast<std::size_t>(P * q));
-    std::vector<double> sendd(static_cast<std::size_t>(q)), alld(static_cast<std::size_t>(P * q));
-    for (int x = 0; x < q; ++x) {
-      sendf[static_cast<std::size_t>(x)] = flag(first + x);
-      sendd[static_cast<std::size_t>(x)] = delta(first + x);
-    }
-    par::gather(sendf.data(), static_cast<std::size_t>(q), allf.data(), 0);
-    par::gather(sendd.data(), static_cast<std::size_t>(q), alld.data(), 0);
-    if (r == 0)
-      for (int x = 1; x <= P * q; ++x) {
-        flag(x) = static_cast<std::int32_t>(allf[static_cast<std::size_t>(x - 1)]);
-        delta(x) = alld[static_cast<std::size_t>(x - 1)];
-      }
-  }
 };
 
 // Genotype id of an observed allele pair (a haploid individual as a/a), 0 when missing.
@@ -247,8 +228,10 @@ void determinedeltavalue(std::int32_t kind) {
   auto& sv = simuvariables;
   const int nl = v.numloci;
   const int n2 = v.locus2(0), n3 = v.locus3(0);
-  const int P = v.numthreads, r = v.threadid;
-  const int q = kReplicates / P;
+  // The replicates draw from the per-process stream: process 0 simulates
+  // them all, as a run on one process does, so that the thresholds do not
+  // depend on the number of processes (the parentage stage shares them).
+  const bool simulates = v.threadid == 0;
 
   // Set-up: the multi-allelic pair cache, the simulation tables, the work data.
   sv.podyadloc.reallocate(std::max(n3, 1));
@@ -315,7 +298,7 @@ void determinedeltavalue(std::int32_t kind) {
   };
 
   for (int S = (kind == 1 ? 2 : 1); S <= 2; ++S) {
-    if (v.numcandidate(S) <= 0) continue;
+    if (v.numcandidate(S) <= 0 || !simulates) continue;
     sv.cndgtype3.deallocate();
     const int nS = ncand[static_cast<std::size_t>(S - 1)];
     // Mothers like fathers: the same simulation would be run again.
@@ -350,23 +333,13 @@ void determinedeltavalue(std::int32_t kind) {
     one.reset();
     two.reset();
     sv.nsimulated(S) = 0;
-    const int first = r * q + 1;
-    std::vector<int> mine;
-    for (int i = first; i <= r * q + q; ++i) mine.push_back(i);
-    if (r == 0)
-      for (int i = P * q + 1; i <= kReplicates; ++i) mine.push_back(i);
-    int j = 0;
-    for (std::size_t at = 0; at < mine.size(); ++at) {
-      const int i = mine[at];
-      ++j;
-      // Early stops before the 21st and the 201st replicate of this process.
-      if (j == 21 || j == 201) {
-        const double margin = j == 21 ? 500.0 : 100.0;
+    for (int i = 1; i <= kReplicates; ++i) {
+      // Early stops before the 21st and the 201st replicate.
+      if (i == 21 || i == 201) {
+        const double margin = i == 21 ? 500.0 : 100.0;
         if (one.gap() > margin && (!active2 || two.gap() > margin)) {
-          const int even = r == 0 ? 2 : (first + 1) % 2 == 0 ? first + 1 : first + 2;
-          const int odd = r == 0 ? 3 : (first + 1) % 2 == 0 ? first + 2 : first + 1;
-          one.copy(i, even, odd);
-          if (active2) two.copy(i, even, odd);
+          one.copy(i, 2, 3);
+          if (active2) two.copy(i, 2, 3);
           break;
         }
       }
@@ -381,7 +354,7 @@ void determinedeltavalue(std::int32_t kind) {
         continue;
       }
       ++sv.nsimulated(S);
-      if (r == 0 && v.displayq == 1) writeprogress(counter, interval);
+      if (v.displayq == 1) writeprogress(counter, interval);
       // True parents, then the offspring from them, then the observed genotypes.
       double none = 0.0;
       for (int s = 3 - kind; s <= 2; ++s) simugenotype(1, v.ploidy(s), parent[static_cast<std::size_t>(s - 1)], none);
@@ -479,15 +452,8 @@ void determinedeltavalue(std::int32_t kind) {
     sv.cndgtype3.deallocate();
     if (v.displayq == 1) screenwrite("\r  Simulation done.", "(A)");
 
-    if (P > 1) {
-      one.gather(first, q, P, r);
-      if (active2) two.gather(first, q, P, r);
-    }
-    if (r == 0) {
-      determinethreshold(S, kReplicates, one.delta, one.flag, kind == 2 ? sv.threshold : sv.thresholdh);
-      if (active2) determinethreshold(S, kReplicates, two.delta, two.flag, sv.threshold2);
-    }
-    if (P > 1) par::barrier();
+    determinethreshold(S, kReplicates, one.delta, one.flag, kind == 2 ? sv.threshold : sv.thresholdh);
+    if (active2) determinethreshold(S, kReplicates, two.delta, two.flag, sv.threshold2);
   }
 
   // Offspring 1 and the loaded structure as they were; the simulation data released.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "control/exactsum.hpp"
 #include "control/farray.hpp"
 
 namespace vorpel {
@@ -39,14 +40,16 @@ void compute_dyad_logl(std::int32_t r, std::int32_t j, double& value, double thr
 void dyadtables(bool alloc);
 
 // DELTA simulation of the parentage confidence thresholds for diploid (kind 2)
-// or haploid (kind 1) offspring. All processes.
+// or haploid (kind 1) offspring: process 0 simulates every replicate from its
+// own stream and fills the thresholds, so that they do not depend on the
+// number of processes; the others leave theirs as they were. Local.
 void determinedeltavalue(std::int32_t kind);
 
 // Pairwise parentage: every offspring of this process's block given at most
 // one candidate per sex by LOD, with the confidence from the thresholds, and
 // the two parentage files; unrel(i) = offspring i's unrelated log likelihood.
 // Adds the parentage differences to d2 and their count to w2. All processes.
-void pairwiseparentage(const FArray<double, 1>& unrel, double& d2, double& w2);
+void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2);
 // Row S of table := the DELTA thresholds of confidence 95%, 90%, ..., 50%
 // from n replicate DELTAs and their correct flags. Process 0.
 void determinethreshold(std::int32_t S, std::int32_t n, const FArray<double, 1>& delta,
@@ -84,7 +87,9 @@ void pairwisefamilylikelihood(double& result, double threshold, std::int32_t che
 struct PairStats {
   int reference = 2;
   double weight = 1.0;
-  double d1 = 0.0;
+  // d1 is summed exactly, so that its value does not depend on how the
+  // pairs are divided among the processes; w1 adds quarters, exact anyway.
+  ExactSum d1;
   double w1 = 0.0;
 };
 // The reference relationship of the data's mating system.

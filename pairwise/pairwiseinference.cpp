@@ -407,23 +407,24 @@ void pairwiseinference() {
   partners.exchange();
 
   // 12. Parentage with confidence levels and its two files.
-  double d2 = 0.0, w2 = 0.0;
+  ExactSum d2;
+  double w2 = 0.0;
   pairwiseparentage(unrel, d2, w2);
 
-  // 13. Statistics summed over the processes; parts merged.
-  double d1 = st.d1, w1 = st.w1;
+  // 13. Statistics summed over the processes (the differences exactly, the
+  // counts and weights are sums of quarters); parts merged.
+  double w1 = st.w1;
   if (v.numthreads > 1) {
     par::barrier();
-    std::array<double, 2> d{d1, d2};
-    par::allreduce_sum_ordered(d.data(), 2);
+    st.d1.allreduce();
+    d2.allreduce();
     std::array<double, 2> w{w1, w2};
     par::allreduce_sum_ordered(w.data(), 2);
-    d1 = d[0];
-    d2 = d[1];
     w1 = w[0];
     w2 = w[1];
     mergefile(4, 8);
   }
+  const double d1 = st.d1.value();
 
   // 14. Starting temperature and prior.
   double dself = -1.0;
@@ -435,7 +436,7 @@ void pairwiseinference() {
     for (int i = 1; i <= n; ++i) sum += std::fabs(unrel(i) - selfed(i));
     dself = sum / n;
   }
-  const double t0 = starttemperature(d1, w1, d2, w2, dself);
+  const double t0 = starttemperature(d1, w1, d2.value(), w2, dself);
   updatelogprior();
   writemidresult6(t0);
 }

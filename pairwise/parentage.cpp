@@ -84,7 +84,7 @@ std::array<int, 4> locuscounts(int i, int cand) {
 
 }  // namespace
 
-void pairwiseparentage(const FArray<double, 1>& unrel, double& d2, double& w2) {
+void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2) {
   auto& v = variables;
   auto& sv = simuvariables;
   const int n = v.smplsize;

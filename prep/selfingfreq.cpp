@@ -27,7 +27,6 @@
 #include "control/sorting.hpp"
 #include "control/text.hpp"
 #include "control/threads.hpp"
-#include "prep/setthreadtask.hpp"
 
 namespace vorpel {
 namespace {
@@ -161,8 +160,10 @@ std::int32_t selfingiteration(FArray<double, 1>& fout) {
   const std::int32_t n = v.smplsize + v.numcandidate(1);
   const std::int32_t nl = v.numloci;
   if (v.displayq == 1) screenline("Updating allele frequencies by accounting for selfing...");
-  setthreadtask(n, v.l2thread(1), v.l2thread(2));
-  const std::int32_t lo = v.l2thread(1), hi = v.l2thread(2);
+  // Every process iterates over every individual: the iteration is cheap
+  // beside the stages that follow, and its sums are then formed in one order
+  // whatever the number of processes.
+  const std::int32_t lo = 1, hi = n;
 
   // Genotype marks, typed counts and allele counts, once before the iteration.
   FArray<std::int32_t, 1> typed;
@@ -253,8 +254,6 @@ std::int32_t selfingiteration(FArray<double, 1>& fout) {
         for (std::size_t j = 0; j < nm; ++j) p(m.mark[j]) -= x[j];
         for (std::int32_t a = 1; a <= k; ++a) p(a) += m.count(a);
       }
-      // p becomes the sums over the processes.
-      par::allreduce_sum_ordered(p.data(), p.size());
       double total = 0.0;
       for (std::int32_t a = 1; a <= k; ++a) total += p(a);
       if (total > 0.0) {
@@ -267,9 +266,6 @@ std::int32_t selfingiteration(FArray<double, 1>& fout) {
       }
     }
     for (std::int32_t i = lo; i <= hi; ++i) fnew(i) = typed(i) > 0 ? std::min(fnew(i) / typed(i), 0.5) : 0.5;
-    // Every individual's value comes from the one process that holds it; the
-    // rank-order sum of the otherwise zero copies gives every process the same bits.
-    par::allreduce_sum_ordered(fnew.data(), fnew.size());
     if (dmax < convergence) break;
   }
   if (t > maxiterations) t = maxiterations;

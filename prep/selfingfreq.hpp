@@ -1,8 +1,8 @@
 // Selfing-aware and family-corrected allele frequencies, and their cache file
 // fname.InbAlleleFr: the second half of dataprocess.
 //
-// Processes: inballelefre and selfingiteration are collective (all processes
-// together, sums gathered across them); the others as said at each routine.
+// Processes: inballelefre is collective (all processes together); the others
+// as said at each routine.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,9 @@ void inballelefre();
 
 // The joint estimate of every individual's inbreeding value and the allele
 // frequencies under selfing; f receives the final inbreeding values (1..N,
-// offspring then candidates). Returns the number of iterations. All processes.
+// offspring then candidates). Returns the number of iterations. Every process
+// computes it whole, so its values do not depend on the number of processes.
+// Local.
 std::int32_t selfingiteration(FArray<double, 1>& f);
 // Discounts the alleles of one dominating family at loci with more than two
 // alleles. Every process alone.

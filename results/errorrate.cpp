@@ -218,7 +218,12 @@ bool minimise(std::int32_t order, FArray<double, 1>& x, FArray<double, 2>& xi, d
 
 // Estimates, then bounds, the free rates of locus l (kind 1..3) into column l
 // of the table; false when a minimisation did not converge.
-bool estimatelocus(std::int32_t l, std::int32_t kind, double U, FArray<double, 2>& table) {
+// Draws of the shared stream set aside for the starting points of one
+// locus: two per free rate in each of at most 20 minimisations.
+constexpr std::int32_t kStartDraws = 80;
+
+// starts: the locus's kStartDraws draws, taken in order.
+bool estimatelocus(std::int32_t l, std::int32_t kind, double U, FView<const double> starts, FArray<double, 2>& table) {
   auto& v = variables;
   const std::int32_t n = kind == 3 ? 2 : 1;
   v.locerrrateupdate(1) = l;
@@ -239,11 +244,12 @@ bool estimatelocus(std::int32_t l, std::int32_t kind, double U, FArray<double, 2
   best.allocate(n);
   xi.allocate(n, n);
   double fbest = 1e300;
+  std::int32_t draw = 0;
   for (std::int32_t run = 1; run <= 20; ++run) {
     xi.fill(0.0);
     for (std::int32_t i = 1; i <= n; ++i) {
-      x(i) = ran2() * 5e-6;
-      xi(i, i) = ran2() * 1e-4;
+      x(i) = starts(++draw) * 5e-6;
+      xi(i, i) = starts(++draw) * 1e-4;
     }
     double f = 0.0;
     if (!minimise(run % 2, x, xi, 1e-5, f)) return false;
@@ -361,6 +367,15 @@ void estimateerrorrates(FArray<double, 2>& table) {
   v.fsscaleq = 0;
   std::int32_t ticks = 0;
 
+  // The starting points of every locus, drawn on every process in locus
+  // order before the loci are divided: a locus's estimate does not depend on
+  // which process makes it or on the loci before it, and the shared stream
+  // stays the same on every process.
+  FArray<double, 2> starts{"error-rate starts"};
+  starts.allocate(kStartDraws, std::max(v.numloci, 1));
+  for (std::int32_t l = 1; l <= v.numloci; ++l)
+    for (std::int32_t k = 1; k <= kStartDraws; ++k) starts(k, l) = ran2();
+
   table.reallocate(8, std::max(v.numloci, 1));
   for (const auto& [l1, l2] : ranges) {
     for (std::int32_t l = l1; l <= l2; ++l) {
@@ -381,7 +396,7 @@ void estimateerrorrates(FArray<double, 2>& table) {
         kind = 2;
       if (kind == 0) continue;
       if (v.displayq == 1) writeprogress(ticks, 10);
-      if (!estimatelocus(l, kind, U, table)) {
+      if (!estimatelocus(l, kind, U, column(starts, l), table)) {
         // The search did not settle: the locus keeps the rates it was given.
         for (int k = 1; k <= 4; ++k) {
           table(k, l) = d;
@@ -398,6 +413,14 @@ void estimateerrorrates(FArray<double, 2>& table) {
     }
   }
   if (v.displayq == 1 && ticks > 9) screenline("\r  Done for all loci.");
+  // The minimiser leaves each locus it estimated at its last trial rates: the
+  // given rates and their tables are put back, so that the stages after this
+  // one score every locus alike on every process, whatever the number of
+  // processes.
+  for (const auto& [l1, l2] : ranges)
+    for (std::int32_t l = l1; l <= l2; ++l)
+      if (v.droprate(l) != table(kDropStart, l) || v.othererrorrate(l) != table(kDropStart + 4, l))
+        setlocusrates(l, table(kDropStart, l), table(kDropStart + 4, l));
 
   // Process 0 collects every block: process r's loci r b + 1 .. (r + 1) b.
   if (np > 1 && b > 0) {

@@ -56,7 +56,8 @@ void errorratefilelines(const FArray<double, 2>& table);
 // Estimates the dropout and other-error rates of every locus with their
 // intervals, sharing the loci among the processes, and appends the lines to
 // ".ErrorRate" on process 0. table receives (1..8, 1..numloci) as above
-// (complete on process 0; the other processes hold their own loci).
+// (complete on process 0; the other processes hold their own loci). Every
+// locus is left with its given rates and error tables, on every process.
 // All processes (barrier and gather).
 void estimateerrorrates(FArray<double, 2>& table);
 

@@ -55,7 +55,7 @@ TEST(SetInitConfigLoglSplit, EveryProcessHoldsTheSerialValues) {
     setinitconfiglogl(1, maxhalfsib);
     for (int u = 1; u <= v.crnumfamily(3); ++u) {
       const double alone = v.crfamilylogl(u);
-      EXPECT_NEAR(split[first + static_cast<std::size_t>(u - 1)], alone, 1e-9 * std::fabs(alone)) << u;
+      EXPECT_EQ(split[first + static_cast<std::size_t>(u - 1)], alone) << u;
     }
   }
 }

@@ -129,8 +129,8 @@ TEST(ScoredLockstep, EveryProcessWritesTheSameTraceAndTakesTheSerialDecisions) {
   const auto texts = gathertexts(shared);
   for (std::size_t r = 1; r < texts.size(); ++r) EXPECT_TRUE(texts[r] == texts[0]) << "process " << r;
 
-  // Against the chain of one process: every field but the log likelihood
-  // equal, the log likelihood within 1e-9 relative.
+  // Against the chain of one process: every field equal, the log likelihood
+  // too (the locus values are added in one order at any process count).
   const auto a = lines(alone), b = lines(shared);
   ASSERT_EQ(a.size(), b.size());
   ASSERT_GT(a.size(), 1000u);
@@ -148,7 +148,7 @@ TEST(ScoredLockstep, EveryProcessWritesTheSameTraceAndTakesTheSerialDecisions) {
     ASSERT_EQ(mover[0], mover[1]) << "iteration " << itr[0];
     ASSERT_EQ(host[0], host[1]) << "iteration " << itr[0];
     ASSERT_EQ(digest[0], digest[1]) << "iteration " << itr[0];
-    ASSERT_NEAR(logl[1], logl[0], 1e-9 * std::fabs(logl[0])) << "iteration " << itr[0];
+    ASSERT_EQ(logl[1], logl[0]) << "iteration " << itr[0];
     accepted += decision[0];
   }
   EXPECT_GT(accepted, 20);

@@ -63,7 +63,7 @@ TEST(UpdateFamilyLoglSplit, EveryProcessHoldsTheSerialValues) {
     v.parallelq = 0;
     const std::vector<double> alone = rescore();
     ASSERT_EQ(split.size(), alone.size());
-    for (std::size_t c = 0; c < split.size(); ++c) EXPECT_NEAR(split[c], alone[c], 1e-9 * std::fabs(alone[c])) << c;
+    for (std::size_t c = 0; c < split.size(); ++c) EXPECT_EQ(split[c], alone[c]) << c;
   }
 }
 
@@ -114,7 +114,7 @@ TEST(ScreenSplit, EveryProcessReturnsTheSerialMargin) {
       expectidentical({r[0]});
       v.parallelq = 0;
       screen(r[1], n, limit, 1);
-      EXPECT_NEAR(r[0], r[1], 1e-9 * std::fabs(r[1])) << mover;
+      EXPECT_EQ(r[0], r[1]) << mover;
       ++screened;
     }
   }

@@ -2,9 +2,12 @@
 // process the same answer, in rank order where order matters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "control/exactsum.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -83,6 +86,62 @@ TEST(Parallel, OrderedSumsAddInRankOrderAndAgreeBitForBit) {
   par::allgather(mine, n, all.data());
   for (int k = 1; k < p; ++k) EXPECT_EQ(std::memcmp(all.data(), all.data() + n * k, n * sizeof(double)), 0);
   EXPECT_EQ(par::allreduce_sum_ordered(0.25), 0.25 * p);
+}
+
+TEST(Parallel, GatherOfUnequalCountsInRankOrder) {
+  const int p = par::size(), r = par::rank();
+  // Process r sends r + 1 values (process 1 none when there are 3 or more).
+  const int mine = p >= 3 && r == 1 ? 0 : r + 1;
+  std::vector<double> send;
+  for (int k = 0; k < mine; ++k) send.push_back(100.0 * r + k);
+  std::vector<double> all;
+  std::vector<std::size_t> counts;
+  par::allgatherv(send.data(), send.size(), all, &counts);
+  std::vector<double> expected;
+  for (int q = 0; q < p; ++q) {
+    const int n = p >= 3 && q == 1 ? 0 : q + 1;
+    EXPECT_EQ(counts[static_cast<std::size_t>(q)], static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) expected.push_back(100.0 * q + k);
+  }
+  EXPECT_EQ(all, expected);
+}
+
+// Positions supplied by one process each (position k by process k mod p,
+// the last by none): every process ends with the supplier's bits, -0.0 and
+// a NaN included, and knows which positions no process supplied.
+TEST(Parallel, MergeCopiesTheSuppliersValues) {
+  const int p = par::size(), r = par::rank();
+  const std::vector<double> value{-0.0, 1.0 / 3.0, std::nan(""), -1e300, 7.5};
+  const std::size_t n = value.size();
+  std::vector<double> v(n, 42.0);
+  std::vector<std::uint8_t> supplied(n, 0);
+  for (std::size_t k = 0; k + 1 < n; ++k)
+    if (static_cast<int>(k) % p == r) {
+      v[k] = value[k];
+      supplied[k] = 1;
+    }
+  par::allmerge(v.data(), supplied.data(), n);
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    EXPECT_EQ(supplied[k], 1) << k;
+    EXPECT_EQ(std::memcmp(&v[k], &value[k], sizeof(double)), 0) << k;
+  }
+  EXPECT_EQ(supplied[n - 1], 0);
+}
+
+// An exact sum over addends dealt out to the processes is the sum one
+// process forms over all of them, bit for bit.
+TEST(Parallel, ExactSumsDoNotDependOnTheProcesses) {
+  const int p = par::size(), r = par::rank();
+  std::vector<double> x;
+  for (int k = 0; k < 500; ++k) x.push_back(std::ldexp(std::sin(1.0 + k), (k * 7) % 50 - 25));
+  ExactSum all, part;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    all += x[k];
+    if (static_cast<int>(k) % p == r) part += x[k];
+  }
+  part.allreduce();
+  const double a = all.value(), b = part.value();
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
 }
 
 TEST(Parallel, SoloScopeMakesThisProcessAJobOfItsOwn) {

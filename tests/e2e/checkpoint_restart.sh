@@ -10,7 +10,7 @@
 # of the finished project, with RCS:1 and without, anneals nothing, adds no
 # record and leaves the same results. Serially and, in the MPI build, under
 # mpiexec with 2 processes (compared with an uninterrupted run under as many
-# processes: the search path may depend on the process count).
+# processes).
 #   checkpoint_restart.sh VORPEL2P ROOT MPI SIMULATOR
 set -u
 # shellcheck source=lib/harness.bash

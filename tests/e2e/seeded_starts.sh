@@ -5,8 +5,10 @@
 # for the start date, start time and CPU minutes, and the progress file holds
 # the header once and then the first start's records followed by the same
 # records again (date and time masked). Every record is 258 characters.
-# Serially and, in the MPI build, under mpiexec with 2 and 3 processes, each
-# process count on its own (the search path may depend on it).
+# Serially and, in the MPI build, under mpiexec with 2 and 3 processes, where
+# the runs leave the archive, statistics, checkpoint (masked) and progress
+# records (date and time masked) of the serial run: one seed, one search,
+# whatever the number of processes.
 #   seeded_starts.sh VORPEL2P ROOT MPI SIMULATOR
 set -u
 # shellcheck source=lib/harness.bash
@@ -62,6 +64,15 @@ for np in "${nps[@]}"; do
   last=$(tail -1 sd.MidResult | cut -c148-168)
   awk -v a="$best" -v b="$last" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= 1e-9 * (a < 0 ? -a : a)) }' ||
     e2e_error "$label: the last record's best log likelihood $last is not the checkpoint's $best"
+  if [ "$np" -gt 1 ]; then
+    one=$e2e_work/np1
+    cmp -s sd.MidResult3.1 "$one/sd.MidResult3.1" || e2e_error "$label: the archive differs from the serial run's"
+    cmp -s sd.MidResult5.1 "$one/sd.MidResult5.1" || e2e_error "$label: the statistics differ from the serial run's"
+    cmp -s <(checkpoint sd.MidResult2.1) <(checkpoint "$one/sd.MidResult2.1") ||
+      e2e_error "$label: the checkpoint differs from the serial run's"
+    cmp -s <(cut -c15- sd.MidResult) <(cut -c15- "$one/sd.MidResult") ||
+      e2e_error "$label: the progress records differ from the serial run's"
+  fi
   [ $e2e_fail -ne 0 ] && { echo "--- $label:"; head -20 stdout2.txt; }
 done
 exit $e2e_fail

@@ -1,5 +1,6 @@
 // The driver with its loci split over the processes: every process returns
-// the same value bit for bit, equal to the value computed alone, also with
+// bit for bit the value computed alone (also where a threshold stops the
+// sum on the way), also with
 // more processes than loci, with a locus impossible on one process only and
 // with a candidate exclusion seen by one process only.
 #include <gtest/gtest.h>
@@ -29,14 +30,19 @@ struct Values {
   double alone;
 };
 
-Values evaluate(int check = 1, int skip = 0) {
+Values evaluate(int check = 1, int skip = 0, double threshold = kImpossibleLogL) {
   auto& v = variables;
   Values r{};
   v.parallelq = v.numthreads > 1 ? 1 : 0;
-  familylikelihood(r.split, kImpossibleLogL, check, skip, 0);
+  familylikelihood(r.split, threshold, check, skip, 0);
   v.parallelq = 0;
-  familylikelihood(r.alone, kImpossibleLogL, check, skip, 0);
+  familylikelihood(r.alone, threshold, check, skip, 0);
   return r;
+}
+
+// The same bits, whatever the number of processes.
+void expectsamebits(const Values& x) {
+  EXPECT_EQ(std::memcmp(&x.split, &x.alone, sizeof x.split), 0) << x.split << " " << x.alone;
 }
 
 // Every process holds the same bits.
@@ -47,7 +53,7 @@ void expectidentical(double x) {
   for (int r = 0; r < n; ++r) EXPECT_EQ(std::memcmp(&all[static_cast<std::size_t>(r)], &x, sizeof x), 0) << r;
 }
 
-TEST(FamilyLikelihoodSplit, EveryProcessHoldsTheSameValue) {
+TEST(FamilyLikelihoodSplit, EveryProcessHoldsTheValueOfOneProcess) {
   const std::vector<std::vector<SimLocus>> samples{
       // More loci than processes, every kind.
       {{4, 0, 0.0, 0.0}, {5, 0, 0.0, 0.0}, {3, 0, 0.0, 0.0}, {2, 0, 0.0, 0.0}, {2, 0, 0.0, 0.02}, {2, 1, 0.05, 0.0}},
@@ -64,7 +70,12 @@ TEST(FamilyLikelihoodSplit, EveryProcessHoldsTheSameValue) {
       testing::loadstructure(rows);
       const Values x = evaluate();
       expectidentical(x.split);
-      EXPECT_NEAR(x.split, x.alone, 1e-12 * std::abs(x.alone));
+      expectsamebits(x);
+      // A threshold the sum falls below on the way: the same partial sum.
+      const Values y = evaluate(1, 0, 0.6 * x.alone);
+      expectidentical(y.split);
+      expectsamebits(y);
+      EXPECT_GE(y.alone, x.alone);
     }
   }
 }

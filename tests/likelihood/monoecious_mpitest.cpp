@@ -54,7 +54,7 @@ TEST(MonoeciousSplit, EveryProcessHoldsTheSameValue) {
       for (int r = 0; r < v.numthreads; ++r)
         EXPECT_EQ(std::memcmp(&all[static_cast<std::size_t>(r)], &split, sizeof split), 0) << r;
       EXPECT_GT(alone, kImpossibleLogL);
-      EXPECT_NEAR(split, alone, 1e-12 * std::abs(alone));
+      EXPECT_EQ(std::memcmp(&split, &alone, sizeof split), 0) << split << " " << alone;
     }
 }
 

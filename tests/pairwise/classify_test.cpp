@@ -91,15 +91,15 @@ TEST(ClassifyStats, DifferencesAndWeights) {
   EXPECT_EQ(st.reference, 1);
   EXPECT_EQ(st.weight, 2.0);
   classifypair(-12, -10, -11, -10.5, 0, 0, 4, true, {}, st);
-  EXPECT_DOUBLE_EQ(st.d1, 2.0);
+  EXPECT_DOUBLE_EQ(st.d1.value(), 2.0);
   EXPECT_DOUBLE_EQ(st.w1, 0.5);
   // Unrelated impossible: the smaller gap to the best (HS = -10) is 0.5.
   classifypair(X, -10, -11, -10.5, 1, 0, 4, true, {}, st);
-  EXPECT_DOUBLE_EQ(st.d1, 2.5);
+  EXPECT_DOUBLE_EQ(st.d1.value(), 2.5);
   EXPECT_DOUBLE_EQ(st.w1, 1.5);
   // Nothing possible: the impossible values are equal, a gap of 0 with weight 1.
   classifypair(X, X, X, X, 1, 0, 4, true, {}, st);
-  EXPECT_DOUBLE_EQ(st.d1, 2.5);
+  EXPECT_DOUBLE_EQ(st.d1.value(), 2.5);
   EXPECT_DOUBLE_EQ(st.w1, 2.5);
   // Unrelated impossible and a single possible sib value: no gap below 1e30.
   classifypair(X, -10, X, X, 1, 0, 4, true, {}, st);
@@ -115,7 +115,7 @@ TEST(ClassifyStats, DifferencesAndWeights) {
   EXPECT_EQ(st.reference, 2);
   EXPECT_EQ(st.weight, 1.0);
   classifypair(-12, X, -10, X, 0, 0, 4, true, {}, st);
-  EXPECT_DOUBLE_EQ(st.d1, 2.0);
+  EXPECT_DOUBLE_EQ(st.d1.value(), 2.0);
   EXPECT_DOUBLE_EQ(st.w1, 0.25);
 }
 

@@ -180,11 +180,12 @@ TEST_P(PairStage, SameFilesAsOneProcess) {
     EXPECT_EQ(together.text[k], alone.text[k]) << kStageFiles[k];
   }
   EXPECT_TRUE(alone.present[0]);
-  // The starting values add the statistics in another order: equal to rounding.
+  // The starting values too: their statistics are summed exactly and the
+  // parentage thresholds simulated by process 0 alone.
   const auto a = numbers(alone.mid), b = numbers(together.mid);
   ASSERT_EQ(a.size(), 5u);
-  ASSERT_EQ(b.size(), 5u);
-  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(a[k], b[k], 1e-7 * std::fabs(a[k]));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(alone.mid, together.mid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -324,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Calibration on simulated projects of 200 offspring: of the assignments at
 // 95% at least 90% are true parents, at 80% or above at least 75%, and the
-// thresholds fall with the confidence level (replicates divided over the
-// processes). Without known parents both parentage files count; with known
+// thresholds fall with the confidence level (on every process, from the
+// replicates process 0 simulates). Without known parents both parentage files count; with known
 // mothers, the paternities of their offspring, which use the thresholds of the
 // simulated trios.
 struct CalibrationCase {
@@ -401,9 +402,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The early stops of the DELTA simulation: with 100 loci of 20 equally
 // frequent alleles and rare typing errors the true parents and the unrelated
-// candidates lie more than 500 log units apart after 20 replicates, so every
-// process simulates 20 replicates and copies the rest; with 1% errors the gap
-// is a few hundred units and every process stops after 200. (200 offspring
+// candidates lie more than 500 log units apart after 20 replicates, so the
+// simulation runs 20 replicates and copies the rest; with 1% errors the gap
+// is a few hundred units and it stops after 200. Process 0 simulates every
+// replicate, as one process alone does, and the others none. (200 offspring
 // give the allele frequencies; both sexes are simulated.)
 struct EarlyStopCase {
   const char* name;
@@ -413,7 +415,7 @@ struct EarlyStopCase {
 
 class DeltaEarlyStop : public ::testing::TestWithParam<EarlyStopCase> {};
 
-TEST_P(DeltaEarlyStop, EveryProcessStopsAfterItsReplicates) {
+TEST_P(DeltaEarlyStop, ProcessZeroStopsAfterItsReplicates) {
   const EarlyStopCase& c = GetParam();
 #ifndef NDEBUG
   // 200 replicates per sex take a minute under the sanitizers.
@@ -435,7 +437,7 @@ TEST_P(DeltaEarlyStop, EveryProcessStopsAfterItsReplicates) {
   const std::int32_t mine[2] = {simuvariables.nsimulated(1), simuvariables.nsimulated(2)};
   par::allgather(mine, 2, all.data());
   for (std::size_t k = 0; k < all.size(); ++k)
-    EXPECT_EQ(all[k], c.replicates) << "process " << k / 2 << ", sex " << k % 2 + 1;
+    EXPECT_EQ(all[k], k < 2 ? c.replicates : 0) << "process " << k / 2 << ", sex " << k % 2 + 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeltaEarlyStop,

@@ -59,10 +59,11 @@ TEST(Parentage, TrueParentsWithTheirConfidence) {
   unrel.allocate(v.smplsize);
   singleindivlikelihood(0.0, v.smplsize, 0, unrel);
   steppedthresholds();
-  double d2 = 0.0, w2 = 0.0;
+  ExactSum d2;
+  double w2 = 0.0;
   pairwiseparentage(unrel, d2, w2);
   EXPECT_GT(w2, 0.0);
-  EXPECT_GT(d2, 0.0);
+  EXPECT_GT(d2.value(), 0.0);
   const auto truth = parentsof(s);
   const std::set<std::string> confidences{"95%", "90%", "85%", "80%", "75%", "70%", "65%", "60%", "55%", "50%"};
   for (int S = 1; S <= 2; ++S) {
@@ -94,7 +95,8 @@ TEST(Parentage, LevelsFollowTheThresholds) {
   FArray<double, 1> unrel;
   unrel.allocate(v.smplsize);
   singleindivlikelihood(0.0, v.smplsize, 0, unrel);
-  double d2 = 0.0, w2 = 0.0;
+  ExactSum d2;
+  double w2 = 0.0;
   pairwiseparentage(unrel, d2, w2);  // all thresholds 0
   for (const auto& f : rows(readfile("pa.PairwisePaternity"))) EXPECT_EQ(f[2], "95%");
   simuvariables.threshold.fill(1e9);

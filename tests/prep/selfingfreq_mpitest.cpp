@@ -1,5 +1,5 @@
-// The selfing-aware frequencies under several processes: the same values as
-// one process computes, bit for bit the same on every process, and one branch
+// The selfing-aware frequencies under several processes: bit for bit the
+// values one process computes, and the same on every process, and one branch
 // for all processes when the cache is read.
 #include <gtest/gtest.h>
 
@@ -75,10 +75,10 @@ TEST(SelfingProcesses, AgreeWithOneProcess) {
 
   EXPECT_EQ(iterations, alone);
   ASSERT_EQ(single.size(), together.size());
-  for (std::size_t k = 0; k < single.size(); ++k) EXPECT_NEAR(together[k], single[k], 1e-12);
+  // Bit for bit: the process count must not show in the values.
+  EXPECT_EQ(std::memcmp(single.data(), together.data(), single.size() * sizeof(double)), 0);
   ASSERT_EQ(falone.size(), inbreeding.size());
-  for (std::size_t i = 0; i < inbreeding.size(); ++i)
-    EXPECT_NEAR(inbreeding[i], falone(static_cast<int>(i) + 1), 1e-12);
+  EXPECT_EQ(std::memcmp(falone.data(), inbreeding.data(), inbreeding.size() * sizeof(double)), 0);
   expectsameeverywhere(together, "frequencies");
   expectsameeverywhere(inbreeding, "inbreeding values");
 }

@@ -1,16 +1,20 @@
 // The error-rate estimation with the loci shared among the processes: the
-// table process 0 gathers, and the ".ErrorRate" file it writes, agree with a
-// one-process run of the same data (the start points differ, so within the
-// tolerance of the minimiser), also with more processes than loci.
+// table process 0 gathers, and the ".ErrorRate" file it writes, are those of
+// a one-process run of the same data from the same state of the shared
+// stream, to the bit, also with more processes than loci; and the shared
+// stream is left the same on every process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/parallel.hpp"
+#include "control/random.hpp"
 #include "control/shared_data/variables.hpp"
 #include "errorfixture.hpp"
 #include "prep/errormodel.hpp"
@@ -37,6 +41,9 @@ void compareruns(const std::vector<testing::SimLocus>& loci, unsigned seed) {
   const std::vector<double> drop(&v.droprate(1), &v.droprate(1) + v.numloci);
   const std::vector<double> other(&v.othererrorrate(1), &v.othererrorrate(1) + v.numloci);
   FArray<double, 2> alone, shared;
+  // The shared stream's state, for the second run.
+  const auto idum2 = v.idum2, idum3 = v.idum3, idumiy = v.idumiy;
+  const std::vector<std::int32_t> idumiv(v.idumiv.data(), v.idumiv.data() + v.idumiv.size());
   {
     const par::SoloScope solo;
     v.fname = "alone";
@@ -50,12 +57,20 @@ void compareruns(const std::vector<testing::SimLocus>& loci, unsigned seed) {
   }
   phenotypegivengenotype(1, v.numloci);
   for (int l = 1; l <= v.numloci; ++l) initialfsprob(2, l, l);
+  v.idum2 = idum2;
+  v.idum3 = idum3;
+  v.idumiy = idumiy;
+  std::copy(idumiv.begin(), idumiv.end(), v.idumiv.data());
   v.fname = "shared";
   if (par::rank() == 0) errorratefileheader();
   estimateerrorrates(shared);
+  const std::vector<double> next{ran2(), ran2()};
+  std::vector<double> all(2 * static_cast<std::size_t>(par::size()));
+  par::allgather(next.data(), 2, all.data());
+  for (int r = 1; r < par::size(); ++r) EXPECT_EQ(all[2 * r], all[0]) << "the shared stream on process " << r;
   if (par::rank() != 0) return;
   for (int l = 1; l <= v.numloci; ++l)
-    for (int k = 1; k <= 8; ++k) EXPECT_NEAR(shared(k, l), alone(k, l), 2e-3) << "locus " << l << " entry " << k;
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(shared(k, l), alone(k, l)) << "locus " << l << " entry " << k;
   const auto a = filelines("alone.ErrorRate");
   const auto b = filelines("shared.ErrorRate");
   ASSERT_EQ(a.size(), b.size());
@@ -65,18 +80,7 @@ void compareruns(const std::vector<testing::SimLocus>& loci, unsigned seed) {
   EXPECT_NE(alone(5, 1), alone(8, 1));
   EXPECT_LE(alone(2, 1), alone(1, 1));
   EXPECT_LT(alone(1, 1), alone(3, 1));
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    std::stringstream sa(a[i]), sb(b[i]);
-    std::string x, y;
-    bool first = true;
-    while (std::getline(sa, x, ',') && std::getline(sb, y, ',')) {
-      if (first || i == 0)
-        EXPECT_EQ(x, y);
-      else
-        EXPECT_NEAR(std::stod(x), std::stod(y), 2.1e-3) << a[i] << " / " << b[i];
-      first = false;
-    }
-  }
+  EXPECT_EQ(a, b);
 }
 
 TEST(EstimateErrorRatesShared, AgreesWithOneProcess) {

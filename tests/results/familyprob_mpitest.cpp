@@ -62,8 +62,8 @@ TEST_P(FSFamilyProcesses, EveryProcessHoldsTheOneProcessValues) {
   }
   const int nf = static_cast<int>(bestfsfamilies().count());
   for (int j = 1; j <= nf; ++j) {
-    EXPECT_NEAR(inc(j), inc1(j), 1e-10) << j;
-    EXPECT_NEAR(exc(j), exc1(j), 1e-10) << j;
+    EXPECT_EQ(inc(j), inc1(j)) << j;
+    EXPECT_EQ(exc(j), exc1(j)) << j;
     EXPECT_LE(exc(j), inc(j) + 1e-12) << j;
   }
   archiveconfigremoveall();

@@ -3,6 +3,10 @@
 # processes, and compares the files each run leaves with the case's reviewed
 # expected files through numdiff: text exactly (the same words at the same
 # columns), numbers within the case's tolerance; binary files byte for byte.
+# A run that must succeed under several processes leaves the same files as
+# the one-process run, byte for byte: one seed gives one search whatever the
+# number of processes (only the date and time of the progress records and of
+# the checkpoint, and the screen output, are left out).
 #
 # A case folder holds:
 #   project.dat   the project file, or
@@ -20,10 +24,8 @@
 #   present       names of files the run must leave, whatever their content;
 #   absent        names of files the run must not leave;
 #   serial        present: the case runs serially only;
-#   serialexpected present: expected/ holds the files of the one-process run
-#                 only (a search whose path depends on the process count);
-#                 the runs under mpiexec must still succeed and pass the
-#                 other checks;
+#   countdependent names of files that may differ from the one-process run's
+#                 (a known fault, to be mended), with the reason in a comment;
 #   labels        further ctest labels of the case, one a line (long: a case
 #                 whose search takes long, run in the optimised build only);
 #   check         a bash script run in the run's folder after the run, for
@@ -68,6 +70,30 @@ e2e_sameresults() {
     cmp -s "$1/$f" "$2/$f" || { echo "  $f differs"; ok=1; }
   done
   return $ok
+}
+
+# e2e_samecounts DIR1 DIR2 LABEL [EXCEPT]: DIR2 holds the files of DIR1, the
+# folder of the one-process run, with the same bytes, but the screen output
+# (*.txt), the date and time that open each progress record (.MidResult), the
+# date, time and CPU minutes of the checkpoint (.MidResult2) and the files
+# named in the file EXCEPT (what follows a # is a comment).
+e2e_samecounts() {
+  local f same skip=" "
+  [ -n "${4:-}" ] && [ -f "$4" ] && skip=" $(sed 's/#.*//' "$4" | tr '\n' ' ') "
+  [ "$(cd "$1" && ls | grep -v '\.txt$')" = "$(cd "$2" && ls | grep -v '\.txt$')" ] ||
+    e2e_error "$3: other files than the one-process run left: $(diff <(ls "$1") <(ls "$2") | grep '^[<>]' | tr '\n' ' ')"
+  for f in $(cd "$1" && ls); do
+    [ -e "$2/$f" ] || continue
+    [[ "$skip" == *" $f "* ]] && continue
+    case "$f" in
+      *.txt) continue ;;
+      *.MidResult) cmp -s <(cut -c15- "$1/$f") <(cut -c15- "$2/$f") ;;
+      *.MidResult2) cmp -s <(e2e_checkpoint "$1/$f") <(e2e_checkpoint "$2/$f") ;;
+      *) cmp -s "$1/$f" "$2/$f" ;;
+    esac
+    same=$?
+    [ $same -eq 0 ] || e2e_error "$3: $f differs from the one-process run"
+  done
 }
 
 # The words of a text file replaced by x, so that two files of the same
@@ -159,7 +185,10 @@ e2e_case() {
       fi
       continue
     fi
-    if [ -d "$case/expected" ] && { [ "$np" = 1 ] || [ ! -e "$case/serialexpected" ]; }; then
+    if [ "$np" -gt 1 ] && [ "$status" = 0 ]; then
+      e2e_samecounts "$e2e_work/$name.np1" "$run" "$label" "$case/countdependent"
+    fi
+    if [ -d "$case/expected" ]; then
       local f
       for f in "$case"/expected/*; do
         [ -e "$f" ] && e2e_compare "$f" "$run/$(basename "$f")" "$tol" "$loose" "$label"
