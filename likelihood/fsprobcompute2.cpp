@@ -172,22 +172,12 @@ void tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::
 // locus and the genotype list (codes, scaled counts, pruning), and on the
 // error tables, which follow from the error rates: a changed rate or a new
 // session forgets them all.
-struct KeyHash {
-  std::size_t operator()(const std::vector<std::int64_t>& key) const {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (const std::int64_t x : key) {
-      h ^= static_cast<std::uint64_t>(x);
-      h *= 1099511628211ULL;
-    }
-    return static_cast<std::size_t>(h);
-  }
-};
 struct Memo {
   std::int32_t session = 0;
   std::vector<double> data;  // the error rates the values rest on
   std::vector<double> now;   // the error rates at this call (reused)
   std::vector<std::int64_t> key;
-  std::unordered_map<std::vector<std::int64_t>, PairValues, KeyHash> values;
+  std::unordered_map<std::vector<std::int64_t>, PairValues, locusmemo::KeyHash> values;
 };
 Memo memo;
 

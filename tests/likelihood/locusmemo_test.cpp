@@ -38,6 +38,13 @@ std::uint64_t bits(double x) {
   return std::bit_cast<std::uint64_t>(x);
 }
 
+// A simulated sample of the pedigree rows plus `extra` unrelated offspring,
+// prepared as the program prepares its data.
+void preparesample(std::mt19937& rng, const std::vector<testing::Triple>& rows, int extra) {
+  testing::preparesample(testing::simulate(rng, rows, extra, kLoci, testing::SimOptions{}), kLoci, 2);
+  variables.inferparentprt = {};
+}
+
 // Sessions are numbered; each test uses numbers of its own.
 struct MemoOff {
   ~MemoOff() { likelihoodvar.locusmemoq = 0; }
@@ -50,8 +57,7 @@ TEST(LocusMemo, AStructureScoredAgainGetsTheEnginesValue) {
   for (int rep = 0; rep < 6; ++rep) {
     SCOPED_TRACE(rep);
     const auto rows = testing::randomtree(rng, 3 + static_cast<int>(rng() % 3), 3);
-    testing::preparesample(testing::simulate(rng, rows, 4, kLoci, testing::SimOptions{}), kLoci, 2);
-    variables.inferparentprt = {};
+    preparesample(rng, rows, 4);
     testing::loadstructure(rows);
     likelihoodvar.locusmemoq = 0;
     const double full = score();
@@ -82,8 +88,7 @@ TEST(LocusMemo, NewStructuresSharingFamiliesGetTheEnginesValue) {
   const MemoOff off;
   std::mt19937 rng(55);
   const auto rows = testing::randomtree(rng, 6, 4);
-  testing::preparesample(testing::simulate(rng, rows, 3, kLoci, testing::SimOptions{}), kLoci, 2);
-  variables.inferparentprt = {};
+  preparesample(rng, rows, 3);
   // The structures of a short search: each moves one offspring of the one
   // before to the family of the next row, so that every structure is new
   // while most of its families were scored before.
@@ -112,8 +117,7 @@ TEST(LocusMemo, ChangedAlleleFrequenciesAreScoredAfresh) {
   const MemoOff off;
   std::mt19937 rng(54);
   const auto rows = testing::randomtree(rng, 4, 3);
-  testing::preparesample(testing::simulate(rng, rows, 4, kLoci, testing::SimOptions{}), kLoci, 2);
-  variables.inferparentprt = {};
+  preparesample(rng, rows, 4);
   testing::loadstructure(rows);
   likelihoodvar.locusmemoq = 300;
   const double before = score();
