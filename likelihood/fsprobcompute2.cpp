@@ -73,7 +73,8 @@ constexpr std::uint8_t kKept = 1, kPasses = 2;
 
 // The pair values of one genotype list: the best pair's log value M (in
 // hundredths) and, per kept pair p, T[p] = exp(0.01 (L_p - M)) in single
-// precision.
+// precision for a pair that passes the cut; for one below it, which few
+// modes read, the difference L_p - M itself.
 struct PairValues {
   double M = kImpossibleLogL;
   std::vector<double> T;
@@ -162,8 +163,13 @@ void tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::
   for (std::int32_t p = 1; p <= npair; ++p) {
     const auto q = static_cast<std::size_t>(p);
     if (out.state[q] == 0) continue;
-    out.T[q] = singleexp(L[q] - M);
-    if (L[q] - M > kPairCut) out.state[q] |= kPasses;
+    const double d = L[q] - M;
+    if (d > kPairCut) {
+      out.state[q] |= kPasses;
+      out.T[q] = singleexp(d);
+    } else {
+      out.T[q] = d;
+    }
   }
 }
 
@@ -305,7 +311,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
 
   const auto& pairs = pairindex(na);
   auto passes = [&](std::int32_t p) { return (state[p] & kPasses) != 0; };
-  auto T = [&](std::int32_t p) { return Tv[p]; };
+  auto T = [&](std::int32_t p) { return passes(p) ? Tv[p] : singleexp(Tv[p]); };
 
   if (mode == Mode::scalar) {
     // 11. The locus result of a lone family from its parents' class weights.
