@@ -42,6 +42,37 @@ inline double entry(std::int32_t f, std::int32_t c1, std::int32_t c2) {
   return lv.fsprob(c1, variables.fsprobloc(f) + c2);
 }
 
+// Where family f's current table lives, for a run of reads while it stays as
+// it is: entry(f, c1, c2) is data[c1 + c2 * s2 + off].
+struct Block {
+  const double* data = nullptr;
+  std::int64_t s2 = 0, off = 0;
+
+  explicit Block(std::int32_t f) {
+    const auto& lv = likelihoodvar;
+    const std::int32_t code = lv.fsprobidx(f);
+    if (code > 0) {
+      const auto& t = variables.fsprobdomnoerr(code);
+      data = t.data();
+      s2 = t.size(1);
+      off = -t.lbound(1) - t.lbound(2) * s2;
+    } else if (lv.fsprobptr(f).associated()) {
+      const auto& t = lv.fsprobptr(f);
+      data = t.data();
+      s2 = t.ubound(1) - t.lbound(1) + 1;
+      off = -t.lbound(1) - t.lbound(2) * s2;
+    } else {
+      const auto& t = lv.fsprob;
+      data = t.data();
+      s2 = t.size(1);
+      off = -t.lbound(1) + (variables.fsprobloc(f) - t.lbound(2)) * s2;
+    }
+  }
+  double operator()(std::int32_t c1, std::int32_t c2) const {
+    return data[static_cast<std::int64_t>(c1) + static_cast<std::int64_t>(c2) * s2 + off];
+  }
+};
+
 // Divides parent p's first n weights by their sum s when kTinyProb < s < below,
 // taking ln s into loglikehoodconst.
 inline void rescale(std::int32_t p, std::int32_t n, double below) {

@@ -1,9 +1,11 @@
 // Full-sib tables at codominant loci with modelled errors for families with at
 // most 8 local alleles: the coded kernel (several offspring genotypes) and the
 // one-genotype kernel with its per-count slice cache.
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -12,6 +14,7 @@
 #include "likelihood/engine.hpp"
 #include "likelihood/errorkernels_internal.hpp"
 #include "likelihood/familytable.hpp"
+#include "likelihood/locusmemo.hpp"
 
 namespace vorpel {
 
@@ -52,24 +55,43 @@ const FArray<std::int16_t, 2>& pairindex(std::int32_t na) {
   return t;
 }
 
-// One distinct offspring genotype of the family: its pair codes, its value
-// block scaled by its count, its type (1 homozygote, 2 heterozygote).
+// One distinct offspring genotype of the family: its pair codes, its type
+// (1 homozygote, 2 heterozygote), its code entry, its scaled count and the
+// pairs its pruning excludes (0 none, 1 those without any of its alleles, 2
+// those without both).
 struct Entry {
   const std::int8_t* codes = nullptr;  // codes[p - 1] for pair p
-  const double* block = nullptr;       // block[code - 1]
   std::int32_t type = 0;
   std::int32_t e = 0;
+  std::int32_t prune = 0;
   double s = 0.0;
+};
+
+// Per pair of a tabulated genotype list: whether the pair is kept (not
+// excluded by the pruning) and whether it passes the cut against the best pair.
+constexpr std::uint8_t kKept = 1, kPasses = 2;
+
+// The pair values of one genotype list: the best pair's log value M (in
+// hundredths) and, per kept pair p, T[p] = exp(0.01 (L_p - M)) in single
+// precision for a pair that passes the cut; for one below it, which few
+// modes read, the difference L_p - M itself.
+struct PairValues {
+  double M = kImpossibleLogL;
+  std::vector<double> T;
+  std::vector<std::uint8_t> state;
 };
 
 // Work tables of the coded kernel, grown to the largest family and reused.
 struct Scratch {
   std::vector<Entry> en;
   std::vector<std::vector<double>> scaled;
+  std::vector<const double*> block;
   std::vector<std::uint32_t> ex;
   std::vector<double> L;
-  std::vector<std::uint8_t> kept;
   std::vector<std::uint8_t> used;
+  std::vector<double> w1, w2, V;  // class weights and messages of the parents
+  std::vector<std::int32_t> list;
+  PairValues values;  // the pair values when they are not kept
 };
 Scratch scratch;
 
@@ -77,6 +99,132 @@ Scratch scratch;
 void unite(std::vector<std::uint32_t>& ex, const FArray<std::int32_t, 1>& bits) {
   for (std::size_t w = 0; w < ex.size(); ++w)
     ex[w] |= static_cast<std::uint32_t>(bits(static_cast<std::int64_t>(w) + 1));
+}
+
+// The pair values of the genotype list en: the log value of every pair left
+// by the pruning, summed genotype by genotype over whole 32-pair words (each
+// pair's sum adds the genotypes in their order, as a pair-by-pair sum would;
+// the excluded pairs' sums are dropped), the best of them and the scaled
+// exponentials.
+void tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::int32_t hetat,
+              const std::int32_t len[3], const std::vector<Entry>& en, PairValues& out) {
+  const auto& v = variables;
+  const auto r = en.size();
+  std::vector<const double*>& block = scratch.block;
+  block.assign(r, nullptr);
+  std::vector<std::vector<double>>& scaled = scratch.scaled;
+  if (scaled.size() < r) scaled.resize(r);
+  std::vector<std::uint32_t>& ex = scratch.ex;
+  ex.assign(static_cast<std::size_t>(nwords), 0u);
+  for (std::size_t j = 0; j < r; ++j) {
+    const Entry& x = en[j];
+    const double* raw = &v.dadmumoffprb((x.type == 1 ? homat : hetat) + 1);
+    if (std::abs(x.s - 1.0) < 1e-16) {
+      block[j] = raw;
+    } else if (j > 0 && en[j - 1].type == x.type && std::abs(en[j - 1].s - x.s) < 1e-30) {
+      block[j] = block[j - 1];
+    } else {
+      auto& b = scaled[j];
+      b.resize(static_cast<std::size_t>(len[x.type]));
+      for (std::int32_t q = 0; q < len[x.type]; ++q) b[static_cast<std::size_t>(q)] = x.s * raw[q];
+      block[j] = b.data();
+    }
+    if (x.prune == 1) unite(ex, v.dadmumoffprbjdx(x.e));
+    if (x.prune == 2) unite(ex, v.dadmumoffprbkdx(x.e));
+  }
+
+  std::vector<double>& L = scratch.L;
+  L.assign(static_cast<std::size_t>(npair) + 1, kImpossibleLogL);
+  out.state.assign(static_cast<std::size_t>(npair) + 1, 0);
+  double M = kImpossibleLogL;
+  double acc[32];
+  for (std::int32_t w = 0; w < nwords; ++w) {
+    const std::uint32_t word = ex[static_cast<std::size_t>(w)];
+    if (word == 0xffffffffu) continue;
+    const std::int32_t first = 32 * w + 1, last = std::min(npair, 32 * w + 32), span = last - first + 1;
+    if (span <= 0) continue;
+    for (std::int32_t q = 0; q < span; ++q) acc[q] = 0.0;
+    for (std::size_t j = 0; j < r; ++j) {
+      const std::int8_t* codes = en[j].codes + (first - 1);
+      const double* b = block[j];
+      for (std::int32_t q = 0; q < span; ++q) acc[q] += b[codes[q] - 1];
+    }
+    for (std::int32_t q = 0; q < span; ++q) {
+      if (word != 0u && ((word >> q) & 1u) != 0u) continue;
+      const double sum = acc[q];
+      L[static_cast<std::size_t>(first + q)] = sum;
+      out.state[static_cast<std::size_t>(first + q)] = kKept;
+      if (sum > M) M = sum;
+    }
+  }
+  out.M = M;
+  out.T.assign(static_cast<std::size_t>(npair) + 1, 0.0);
+  if (M <= static_cast<double>(kImpossibleMark)) return;
+  for (std::int32_t p = 1; p <= npair; ++p) {
+    const auto q = static_cast<std::size_t>(p);
+    if (out.state[q] == 0) continue;
+    const double d = L[q] - M;
+    if (d > kPairCut) {
+      out.state[q] |= kPasses;
+      out.T[q] = singleexp(d);
+    } else {
+      out.T[q] = d;
+    }
+  }
+}
+
+// Pair values of the genotype lists tabulated in this search session. They
+// depend only on the locus class, the number of local alleles, the kind of
+// locus and the genotype list (codes, scaled counts, pruning), and on the
+// error tables, which follow from the error rates: a changed rate or a new
+// session forgets them all.
+struct Memo {
+  std::int32_t session = 0;
+  std::vector<double> data;  // the error rates the values rest on
+  std::vector<double> now;   // the error rates at this call (reused)
+  std::vector<std::int64_t> key;
+  std::unordered_map<std::vector<std::int64_t>, PairValues, locusmemo::KeyHash> values;
+};
+Memo memo;
+
+// Genotype lists kept at most; beyond, the table starts afresh.
+constexpr std::size_t kMaxLists = 8192;
+
+template <typename A>
+void append(std::vector<double>& out, const A& a) {
+  if (a.allocated()) out.insert(out.end(), a.data(), a.data() + a.size());
+}
+
+const PairValues& pairvalues(std::int32_t c, std::int32_t na, std::int32_t nallele, std::int32_t npair,
+                             std::int32_t nwords, std::int32_t homat, std::int32_t hetat, const std::int32_t len[3],
+                             const std::vector<Entry>& en) {
+  const auto& v = variables;
+  if (!locusmemo::usable()) {
+    memo.values.clear();
+    tabulate(npair, nwords, homat, hetat, len, en, scratch.values);
+    return scratch.values;
+  }
+  std::vector<double>& now = memo.now;
+  now.clear();
+  append(now, v.droprate);
+  append(now, v.othererrorrate);
+  if (memo.session != likelihoodvar.locusmemoq || now != memo.data) {
+    memo.values.clear();
+    memo.session = likelihoodvar.locusmemoq;
+    memo.data.swap(now);
+  }
+  std::vector<std::int64_t>& key = memo.key;
+  key.clear();
+  key.insert(key.end(), {c, na, nallele, v.haplodiploid});
+  for (const Entry& x : en) {
+    key.push_back(x.e + (static_cast<std::int64_t>(x.prune) << 32));
+    key.push_back(std::bit_cast<std::int64_t>(x.s));
+  }
+  if (const auto it = memo.values.find(key); it != memo.values.end()) return it->second;
+  if (memo.values.size() >= kMaxLists) memo.values.clear();
+  PairValues& out = memo.values[key];
+  tabulate(npair, nwords, homat, hetat, len, en, out);
+  return out;
 }
 
 }  // namespace
@@ -98,7 +246,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   const std::int32_t offset = (na * na * na - na - 6) / 6;
   const std::int32_t npair = hd == 1 ? na * numgenotypes(na) : numgenotypes(na) * (numgenotypes(na) + 1) / 2;
 
-  // 1. The genotype entries and their scaled value blocks.
+  // 1. The genotype entries: types, code rows and scaled counts.
   const std::int32_t homat = v.dadmumoffprbloc(c);
   const std::int32_t hetat = homat + 6 - hd;
   const std::int32_t hetend =
@@ -107,8 +255,6 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   const std::int32_t base = lv.clusterfamilyloc(f);
   std::vector<Entry>& en = scratch.en;
   en.assign(static_cast<std::size_t>(r), Entry{});
-  std::vector<std::vector<double>>& scaled = scratch.scaled;
-  if (scaled.size() < static_cast<std::size_t>(r)) scaled.resize(static_cast<std::size_t>(r));
   for (std::int32_t j = 1; j <= r; ++j) {
     Entry& x = en[static_cast<std::size_t>(j - 1)];
     const std::int32_t u = lv.fsgtype(1, base + j), w = lv.fsgtype(2, base + j);
@@ -118,70 +264,32 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     x.e = offset + number;
     x.codes = &v.dadmumoffprbidx(x.e)(1);
     x.s = lv.numfsgtypescaled(base + j);
-    const double* raw = &v.dadmumoffprb((x.type == 1 ? homat : hetat) + 1);
-    const Entry* prev = j > 1 ? &en[static_cast<std::size_t>(j - 2)] : nullptr;
-    if (std::abs(x.s - 1.0) < 1e-16) {
-      x.block = raw;
-    } else if (prev != nullptr && prev->type == x.type && std::abs(prev->s - x.s) < 1e-30) {
-      x.block = prev->block;
-    } else {
-      auto& b = scaled[static_cast<std::size_t>(j - 1)];
-      b.resize(static_cast<std::size_t>(len[x.type]));
-      for (std::int32_t q = 0; q < len[x.type]; ++q) b[static_cast<std::size_t>(q)] = x.s * raw[q];
-      x.block = b.data();
-    }
   }
 
   // 2. Pruning: a genotype whose value for pairs without its alleles is
-  // negligible against its reference value excludes those pairs.
-  std::vector<std::uint32_t>& ex = scratch.ex;
-  ex.assign(static_cast<std::size_t>(nwords), 0u);
+  // negligible against its reference value excludes those pairs (prune 1: the
+  // pairs without any of its alleles; 2: those without both).
   bool anyex = false;
   if (nallele > 2) {
     const double D = -1842.07 - lv.maxfsibsize;
-    for (const Entry& x : en) {
+    for (Entry& x : en) {
       const double* b = &v.dadmumoffprb((x.type == 1 ? homat : hetat) + 1);
       const std::int32_t n = len[x.type];
       const double ref = x.type == 1 ? b[0] : b[3];
       if (x.s * (b[n - 1] - ref) >= D) continue;
       anyex = true;
-      if (x.type == 1 || x.s * (b[n - 2] - ref) >= 2.0 * (1 + hd) * D)
-        unite(ex, v.dadmumoffprbjdx(x.e));
-      else
-        unite(ex, v.dadmumoffprbkdx(x.e));
+      x.prune = x.type == 1 || x.s * (b[n - 2] - ref) >= 2.0 * (1 + hd) * D ? 1 : 2;
     }
   }
 
-  // 3. The log value of every pair left, whole 32-pair words at a time.
-  std::vector<double>& L = scratch.L;
-  L.assign(static_cast<std::size_t>(npair) + 1, kImpossibleLogL);
-  std::vector<std::uint8_t>& kept = scratch.kept;
-  kept.assign(static_cast<std::size_t>(npair) + 1, 0);
-  // A word's sums are formed genotype by genotype over its 32 pairs (each
-  // pair's sum adds the genotypes in their order, as a pair-by-pair sum
-  // would); the excluded pairs' sums are dropped.
-  double M = kImpossibleLogL;
-  double acc[32];
-  for (std::int32_t w = 0; w < nwords; ++w) {
-    const std::uint32_t word = ex[static_cast<std::size_t>(w)];
-    if (word == 0xffffffffu) continue;
-    const std::int32_t first = 32 * w + 1, last = std::min(npair, 32 * w + 32), span = last - first + 1;
-    if (span <= 0) continue;
-    for (std::int32_t q = 0; q < span; ++q) acc[q] = 0.0;
-    for (const Entry& x : en) {
-      const std::int8_t* codes = x.codes + (first - 1);
-      const double* block = x.block;
-      for (std::int32_t q = 0; q < span; ++q) acc[q] += block[codes[q] - 1];
-    }
-    for (std::int32_t q = 0; q < span; ++q) {
-      if (word != 0u && ((word >> q) & 1u) != 0u) continue;
-      const double sum = acc[q];
-      L[static_cast<std::size_t>(first + q)] = sum;
-      kept[static_cast<std::size_t>(first + q)] = 1;
-      if (sum > M) M = sum;
-    }
-  }
+  // 3. The pair values: from the kept tables when this genotype list was
+  // tabulated before, else computed and kept.
+  const PairValues& pv = pairvalues(c, na, nallele, npair, nwords, homat, hetat, len, en);
   for (const Entry& x : en) lv.loglikehoodconst += x.s * v.fsprobconst1(x.type, c);
+  const double M = pv.M;
+  const double* const Tv = pv.T.data();
+  const std::uint8_t* const state = pv.state.data();
+  auto kept = [&](std::int32_t p) { return (state[p] & kKept) != 0; };
 
   // 4. No possible pair: every kept pair holds an impossible value (or none is kept).
   if (M <= static_cast<double>(kImpossibleMark)) return;
@@ -202,13 +310,15 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   }
 
   const auto& pairs = pairindex(na);
-  auto passes = [&](std::int32_t p) { return L[static_cast<std::size_t>(p)] - M > kPairCut; };
-  auto T = [&](std::int32_t p) { return singleexp(L[static_cast<std::size_t>(p)] - M); };
+  auto passes = [&](std::int32_t p) { return (state[p] & kPasses) != 0; };
+  auto T = [&](std::int32_t p) { return passes(p) ? Tv[p] : singleexp(Tv[p]); };
 
   if (mode == Mode::scalar) {
     // 11. The locus result of a lone family from its parents' class weights.
-    std::vector<double> w1(static_cast<std::size_t>(ngm) + 1, 0.0), w2 = w1;
+    std::vector<double>& w1 = scratch.w1;
+    std::vector<double>& w2 = scratch.w2;
     if (lv.purefsshortcut == 1) {
+      w1.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
       for (std::int32_t g = 1; g <= ngm; ++g) w1[static_cast<std::size_t>(g)] = lv.crrtgenotypefre(g);
       w2 = w1;
     } else {
@@ -217,7 +327,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     }
     double sum = 0.0;
     for (std::int32_t p = 1; p <= npair; ++p) {
-      if (kept[static_cast<std::size_t>(p)] == 0 || !passes(p)) continue;
+      if (!kept(p) || !passes(p)) continue;
       const auto g1 = static_cast<std::size_t>(pairs(1, p)), g2 = static_cast<std::size_t>(pairs(2, p));
       const double t = T(p);
       sum += g1 == g2 ? t * w1[g1] * w2[g1] : t * (w1[g1] * w2[g2] + w1[g2] * w2[g1]);
@@ -231,11 +341,13 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     const std::int32_t A = lv.iabsorb(1, k), B = lv.iabsorb(2, k);
     assert(k <= lv.mabsorb(1) && "absorption outside the plan");
     const std::int32_t sa = fstable::sexof(A), sb = 3 - sa;
-    std::vector<double> w(static_cast<std::size_t>(ngm) + 1, 0.0), V(static_cast<std::size_t>(ngm) + 1, 0.0);
+    std::vector<double>& w = scratch.w1;
+    std::vector<double>& V = scratch.V;
+    V.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
     classsum(f, A, sa, ngm, w);
     const bool all = lv.maxfsibsize > 99;
     for (std::int32_t p = 1; p <= npair; ++p) {
-      if (kept[static_cast<std::size_t>(p)] == 0 || (!all && !passes(p))) continue;
+      if (!kept(p) || (!all && !passes(p))) continue;
       const auto g1 = static_cast<std::size_t>(pairs(1, p)), g2 = static_cast<std::size_t>(pairs(2, p));
       const double t = T(p);
       V[g2] += w[g1] * t;
@@ -281,13 +393,13 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     if (anyex) {
       std::int32_t npass = 0;
       for (std::int32_t p = 1; p <= npair; ++p)
-        if (kept[static_cast<std::size_t>(p)] != 0 && passes(p)) ++npass;
+        if (kept(p) && passes(p)) ++npass;
       const double fill = npass < 2 ? 1e-20 : 0.0;
       for (std::int32_t j = 1; j <= lv.fsprobdim(f); ++j)
         for (std::int32_t i = 1; i <= na; ++i) fs(i, loc + j) = fill;
       std::int32_t dim = 0;
       for (std::int32_t p = 1; p <= npair; ++p) {
-        if (kept[static_cast<std::size_t>(p)] == 0) continue;
+        if (!kept(p)) continue;
         const bool pass = passes(p);
         fs(pairs(1, p), loc + pairs(2, p)) = pass ? T(p) : 1e-100;
         if (pass) dim = std::max<std::int32_t>(dim, pairs(2, p));
@@ -313,13 +425,13 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   // 7. Some pairs excluded: the table shrinks to the genotypes of passing pairs.
   std::int32_t dim = 0;
   for (std::int32_t p = 1; p <= npair; ++p)
-    if (kept[static_cast<std::size_t>(p)] != 0 && passes(p)) dim = std::max<std::int32_t>(dim, pair2(p));
+    if (kept(p) && passes(p)) dim = std::max<std::int32_t>(dim, pair2(p));
   for (std::int32_t j = 1; j <= dim; ++j)
     for (std::int32_t i = 1; i <= dim; ++i) put(i, j, 0.0);
   std::vector<std::uint8_t>& used = scratch.used;
   used.assign(static_cast<std::size_t>(ngm) + 1, 0);
   for (std::int32_t p = 1; p <= npair; ++p) {
-    if (kept[static_cast<std::size_t>(p)] == 0 || !passes(p)) continue;
+    if (!kept(p) || !passes(p)) continue;
     const double t = T(p);
     put(pair1(p), pair2(p), t);
     put(pair2(p), pair1(p), t);
@@ -329,7 +441,8 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
   clearpossible(f);
   if (ngm > 10 && dim < ngm - 2) {
-    std::vector<std::int32_t> list;
+    std::vector<std::int32_t>& list = scratch.list;
+    list.clear();
     for (std::int32_t g = 1; g <= ngm; ++g)
       if (used[static_cast<std::size_t>(g)] != 0) list.push_back(g);
     if (2 * static_cast<std::int32_t>(list.size()) < ngm) recordpossible(f, list);

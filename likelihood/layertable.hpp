@@ -69,7 +69,7 @@ inline double entry(std::int32_t f, std::int32_t c1, std::int32_t c2) {
 // builds compare every read with entry().
 class Reader {
  public:
-  explicit Reader(std::int32_t f) : f_(f) {
+  explicit Reader(std::int32_t f) : f_(f), block_(f) {
     const auto& lv = likelihoodvar;
     const auto& v = variables;
     const std::int32_t hd = v.haplodiploid;
@@ -95,26 +95,7 @@ class Reader {
     } else {
       possible_.fill(~std::uint64_t{0});
     }
-    // Where the table lives: entry (c1, c2) is data_[c1 * s1_ + c2 * s2_ + off_].
-    const std::int32_t code = lv.fsprobidx(f);
-    if (code > 0) {
-      const auto& t = variables.fsprobdomnoerr(code);
-      data_ = t.data();
-      s2_ = t.size(1);
-      off_ = -t.lbound(1) - t.lbound(2) * s2_;
-    } else if (lv.fsprobptr(f).associated()) {
-      const auto& t = lv.fsprobptr(f);
-      data_ = t.data();
-      s2_ = t.ubound(1) - t.lbound(1) + 1;
-      off_ = -t.lbound(1) - t.lbound(2) * s2_;
-    } else {
-      const auto& t = lv.fsprob;
-      data_ = t.data();
-      s2_ = t.size(1);
-      off_ = -t.lbound(1) + (variables.fsprobloc(f) - t.lbound(2)) * s2_;
-    }
   }
-
   // Entry (father class c1, mother class c2); a class the kernels did not
   // keep counts as zero.
   double operator()(std::int32_t c1, std::int32_t c2) const {
@@ -137,13 +118,13 @@ class Reader {
     return c >= 1 && c <= (side == 1 ? max1_ : max2_) && has(c);
   }
   std::int64_t step(std::int32_t side) const {
-    return side == 1 ? 1 : s2_;
+    return side == 1 ? 1 : block_.s2;
   }
   std::int64_t origin() const {
-    return off_;
+    return block_.off;
   }
   const double* data() const {
-    return data_;
+    return block_.data;
   }
 
  private:
@@ -156,15 +137,14 @@ class Reader {
     if (c1 < 1 || c2 < 1 || c1 > max1_ || c2 > max2_) return 0.0;
     if (slow_) return entry(f_, c1, c2);
     if (!has(c1) || !has(c2)) return 0.0;
-    return data_[static_cast<std::int64_t>(c1) + static_cast<std::int64_t>(c2) * s2_ + off_];
+    return block_(c1, c2);
   }
 
   std::int32_t f_;
   std::int32_t max1_ = 0, max2_ = 0;
   bool slow_ = false;
   std::array<std::uint64_t, 4> possible_{};
-  const double* data_ = nullptr;
-  std::int64_t s2_ = 0, off_ = 0;
+  fstable::Block block_;  // where the table lives
 };
 
 }  // namespace vorpel::layertable

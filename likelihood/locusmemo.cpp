@@ -22,17 +22,6 @@ namespace {
 // every process, as it sees the same evaluations).
 constexpr std::size_t kMaxStructures = 20000;
 
-struct KeyHash {
-  std::size_t operator()(const std::vector<std::int32_t>& key) const {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (const std::int32_t x : key) {
-      h ^= static_cast<std::uint32_t>(x);
-      h *= 1099511628211ULL;
-    }
-    return static_cast<std::size_t>(h);
-  }
-};
-
 struct Memo {
   std::int32_t session = 0;  // the search session the values belong to
   std::unordered_map<std::vector<std::int32_t>, Values, KeyHash> values;

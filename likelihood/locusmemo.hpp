@@ -6,10 +6,25 @@
 // the same structure replays that sum instead of running the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace vorpel::locusmemo {
+
+// Hash of a key of integers (FNV-1a over its elements).
+struct KeyHash {
+  template <typename T>
+  std::size_t operator()(const std::vector<T>& key) const {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const T x : key) {
+      h ^= static_cast<std::make_unsigned_t<T>>(x);
+      h *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
 
 // What one evaluation of the loaded structure computed: the locus numbers in
 // summing order and their values (a prefix of the loci when the sum stopped

@@ -397,6 +397,9 @@ void multiallelelocustables(std::int32_t locus, std::int32_t nallele, std::int32
   }
 }
 
+// More alleles than a parent's list can hold (its count is an 8-bit code).
+constexpr std::int32_t kMaxPlaces = 128;
+
 void genotypemaps() {
   const auto& v = variables;
   auto& lv = likelihoodvar;
@@ -414,11 +417,14 @@ void genotypemaps() {
       const std::int32_t p = side == 1 ? lv.clusterfamily(1, f) : np1 + lv.clusterfamily(2, f);
       const std::int8_t* a = &lv.allelehs(lv.allelehsloc(p) + 1);
       const std::int32_t n = lv.allelehsnum(p);
+      // The family's position of each of the parent's alleles, looked up once.
+      std::int32_t x[kMaxPlaces];
+      for (std::int32_t k = 1; k <= n; ++k) x[k - 1] = place(a[k - 1]);
       if (v.ploidy(side) == 2) {
         for (std::int32_t k = 1; k <= n; ++k)
-          for (std::int32_t l = k; l <= n; ++l) lv.idxtgt(++at) = gtypeindex(place(a[k - 1]), place(a[l - 1]), nf);
+          for (std::int32_t l = k; l <= n; ++l) lv.idxtgt(++at) = gtypeindex(x[k - 1], x[l - 1], nf);
       } else {
-        for (std::int32_t k = 1; k <= n; ++k) lv.idxtgt(++at) = place(a[k - 1]);
+        for (std::int32_t k = 1; k <= n; ++k) lv.idxtgt(++at) = x[k - 1];
       }
       lv.idxloc(2 * f + side - 2) = at;
     }

@@ -19,8 +19,10 @@ namespace vorpel {
 
 namespace {
 
-// Per-class products of one step (-1 = not yet computed) and A's class sums.
+// Per-class products of one step (-1 = not yet computed), A's class sums and
+// the classes of A that enter the products.
 std::vector<double> zmemo, xsum;
+std::vector<std::int32_t> rows;
 
 #ifndef NDEBUG
 // Whether every parent of the structure is linked to every other through
@@ -219,15 +221,25 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
           xsum[static_cast<std::size_t>(c)] += w(a0 + g);
           top = std::max(top, c);
         }
+        // The classes of A that enter the sums, in class order, and the table
+        // read flat while it stays as it is.
+        rows.clear();
+        for (std::int32_t r = 1; r <= top; ++r)
+          if (xsum[static_cast<std::size_t>(r)] != 0.0 && listed(f, r, true)) rows.push_back(r);
+        const fstable::Block table(f);
+        const std::int64_t stepA = sA == 1 ? 1 : table.s2, stepM = sA == 1 ? table.s2 : 1;
         for (std::int32_t h = 1; h <= R; ++h) {
           const std::int32_t c = clM(h);
           double& z = zmemo[static_cast<std::size_t>(c)];
           if (z < 0.0) {
             z = 0.0;
-            if (kept(c, sM) && listed(f, c, false))
-              for (std::int32_t r = 1; r <= top; ++r)
-                if (xsum[static_cast<std::size_t>(r)] != 0.0 && listed(f, r, true))
-                  z += xsum[static_cast<std::size_t>(r)] * T(r, c);
+            if (kept(c, sM) && listed(f, c, false)) {
+              const double* col = table.data + table.off + c * stepM;
+              for (const std::int32_t r : rows) {
+                assert(col[r * stepA] == T(r, c));
+                z += xsum[static_cast<std::size_t>(r)] * col[r * stepA];
+              }
+            }
           }
           w(m0 + h) *= z;
         }

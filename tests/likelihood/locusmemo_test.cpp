@@ -1,7 +1,9 @@
 // The memo of locus values while the search runs: a structure scored again
 // gets the value the engine gives it, to the bit, with and without the early
 // stop, whichever evaluation filled the memo; changed allele frequencies are
-// never answered from the memo.
+// never answered from the memo. The error kernel's pair values kept for the
+// session: new structures sharing families with earlier ones get the engine's
+// value.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -36,6 +38,13 @@ std::uint64_t bits(double x) {
   return std::bit_cast<std::uint64_t>(x);
 }
 
+// A simulated sample of the pedigree rows plus `extra` unrelated offspring,
+// prepared as the program prepares its data.
+void preparesample(std::mt19937& rng, const std::vector<testing::Triple>& rows, int extra) {
+  testing::preparesample(testing::simulate(rng, rows, extra, kLoci, testing::SimOptions{}), kLoci, 2);
+  variables.inferparentprt = {};
+}
+
 // Sessions are numbered; each test uses numbers of its own.
 struct MemoOff {
   ~MemoOff() { likelihoodvar.locusmemoq = 0; }
@@ -48,8 +57,7 @@ TEST(LocusMemo, AStructureScoredAgainGetsTheEnginesValue) {
   for (int rep = 0; rep < 6; ++rep) {
     SCOPED_TRACE(rep);
     const auto rows = testing::randomtree(rng, 3 + static_cast<int>(rng() % 3), 3);
-    testing::preparesample(testing::simulate(rng, rows, 4, kLoci, testing::SimOptions{}), kLoci, 2);
-    variables.inferparentprt = {};
+    preparesample(rng, rows, 4);
     testing::loadstructure(rows);
     likelihoodvar.locusmemoq = 0;
     const double full = score();
@@ -76,12 +84,40 @@ TEST(LocusMemo, AStructureScoredAgainGetsTheEnginesValue) {
   EXPECT_GT(stopped, 0);
 }
 
+TEST(LocusMemo, NewStructuresSharingFamiliesGetTheEnginesValue) {
+  const MemoOff off;
+  std::mt19937 rng(55);
+  const auto rows = testing::randomtree(rng, 6, 4);
+  preparesample(rng, rows, 3);
+  // The structures of a short search: each moves one offspring of the one
+  // before to the family of the next row, so that every structure is new
+  // while most of its families were scored before.
+  std::vector<std::vector<testing::Triple>> structures{rows};
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+    auto next = structures.back();
+    next[k].father = next[k + 1].father;
+    next[k].mother = next[k + 1].mother;
+    structures.push_back(next);
+  }
+  std::vector<double> plain;
+  likelihoodvar.locusmemoq = 0;
+  for (const auto& s : structures) {
+    testing::loadstructure(s);
+    plain.push_back(score());
+  }
+  likelihoodvar.locusmemoq = 400;
+  for (std::size_t k = 0; k < structures.size(); ++k) {
+    SCOPED_TRACE(k);
+    testing::loadstructure(structures[k]);
+    EXPECT_EQ(bits(score()), bits(plain[k]));
+  }
+}
+
 TEST(LocusMemo, ChangedAlleleFrequenciesAreScoredAfresh) {
   const MemoOff off;
   std::mt19937 rng(54);
   const auto rows = testing::randomtree(rng, 4, 3);
-  testing::preparesample(testing::simulate(rng, rows, 4, kLoci, testing::SimOptions{}), kLoci, 2);
-  variables.inferparentprt = {};
+  preparesample(rng, rows, 4);
   testing::loadstructure(rows);
   likelihoodvar.locusmemoq = 300;
   const double before = score();
