@@ -153,7 +153,8 @@ TEST(Parentage, GapAgainstTheThresholds) {
     sv.threshold(S, 5) = want[S - 1][4].second;
     sv.threshold(S, 1) = want[S - 1][7].second;
   }
-  double d2 = 0.0, w2 = 0.0;
+  ExactSum d2;
+  double w2 = 0.0;
   pairwiseparentage(unrel, d2, w2);
   for (int S = 1; S <= 2; ++S) {
     SCOPED_TRACE(S);
