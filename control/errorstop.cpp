@@ -100,6 +100,17 @@ void stoponwriteerror(std::string_view name, std::string_view routine) {
   stoponerror(1, routine);
 }
 
+int finishinternalerror(std::string_view what) {
+  const auto& v = variables;
+  const std::vector<std::string> lines{trim(("Internal error: " + std::string(what)).substr(0, 999)),
+                                       trim(("Program stopped, dataset = " + v.fname + ".").substr(0, 999))};
+  screenline("");
+  for (const auto& line : lines) screenline(line);
+  writemessage("Vorpel2.ErrorMessage", lines);
+  if (v.screenq == 0 && !trim(v.inputfilename).empty()) writemessage(projecterrorfile(v.inputfilename), lines);
+  return finishfatalstop(FatalStop{1});
+}
+
 int finishfatalstop(const FatalStop& stop) {
   const int status = stop.code == 0 ? 1 : stop.code;
   if (par::size() > 1) {

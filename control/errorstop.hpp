@@ -75,5 +75,11 @@ decltype(auto) stoponoutofmemory(std::string_view routine, Body&& body) {
 // process 0 to complete the error file, then the job is aborted. Returns the
 // process's exit status (never 0).
 int finishfatalstop(const FatalStop& stop);
+// main's last resort for an exception no stage handled (an internal error, not
+// a fault of the data): the process that met it shows "Internal error: " and
+// the exception's text on the screen and writes them to "Vorpel2.ErrorMessage"
+// (and beside the project file for a batch run), then every process ends
+// through the process layer. Returns the exit status (1).
+int finishinternalerror(std::string_view what);
 
 }  // namespace vorpel

@@ -1,4 +1,6 @@
 // vorpel2p: pedigree reconstruction from multilocus genotypes.
+#include <exception>
+
 #include "control/commands.hpp"
 #include "control/errorstop.hpp"
 #include "control/parallel.hpp"
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
   } catch (const FatalStop& stop) {
     return finishfatalstop(stop);
   } catch (const NormalEnd&) {
+  } catch (const std::exception& e) {
+    return finishinternalerror(e.what());
   }
   par::finalize();
   return 0;

@@ -135,6 +135,24 @@ TEST(ErrorStop, QuietStopWritesTheScreenOnly) {
   EXPECT_FALSE(std::filesystem::exists("Vorpel2.ErrorMessage"));
 }
 
+// An exception no stage handled: reported on the screen and in both message
+// files of a batch run, with a non-zero status.
+TEST(ErrorStop, InternalErrorIsReportedAndNeverExitsWithZero) {
+  variables = Variables{};
+  testing::TempDir dir;
+  variables.fname = "out";
+  variables.inputfilename = "p.dat";
+  variables.screenq = 0;
+  variables.displayq = 0;
+  int status = 0;
+  const std::string screen = testing::capturestdout([&] { status = finishinternalerror("vector index 7 >= 5"); });
+  const std::string want = "Internal error: vector index 7 >= 5\nProgram stopped, dataset = out.\n";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(screen, "\n" + want);
+  EXPECT_EQ(testing::readfile("Vorpel2.ErrorMessage"), want);
+  EXPECT_EQ(testing::readfile("p.dat.ErrorMessage"), want);
+}
+
 TEST(ErrorStop, FatalStopNeverExitsWithZero) {
   variables.numthreads = 1;
   EXPECT_EQ(finishfatalstop(FatalStop{0}), 1);
