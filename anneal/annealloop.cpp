@@ -1,5 +1,5 @@
 // The temperature loop of one chain: the start of each temperature, the
-// iterations with the move stage in their documented frame, the stop rules,
+// iterations with the move stage in their fixed frame, the stop rules,
 // the end of a temperature and the end of the chain.
 #include "anneal/annealloop.hpp"
 

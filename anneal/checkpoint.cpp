@@ -271,7 +271,7 @@ bool readfrequencies(fio::ListReader& in, Staged& g) {
 }
 
 // The optional tail of the checkpoint (step 10): each part falls back to its
-// documented value when it cannot be read.
+// default value when it cannot be read.
 void readtail(fio::ListReader& in, Staged& g) {
   const auto& v = variables;
   auto& st = g.st;

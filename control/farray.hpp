@@ -1,11 +1,11 @@
 // Arrays with per-dimension lower and upper bounds and column-major storage.
 //
-// The first index runs fastest, so a "row" of records in the documented sense
+// The first index runs fastest, so a "row" of the records
 // (all elements sharing the trailing indices) is contiguous, and so are the
 // rows written to binary files. Loops over these arrays are written with the
-// documented bounds (for (int i = 1; i <= n; ++i)); nothing is shifted by hand.
+// arrays' own bounds (for (int i = 1; i <= n; ++i)); nothing is shifted by hand.
 //
-// Views (FView, FView2) are the documented "pointer" records into an array;
+// Views (FView, FView2) are the records' "pointer" fields into an array;
 // they are made only by view() and column() below. With VORPEL_BOUNDS_CHECK on,
 // a view remembers its array and the array's allocation generation, which
 // allocate, deallocate, assignment and destruction advance: a view used after
@@ -257,7 +257,7 @@ class FArray {
 };
 
 // A view of len consecutive elements of an array, indexed lo..lo+len-1: the
-// documented "pointer" records (per-locus slices of one long vector and the
+// records' "pointer" fields (per-locus slices of one long vector and the
 // like). A default view is not associated.
 template <typename T>
 class FView {

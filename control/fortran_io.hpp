@@ -146,8 +146,8 @@ namespace vorpel::fio {
 // A formatted sequential text file written a record (line) at a time. Fields
 // are appended to the current record from edit descriptors, literal texts and
 // comma lists; endrecord() ends the line. Every text file the program writes
-// goes through this writer, so each file is described by its descriptors the
-// way its layout is documented:
+// goes through this writer, so each file is written by the descriptors of its
+// layout:
 //
 //   fio::RecordWriter out(name);
 //   out.put("A", "Locus").put("I6", l).put("F10.4", x).endrecord();

@@ -28,7 +28,7 @@ struct Stages {
 
 Stages defaultstages();
 
-// Runs every stage after process start-up, in the documented order. Throws
+// Runs every stage after process start-up, in the program's fixed order. Throws
 // NormalEnd where the program ends early without results.
 void runsequence(const Stages& s);
 

@@ -1,6 +1,6 @@
 // The equality tests of configurations against the definition (canonical
 // partitions; a renaming search for one-sex species) on random pairs, and
-// the documented cases.
+// the cases worked out by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // accepted near-copy, written directly as the move tables and candidate
 // changes (case names start with the rule's number in the check's order);
 // after every call the configuration and the scratch arrays are as before,
-// apart from the documented changes of a standing identical proposal; and
+// apart from the changes the rule makes for a standing identical proposal; and
 // proposals through the whole pipeline of every data kind, applied, keep the
 // constraints by recount.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Host family of a sibship move: scripted draws give the documented host and
+// Host family of a sibship move: scripted draws give the host the rule names and
 // the exact number of draws on each branch; seeded calls over random
 // configurations of every data kind keep the properties of a proposal.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Sibship-size counts of a move: the documented examples give their change
+// Sibship-size counts of a move: the worked examples give their change
 // lists; over filled moves of every data kind the counts after the call equal
 // a recount of the proposed configuration, the bounds never fall, and adding
 // the listed changes back restores the counts.

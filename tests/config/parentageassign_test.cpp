@@ -1,5 +1,5 @@
 // Candidate-parent proposal of a parentage move: scripted draws give the
-// documented entries and exact draw counts; seeded moves of every data kind,
+// entries the rule gives and exact draw counts; seeded moves of every data kind,
 // applied as the search applies them, keep the candidate tables consistent by
 // recount.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Candidate reconciliation of sibship moves: scripted draws on hand-made work
-// tables give the documented entries and draw counts; seeded moves of every
+// tables give the entries the rule gives and draw counts; seeded moves of every
 // data kind from the move filler leave the scratch arrays clean and give at
 // most one entry per offspring and sex.
 #include <gtest/gtest.h>

@@ -53,7 +53,7 @@ struct TreeCase {
 };
 
 // Error-free loci are exact. At error loci the kernels work in single
-// precision; two documented approximations allow more: the error tables drop
+// precision; two approximations of the method allow more: the error tables drop
 // parent pairs and entries far below the family's best one, which the
 // parents' priors weigh up when every offspring is mistyped (noisy loci), and
 // haplodiploid tables at loci with dropout only give impossible observations

@@ -132,7 +132,7 @@ TEST(Screens, EveryRejectionIsSound) {
 }
 
 // Hand-made families at one error-free four-allele locus (and a two-allele
-// locus for the candidate cases): the screens' documented verdicts.
+// locus for the candidate cases): the verdicts the screens' rules give.
 struct HandCase {
   std::string name;
   std::vector<std::pair<int, int>> kids;  // genotypes of the offspring, in order

@@ -204,7 +204,7 @@ TEST(Parentage, KnownParentAtHundredPercent) {
   EXPECT_EQ(known, 3);
 }
 
-// A known father whose genotypes exclude him: the five documented lines.
+// A known father whose genotypes exclude him: the five lines of the message.
 TEST(Parentage, MismatchedKnownParentStops) {
   testing::TempDir dir;
   const auto s = testing::preparestage(project({}), [] {

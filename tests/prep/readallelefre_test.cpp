@@ -1,5 +1,5 @@
 // Allele frequencies read at start from the between-phase file and from the
-// checkpoint. The files are written here from their documented layouts.
+// checkpoint. The files are written here from the files' layouts.
 #include "prep/readallelefre.hpp"
 
 #include <gtest/gtest.h>

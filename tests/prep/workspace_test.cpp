@@ -132,7 +132,7 @@ TEST(WorkSpace, ArraysThatDependOnTheKindOfData) {
 }
 
 // Arrays sized by the sample, the candidates and the loci follow them, and the
-// orders and cluster slots start as documented.
+// orders and cluster slots start as the search expects.
 TEST(WorkSpace, BoundsFollowSampleCandidatesAndLoci) {
   struct Case {
     int n, c1, c2;

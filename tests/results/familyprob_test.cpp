@@ -1,5 +1,5 @@
 // Cluster and full-sib family probabilities: the archive shares against a
-// recount of the records, the likelihood refinements against the documented
+// recount of the records, the likelihood refinements against their
 // formulas evaluated with brute-force likelihoods, and the probabilities of
 // true and of split families on informative simulated data.
 #include "results/familyprob.hpp"
