@@ -1,7 +1,8 @@
 // Locus values of recently scored family structures, keyed by everything the
 // engine reads of a structure: the parents, the families and their members in
-// order, the candidates behind the members, the monoecious roles, and the
-// screen flags (a screen records family genotypes that the tables then read).
+// order, the assigned and known candidates behind the members, the monoecious
+// roles, and the screen flags (a screen records family genotypes that the
+// tables then read).
 // The data the values rest on (allele frequencies, error rates) are compared
 // on every look-up; when they change, every value is forgotten.
 #include "likelihood/locusmemo.hpp"
@@ -63,6 +64,10 @@ void makekey(std::int32_t check, std::int32_t skip, std::vector<std::int32_t>& k
   key.clear();
   key.insert(key.end(), {check, skip, v.numsex, np1, np2, v.numberfsfamily, a.maxnumpartner(1), a.maxnumpartner(2)});
   const auto& inferred = v.inferparentprt;
+  // The known parents change within a run (the result stage spreads them
+  // over the best configuration's families and restores them as read), and
+  // the engine puts them behind the parents as it puts the assigned ones.
+  const auto& known = v.indivparent;
   for (std::int32_t j = 1; j <= np2; ++j)
     for (std::int32_t i = 1; i <= np1; ++i) {
       const std::int32_t n = v.nchild(i, j);
@@ -75,6 +80,10 @@ void makekey(std::int32_t check, std::int32_t skip, std::vector<std::int32_t>& k
         if (inferred.associated() && o >= inferred.lbound(1) && o <= inferred.ubound(1)) {
           key.push_back(inferred(o, 1));
           key.push_back(inferred(o, 2));
+        }
+        if (known.allocated() && o >= known.lbound(1) && o <= known.ubound(1)) {
+          key.push_back(known(o, 1));
+          key.push_back(known(o, 2));
         }
       }
     }

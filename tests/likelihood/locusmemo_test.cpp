@@ -1,11 +1,14 @@
 // The memo of locus values while the search runs: a structure scored again
 // gets the value the engine gives it, to the bit, with and without the early
 // stop, whichever evaluation filled the memo; changed allele frequencies are
-// never answered from the memo. The error kernel's pair values kept for the
-// session: new structures sharing families with earlier ones get the engine's
-// value.
+// never answered from the memo, nor are structures whose known parents
+// changed since they were scored (the result stage spreads the known parents
+// over the best configuration's families, then restores them as read). The
+// error kernel's pair values kept for the session: new structures sharing
+// families with earlier ones get the engine's value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -16,6 +19,7 @@
 #include "control/shared_data/variables.hpp"
 #include "driverfixture.hpp"
 #include "likelihood/likelihood.hpp"
+#include "prep/knownrelations.hpp"
 
 namespace vorpel {
 namespace {
@@ -136,6 +140,73 @@ TEST(LocusMemo, ChangedAlleleFrequenciesAreScoredAfresh) {
   const double plain = score();
   EXPECT_NE(bits(plain), bits(before));
   EXPECT_EQ(bits(memo), bits(plain));
+}
+
+// Known parents set on the members of a loaded structure (a candidate number
+// within its sex, -1 none), as the result stage sets them for its test
+// families; their summaries follow as the data preparation makes them.
+struct Known {
+  int father = -1;
+  int mother = -1;
+};
+
+TEST(LocusMemo, AStructureWhoseKnownParentsChangedIsScoredAfresh) {
+  const MemoOff off;
+  std::mt19937 rng(57);
+  // A haplodiploid sample of daughters, the true parents listed as candidates
+  // (father 1 and mother 1 of the first family are candidates 1 of their sex).
+  const std::vector<SimLocus> loci{{4, 0, 0.0, 0.0}, {3, 0, 0.01, 0.001}, {3, 0, 0.0, 0.0}};
+  const std::vector<testing::Triple> rows{{1, 1, 1}, {1, 1, 2}, {2, 2, 3}};
+  testing::SimOptions o;
+  o.haplodiploid = 1;
+  o.sons = 0.0;
+  o.missing = 0.0;
+  o.candidates = true;
+  testing::preparesample(testing::simulate(rng, rows, 2, loci, o), loci, 2);
+  variables.inferparentprt = {};
+  auto& v = variables;
+
+  // The known parents the structure's members carry, in the order the memo
+  // sees them: spread over the family, then as read (the mother alone), none,
+  // the father alone, and spread again.
+  const std::vector<Known> states{{1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+  const std::vector<std::vector<testing::Triple>> structures{{{1, 1, 1}}, {{1, 1, 1}, {1, 1, 2}}};
+  int session = 500;
+  for (const auto& s : structures) {
+    SCOPED_TRACE(s.size());
+    testing::loadstructure(s);
+    auto setknown = [&](const Known& k) {
+      for (const auto& t : s) {
+        v.indivparent(t.offspring, 1) = k.father;
+        v.indivparent(t.offspring, 2) = k.mother;
+      }
+      setknownrelations();
+    };
+    // Without the memo: the prior term plus the brute-force loci, with the
+    // known candidates behind the parents.
+    std::vector<double> plain;
+    likelihoodvar.locusmemoq = 0;
+    for (const Known& k : states) {
+      setknown(k);
+      plain.push_back(score());
+      auto candidate = [&](int sex, int) { return std::max(sex == 1 ? k.father : k.mother, 0); };
+      double want = testing::definedprior(2, {static_cast<int>(s.size())});
+      for (int l = 1; l <= v.numloci; ++l)
+        if (v.obsnumallele(l) >= 2) want += oracle::locuslogl(testing::tooracle(l, candidate), l);
+      EXPECT_NEAR(plain.back(), want, 2e-5) << "father " << k.father << " mother " << k.mother;
+    }
+    EXPECT_NE(bits(plain[0]), bits(plain[1]));
+    EXPECT_NE(bits(plain[1]), bits(plain[2]));
+
+    // With the memo, whichever known parents it scored the structure with first.
+    likelihoodvar.locusmemoq = ++session;
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      SCOPED_TRACE(k);
+      setknown(states[k]);
+      EXPECT_EQ(bits(score()), bits(plain[k]));
+    }
+    setknown({-1, -1});
+  }
 }
 
 }  // namespace
