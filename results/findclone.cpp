@@ -481,19 +481,12 @@ std::vector<Partition> partitions(const std::vector<CloneGroup>& groups, const F
   }
   if (P == 1) return out;
 
-  // Every process's results in its groups' order, padded to the longest.
-  std::int32_t count = static_cast<std::int32_t>(mine.size());
-  std::vector<std::int32_t> counts(static_cast<std::size_t>(P), 0);
-  par::allgather(&count, 1, counts.data());
-  const auto most = static_cast<std::size_t>(std::max(*std::max_element(counts.begin(), counts.end()), 1));
+  // Every process's results in its groups' order.
   std::vector<double> all;
-  stoponoutofmemory("FindClone", [&] {
-    mine.resize(most, 0.0);
-    all.resize(most * static_cast<std::size_t>(P));
-  });
-  par::allgather(mine.data(), most, all.data());
-  std::vector<std::size_t> at(static_cast<std::size_t>(P), 0);
-  for (std::int32_t p = 0; p < P; ++p) at[static_cast<std::size_t>(p)] = static_cast<std::size_t>(p) * most;
+  std::vector<std::size_t> counts;
+  stoponoutofmemory("FindClone", [&] { par::allgatherv(mine.data(), mine.size(), all, &counts); });
+  std::vector<std::size_t> at(counts.size(), 0);
+  for (std::size_t p = 1; p < counts.size(); ++p) at[p] = at[p - 1] + counts[p - 1];
   for (std::size_t q = 0; q < groups.size(); ++q) {
     const auto& g = groups[q];
     if (g.members.size() < 2 || g.owner == me) continue;

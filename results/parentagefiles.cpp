@@ -102,21 +102,16 @@ void dyadmean(const std::string& name, bool withkind, std::int32_t kind, const s
 std::vector<std::vector<double>> gatherlists(const std::vector<double>& mine) {
   const auto P = static_cast<std::size_t>(std::max(variables.numthreads, 1));
   if (P == 1) return {mine};
-  std::int32_t count = static_cast<std::int32_t>(mine.size());
-  std::vector<std::int32_t> counts(P, 0);
-  par::allgather(&count, 1, counts.data());
-  const auto most = static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()));
-  std::vector<double> send(mine), recv;
-  stoponoutofmemory("ArchiveConfigWrite", [&] {
-    send.resize(most, 0.0);
-    if (variables.threadid == 0) recv.resize(P * most);
-  });
-  par::gather(send.data(), most, recv.data(), 0);
+  std::vector<double> recv;
+  std::vector<std::size_t> counts;
+  stoponoutofmemory("ArchiveConfigWrite", [&] { par::gatherv(mine.data(), mine.size(), recv, counts, 0); });
   std::vector<std::vector<double>> out(P);
-  if (variables.threadid == 0)
-    for (std::size_t p = 0; p < P; ++p)
-      out[p].assign(recv.begin() + static_cast<std::ptrdiff_t>(p * most),
-                    recv.begin() + static_cast<std::ptrdiff_t>(p * most + static_cast<std::size_t>(counts[p])));
+  if (variables.threadid != 0) return out;
+  auto at = recv.begin();
+  for (std::size_t p = 0; p < std::min(P, counts.size()); ++p) {
+    out[p].assign(at, at + static_cast<std::ptrdiff_t>(counts[p]));
+    at += static_cast<std::ptrdiff_t>(counts[p]);
+  }
   return out;
 }
 
