@@ -19,6 +19,7 @@
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
+#include "control/workshare.hpp"
 #include "likelihood/likelihood.hpp"
 #include "pairwise/pairwise.hpp"
 #include "pairwise/partners.hpp"
@@ -271,10 +272,8 @@ void pairwiseinference() {
   const PairStats start = pairstats();
   PairStats st = start;
   const std::int64_t npairs = static_cast<std::int64_t>(n) * (n - 1) / 2;
-  const std::int64_t P = v.numthreads;
-  const std::int64_t B = npairs / P + (npairs % P > 0 ? 1 : 0);
-  const std::int64_t lo = B * v.threadid + 1;
-  const std::int64_t hi = std::min(B * v.threadid + B, npairs);
+  std::int64_t lo = 0, hi = 0;
+  par::block(npairs, lo, hi);
   std::int32_t interval = 1;
   if (v.numloci23 > 0)
     interval = static_cast<std::int32_t>(

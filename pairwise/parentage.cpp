@@ -16,6 +16,7 @@
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
+#include "control/workshare.hpp"
 #include "likelihood/likelihood.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
@@ -150,9 +151,8 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
     const int col = v.numsex == 2 ? S : 1;
     const int other = 3 - S;
     std::int32_t counter = 0;
-    const int P = v.numthreads;
-    const int B = n / P + (n % P > 0 ? 1 : 0);
-    const int first = B * v.threadid + 1, last = std::min(n, B * v.threadid + B);
+    int first = 0, last = 0;
+    par::block(n, first, last);
     for (int i = first; i <= last; ++i) {
       if (S == 1 && v.offploid(i) == 1) continue;
       int A = 0, level = 0;

@@ -12,6 +12,7 @@
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
+#include "control/workshare.hpp"
 #include "results/resultstage.hpp"
 
 namespace vorpel {
@@ -58,18 +59,6 @@ void configline(fio::RecordWriter& out, std::int32_t k, const std::vector<std::i
 }
 
 }  // namespace
-
-void genotypeblock(std::int32_t& first, std::int32_t& last) {
-  const auto& v = variables;
-  if (v.numthreads <= 1) {
-    first = 1;
-    last = v.numloci;
-    return;
-  }
-  const std::int32_t b = (v.numloci + v.numthreads - 1) / v.numthreads;
-  first = b * v.threadid + 1;
-  last = std::min(v.numloci, b * (v.threadid + 1));
-}
 
 void writebestcluster(const FArray<double, 1>& prob) {
   const auto& v = variables;
@@ -199,7 +188,7 @@ void writeallelefreq(const FArray<double, 2>& updated) {
   fio::RecordWriter out(name);
   if (v.threadid == 0) out.line("MarkerID,AlleleID,InitialFreq,UpdatedFreq");
   std::int32_t first = 0, last = 0;
-  genotypeblock(first, last);
+  par::block(v.numloci, first, last);
   for (std::int32_t l = first; l <= last; ++l) {
     const std::string M = trimboth(v.markerid(l));
     const std::int32_t K = v.obsnumallele(l);
