@@ -22,6 +22,7 @@
 #include "control/kernels.hpp"
 #include "control/pairwisefile.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -79,7 +80,7 @@ void individualterms() {
   if (v.inbindivloglself.allocated()) v.inbindivloglself.fill(1.0);
   if (!v.indivlogl.allocated()) v.indivlogl.allocate(n);
   singleindivlikelihood(0.0, n, 0, v.indivlogl);
-  if (v.allowinbreeding != v.numsex) return;
+  if (!selfingmodel()) return;
   if (!v.prbself.allocated()) v.prbself.allocate(n);
   if (!v.indivloglself.allocated()) v.indivloglself.allocate(n);
   singleindivlikelihood(0.5, n, 0, v.indivloglself);
@@ -191,7 +192,7 @@ bool allparentsknown() {
 bool freshconfiguration(ChainState& st) {
   auto& v = variables;
   firstconfig(st.crnumassign);
-  if (v.numsex == v.allowinbreeding) {
+  if (selfingmodel()) {
     st.nselfed = countselfed();
   } else {
     st.nselfed = 0;

@@ -107,8 +107,6 @@ MoveOutcome movestage(ChainState& st);
 
 // ---- Parent numbering of an offspring move ----
 namespace offspringmove {
-// Monoecious data with selfing (numsex = allowinbreeding).
-bool selfingmodel();
 // Parents of sex s numbered above this are new (a monoecious species counts
 // both roles in crnumfamily(1)).
 std::int32_t lastparent(std::int32_t s);

@@ -10,16 +10,13 @@
 #include "anneal/proposal.hpp"
 #include "config/config.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
 
 namespace {
-
-bool selfingmodel() {
-  return variables.allowinbreeding == variables.numsex;
-}
 
 // Families (their numbers in focal slot 1) of local parent p of sex s.
 template <class F>

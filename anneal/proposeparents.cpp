@@ -9,16 +9,13 @@
 #include "anneal/proposal.hpp"
 #include "config/config.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
 
 namespace offspringmove {
-
-bool selfingmodel() {
-  return variables.allowinbreeding == variables.numsex;
-}
 
 std::int32_t lastparent(std::int32_t s) {
   return variables.numsex == 1 ? variables.crnumfamily(1) : variables.crnumfamily(s);
@@ -40,7 +37,6 @@ namespace {
 using offspringmove::existing;
 using offspringmove::global1;
 using offspringmove::lastparent;
-using offspringmove::selfingmodel;
 
 // Focal slot 1: local index of a global parent of sex s.
 std::int32_t local1(std::int32_t s, std::int32_t g) {

@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "config/configwork.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -21,7 +22,6 @@ namespace {
 using offspringmove::existing;
 using offspringmove::global1;
 using offspringmove::lastparent;
-using offspringmove::selfingmodel;
 
 // Local index of global parent g among the parents of sex s of focal slot 1, 0 none.
 std::int32_t local1(std::int32_t s, std::int32_t g) {

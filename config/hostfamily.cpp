@@ -10,6 +10,7 @@
 
 #include "config/config.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -133,7 +134,7 @@ Pins pinsof(const SlotParents& np) {
       }
     }
   }
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
   p.deadend = ks[1] != 0 && (selfing ? ks[1] < 0 && ks[2] < 0 : ks[2] != 0);
   return p;
 }

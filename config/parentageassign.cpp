@@ -14,6 +14,7 @@
 #include "config/configwork.hpp"
 #include "config/parentagework.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -184,7 +185,7 @@ bool knownandselfingscreen() {
   auto& a = annealvariables;
   auto& mark = a.selectedprntidxq2;
   auto& row = v.kdxtgt;
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
   bool ok = true;
   for (std::int32_t r = 1; r <= 2 && ok; ++r) {
     if (v.numknownprnt(r) <= 0 && !selfing) continue;

@@ -15,6 +15,7 @@
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/pairdyadvar.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -427,7 +428,7 @@ void pairwiseinference() {
 
   // 14. Starting temperature and prior.
   double dself = -1.0;
-  if (v.allowinbreeding == v.numsex && n > 0) {
+  if (selfingmodel() && n > 0) {
     FArray<double, 1> selfed{"selfed"};
     selfed.allocate(n);
     singleindivlikelihood(0.5, n, 0, selfed);

@@ -14,6 +14,7 @@
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
 #include "control/parallel.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -35,7 +36,7 @@ void allocation(Body&& body) {
 
 bool selfingpairs() {
   const auto& v = variables;
-  return v.numsex == v.allowinbreeding && v.pairwiseoptionq == 1;
+  return selfingmodel() && v.pairwiseoptionq == 1;
 }
 
 bool maternalhalfsibs() {

@@ -15,6 +15,7 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
@@ -317,7 +318,7 @@ void archiveconfigwrite() {
       for (std::int32_t i = 1; i <= n; ++i) v.indivparent(i, sex) = known(i, sex);
   };
   const bool pairs = v.numcandidate(1) >= 1 && v.numcandidate(2) >= 1;
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
 
   std::unique_ptr<fio::RecordWriter> archive;
   if (v.threadid == 0) {
