@@ -112,8 +112,6 @@ namespace offspringmove {
 std::int32_t lastparent(std::int32_t s);
 // Whether h is an existing parent of sex s.
 bool existing(std::int32_t s, std::int32_t h);
-// Focal slot 1: global number of local parent c of sex s.
-std::int32_t global1(std::int32_t s, std::int32_t c);
 }  // namespace offspringmove
 
 }  // namespace vorpel

@@ -166,7 +166,7 @@ bool parentagemove(const FArray<std::int32_t, 1>& localid, FArray<std::int32_t, 
   if (mono && a.numindivparentage(s) > 0 && v.sibshipdone(o) == 0) {
     // The same individual as a parent of the other role.
     for (std::int32_t q = 1; q <= a.nparent1(o); ++q) {
-      if (a.parentidx1(a.lparent1(o) + q) != a.movefamily(s)) continue;
+      if (focalparent(1, o, q) != a.movefamily(s)) continue;
       foreachoffspring(q, o, [&](std::int32_t x) {
         if (v.indivparent(x, o) <= 0) addentry(o, x, oldc, newc);
         return true;
