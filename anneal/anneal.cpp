@@ -20,6 +20,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/pairwisefile.hpp"
 #include "control/random.hpp"
 #include "control/selfing.hpp"
@@ -236,7 +237,7 @@ bool freshconfiguration(ChainState& st) {
   startparavalues(st);
   if (v.threadid == 0 && v.krun == 1) {
     std::error_code ec;
-    if (!std::filesystem::exists(trim(v.fname) + ".MidResult", ec)) writemidresultheader();
+    if (!std::filesystem::exists(outputfile(".MidResult"), ec)) writemidresultheader();
   }
   return false;
 }
@@ -247,7 +248,7 @@ void lastprogressrecord(ChainState& st) {
   const auto& v = variables;
   if (v.threadid != 0) return;
   fio::ListReader in;
-  if (!in.open(trim(v.fname) + ".MidResult")) return;
+  if (!in.open(outputfile(".MidResult"))) return;
   in.begin();  // the header line
   while (true) {
     in.begin();

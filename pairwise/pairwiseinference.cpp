@@ -13,6 +13,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/selfing.hpp"
@@ -234,11 +235,10 @@ void pairwiseinference() {
   singleindivlikelihood(0.0, n, 0, unrel);
 
   // 3. The pair files, opened in the order clones, half sibs, full sibs.
-  const std::string base = trim(v.fname);
   std::array<PairFile, 3> files;  // units 10, 11, 12
-  files[0].name = partfilename(base + ".PairwiseFullSibDyad");
-  files[1].name = partfilename(base + ".PairwiseHalfSibDyad");
-  files[2].name = partfilename(base + ".PairwiseCloneDyad");
+  files[0].name = partfilename(outputfile(".PairwiseFullSibDyad"));
+  files[1].name = partfilename(outputfile(".PairwiseHalfSibDyad"));
+  files[2].name = partfilename(outputfile(".PairwiseCloneDyad"));
   for (int u = 2; u >= 0; --u)
     files[static_cast<std::size_t>(u)].out = openpart(files[static_cast<std::size_t>(u)].name);
   if (v.threadid == 0) {

@@ -11,6 +11,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/simuvariables.hpp"
@@ -89,7 +90,6 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
   auto& v = variables;
   auto& sv = simuvariables;
   const int n = v.smplsize;
-  const std::string base = trim(v.fname);
   const bool any = v.allcandidate > 0;
   bool own = false;
   std::vector<std::uint8_t> excluded;
@@ -114,7 +114,7 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
   }
 
   for (int S = 1; S <= 2; ++S) {
-    const std::string name = partfilename(base + kParentageSuffix[static_cast<std::size_t>(S - 1)]);
+    const std::string name = partfilename(outputfile(kParentageSuffix[static_cast<std::size_t>(S - 1)]));
     fio::RecordWriter out(name);
     if (!out.isopen()) {
       v.errmsg(1) = "Invalid file path & name: " + name;

@@ -8,6 +8,7 @@
 
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -78,7 +79,7 @@ void PartnerLists::exchange() {
   }
 
   if (v.threadid == 0) {
-    fio::RecordWriter out(trim(v.fname) + ".PairCluster", fio::RecordWriter::Mode::staged);
+    fio::RecordWriter out(outputfile(".PairCluster"), fio::RecordWriter::Mode::staged);
     for (int i = 1; i <= n; ++i) {
       const auto a = entries.begin() + offset[static_cast<std::size_t>(i)];
       const auto b = entries.begin() + offset[static_cast<std::size_t>(i + 1)];

@@ -15,6 +15,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -27,10 +28,6 @@
 namespace vorpel {
 
 namespace {
-
-std::string filename(const char* suffix) {
-  return trim(variables.fname) + suffix;
-}
 
 // The family rows of one record, read packed: equal packed values are equal
 // family numbers.
@@ -194,16 +191,16 @@ void writepair(fio::RecordWriter& text, fio::UnformattedWriter& bin, const Found
 // (row i to process (i - 1) mod P), so the lists are merged row by row.
 void writefound(const std::vector<std::vector<Found>>& lists, bool halfsibs) {
   const auto& v = variables;
-  fio::RecordWriter fstext(filename(".FullSibDyad"));
+  fio::RecordWriter fstext(outputfile(".FullSibDyad"));
   fstext.line("OffspringID1,OffspringID2,Probability");
-  fio::UnformattedWriter fsbin(filename(".FSDyadUF"));
+  fio::UnformattedWriter fsbin(outputfile(".FSDyadUF"));
   std::unique_ptr<fio::RecordWriter> hstext;
   std::unique_ptr<fio::UnformattedWriter> hsbin;
   if (halfsibs) {
-    hstext = std::make_unique<fio::RecordWriter>(filename(".HalfSibDyad"));
+    hstext = std::make_unique<fio::RecordWriter>(outputfile(".HalfSibDyad"));
     hstext->line(v.haplodiploid == 1 ? "OffspringID1,OffspringID2,Paternal/Maternal,Probability"
                                      : "OffspringID1,OffspringID2,Probability");
-    hsbin = std::make_unique<fio::UnformattedWriter>(filename(".HSDyadUF"));
+    hsbin = std::make_unique<fio::UnformattedWriter>(outputfile(".HSDyadUF"));
   }
   const std::size_t P = lists.size();
   std::vector<std::size_t> next(P, 0);

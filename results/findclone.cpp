@@ -13,6 +13,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/clonevar.hpp"
@@ -88,7 +89,7 @@ void flatten(const std::vector<std::vector<std::int32_t>>& groups, std::vector<s
 void writebestclone(std::int32_t nclone, const std::vector<double>& prob, const std::vector<std::int32_t>& cmembers,
                     const std::vector<std::int32_t>& cend, std::int32_t K) {
   const auto& v = variables;
-  fio::RecordWriter w(v.fname + ".BestClone");
+  fio::RecordWriter w(outputfile(".BestClone"));
   w.text("CloneIndex      Prob      ");
   for (std::int32_t k = 1; k <= K; ++k) w.text((k > 1 ? "," : "") + std::string("Member") + itoc(k));
   w.text(" ").endrecord();
