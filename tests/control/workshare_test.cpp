@@ -8,40 +8,32 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
+#include "divisions.hpp"
 
 namespace vorpel {
 namespace {
 
-// The block of rank r, through the records as a process of the run sees them.
-std::pair<int, int> share(int n, int p, int r) {
-  variables.numthreads = p;
-  variables.threadid = r;
-  std::int32_t first = -99, last = -99;
+void block(std::int32_t n, std::int32_t& first, std::int32_t& last) {
   par::block(n, first, last);
-  return {first, last};
+}
+
+std::pair<int, int> share(int n, int p, int r) {
+  return rangeof(block, n, p, r);
 }
 
 TEST(Block, RangesByCountProcessesAndRank) {
-  struct Case {
-    int n, p;
-    std::vector<std::pair<int, int>> ranges;  // per rank
-  };
-  const Case cases[] = {
-      {10, 4, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
-      // Blocks of ceil(n / P): the last rank may get nothing while others get more.
-      {9, 4, {{1, 3}, {4, 6}, {7, 9}, {10, 9}}},
-      {8, 4, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
-      // Fewer items than processes.
-      {2, 4, {{1, 1}, {2, 2}, {3, 2}, {4, 2}}},
-      {0, 3, {{1, 0}, {1, 0}, {1, 0}}},
-      {7, 1, {{1, 7}}},
-      {0, 1, {{1, 0}}},
-      {5, 3, {{1, 2}, {3, 4}, {5, 5}}},
-  };
-  for (const Case& c : cases)
-    for (int r = 0; r < c.p; ++r)
-      EXPECT_EQ(share(c.n, c.p, r), c.ranges[static_cast<std::size_t>(r)])
-          << "n " << c.n << " P " << c.p << " rank " << r;
+  expectranges(block, {
+                          {10, 4, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
+                          // Blocks of ceil(n / P): the last rank may get nothing while others get more.
+                          {9, 4, {{1, 3}, {4, 6}, {7, 9}, {10, 9}}},
+                          {8, 4, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
+                          // Fewer items than processes.
+                          {2, 4, {{1, 1}, {2, 2}, {3, 2}, {4, 2}}},
+                          {0, 3, {{1, 0}, {1, 0}, {1, 0}}},
+                          {7, 1, {{1, 7}}},
+                          {0, 1, {{1, 0}}},
+                          {5, 3, {{1, 2}, {3, 4}, {5, 5}}},
+                      });
 }
 
 TEST(Block, BlocksCoverEveryItemOnceInRankOrder) {
