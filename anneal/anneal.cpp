@@ -20,8 +20,10 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/pairwisefile.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -79,7 +81,7 @@ void individualterms() {
   if (v.inbindivloglself.allocated()) v.inbindivloglself.fill(1.0);
   if (!v.indivlogl.allocated()) v.indivlogl.allocate(n);
   singleindivlikelihood(0.0, n, 0, v.indivlogl);
-  if (v.allowinbreeding != v.numsex) return;
+  if (!selfingmodel()) return;
   if (!v.prbself.allocated()) v.prbself.allocate(n);
   if (!v.indivloglself.allocated()) v.indivloglself.allocate(n);
   singleindivlikelihood(0.5, n, 0, v.indivloglself);
@@ -191,7 +193,7 @@ bool allparentsknown() {
 bool freshconfiguration(ChainState& st) {
   auto& v = variables;
   firstconfig(st.crnumassign);
-  if (v.numsex == v.allowinbreeding) {
+  if (selfingmodel()) {
     st.nselfed = countselfed();
   } else {
     st.nselfed = 0;
@@ -235,7 +237,7 @@ bool freshconfiguration(ChainState& st) {
   startparavalues(st);
   if (v.threadid == 0 && v.krun == 1) {
     std::error_code ec;
-    if (!std::filesystem::exists(trim(v.fname) + ".MidResult", ec)) writemidresultheader();
+    if (!std::filesystem::exists(outputfile(".MidResult"), ec)) writemidresultheader();
   }
   return false;
 }
@@ -246,7 +248,7 @@ void lastprogressrecord(ChainState& st) {
   const auto& v = variables;
   if (v.threadid != 0) return;
   fio::ListReader in;
-  if (!in.open(trim(v.fname) + ".MidResult")) return;
+  if (!in.open(outputfile(".MidResult"))) return;
   in.begin();  // the header line
   while (true) {
     in.begin();

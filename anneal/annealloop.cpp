@@ -24,6 +24,7 @@
 #include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -61,7 +62,7 @@ void freshtemperature(ChainState& st) {
   if (st.wholesibsex != 0) {
     st.staylimit = 1.00001;
   } else {
-    const double c = v.numsex == v.allowinbreeding ? 0.6 : 0.8;
+    const double c = selfingmodel() ? 0.6 : 0.8;
     st.staylimit = c * std::exp(-6.0 * v.crnumfamily(3) / static_cast<double>(v.smplsize));
   }
   st.NFLSucc = 0;
@@ -121,7 +122,7 @@ void frequencyupdate(ChainState& st) {
   st.NFLSucc = 0;
   const double kept = v.inbreeding;
   std::int32_t k = v.updateallelefre;
-  if (v.numsex == v.allowinbreeding) {
+  if (selfingmodel()) {
     std::int32_t selfed = 0;
     for (std::int32_t i = 1; i <= v.smplsize; ++i)
       if (v.btindivloc(i, 1) == v.btindivloc(i, 2)) ++selfed;

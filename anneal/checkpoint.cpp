@@ -29,6 +29,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -278,7 +279,7 @@ void readtail(fio::ListReader& in, Staged& g) {
   in.begin();
   double x = 0.0;
   if (in.real(x) == Status::ok) g.inbreeding = x;
-  if (v.numsex == v.allowinbreeding || v.updateallelefre == 1) {
+  if (selfingmodel() || v.updateallelefre == 1) {
     in.begin();
     std::int32_t k = 0;
     if (in.integer(k) == Status::ok) st.NFLSucc = k;
@@ -676,7 +677,7 @@ void writecheckpoint(ChainState& st) {
         out.items("ES26.17", f, 0);
       }
     out.line(esfield(v.inbreeding, 28, 18));
-    if (v.numsex == v.allowinbreeding || v.updateallelefre == 1) out.line(fio::edit("I0", st.NFLSucc));
+    if (selfingmodel() || v.updateallelefre == 1) out.line(fio::edit("I0", st.NFLSucc));
     out.line(fio::edit("I0", st.NAcceptRecent) + "," + fio::edit("I0", st.NImproveRecent));
     s.clear();
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -816,7 +817,7 @@ bool readmidresult(ChainState& st) {
 
   ChainState& t = g.st;
   t.nselfed = 0;
-  if (v.numsex == v.allowinbreeding)
+  if (selfingmodel())
     for (std::int32_t i = 1; i <= n; ++i)
       if (v.crindivloc(i, 1) == v.crindivloc(i, 2)) ++t.nselfed;
   bool ok = rebuildclusters(t);

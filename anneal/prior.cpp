@@ -8,6 +8,7 @@
 #include "anneal/anneal.hpp"
 #include "anneal/annealwork.hpp"
 #include "control/errorstop.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -27,9 +28,6 @@ double ewenterm(std::int32_t s, std::int32_t maxsize) {
 }
 
 // The selfing model: a monoecious species that allows inbreeding.
-bool selfingmodel() {
-  return variables.numsex == variables.allowinbreeding;
-}
 
 }  // namespace
 

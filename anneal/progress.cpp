@@ -13,6 +13,7 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
@@ -255,7 +256,7 @@ void reportprogress(ChainState& st) {
     }
     if (v.systemrun == 1 && due) {
       std::error_code ec;
-      if (!std::filesystem::exists(trim(v.fname) + ".data", ec)) {
+      if (!std::filesystem::exists(outputfile(".data"), ec)) {
         // The stop path ends every process of the job, so that none waits
         // at a collective.
         stopquietly("Program stoped due to deletion of .data file");
@@ -285,7 +286,7 @@ std::string progressheader() {
 }
 
 void writemidresultheader() {
-  fio::RecordWriter out(trim(variables.fname) + ".MidResult");
+  fio::RecordWriter out(outputfile(".MidResult"));
   out.line(progressheader());
   out.finish("ANNEAL");
 }
@@ -311,7 +312,7 @@ std::string progressrecord(const ChainState& st) {
 }
 
 void writemidresult(const ChainState& st) {
-  fio::RecordWriter out(trim(variables.fname) + ".MidResult", fio::RecordWriter::Mode::append);
+  fio::RecordWriter out(outputfile(".MidResult"), fio::RecordWriter::Mode::append);
   out.line(progressrecord(st));
   out.finish("ANNEAL");
 }

@@ -107,15 +107,11 @@ MoveOutcome movestage(ChainState& st);
 
 // ---- Parent numbering of an offspring move ----
 namespace offspringmove {
-// Monoecious data with selfing (numsex = allowinbreeding).
-bool selfingmodel();
 // Parents of sex s numbered above this are new (a monoecious species counts
 // both roles in crnumfamily(1)).
 std::int32_t lastparent(std::int32_t s);
 // Whether h is an existing parent of sex s.
 bool existing(std::int32_t s, std::int32_t h);
-// Focal slot 1: global number of local parent c of sex s.
-std::int32_t global1(std::int32_t s, std::int32_t c);
 }  // namespace offspringmove
 
 }  // namespace vorpel

@@ -10,16 +10,13 @@
 #include "anneal/proposal.hpp"
 #include "config/config.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
 
 namespace {
-
-bool selfingmodel() {
-  return variables.allowinbreeding == variables.numsex;
-}
 
 // Families (their numbers in focal slot 1) of local parent p of sex s.
 template <class F>
@@ -284,7 +281,7 @@ void groupmove(ChainState& st, Attempt& at) {
     const std::int32_t o = 3 - sex;
     const std::int32_t global = a.movefamily(sex);
     for (std::int32_t q = 1; q <= a.nparent1(o); ++q)
-      if (a.parentidx1(a.lparent1(o) + q) == global) local[static_cast<std::size_t>(o - 1)] = q;
+      if (focalparent(1, o, q) == global) local[static_cast<std::size_t>(o - 1)] = q;
   }
 
   const std::int32_t label = static_cast<std::int32_t>(a.knownsibshipq.ubound(1));

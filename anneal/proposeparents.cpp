@@ -9,16 +9,13 @@
 #include "anneal/proposal.hpp"
 #include "config/config.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
 
 namespace offspringmove {
-
-bool selfingmodel() {
-  return variables.allowinbreeding == variables.numsex;
-}
 
 std::int32_t lastparent(std::int32_t s) {
   return variables.numsex == 1 ? variables.crnumfamily(1) : variables.crnumfamily(s);
@@ -28,32 +25,21 @@ bool existing(std::int32_t s, std::int32_t h) {
   return h >= 1 && h <= lastparent(s);
 }
 
-std::int32_t global1(std::int32_t s, std::int32_t c) {
-  const auto& a = annealvariables;
-  return a.parentidx1(a.lparent1(s) + c);
-}
-
 }  // namespace offspringmove
 
 namespace {
 
 using offspringmove::existing;
-using offspringmove::global1;
 using offspringmove::lastparent;
-using offspringmove::selfingmodel;
 
 // Focal slot 1: local index of a global parent of sex s.
 std::int32_t local1(std::int32_t s, std::int32_t g) {
   const auto& a = annealvariables;
   for (std::int32_t c = 1; c <= a.nparent1(s); ++c)
-    if (global1(s, c) == g) return c;
+    if (focalparent(1, s, c) == g) return c;
   return a.nparent1(s) + 1;
 }
-// Focal slot 2: the same, and the members of family f.
-std::int32_t global2(std::int32_t s, std::int32_t c) {
-  const auto& a = annealvariables;
-  return a.parentidx2((s - 1) * a.nparent2(1) + c);
-}
+// Focal slot 2: the first member of family f.
 std::int32_t first2(std::int32_t f) {
   const auto& a = annealvariables;
   return a.familymember2(a.familymemberloc2(f) + 1);
@@ -168,7 +154,7 @@ Step owncluster(const ChainState& st, Attempt& at) {
     hid(o) = 1;
     const std::int32_t np = a.nparent1(s);
     if (w < 0.1) {
-      h(s) = global1(o, 1);
+      h(s) = focalparent(1, o, 1);
       hid(s) = local1(s, h(s));
     } else {
       while (true) {
@@ -184,7 +170,7 @@ Step owncluster(const ChainState& st, Attempt& at) {
         if (at.moverlabel[static_cast<std::size_t>(s - 1)] < 0 &&
             anymember1(c, [&](std::int32_t m) { return v.knownsibship(m, s) < 0; }))
           continue;
-        h(s) = global1(s, c);
+        h(s) = focalparent(1, s, c);
         break;
       }
     }
@@ -248,7 +234,7 @@ Step owncluster(const ChainState& st, Attempt& at) {
                 c = static_cast<std::int32_t>(std::floor(ran2() * nf + 1));
               while (c == at.moverlocal(1));
             hid(1) = c;
-            h(1) = global1(1, c);
+            h(1) = focalparent(1, 1, c);
           }
         }
       }
@@ -346,7 +332,7 @@ Step othercluster(const ChainState& st, Attempt& at, std::int32_t& newmating) {
     const double p = at.drivesex >= 1 ? 0.2 : 0.1;
     if (u < p) {
       const auto c = static_cast<std::int32_t>(std::floor(ran2() * (np + 1) + 1));
-      h(s) = c <= np ? global2(s, c) : lastparent(s) + 1;
+      h(s) = c <= np ? focalparent(2, s, c) : lastparent(s) + 1;
       hid(s) = c;
       h(o) = v.crindivloc(first2(1), o);
       hid(o) = a.familyidx2(1, o);
@@ -383,7 +369,7 @@ Step othercluster(const ChainState& st, Attempt& at, std::int32_t& newmating) {
         hid(1) = local1(1, h(1));
         hid(2) = local1(2, h(2));
       } else {
-        h(s) = global2(s, c);
+        h(s) = focalparent(2, s, c);
         hid(s) = c;
         h(o) = v.crindivloc(first2(c), o);
         hid(o) = a.familyidx2(c, o);
@@ -441,7 +427,7 @@ Step othercluster(const ChainState& st, Attempt& at, std::int32_t& newmating) {
     if (v.numsex == 1 && ran2() < 0.5) y = 3 - g;
     const std::int32_t c = a.nparent2(y) >= 2 ? static_cast<std::int32_t>(std::floor(ran2() * a.nparent2(y) + 1)) : 1;
     hid(g) = c;
-    h(g) = global2(y, c);
+    h(g) = focalparent(2, y, c);
     return Step::go;
   }
   if (v.offploid(i) == 1 && v.knownsibship(i, 2) < 0 && knownmothers(2) >= a.nparent2(2)) return Step::refuse;
@@ -450,7 +436,7 @@ Step othercluster(const ChainState& st, Attempt& at, std::int32_t& newmating) {
     h(1) = K1 + 1;
     hid(1) = a.nparent2(1) + 1;
     hid(2) = static_cast<std::int32_t>(std::floor(ran2() * a.nparent2(2) + 1));
-    h(2) = global2(2, hid(2));
+    h(2) = focalparent(2, 2, hid(2));
   }
   return Step::go;
 }

@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "config/configwork.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -19,15 +20,13 @@ namespace vorpel {
 namespace {
 
 using offspringmove::existing;
-using offspringmove::global1;
 using offspringmove::lastparent;
-using offspringmove::selfingmodel;
 
 // Local index of global parent g among the parents of sex s of focal slot 1, 0 none.
 std::int32_t local1(std::int32_t s, std::int32_t g) {
   const auto& a = annealvariables;
   for (std::int32_t c = 1; c <= a.nparent1(s); ++c)
-    if (global1(s, c) == g) return c;
+    if (focalparent(1, s, c) == g) return c;
   return 0;
 }
 bool holds(std::int16_t g, std::int32_t allele) {
@@ -202,7 +201,7 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
     for (std::int32_t s = 1; s <= 2; ++s) {
       touchindividual(ms, s, a.movefamily(s), monoecious);
       if (own && a.hostfamilyid(s) <= a.nparent1(s) && a.hostfamilyid(s) != at.moverlocal(s))
-        touchindividual(ms, s, global1(s, a.hostfamilyid(s)), false);
+        touchindividual(ms, s, focalparent(1, s, a.hostfamilyid(s)), false);
     }
   }
 

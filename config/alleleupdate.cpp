@@ -25,6 +25,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
+#include "control/workshare.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
@@ -259,9 +260,9 @@ std::vector<std::int32_t> updateloci() {
   if (v.locus2.allocated() && v.locus2(0) >= 1)
     for (std::int32_t k = v.l2thread(1); k <= v.l2thread(2); ++k) loci.push_back(v.locus2(k));
   if (v.locus3.allocated() && v.locus3(0) >= 1) {
-    const std::int32_t N = v.locus3(0), p = std::max(v.numthreads, 1);
-    const std::int32_t b = (N + p - 1) / p;
-    for (std::int32_t k = v.threadid * b + 1; k <= std::min((v.threadid + 1) * b, N); ++k) loci.push_back(v.locus3(k));
+    std::int32_t first = 0, last = 0;
+    par::block(v.locus3(0), first, last);
+    for (std::int32_t k = first; k <= last; ++k) loci.push_back(v.locus3(k));
   }
   return loci;
 }

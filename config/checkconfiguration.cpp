@@ -24,6 +24,7 @@
 #include "config/config.hpp"
 #include "control/errorstop.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -116,7 +117,7 @@ class Check {
   // Table of an index list: 1 the kept table, 2 and 3 the moved table.
   static std::int32_t tableof(std::int32_t list) { return list == 1 ? 1 : 2; }
   bool existing(std::int32_t p, std::int32_t s) const { return p <= v_.crnumfamily(s); }
-  bool selfing() const { return v_.allowinbreeding == v_.numsex; }
+  bool selfing() const { return selfingmodel(); }
 
   // ---- Rules 1 and 2: mating limits ----
 

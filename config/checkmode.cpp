@@ -19,6 +19,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/parallel.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -120,7 +121,7 @@ void checkparentindex(std::int64_t iterate) {
 // #2: a parent of a monogamous sex has one mate (selfed offspring aside).
 void checkmonogamy(std::int64_t iterate) {
   const auto& v = variables;
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
   for (std::int32_t l = 1; l <= 2; ++l) {
     if (v.monogamy(l) != 1) continue;
     std::map<std::int32_t, std::int32_t> mate;

@@ -72,6 +72,9 @@ void setclustersize(std::int32_t c, std::int32_t count, std::int32_t largest);
 // s < 1, into the likelihood structure nparent, nchild, familystructure (member
 // lists in familymemtgt).
 void familybuild0(std::int32_t c, std::int32_t s);
+// Global number of local parent c of sex s of focal slot `slot` (1 the
+// mover's cluster, 2 the host cluster), as the slot was last loaded.
+std::int32_t focalparent(std::int32_t slot, std::int32_t s, std::int32_t c);
 // Completes the move work tables with the families that do not move. mover:
 // the mover's local family, local father, local mother and cluster; side 0
 // appends the mover's cluster's families to indivloc1, else to indivloc2 and

@@ -321,6 +321,11 @@ void familybuild0(std::int32_t c, std::int32_t s) {
   configwork::checkscratchclear("FamilyBuild0");
 }
 
+std::int32_t focalparent(std::int32_t slot, std::int32_t s, std::int32_t c) {
+  const auto& a = annealvariables;
+  return slot == 1 ? a.parentidx1(a.lparent1(s) + c) : a.parentidx2((s - 1) * a.nparent2(1) + c);
+}
+
 void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, std::int32_t& counter,
                       FArray<std::int32_t, 1>& counts) {
   auto& v = variables;
@@ -350,8 +355,8 @@ void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, s
   const std::int32_t h1 = a.hostfamily(1);
   const std::int32_t h2 = a.hostfamily(2);
   for (std::int32_t i = 1; i <= a.numberfsfamily2; ++i) {
-    const std::int32_t g = a.parentidx2(a.familyidx2(i, 1));
-    const std::int32_t h = a.parentidx2(a.nparent2(1) + a.familyidx2(i, 2));
+    const std::int32_t g = focalparent(2, 1, a.familyidx2(i, 1));
+    const std::int32_t h = focalparent(2, 2, a.familyidx2(i, 2));
     const bool take = v.numsex == 2 ? (g != h1 && h != h2) : (g != h1 && g != h2 && h != h1 && h != h2);
     if (!take) continue;
     for (std::int32_t j = a.familymemberloc2(i) + 1; j <= a.familymemberloc2(i) + a.numfamilymember2(i); ++j) {

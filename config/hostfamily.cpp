@@ -10,6 +10,7 @@
 
 #include "config/config.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -43,17 +44,11 @@ SlotParents slotparents(std::int32_t slot) {
   return {slot, {0, np(1), np(2)}};
 }
 
-// Global number of local parent `id` of sex s in the focal slot.
-std::int32_t globalof(const SlotParents& np, std::int32_t s, std::int32_t id) {
-  const auto& a = annealvariables;
-  return np.slot == 1 ? a.parentidx1(np(s - 1) + id) : a.parentidx2(np(s - 1) + id);
-}
-
 // Local id of global parent g among the parents of sex s of the focal slot:
 // the first position holding g, np(s) + 1 when there is none.
 std::int32_t localof(const SlotParents& np, std::int32_t s, std::int32_t g) {
   for (std::int32_t j = 1; j <= np(s); ++j)
-    if (globalof(np, s, j) == g) return j;
+    if (focalparent(np.slot, s, j) == g) return j;
   return np(s) + 1;
 }
 
@@ -94,7 +89,9 @@ std::int32_t memberof(std::int32_t slot, std::int32_t j) {
 // Whether focal slot `slot` holds the family of father g and mother h (global numbers).
 bool familyexists(std::int32_t slot, const SlotParents& np, std::int32_t g, std::int32_t h) {
   for (std::int32_t f = 1; f <= numfamilies(slot); ++f)
-    if (globalof(np, 1, familyparent(slot, f, 1)) == g && globalof(np, 2, familyparent(slot, f, 2)) == h) return true;
+    if (focalparent(np.slot, 1, familyparent(slot, f, 1)) == g &&
+        focalparent(np.slot, 2, familyparent(slot, f, 2)) == h)
+      return true;
   return false;
 }
 
@@ -133,7 +130,7 @@ Pins pinsof(const SlotParents& np) {
       }
     }
   }
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
   p.deadend = ks[1] != 0 && (selfing ? ks[1] < 0 && ks[2] < 0 : ks[2] != 0);
   return p;
 }
@@ -246,7 +243,7 @@ void selfinghost(std::int32_t slot, const SlotParents& np) {
 std::int32_t roundedparent(std::int32_t sex, double u) {
   const auto& a = annealvariables;
   const std::int32_t j = 1 + roundhalfup(u * static_cast<double>(a.nparent1(sex) - 1));
-  return a.parentidx1(a.lparent1(sex) + j);
+  return focalparent(1, sex, j);
 }
 
 // Step 10 (b), slot 1: selfer, borrowed parent and reverse-family changes of
@@ -473,7 +470,7 @@ void findhostfamilyid(std::int32_t slot, FArray<std::int32_t, 1>& moverids) {
     // Step 8: local ids to global numbers.
     for (std::int32_t s = 1; s <= 2; ++s) {
       a.hostfamilyid(s) = host(s);
-      host(s) = host(s) > np(s) ? v.crnumfamily(s) + 1 : globalof(np, s, host(s));
+      host(s) = host(s) > np(s) ? v.crnumfamily(s) + 1 : focalparent(np.slot, s, host(s));
     }
     if (slot == 1 && host(1) == a.movefamily(1) && host(2) == a.movefamily(2)) continue;
 

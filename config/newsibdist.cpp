@@ -83,13 +83,13 @@ void appendfamily(SibWork& w, std::int32_t slot, std::int32_t f, std::int32_t& n
   auto& a = annealvariables;
   std::int32_t g = 0, h = 0, first = 0, last = 0;
   if (slot == 1) {
-    g = a.parentidx1(a.lparent1(1) + (*a.familyidx1)(f, 1));
-    h = a.parentidx1(a.lparent1(2) + (*a.familyidx1)(f, 2));
+    g = focalparent(1, 1, (*a.familyidx1)(f, 1));
+    h = focalparent(1, 2, (*a.familyidx1)(f, 2));
     first = a.sibloc1(f - 1) + 1;
     last = a.sibloc1(f);
   } else {
-    g = a.parentidx2(a.familyidx2(f, 1));
-    h = a.parentidx2(a.nparent2(1) + a.familyidx2(f, 2));
+    g = focalparent(2, 1, a.familyidx2(f, 1));
+    h = focalparent(2, 2, a.familyidx2(f, 2));
     first = a.familymemberloc2(f) + 1;
     last = a.familymemberloc2(f) + a.numfamilymember2(f);
   }
@@ -130,9 +130,9 @@ void appendhaploidfamilies(SibWork& w, std::int32_t hostkind, std::int32_t& n) {
     if (!sons) continue;
     if (hostkind == 2)
       for (std::int32_t fam = 1; fam <= a.numberfsfamily2; ++fam)
-        if (w.met.get(a.parentidx2(a.familyidx2(fam, 1))) != 0) appendfamily(w, 2, fam, n);
+        if (w.met.get(focalparent(2, 1, a.familyidx2(fam, 1))) != 0) appendfamily(w, 2, fam, n);
     for (std::int32_t fam = 1; fam <= a.numberfsfamily1; ++fam) {
-      const std::int32_t g = a.parentidx1(a.lparent1(1) + (*a.familyidx1)(fam, 1));
+      const std::int32_t g = focalparent(1, 1, (*a.familyidx1)(fam, 1));
       if (w.met.get(g) != 0 || g == a.movefamily(1)) appendfamily(w, 1, fam, n);
     }
   }

@@ -7,6 +7,7 @@
 #include "config/pairscore.hpp"
 #include "config/pairscore_internal.hpp"
 #include "control/errorstop.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -38,7 +39,7 @@ bool statuschanged(std::int8_t status) {
 void calculatepopairlogl(FArray<double, 1>& acc) {
   const auto& v = variables;
   auto& a = annealvariables;
-  const bool selfing = pairscore::selfingmodel();
+  const bool selfing = selfingmodel();
 
   if (a.movingtype == 2 || v.numsex == 2) {
     for (std::int32_t s = 1; s <= 2; ++s) {

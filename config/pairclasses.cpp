@@ -8,6 +8,7 @@
 #include "config/pairscore_internal.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -42,10 +43,6 @@ double singlesum(const FArray<double, 1>& single, std::int32_t size, FView<const
   double s = 0.0;
   for (std::int32_t k = 1; k <= size; ++k) s += single(list(k));
   return s;
-}
-
-bool selfingmodel() {
-  return variables.numsex == variables.allowinbreeding;
 }
 
 }  // namespace pairscore
@@ -214,7 +211,7 @@ void calculatepairlogl2(FArray<double, 1>& acc, std::int32_t n) {
   }
   t.start(ngroup + 1) = n + 1;
 
-  const bool selfing = pairscore::selfingmodel();
+  const bool selfing = selfingmodel();
   for (std::int32_t g = 1; g <= ngroup && t.start(g) <= nmove; ++g) {
     const std::int32_t s = t.start(g), e = t.start(g + 1);
     const std::int32_t size = e - s;

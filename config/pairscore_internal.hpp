@@ -14,6 +14,5 @@ double rowsum(const FArray<float, 2>& m, std::int32_t outer, std::int32_t size, 
 // Sum of single(list(k)), k = 1..size.
 double singlesum(const FArray<double, 1>& single, std::int32_t size, FView<const std::int32_t> list);
 // Monoecious data with selfing (numsex = allowinbreeding).
-bool selfingmodel();
 
 }  // namespace vorpel::pairscore

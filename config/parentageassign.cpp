@@ -14,6 +14,7 @@
 #include "config/configwork.hpp"
 #include "config/parentagework.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -165,7 +166,7 @@ bool parentagemove(const FArray<std::int32_t, 1>& localid, FArray<std::int32_t, 
   if (mono && a.numindivparentage(s) > 0 && v.sibshipdone(o) == 0) {
     // The same individual as a parent of the other role.
     for (std::int32_t q = 1; q <= a.nparent1(o); ++q) {
-      if (a.parentidx1(a.lparent1(o) + q) != a.movefamily(s)) continue;
+      if (focalparent(1, o, q) != a.movefamily(s)) continue;
       foreachoffspring(q, o, [&](std::int32_t x) {
         if (v.indivparent(x, o) <= 0) addentry(o, x, oldc, newc);
         return true;
@@ -184,7 +185,7 @@ bool knownandselfingscreen() {
   auto& a = annealvariables;
   auto& mark = a.selectedprntidxq2;
   auto& row = v.kdxtgt;
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
   bool ok = true;
   for (std::int32_t r = 1; r <= 2 && ok; ++r) {
     if (v.numknownprnt(r) <= 0 && !selfing) continue;

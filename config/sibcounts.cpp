@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/checks.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -135,7 +136,7 @@ void findnumfsibship(std::int32_t& nfs, std::array<std::int32_t, 2>& pairs, cons
       P2 += ordered(k2[p]);
     }
     half = (H - 2 * F + P1 + P2) / 2;
-  } else if (v.allowinbreeding != v.numsex) {
+  } else if (!selfingmodel()) {
     std::vector<std::int64_t> k(static_cast<std::size_t>(top) + 1, 0);
     for (std::int32_t i = 1; i <= n; ++i) {
       ++k[static_cast<std::size_t>(prt(i, 1))];

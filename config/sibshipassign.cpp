@@ -16,6 +16,7 @@
 #include "config/configwork.hpp"
 #include "config/parentagework.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 
@@ -54,7 +55,7 @@ class SibshipPass {
     m_ = a_.numindivlocidx(3);
     r_ = a_.numindivlocidx(2);
     mono_ = v_.numsex == 1;
-    selfing_ = v_.allowinbreeding == v_.numsex;
+    selfing_ = selfingmodel();
   }
 
   // Registration of the parents of list 2 (both roles once when monoecious).
@@ -414,7 +415,7 @@ void settleknown(std::int32_t r) {
   auto& pmark = a.selectedprntidxq1;
   auto& emark = a.selectedprntidxq3;
   auto& plist = v.kdxtgt;
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
   std::int32_t nmarked = 0;
   auto markparent = [&](std::int32_t p, std::int32_t value) {
     if (pmark(p) == 0) plist(++nmarked) = p;

@@ -19,6 +19,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 
@@ -271,10 +272,10 @@ void writegroup(fio::RecordWriter& out, const Step& s) {
 }
 
 std::string datafilename() {
-  return trim(variables.fname) + ".data";
+  return outputfile(".data");
 }
 std::string gtypefilename() {
-  return trim(variables.fname) + ".GtypeData";
+  return outputfile(".GtypeData");
 }
 
 [[noreturn]] void stopopening(const std::string& name) {
@@ -387,7 +388,7 @@ void checkdata() {
   for (const char* suffix :
        {".FSDyadLogL", ".HSDyadLogL", ".DadDyadLogL", ".MumDyadLogL", ".BestPrntCND", ".PairCluster", ".MHSDyadLogL",
         ".InbAlleleFr", ".SelfOutLogL", ".SelfSelfLogL", ".PrtDyadLogL"})
-    opendeletefile(trim(v.fname) + suffix);
+    opendeletefile(outputfile(suffix));
   setstartloc(2, result);
 }
 

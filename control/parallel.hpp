@@ -59,9 +59,16 @@ void allgather(const double* send, std::size_t n, double* recv);
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv);
 
 // Gathers n values from every process (n may differ between processes), in
-// rank order, into recv on every process; counts, when given, receives each
-// process's n. All processes.
+// rank order, into recv on root; recv is emptied on the other processes.
+// counts receives each process's n, on every process. All processes.
+void gatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>& counts, int root);
+void gatherv(const std::uint8_t* send, std::size_t n, std::vector<std::uint8_t>& recv, std::vector<std::size_t>& counts,
+             int root);
+// The same, with the result on every process; counts, when given, receives
+// each process's n. All processes.
 void allgatherv(const double* send, std::size_t n, std::vector<double>& recv,
+                std::vector<std::size_t>* counts = nullptr);
+void allgatherv(const std::int32_t* send, std::size_t n, std::vector<std::int32_t>& recv,
                 std::vector<std::size_t>* counts = nullptr);
 
 // Every process supplies the values of some positions of one list of n

@@ -68,6 +68,54 @@ void gather_typed(const T* send, std::size_t n, T* recv, int root, MPI_Datatype 
   });
 }
 
+// Gathers n values of every process (n may differ between processes) into
+// recv in rank order, on root only (recv emptied elsewhere) or on every
+// process (root < 0); counts, when given, receives every process's n on every
+// process. Totals too long for one call go through gather_typed, each
+// process's values padded to the longest, and the padding is dropped.
+template <typename T>
+void gatherv_typed(const T* send, std::size_t n, std::vector<T>& recv, std::vector<std::size_t>* counts, int root,
+                   MPI_Datatype type) {
+  if (!initialized() || size() == 1) {
+    recv.assign(send, send + n);
+    if (counts != nullptr) counts->assign(1, n);
+    return;
+  }
+  const auto np = static_cast<std::size_t>(size());
+  std::vector<std::int64_t> lengths(np);
+  const auto mine = static_cast<std::int64_t>(n);
+  MPI_Allgather(&mine, 1, MPI_INT64_T, lengths.data(), 1, MPI_INT64_T, comm());
+  std::size_t total = 0, most = 0;
+  for (const auto l : lengths) {
+    total += static_cast<std::size_t>(l);
+    most = std::max(most, static_cast<std::size_t>(l));
+  }
+  const bool receives = root < 0 || rank() == root;
+  recv.clear();
+  if (total <= kMax) {
+    std::vector<int> sizes(np), offsets(np);
+    for (std::size_t r = 0, at = 0; r < np; at += static_cast<std::size_t>(lengths[r]), ++r) {
+      sizes[r] = static_cast<int>(lengths[r]);
+      offsets[r] = static_cast<int>(at);
+    }
+    if (receives) recv.resize(total);
+    if (root < 0)
+      MPI_Allgatherv(send, static_cast<int>(n), type, recv.data(), sizes.data(), offsets.data(), type, comm());
+    else
+      MPI_Gatherv(send, static_cast<int>(n), type, recv.data(), sizes.data(), offsets.data(), type, root, comm());
+  } else {
+    std::vector<T> padded(most, T{}), all(receives ? np * most : 0);
+    std::copy(send, send + n, padded.begin());
+    gather_typed(padded.data(), most, all.data(), root, type);
+    if (receives)
+      for (std::size_t r = 0; r < np; ++r) {
+        const auto from = all.begin() + static_cast<std::ptrdiff_t>(r * most);
+        recv.insert(recv.end(), from, from + static_cast<std::ptrdiff_t>(lengths[r]));
+      }
+  }
+  if (counts != nullptr) counts->assign(lengths.begin(), lengths.end());
+}
+
 }  // namespace
 
 bool init(int* argc, char*** argv) {
@@ -139,43 +187,19 @@ void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
   gather_typed(send, n, recv, -1, MPI_INT32_T);
 }
 
+void gatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>& counts, int root) {
+  gatherv_typed(send, n, recv, &counts, root, MPI_DOUBLE);
+}
+void gatherv(const std::uint8_t* send, std::size_t n, std::vector<std::uint8_t>& recv, std::vector<std::size_t>& counts,
+             int root) {
+  gatherv_typed(send, n, recv, &counts, root, MPI_UINT8_T);
+}
 void allgatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>* counts) {
-  if (!initialized() || size() == 1) {
-    recv.assign(send, send + n);
-    if (counts != nullptr) counts->assign(1, n);
-    return;
-  }
-  const auto np = static_cast<std::size_t>(size());
-  std::vector<std::int64_t> lengths(np);
-  const auto mine = static_cast<std::int64_t>(n);
-  MPI_Allgather(&mine, 1, MPI_INT64_T, lengths.data(), 1, MPI_INT64_T, comm());
-  std::size_t total = 0, most = 0;
-  for (const auto l : lengths) {
-    total += static_cast<std::size_t>(l);
-    most = std::max(most, static_cast<std::size_t>(l));
-  }
-  if (total <= kMax) {
-    std::vector<int> sizes(np), offsets(np);
-    for (std::size_t r = 0, at = 0; r < np; at += static_cast<std::size_t>(lengths[r]), ++r) {
-      sizes[r] = static_cast<int>(lengths[r]);
-      offsets[r] = static_cast<int>(at);
-    }
-    recv.resize(total);
-    MPI_Allgatherv(send, static_cast<int>(n), MPI_DOUBLE, recv.data(), sizes.data(), offsets.data(), MPI_DOUBLE,
-                   comm());
-  } else {
-    // Too long for one call: every process sends its values padded to the
-    // longest, piece by piece, and the padding is dropped.
-    std::vector<double> padded(most, 0.0), all(np * most);
-    std::copy(send, send + n, padded.begin());
-    allgather(padded.data(), most, all.data());
-    recv.clear();
-    for (std::size_t r = 0; r < np; ++r) {
-      const auto from = all.begin() + static_cast<std::ptrdiff_t>(r * most);
-      recv.insert(recv.end(), from, from + static_cast<std::ptrdiff_t>(lengths[r]));
-    }
-  }
-  if (counts != nullptr) counts->assign(lengths.begin(), lengths.end());
+  gatherv_typed(send, n, recv, counts, -1, MPI_DOUBLE);
+}
+void allgatherv(const std::int32_t* send, std::size_t n, std::vector<std::int32_t>& recv,
+                std::vector<std::size_t>* counts) {
+  gatherv_typed(send, n, recv, counts, -1, MPI_INT32_T);
 }
 
 void allmerge(double* values, std::uint8_t* supplied, std::size_t n) {

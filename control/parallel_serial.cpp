@@ -38,9 +38,27 @@ void allgather(const double* send, std::size_t n, double* recv) {
 void allgather(const std::int32_t* send, std::size_t n, std::int32_t* recv) {
   std::memmove(recv, send, n * sizeof(std::int32_t));
 }
-void allgatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>* counts) {
+namespace {
+// One process: its values are the whole gather.
+template <typename T>
+void gathermine(const T* send, std::size_t n, std::vector<T>& recv, std::vector<std::size_t>* counts) {
   recv.assign(send, send + n);
   if (counts != nullptr) counts->assign(1, n);
+}
+}  // namespace
+void gatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>& counts, int) {
+  gathermine(send, n, recv, &counts);
+}
+void gatherv(const std::uint8_t* send, std::size_t n, std::vector<std::uint8_t>& recv, std::vector<std::size_t>& counts,
+             int) {
+  gathermine(send, n, recv, &counts);
+}
+void allgatherv(const double* send, std::size_t n, std::vector<double>& recv, std::vector<std::size_t>* counts) {
+  gathermine(send, n, recv, counts);
+}
+void allgatherv(const std::int32_t* send, std::size_t n, std::vector<std::int32_t>& recv,
+                std::vector<std::size_t>* counts) {
+  gathermine(send, n, recv, counts);
 }
 void allmerge(double*, std::uint8_t*, std::size_t) {}
 void broadcast(void*, std::size_t, int) {}

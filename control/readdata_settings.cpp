@@ -7,6 +7,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/readdata_internal.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -22,7 +23,7 @@ constexpr const char* kRead = "Error in reading ";
 // file of an earlier start is left as it is (a temporary file stands for it).
 void testoutputpath() {
   auto& v = variables;
-  std::string probe = v.fname + ".data";
+  std::string probe = outputfile(".data");
   std::error_code ec;
   if (std::filesystem::exists(probe, ec)) probe = fio::stagedname(probe);
   if (!fio::RecordWriter(probe).close()) {

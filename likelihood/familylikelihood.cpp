@@ -15,6 +15,7 @@
 #include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/random.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/engine.hpp"
@@ -38,7 +39,7 @@ double familyprior() {
   const std::int32_t N = v.numchild;
   if (v.priortype == 1) {
     double sum = v.factorial(N);
-    const bool selfing = v.numsex == v.allowinbreeding;
+    const bool selfing = selfingmodel();
     for (std::int32_t f = 1; f <= lv.numfsibship; ++f) {
       const double term = v.factorial(lv.clusterfamilysize(f));
       sum += term;
@@ -354,7 +355,7 @@ void familylikelihood(double& logl, double threshold, std::int32_t check, std::i
   }
 
   if (!screenspass(check, skip)) return;
-  if (v.numsex == v.allowinbreeding) selfinggen_est();
+  if (selfingmodel()) selfinggen_est();
 
   double sum = prior;
   if (v.parallelq != 0)

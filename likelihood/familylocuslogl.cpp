@@ -7,6 +7,7 @@
 
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/familyloglvar.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
@@ -351,7 +352,7 @@ void locuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t ngenotype,
   if (locusprepare(locus, nallele, logl)) return;
 
   // Step 14: selfed offspring under the selfing model.
-  if (v.numsex == 1 && lv.selfprnt.allocated() && lv.selfprnt(0) > 0 && v.numsex == v.allowinbreeding) {
+  if (v.numsex == 1 && lv.selfprnt.allocated() && lv.selfprnt(0) > 0 && selfingmodel()) {
     double x = 0.0;
     absorbselfedoffspring(locus, x);
     if (x < 10.0) {

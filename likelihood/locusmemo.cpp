@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -99,8 +100,8 @@ void makekey(std::int32_t check, std::int32_t skip, std::vector<std::int32_t>& k
 bool usable() {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
-  return lv.locusmemoq > 0 && v.parallelq == 0 && v.updateallelefre == 0 && v.numsex != v.allowinbreeding &&
-         lv.infergtypeprnt == 0 && lv.infergtypesex == 0 && lv.inferg2 == 0;
+  return lv.locusmemoq > 0 && v.parallelq == 0 && v.updateallelefre == 0 && !selfingmodel() && lv.infergtypeprnt == 0 &&
+         lv.infergtypesex == 0 && lv.inferg2 == 0;
 }
 
 const Values* find(std::int32_t check, std::int32_t skip) {

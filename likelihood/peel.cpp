@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/kernels.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/engine.hpp"
@@ -81,7 +82,7 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
   const bool dom = lv.crrtmarkerdomq == 1;
   const bool codom = !dom;
   const bool twoallele = nallele <= 2;
-  const bool selfmodel = v.numsex == v.allowinbreeding;
+  const bool selfmodel = selfingmodel();
   const bool onemap = lv.numfsibship == 1 && lv.nallparent == 2 && lv.knownprt(1) == 0 && lv.knownprt(2) == 0 && !hd;
   auto& w = lv.crrtgenotypefre;
   std::int32_t prevM = 0, prevR = 0;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "control/errorstop.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/familyloglvar.hpp"
@@ -418,7 +419,7 @@ void worktables(std::int32_t& flag, std::int32_t locus, std::int32_t selfest) {
 
   // A cache of selfed-family counts belongs to the structure it was made for.
   lv.ng2selfidx.deallocate();
-  if (v.numsex == v.allowinbreeding) {
+  if (selfingmodel()) {
     sizegrow(lv.prntinbcoe, std::max(lv.maxnumparent, 1), 2);
     lv.prntinbcoe.fill(v.inbreeding);
     if (selfest == 1) selfinggen_est();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/kernels.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
@@ -19,7 +20,7 @@ namespace {
 // Inbreeding coefficient of parent i of sex s.
 double parentf(std::int32_t i, std::int32_t s) {
   const auto& v = variables;
-  return v.allowinbreeding == v.numsex ? likelihoodvar.prntinbcoe(i, s) : v.inbreeding;
+  return selfingmodel() ? likelihoodvar.prntinbcoe(i, s) : v.inbreeding;
 }
 
 // Frequencies of the parent's list entries a(1..n); a final pooled entry 0

@@ -13,12 +13,15 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/pairdyadvar.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
+#include "control/workshare.hpp"
 #include "likelihood/likelihood.hpp"
 #include "pairwise/pairwise.hpp"
 #include "pairwise/partners.hpp"
@@ -232,11 +235,10 @@ void pairwiseinference() {
   singleindivlikelihood(0.0, n, 0, unrel);
 
   // 3. The pair files, opened in the order clones, half sibs, full sibs.
-  const std::string base = trim(v.fname);
   std::array<PairFile, 3> files;  // units 10, 11, 12
-  files[0].name = partfilename(base + ".PairwiseFullSibDyad");
-  files[1].name = partfilename(base + ".PairwiseHalfSibDyad");
-  files[2].name = partfilename(base + ".PairwiseCloneDyad");
+  files[0].name = partfilename(outputfile(".PairwiseFullSibDyad"));
+  files[1].name = partfilename(outputfile(".PairwiseHalfSibDyad"));
+  files[2].name = partfilename(outputfile(".PairwiseCloneDyad"));
   for (int u = 2; u >= 0; --u)
     files[static_cast<std::size_t>(u)].out = openpart(files[static_cast<std::size_t>(u)].name);
   if (v.threadid == 0) {
@@ -271,10 +273,8 @@ void pairwiseinference() {
   const PairStats start = pairstats();
   PairStats st = start;
   const std::int64_t npairs = static_cast<std::int64_t>(n) * (n - 1) / 2;
-  const std::int64_t P = v.numthreads;
-  const std::int64_t B = npairs / P + (npairs % P > 0 ? 1 : 0);
-  const std::int64_t lo = B * v.threadid + 1;
-  const std::int64_t hi = std::min(B * v.threadid + B, npairs);
+  std::int64_t lo = 0, hi = 0;
+  par::block(npairs, lo, hi);
   std::int32_t interval = 1;
   if (v.numloci23 > 0)
     interval = static_cast<std::int32_t>(
@@ -428,7 +428,7 @@ void pairwiseinference() {
 
   // 14. Starting temperature and prior.
   double dself = -1.0;
-  if (v.allowinbreeding == v.numsex && n > 0) {
+  if (selfingmodel() && n > 0) {
     FArray<double, 1> selfed{"selfed"};
     selfed.allocate(n);
     singleindivlikelihood(0.5, n, 0, selfed);

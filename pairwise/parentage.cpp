@@ -11,11 +11,13 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
+#include "control/workshare.hpp"
 #include "likelihood/likelihood.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
@@ -88,7 +90,6 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
   auto& v = variables;
   auto& sv = simuvariables;
   const int n = v.smplsize;
-  const std::string base = trim(v.fname);
   const bool any = v.allcandidate > 0;
   bool own = false;
   std::vector<std::uint8_t> excluded;
@@ -113,7 +114,7 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
   }
 
   for (int S = 1; S <= 2; ++S) {
-    const std::string name = partfilename(base + kParentageSuffix[static_cast<std::size_t>(S - 1)]);
+    const std::string name = partfilename(outputfile(kParentageSuffix[static_cast<std::size_t>(S - 1)]));
     fio::RecordWriter out(name);
     if (!out.isopen()) {
       v.errmsg(1) = "Invalid file path & name: " + name;
@@ -150,9 +151,8 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
     const int col = v.numsex == 2 ? S : 1;
     const int other = 3 - S;
     std::int32_t counter = 0;
-    const int P = v.numthreads;
-    const int B = n / P + (n % P > 0 ? 1 : 0);
-    const int first = B * v.threadid + 1, last = std::min(n, B * v.threadid + B);
+    int first = 0, last = 0;
+    par::block(n, first, last);
     for (int i = first; i <= last; ++i) {
       if (S == 1 && v.offploid(i) == 1) continue;
       int A = 0, level = 0;

@@ -8,6 +8,7 @@
 
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -57,17 +58,28 @@ void PartnerLists::exchange() {
     const int k = total[static_cast<std::size_t>(i)] > cap_ ? 0 : total[static_cast<std::size_t>(i)];
     offset[static_cast<std::size_t>(i + 1)] = offset[static_cast<std::size_t>(i)] + k;
   }
+  std::vector<std::int32_t> mine, gathered;
+  for (int i = 1; i <= n; ++i)
+    if (total[static_cast<std::size_t>(i)] <= cap_)
+      for (int m = 1; m <= count_[static_cast<std::size_t>(i)]; ++m) mine.push_back(pc(i)(m));
+  std::vector<std::size_t> sent{mine.size()};
+  if (P > 1)
+    par::allgatherv(mine.data(), mine.size(), gathered, &sent);
+  else
+    gathered = mine;
+  // Where each process's entries begin in the gathered list.
+  std::vector<std::size_t> next(static_cast<std::size_t>(P), 0);
+  for (std::size_t p = 1; p < std::min(next.size(), sent.size()); ++p) next[p] = next[p - 1] + sent[p - 1];
   std::vector<std::int32_t> entries(static_cast<std::size_t>(offset[static_cast<std::size_t>(n + 1)]), 0);
   for (int i = 1; i <= n; ++i) {
     if (total[static_cast<std::size_t>(i)] > cap_) continue;
-    std::int64_t at = offset[static_cast<std::size_t>(i)];
-    for (int p = 0; p < v.threadid; ++p) at += countof(p, i);
-    for (int m = 1; m <= count_[static_cast<std::size_t>(i)]; ++m) entries[static_cast<std::size_t>(at++)] = pc(i)(m);
+    auto at = static_cast<std::size_t>(offset[static_cast<std::size_t>(i)]);
+    for (int p = 0; p < P; ++p)
+      for (int k = 0; k < countof(p, i); ++k) entries[at++] = gathered[next[static_cast<std::size_t>(p)]++];
   }
-  if (P > 1 && !entries.empty()) par::allreduce_sum(entries.data(), entries.size());
 
   if (v.threadid == 0) {
-    fio::RecordWriter out(trim(v.fname) + ".PairCluster", fio::RecordWriter::Mode::staged);
+    fio::RecordWriter out(outputfile(".PairCluster"), fio::RecordWriter::Mode::staged);
     for (int i = 1; i <= n; ++i) {
       const auto a = entries.begin() + offset[static_cast<std::size_t>(i)];
       const auto b = entries.begin() + offset[static_cast<std::size_t>(i + 1)];

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "pairwise/pairwise.hpp"
@@ -12,7 +13,7 @@ void setcluster() {
   auto& v = variables;
   const int n = v.smplsize;
   fio::ListReader in;
-  if (!in.open(trim(v.fname) + ".PairCluster")) return;
+  if (!in.open(outputfile(".PairCluster"))) return;
   auto& pc = v.paircluster;
   pc.reallocate(std::max(n, 1));
   using S = fio::ListReader::Status;

@@ -18,6 +18,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -283,7 +284,7 @@ void loadbestcnd(const std::string& name) {
 void setgetbestcnd() {
   const auto& v = variables;
   if (!haslists(1) && !haslists(2)) return;
-  const std::string name = trim(v.fname) + ".BestPrntCND";
+  const std::string name = outputfile(".BestPrntCND");
   stoponoutofmemory("SetGetBestCnd", [&] {
     allocatelists();
     // The file of an earlier start, when every process reads it whole (all

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "control/selfing.hpp"
 #include "control/shared_data/variables.hpp"
 
 namespace vorpel {
@@ -91,7 +92,7 @@ void phenotypegivengenotype(std::int32_t first, std::int32_t last) {
     } else {
       // Under selfing a two-allele locus with dropout keeps a trace of other
       // errors, so that no observed genotype of a selfed family is impossible.
-      if (n == 2 && v.numsex == v.allowinbreeding && E < 1e-6 && dr / (dr + 1.0) > 1e-6) E = 1e-6;
+      if (n == 2 && selfingmodel() && E < 1e-6 && dr / (dr + 1.0) > 1e-6) E = 1e-6;
       // One representative (observed, true) pair per error code.
       t(5) = prbg_p(1, 1, 1, 1, n, dr, E, 0);
       t(4) = prbg_p(2, 2, 1, 1, n, dr, E, 0);

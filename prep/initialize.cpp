@@ -12,6 +12,7 @@
 
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
@@ -184,8 +185,7 @@ void initialize() {
 
     setparentconflict();
 
-    const std::string base = trim(v.fname);
-    for (int k = 1; k <= 5; ++k) v.midfilename(k) = ljust(base + ".MidResult" + fio::edit("I0", k + 1), 999);
+    for (int k = 1; k <= 5; ++k) v.midfilename(k) = ljust(outputfile(".MidResult" + fio::edit("I0", k + 1)), 999);
     setfsprobdomnoerr();
   });
 }

@@ -13,7 +13,9 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -35,7 +37,7 @@ void allocation(Body&& body) {
 
 bool selfingpairs() {
   const auto& v = variables;
-  return v.numsex == v.allowinbreeding && v.pairwiseoptionq == 1;
+  return selfingmodel() && v.pairwiseoptionq == 1;
 }
 
 bool maternalhalfsibs() {
@@ -109,7 +111,7 @@ template <class Init>
 void pairblock(std::int32_t mode, std::int32_t display, const std::string& message, const char* suffix,
                std::int32_t kind, std::int32_t ploidy, Init&& init) {
   const auto& v = variables;
-  const std::string name = trim(v.fname) + suffix;
+  const std::string name = outputfile(suffix);
   if (mode == 1 && readblock(name, display)) return;
   init();
   if (display != 0) screenwrite(message, "(A)");

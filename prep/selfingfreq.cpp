@@ -22,6 +22,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
@@ -37,7 +38,7 @@ constexpr double convergence = 1e-5;
 constexpr std::int64_t parallelmin = 1024;
 
 std::string cachename() {
-  return (trim(variables.fname) + ".InbAlleleFr").substr(0, 500);
+  return outputfile(".InbAlleleFr").substr(0, 500);
 }
 
 // Length of the frequency vector of locus l: max(2, n_l).

@@ -15,6 +15,8 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
@@ -24,10 +26,6 @@
 namespace vorpel {
 
 namespace {
-
-std::string filename(const char* suffix) {
-  return trim(variables.fname) + suffix;
-}
 
 // One listed parent pair of an offspring and its accumulated weight.
 struct ParentPair {
@@ -232,7 +230,7 @@ void configarchivelines(fio::RecordWriter& out, std::int32_t k, double logl) {
 
 void writeparentpairs(const Summary& s) {
   const auto& v = variables;
-  fio::RecordWriter out(filename(".ParentPair"));
+  fio::RecordWriter out(outputfile(".ParentPair"));
   out.line("OffspringID,InferredDad,InferredMum,Probability");
   auto name = [&](std::int32_t c, std::int32_t sex) {
     if (c > 0) return trimboth(v.cndparentid(c, sex));
@@ -270,7 +268,7 @@ void writedistribution(Summary& s) {
         last = std::max(last, static_cast<std::int32_t>(c));
     }
   }
-  fio::RecordWriter out(filename(".Distribution"));
+  fio::RecordWriter out(outputfile(".Distribution"));
   out.put("A6", "Number");
   for (const char* h : {"Fre(#PaternalFamily)", "Fre(#MaternalFamily)", "Fre(#FullSib-Family)", "Fre(#Child/Father)",
                         "Fre(#Child/Mather)", "Fre(#Mating/Male)", "Fre(#Mating/Female)"})
@@ -286,7 +284,7 @@ void writedistribution(Summary& s) {
 
 void writeselfer(const Summary& s) {
   const auto& v = variables;
-  fio::RecordWriter out(filename(".Selfer"));
+  fio::RecordWriter out(outputfile(".Selfer"));
   out.line("OffspringID,Probability");
   for (std::int32_t i = 1; i <= v.smplsize; ++i)
     out.text(trimboth(v.offspringid(i)) + ",").put("F6.3", s.selfing[static_cast<std::size_t>(i)] / s.W).endrecord();
@@ -317,11 +315,11 @@ void archiveconfigwrite() {
       for (std::int32_t i = 1; i <= n; ++i) v.indivparent(i, sex) = known(i, sex);
   };
   const bool pairs = v.numcandidate(1) >= 1 && v.numcandidate(2) >= 1;
-  const bool selfing = v.allowinbreeding == v.numsex;
+  const bool selfing = selfingmodel();
 
   std::unique_ptr<fio::RecordWriter> archive;
   if (v.threadid == 0) {
-    archive = std::make_unique<fio::RecordWriter>(filename(".ConfigArchive"));
+    archive = std::make_unique<fio::RecordWriter>(outputfile(".ConfigArchive"));
     archive->line("Archived Configurations with corresponding log likelihood");
   }
   if (v.displayq == 1) screenline("Output archived configurations and summary statistics...");

@@ -8,19 +8,17 @@
 
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
+#include "control/workshare.hpp"
 #include "results/resultstage.hpp"
 
 namespace vorpel {
 
 namespace {
-
-std::string filename(const char* suffix) {
-  return trim(variables.fname) + suffix;
-}
 
 // An offspring ID right-justified in 20 characters.
 std::string offid(std::int32_t k) {
@@ -59,22 +57,10 @@ void configline(fio::RecordWriter& out, std::int32_t k, const std::vector<std::i
 
 }  // namespace
 
-void genotypeblock(std::int32_t& first, std::int32_t& last) {
-  const auto& v = variables;
-  if (v.numthreads <= 1) {
-    first = 1;
-    last = v.numloci;
-    return;
-  }
-  const std::int32_t b = (v.numloci + v.numthreads - 1) / v.numthreads;
-  first = b * v.threadid + 1;
-  last = std::min(v.numloci, b * (v.threadid + 1));
-}
-
 void writebestcluster(const FArray<double, 1>& prob) {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
-  fio::RecordWriter out(filename(".BestCluster"));
+  fio::RecordWriter out(outputfile(".BestCluster"));
   out.put("A12", "ClusterIndex").put("A12", "Probability");
   out.put("A21", "OffspringID").put("A21", "FatherID").put("A21", "MotherID").endrecord();
   // Offspring grouped by cluster, in increasing number within a cluster.
@@ -110,7 +96,7 @@ void writebestfsfamily(const FArray<double, 1>& inc, const FArray<double, 1>& ex
   std::size_t largest = 0;
   for (const auto& f : family) largest = std::max(largest, f.size());
 
-  fio::RecordWriter out(filename(".BestFSFamily"));
+  fio::RecordWriter out(outputfile(".BestFSFamily"));
   out.text("FullSibshipIndex Prob(Inc.) Prob(Exc.)    Member1");
   for (std::size_t j = 2; j <= largest; ++j) out.text(",Member").put("I0", static_cast<std::int64_t>(j));
   out.endrecord();
@@ -140,7 +126,7 @@ void writebestconfig() {
     out.put("A14", "ClusterIndex").endrecord();
   };
   {
-    fio::RecordWriter out(filename(".BestConfig"));
+    fio::RecordWriter out(outputfile(".BestConfig"));
     header(out);
     for (std::int32_t k = 1; k <= n; ++k) configline(out, k, clones);
     out.finish("Output");
@@ -156,7 +142,7 @@ void writebestconfig() {
                                            static_cast<double>(F) / v.btindivloc(k, 1) + 0.99 / v.btindivloc(k, 2) -
                                            0.98 / (static_cast<double>(n) * k);
   indexx(n, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
-  fio::RecordWriter out(filename(".BestConfig_Ordered"));
+  fio::RecordWriter out(outputfile(".BestConfig_Ordered"));
   header(out);
   for (std::int32_t r = 0; r < n; ++r) configline(out, order[static_cast<std::size_t>(r)], clones);
   out.finish("Output");
@@ -164,7 +150,7 @@ void writebestconfig() {
 
 void writeinbreeding(const std::array<double, 3>& selfing, double fis, double idself) {
   const auto& v = variables;
-  fio::RecordWriter out(filename(".Inbreeding"));
+  fio::RecordWriter out(outputfile(".Inbreeding"));
   if (v.numsex == 2) {
     out.put("A20", "Parameter").put("A20", "ML-Est").endrecord();
     out.put("A20", "Inbreeding").put("F20.4", v.inbreeding).endrecord();
@@ -194,12 +180,12 @@ void writeinbreeding(const std::array<double, 3>& selfing, double fis, double id
 
 void writeallelefreq(const FArray<double, 2>& updated) {
   const auto& v = variables;
-  std::string name = filename(".AlleleFreq");
+  std::string name = outputfile(".AlleleFreq");
   if (v.numthreads > 1) name += itoc(v.threadid);
   fio::RecordWriter out(name);
   if (v.threadid == 0) out.line("MarkerID,AlleleID,InitialFreq,UpdatedFreq");
   std::int32_t first = 0, last = 0;
-  genotypeblock(first, last);
+  par::block(v.numloci, first, last);
   for (std::int32_t l = first; l <= last; ++l) {
     const std::string M = trimboth(v.markerid(l));
     const std::int32_t K = v.obsnumallele(l);

@@ -15,6 +15,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -27,10 +28,6 @@
 namespace vorpel {
 
 namespace {
-
-std::string filename(const char* suffix) {
-  return trim(variables.fname) + suffix;
-}
 
 // The family rows of one record, read packed: equal packed values are equal
 // family numbers.
@@ -144,15 +141,9 @@ constexpr std::size_t kFoundBytes = 20;
 std::vector<std::vector<Found>> gatherfound(const std::vector<Found>& mine) {
   const auto P = static_cast<std::size_t>(std::max(variables.numthreads, 1));
   if (P == 1) return {mine};
-  std::int32_t count = static_cast<std::int32_t>(mine.size());
-  std::vector<std::int32_t> counts(P, 0);
-  par::allgather(&count, 1, counts.data());
-  const auto most = static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()));
   std::vector<std::uint8_t> send, recv;
-  stoponoutofmemory("ArchiveConfigWrite", [&] {
-    send.resize(most * kFoundBytes);
-    if (variables.threadid == 0) recv.resize(P * most * kFoundBytes);
-  });
+  std::vector<std::size_t> counts;
+  stoponoutofmemory("ArchiveConfigWrite", [&] { send.resize(mine.size() * kFoundBytes); });
   for (std::size_t k = 0; k < mine.size(); ++k) {
     std::uint8_t* at = send.data() + k * kFoundBytes;
     std::memcpy(at, &mine[k].i, 4);
@@ -160,17 +151,18 @@ std::vector<std::vector<Found>> gatherfound(const std::vector<Found>& mine) {
     std::memcpy(at + 8, &mine[k].kind, 4);
     std::memcpy(at + 12, &mine[k].P, 8);
   }
-  par::gather(send.data(), send.size(), recv.data(), 0);
+  stoponoutofmemory("ArchiveConfigWrite", [&] { par::gatherv(send.data(), send.size(), recv, counts, 0); });
   std::vector<std::vector<Found>> out(P);
   if (variables.threadid != 0) return out;
-  for (std::size_t p = 0; p < P; ++p) {
-    out[p].resize(static_cast<std::size_t>(counts[p]));
-    for (std::size_t k = 0; k < out[p].size(); ++k) {
-      const std::uint8_t* at = recv.data() + (p * most + k) * kFoundBytes;
-      std::memcpy(&out[p][k].i, at, 4);
-      std::memcpy(&out[p][k].j, at + 4, 4);
-      std::memcpy(&out[p][k].kind, at + 8, 4);
-      std::memcpy(&out[p][k].P, at + 12, 8);
+  const std::uint8_t* at = recv.data();
+  for (std::size_t p = 0; p < std::min(P, counts.size()); ++p) {
+    out[p].resize(counts[p] / kFoundBytes);
+    for (auto& f : out[p]) {
+      std::memcpy(&f.i, at, 4);
+      std::memcpy(&f.j, at + 4, 4);
+      std::memcpy(&f.kind, at + 8, 4);
+      std::memcpy(&f.P, at + 12, 8);
+      at += kFoundBytes;
     }
   }
   return out;
@@ -199,16 +191,16 @@ void writepair(fio::RecordWriter& text, fio::UnformattedWriter& bin, const Found
 // (row i to process (i - 1) mod P), so the lists are merged row by row.
 void writefound(const std::vector<std::vector<Found>>& lists, bool halfsibs) {
   const auto& v = variables;
-  fio::RecordWriter fstext(filename(".FullSibDyad"));
+  fio::RecordWriter fstext(outputfile(".FullSibDyad"));
   fstext.line("OffspringID1,OffspringID2,Probability");
-  fio::UnformattedWriter fsbin(filename(".FSDyadUF"));
+  fio::UnformattedWriter fsbin(outputfile(".FSDyadUF"));
   std::unique_ptr<fio::RecordWriter> hstext;
   std::unique_ptr<fio::UnformattedWriter> hsbin;
   if (halfsibs) {
-    hstext = std::make_unique<fio::RecordWriter>(filename(".HalfSibDyad"));
+    hstext = std::make_unique<fio::RecordWriter>(outputfile(".HalfSibDyad"));
     hstext->line(v.haplodiploid == 1 ? "OffspringID1,OffspringID2,Paternal/Maternal,Probability"
                                      : "OffspringID1,OffspringID2,Probability");
-    hsbin = std::make_unique<fio::UnformattedWriter>(filename(".HSDyadUF"));
+    hsbin = std::make_unique<fio::UnformattedWriter>(outputfile(".HSDyadUF"));
   }
   const std::size_t P = lists.size();
   std::vector<std::size_t> next(P, 0);

@@ -12,6 +12,7 @@
 #include "anneal/configrecord.hpp"
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
@@ -410,7 +411,7 @@ void sibne() {
     geneticsampling(ne[static_cast<std::size_t>(m)], sd, ci[static_cast<std::size_t>(m)]);
   }
 
-  fio::RecordWriter out(v.fname + ".Ne");
+  fio::RecordWriter out(outputfile(".Ne"));
   const std::string hyphens(100, '-');
   for (int m = 0; m < 2; ++m) {
     const auto k = static_cast<std::size_t>(m);

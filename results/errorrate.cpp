@@ -14,6 +14,7 @@
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
 #include "control/minimisers.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/random.hpp"
@@ -183,7 +184,7 @@ double loglerrorrate(const FArray<double, 1>& x) {
 }
 
 void errorratefileheader() {
-  fio::RecordWriter out(variables.fname + ".ErrorRate");
+  fio::RecordWriter out(outputfile(".ErrorRate"));
   out.line(
       "MarkerID,StartDropRate,DropRateEst,DropRateCI95LB,DropRateCI95UB,StartOtherErrorRate,OtherErrorRateEst,"
       "OtherErrorRateCI95LB,OtherErrorRateCI95UB");
@@ -192,7 +193,7 @@ void errorratefileheader() {
 
 void errorratefilelines(const FArray<double, 2>& table) {
   const auto& v = variables;
-  fio::RecordWriter out(v.fname + ".ErrorRate", fio::RecordWriter::Mode::append);
+  fio::RecordWriter out(outputfile(".ErrorRate"), fio::RecordWriter::Mode::append);
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     if (v.obsnumallele(l) < 2) continue;
     if (!(table(kDropStart, l) >= kRateFloor || table(kDropStart + 4, l) >= kRateFloor)) continue;

@@ -13,6 +13,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/clonevar.hpp"
@@ -88,7 +89,7 @@ void flatten(const std::vector<std::vector<std::int32_t>>& groups, std::vector<s
 void writebestclone(std::int32_t nclone, const std::vector<double>& prob, const std::vector<std::int32_t>& cmembers,
                     const std::vector<std::int32_t>& cend, std::int32_t K) {
   const auto& v = variables;
-  fio::RecordWriter w(v.fname + ".BestClone");
+  fio::RecordWriter w(outputfile(".BestClone"));
   w.text("CloneIndex      Prob      ");
   for (std::int32_t k = 1; k <= K; ++k) w.text((k > 1 ? "," : "") + std::string("Member") + itoc(k));
   w.text(" ").endrecord();
@@ -481,19 +482,12 @@ std::vector<Partition> partitions(const std::vector<CloneGroup>& groups, const F
   }
   if (P == 1) return out;
 
-  // Every process's results in its groups' order, padded to the longest.
-  std::int32_t count = static_cast<std::int32_t>(mine.size());
-  std::vector<std::int32_t> counts(static_cast<std::size_t>(P), 0);
-  par::allgather(&count, 1, counts.data());
-  const auto most = static_cast<std::size_t>(std::max(*std::max_element(counts.begin(), counts.end()), 1));
+  // Every process's results in its groups' order.
   std::vector<double> all;
-  stoponoutofmemory("FindClone", [&] {
-    mine.resize(most, 0.0);
-    all.resize(most * static_cast<std::size_t>(P));
-  });
-  par::allgather(mine.data(), most, all.data());
-  std::vector<std::size_t> at(static_cast<std::size_t>(P), 0);
-  for (std::int32_t p = 0; p < P; ++p) at[static_cast<std::size_t>(p)] = static_cast<std::size_t>(p) * most;
+  std::vector<std::size_t> counts;
+  stoponoutofmemory("FindClone", [&] { par::allgatherv(mine.data(), mine.size(), all, &counts); });
+  std::vector<std::size_t> at(counts.size(), 0);
+  for (std::size_t p = 1; p < counts.size(); ++p) at[p] = at[p - 1] + counts[p - 1];
   for (std::size_t q = 0; q < groups.size(); ++q) {
     const auto& g = groups[q];
     if (g.members.size() < 2 || g.owner == me) continue;

@@ -8,6 +8,7 @@
 
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
+#include "control/selfing.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
@@ -484,8 +485,8 @@ void Inference::run(std::int32_t count, std::int32_t store, FArray<double, 1>& c
 
   // Father and mother of a single full-sib family are exchangeable when
   // nothing tells them apart.
-  const bool exchangeable = lv.numfsibship == 1 && v.haplodiploid == 0 && v.numsex != v.allowinbreeding &&
-                            v.nparent(1) >= 1 && v.nparent(2) >= 1 && parent(1, 1).known1 == parent(2, 1).known1 &&
+  const bool exchangeable = lv.numfsibship == 1 && v.haplodiploid == 0 && !selfingmodel() && v.nparent(1) >= 1 &&
+                            v.nparent(2) >= 1 && parent(1, 1).known1 == parent(2, 1).known1 &&
                             parent(1, 1).known2 == parent(2, 1).known2;
 
   std::vector<double> P;

@@ -11,6 +11,7 @@
 
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -209,7 +210,7 @@ void writeinferredgtype(std::int32_t kind, std::int32_t l) {
   const auto& v = variables;
   auto& file = files[static_cast<std::size_t>(kind)];
   if (l == 0) {
-    std::string name = trim(v.fname) + kSuffix[static_cast<std::size_t>(kind)];
+    std::string name = outputfile(kSuffix[static_cast<std::size_t>(kind)]);
     if (v.threadid > 0) name += itoc(v.threadid);
     file = std::make_unique<fio::RecordWriter>(name);
     if (v.threadid == 0) file->line(header(kind));

@@ -9,6 +9,7 @@
 #include "control/checkdata.hpp"
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
+#include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
@@ -49,7 +50,7 @@ void mergefile(int first, int last) {
   if (v.threadid != (last - first + 1) % v.numthreads) return;
 
   for (int e = first; e <= last; ++e) {
-    const std::string name = trim(v.fname) + kMergeSuffix[static_cast<std::size_t>(e)];
+    const std::string name = outputfile(kMergeSuffix[static_cast<std::size_t>(e)]);
     const bool appendmain = e <= 2;
     // Parts in rank order; process 0 writes no part of kinds 0-2 (its content is the main file).
     std::vector<std::string> parts;

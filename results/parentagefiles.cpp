@@ -15,6 +15,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/annealvariables.hpp"
@@ -37,10 +38,6 @@ struct Listed {
   std::vector<std::int32_t> cand;
   std::vector<double> prob;
 };
-
-std::string filename(const char* suffix) {
-  return trim(variables.fname) + suffix;
-}
 
 // Candidate genotypes of sex s unpacked into cndgtype(1:2, c, l) at the
 // codominant loci with at least two observed alleles.
@@ -102,21 +99,16 @@ void dyadmean(const std::string& name, bool withkind, std::int32_t kind, const s
 std::vector<std::vector<double>> gatherlists(const std::vector<double>& mine) {
   const auto P = static_cast<std::size_t>(std::max(variables.numthreads, 1));
   if (P == 1) return {mine};
-  std::int32_t count = static_cast<std::int32_t>(mine.size());
-  std::vector<std::int32_t> counts(P, 0);
-  par::allgather(&count, 1, counts.data());
-  const auto most = static_cast<std::size_t>(*std::max_element(counts.begin(), counts.end()));
-  std::vector<double> send(mine), recv;
-  stoponoutofmemory("ArchiveConfigWrite", [&] {
-    send.resize(most, 0.0);
-    if (variables.threadid == 0) recv.resize(P * most);
-  });
-  par::gather(send.data(), most, recv.data(), 0);
+  std::vector<double> recv;
+  std::vector<std::size_t> counts;
+  stoponoutofmemory("ArchiveConfigWrite", [&] { par::gatherv(mine.data(), mine.size(), recv, counts, 0); });
   std::vector<std::vector<double>> out(P);
-  if (variables.threadid == 0)
-    for (std::size_t p = 0; p < P; ++p)
-      out[p].assign(recv.begin() + static_cast<std::ptrdiff_t>(p * most),
-                    recv.begin() + static_cast<std::ptrdiff_t>(p * most + static_cast<std::size_t>(counts[p])));
+  if (variables.threadid != 0) return out;
+  auto at = recv.begin();
+  for (std::size_t p = 0; p < std::min(P, counts.size()); ++p) {
+    out[p].assign(at, at + static_cast<std::ptrdiff_t>(counts[p]));
+    at += static_cast<std::ptrdiff_t>(counts[p]);
+  }
   return out;
 }
 
@@ -127,7 +119,7 @@ void writefile(std::int32_t s, const std::vector<Listed>& list) {
   for (std::int32_t o = 1; o <= v.smplsize; ++o)
     if (s == 2 || v.offploid(o) == 2)
       M = std::max(M, static_cast<std::size_t>(std::max(list[static_cast<std::size_t>(o)].count, 0)));
-  fio::RecordWriter out(filename(s == 1 ? ".Paternity" : ".Maternity"));
+  fio::RecordWriter out(outputfile(s == 1 ? ".Paternity" : ".Maternity"));
   out.text("OffspringID");
   for (std::size_t k = 1; k <= std::max<std::size_t>(M, 1); ++k) {
     const std::string kk = itoc(static_cast<std::int32_t>(k));
@@ -346,9 +338,9 @@ void parentagefiles() {
       for (const std::int32_t k : sharing) top = std::max(top, k);
       double sum = 0.0;
       std::int32_t pairs = 0;
-      dyadmean(filename(".FSDyadUF"), false, 0, marked, top, sum, pairs);
+      dyadmean(outputfile(".FSDyadUF"), false, 0, marked, top, sum, pairs);
       if (v.allmonogamy != 1)
-        dyadmean(filename(".HSDyadUF"), true, v.haplodiploid == 1 ? s : 0, marked, top, sum, pairs);
+        dyadmean(outputfile(".HSDyadUF"), true, v.haplodiploid == 1 ? s : 0, marked, top, sum, pairs);
       if (pairs > 0) {
         const double mean = sum / pairs;
         sharing.push_back(o);

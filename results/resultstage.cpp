@@ -17,6 +17,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
+#include "control/workshare.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/inbreeding.hpp"
 #include "results/clone.hpp"
@@ -128,7 +129,7 @@ void genotypeloop(const std::vector<std::int32_t>& ends, FArray<double, 2>& upda
   counts.allocate(std::max(v.maxobsnumallele, 1));
   total.allocate(std::max(v.maxobsnumallele, 1));
   std::int32_t first = 0, last = 0;
-  genotypeblock(first, last);
+  par::block(v.numloci, first, last);
   std::int32_t ticks = 0;
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     if (v.displayq == 1) writeprogress(ticks, 50);

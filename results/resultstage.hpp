@@ -64,8 +64,6 @@ void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score
 
 // ---- Best-configuration files (process 0 unless said otherwise) ----
 
-// Block of loci of this process for the genotype inference: first..last (empty when first > last).
-void genotypeblock(std::int32_t& first, std::int32_t& last);
 // ".BestCluster" with the cluster probabilities prob(1..btnumfamily(3)).
 void writebestcluster(const FArray<double, 1>& prob);
 // ".BestFSFamily" with the inclusive and exclusive family probabilities,

@@ -104,6 +104,43 @@ TEST(Parallel, GatherOfUnequalCountsInRankOrder) {
     for (int k = 0; k < n; ++k) expected.push_back(100.0 * q + k);
   }
   EXPECT_EQ(all, expected);
+  std::vector<std::int32_t> ints(send.begin(), send.end()), allints;
+  par::allgatherv(ints.data(), ints.size(), allints);
+  EXPECT_EQ(allints, std::vector<std::int32_t>(expected.begin(), expected.end()));
+}
+
+// The same to one root (the first and the last process), of doubles and of
+// bytes: only the root holds the values, every process the counts.
+TEST(Parallel, GatherOfUnequalCountsToOneRoot) {
+  const int p = par::size(), r = par::rank();
+  auto count = [&](int q) { return p >= 3 && q == 1 ? 0 : 2 * q + 1; };
+  std::vector<double> send;
+  std::vector<std::uint8_t> bytes;
+  for (int k = 0; k < count(r); ++k) {
+    send.push_back(100.0 * r + k + 0.5);
+    bytes.push_back(static_cast<std::uint8_t>(16 * r + k));
+  }
+  std::vector<double> expected;
+  std::vector<std::uint8_t> expectedbytes;
+  std::vector<std::size_t> expectedcounts;
+  for (int q = 0; q < p; ++q) {
+    expectedcounts.push_back(static_cast<std::size_t>(count(q)));
+    for (int k = 0; k < count(q); ++k) {
+      expected.push_back(100.0 * q + k + 0.5);
+      expectedbytes.push_back(static_cast<std::uint8_t>(16 * q + k));
+    }
+  }
+  for (const int root : {0, p - 1}) {
+    std::vector<double> all{-1.0};
+    std::vector<std::uint8_t> allbytes{255};
+    std::vector<std::size_t> counts, bytecounts;
+    par::gatherv(send.data(), send.size(), all, counts, root);
+    par::gatherv(bytes.data(), bytes.size(), allbytes, bytecounts, root);
+    EXPECT_EQ(counts, expectedcounts) << "root " << root;
+    EXPECT_EQ(bytecounts, expectedcounts) << "root " << root;
+    EXPECT_EQ(all, r == root ? expected : std::vector<double>{}) << "root " << root;
+    EXPECT_EQ(allbytes, r == root ? expectedbytes : std::vector<std::uint8_t>{}) << "root " << root;
+  }
 }
 
 // Positions supplied by one process each (position k by process k mod p,

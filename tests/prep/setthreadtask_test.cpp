@@ -7,36 +7,26 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
+#include "divisions.hpp"
 
 namespace vorpel {
 namespace {
 
 std::pair<int, int> share(int n, int p, int r) {
-  variables.numthreads = p;
-  variables.threadid = r;
-  std::int32_t first = -99, last = -99;
-  setthreadtask(n, first, last);
-  return {first, last};
+  return rangeof(setthreadtask, n, p, r);
 }
 
 TEST(SetThreadTask, RangesByCountProcessesAndRank) {
-  struct Case {
-    int n, p;
-    std::vector<std::pair<int, int>> ranges;  // per rank
-  };
-  const Case cases[] = {
-      {10, 4, {{1, 3}, {4, 6}, {7, 8}, {9, 10}}},
-      {8, 4, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
-      {2, 4, {{1, 1}, {2, 2}, {3, 2}, {3, 2}}},
-      {0, 3, {{1, 0}, {1, 0}, {1, 0}}},
-      {7, 1, {{1, 7}}},
-      {0, 1, {{1, 0}}},
-      {5, 3, {{1, 2}, {3, 4}, {5, 5}}},
-  };
   const Variables saved = variables;
-  for (const Case& c : cases)
-    for (int r = 0; r < c.p; ++r)
-      EXPECT_EQ(share(c.n, c.p, r), c.ranges[r]) << "n " << c.n << " P " << c.p << " rank " << r;
+  expectranges(setthreadtask, {
+                                  {10, 4, {{1, 3}, {4, 6}, {7, 8}, {9, 10}}},
+                                  {8, 4, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
+                                  {2, 4, {{1, 1}, {2, 2}, {3, 2}, {3, 2}}},
+                                  {0, 3, {{1, 0}, {1, 0}, {1, 0}}},
+                                  {7, 1, {{1, 7}}},
+                                  {0, 1, {{1, 0}}},
+                                  {5, 3, {{1, 2}, {3, 4}, {5, 5}}},
+                              });
   variables = saved;
 }
 
