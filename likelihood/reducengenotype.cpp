@@ -191,48 +191,6 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
         const std::int32_t c = acls[static_cast<std::size_t>(g)];
         return c >= 1 && c <= ncls;
       };
-      // A flat table without the row comparison: the messages of every class
-      // a live genotype needs, four classes at a time, each summed in the
-      // order of its own sum (the same value as one at a time).
-      if (flat && !bytable) {
-        std::vector<std::int32_t>& need = ws.needed;
-        need.clear();
-        for (std::int32_t g = 1; g <= n; ++g) {
-          if (w[static_cast<std::size_t>(g)] <= 0.0 || !kept(g)) continue;
-          const std::int32_t c = acls[static_cast<std::size_t>(g)];
-          double& z = e[static_cast<std::size_t>(c)];
-          if (z != -1.0) continue;
-          z = 0.0;
-          if (table.live(side, c)) need.push_back(c);
-        }
-        const std::int64_t origin = table.origin(), step = table.step(side);
-        std::size_t q = 0;
-        for (; q + 4 <= need.size(); q += 4) {
-          const double* const r0 = block + origin + need[q] * step;
-          const double* const r1 = block + origin + need[q + 1] * step;
-          const double* const r2 = block + origin + need[q + 2] * step;
-          const double* const r3 = block + origin + need[q + 3] * step;
-          double z0 = 0.0, z1 = 0.0, z2 = 0.0, z3 = 0.0;
-          for (std::size_t j = 0; j < nd; ++j) {
-            const std::int64_t o = moff[j];
-            const double pj = mprior[j];
-            z0 += r0[o] * pj;
-            z1 += r1[o] * pj;
-            z2 += r2[o] * pj;
-            z3 += r3[o] * pj;
-          }
-          e[static_cast<std::size_t>(need[q])] = z0;
-          e[static_cast<std::size_t>(need[q + 1])] = z1;
-          e[static_cast<std::size_t>(need[q + 2])] = z2;
-          e[static_cast<std::size_t>(need[q + 3])] = z3;
-        }
-        for (; q < need.size(); ++q) e[static_cast<std::size_t>(need[q])] = message(need[q]);
-#ifdef VORPEL_BOUNDS_CHECK
-        for (const std::int32_t c : need)
-          if (std::bit_cast<std::uint64_t>(message(c)) != std::bit_cast<std::uint64_t>(e[static_cast<std::size_t>(c)]))
-            throw std::logic_error("weighparent: a message of four differs from the one-class sum");
-#endif
-      }
       double emax = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
         if (w[static_cast<std::size_t>(g)] <= 0.0 || !kept(g)) continue;

@@ -49,7 +49,6 @@ struct Workspace {
   std::vector<std::int32_t> mateclass;
   std::vector<std::int64_t> mateoffset;
   std::vector<double> mateprior;
-  std::vector<std::int32_t> needed;  // the classes whose message is summed
   std::vector<double> best;
   std::vector<double> weight;
   // Selection: the genotypes above the cut and their order by weight.
