@@ -1,6 +1,6 @@
 // Work tables of the engine's per-locus and per-family loops. They grow to the
 // largest structure seen and are reused, so that once they have reached their
-// size a locus evaluation allocates nothing. The tables are scratch: nothing
+// size the loops that use them allocate nothing. The tables are scratch: nothing
 // in them outlives the routine that fills them. They belong to one workspace
 // object, passed to the loops that use it, so that each thread of a parallel
 // evaluation can own one.
