@@ -310,6 +310,9 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   }
 
   const auto& pairs = pairindex(na);
+  const std::int16_t* const pairdata = pairs.data();
+  auto pair1 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 2]; };
+  auto pair2 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 1]; };
   auto passes = [&](std::int32_t p) { return (state[p] & kPasses) != 0; };
   auto T = [&](std::int32_t p) { return passes(p) ? Tv[p] : singleexp(Tv[p]); };
 
@@ -346,12 +349,14 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     V.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
     classsum(f, A, sa, ngm, w);
     const bool all = lv.maxfsibsize > 99;
+    double* const Vd = V.data();
+    const double* const wd = w.data();
     for (std::int32_t p = 1; p <= npair; ++p) {
       if (!kept(p) || (!all && !passes(p))) continue;
-      const auto g1 = static_cast<std::size_t>(pairs(1, p)), g2 = static_cast<std::size_t>(pairs(2, p));
+      const auto g1 = static_cast<std::size_t>(pair1(p)), g2 = static_cast<std::size_t>(pair2(p));
       const double t = T(p);
-      V[g2] += w[g1] * t;
-      if (g1 != g2) V[g1] += w[g2] * t;
+      Vd[g2] += wd[g1] * t;
+      if (g1 != g2) Vd[g1] += wd[g2] * t;
     }
     const std::int32_t at = lv.hsprobloc(B);
     std::int32_t nb = lv.hsprobdim(B), lastpos = 0;
@@ -385,9 +390,6 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   };
   (void)fsdata;
   (void)fsorigin;
-  const std::int16_t* const pairdata = pairs.data();
-  auto pair1 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 2]; };
-  auto pair2 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 1]; };
   if (hd == 1) {
     // 9. Father rows, mother columns.
     if (anyex) {

@@ -16,6 +16,7 @@
 #include "control/sorting.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/storage.hpp"
+#include "likelihood/workspace.hpp"
 
 namespace vorpel {
 
@@ -322,7 +323,8 @@ void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t /*n
     for (std::int32_t s = 1; s <= 2; ++s)
       for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
         const std::int32_t r = lv.npstartloc2(s) + i, P = lv.npstartloc1(s) + lv.parentprt(i, s);
-        std::vector<std::uint8_t> keep(static_cast<std::size_t>(lv.hsprobdim(P)) + 1, 0);
+        std::vector<std::uint8_t>& keep = engine::workspace().kept;
+        keep.assign(static_cast<std::size_t>(lv.hsprobdim(P)) + 1, 0);
         for (std::int32_t k = 1; k <= lv.selectedpnum(r); ++k)
           keep[static_cast<std::size_t>(lv.idxselectedp(k, r))] = 1;
         for (std::int32_t g = 1; g <= lv.hsprobdim(P); ++g)

@@ -3,6 +3,7 @@
 // lists, the parents' allele lists and genotype slots, the genotype maps, the
 // scaled counts, the folding of haploid sons and the family-table layout.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -15,12 +16,12 @@
 #include "likelihood/genotypestore.hpp"
 #include "likelihood/likelihood.hpp"
 #include "likelihood/storage.hpp"
+#include "likelihood/workspace.hpp"
 
 namespace vorpel {
 
 namespace {
 
-using engine::sizeexact;
 using engine::sizegrow;
 
 // Sex and index within the sex of joint parent p.
@@ -49,10 +50,7 @@ bool selfed(std::int32_t f) {
 
 // Genotype classes of family f at a locus with more than two alleles, as
 // (a1, a2, count) in order of first appearance.
-struct Class {
-  std::int8_t a1, a2;
-  std::int32_t count;
-};
+using Class = engine::GenotypeClass;
 void familyclasses(std::int32_t locus, std::int32_t f, std::vector<Class>& out) {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
@@ -94,13 +92,17 @@ void sizenumfsgenotype() {
 // Truncates the table of a family with many alleles to the genotypes that
 // carry one of its common alleles (alleles ranked by their copies among the
 // offspring).
-void truncatefamily(std::int32_t f, std::int32_t nallele, const std::vector<Class>& classes) {
+void truncatefamily(std::int32_t f, std::int32_t nallele, const std::vector<Class>& classes, engine::Workspace& ws) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t a = lv.numallelefs(f);
   const std::int32_t at = lv.locallelefs(f);
-  FArray<double, 1> key = farray_of<double, 1>(a);
-  FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(a);
+  sizegrow(ws.rankkey, a);
+  sizegrow(ws.rankorder, a);
+  sizegrow(ws.ranked, a);
+  FArray<double, 1>& key = ws.rankkey;
+  FArray<std::int32_t, 1>& order = ws.rankorder;
+  FArray<std::int8_t, 1>& sorted = ws.ranked;
   for (std::int32_t x = 1; x <= a; ++x) {
     const std::int8_t allele = lv.allelefs(at + x);
     double copies = 0.0;
@@ -108,7 +110,6 @@ void truncatefamily(std::int32_t f, std::int32_t nallele, const std::vector<Clas
     key(x) = -copies;
   }
   indexx(a, key, order);
-  FArray<std::int8_t, 1> sorted = farray_of<std::int8_t, 1>(a);
   for (std::int32_t x = 1; x <= a; ++x) sorted(x) = lv.allelefs(at + order(x));
   for (std::int32_t x = 1; x <= a; ++x) lv.allelefs(at + x) = sorted(x);
   const double m = -key(order(1));
@@ -133,13 +134,22 @@ void parentallelelist(std::int32_t p, std::int32_t nallele, std::int32_t E) {
   sexof(p, s, i);
   const std::int32_t at = lv.allelehsloc(p);
   std::int32_t n = 0;
+  // The list and the marks through plain pointers: a byte store may alias
+  // anything, so array reads would reload their bounds after every store.
+  std::int8_t* const list = &lv.allelehs(at + 1);
+  std::int8_t* const marked = &mark(0);
   auto put = [&](std::int32_t a) {
-    if (a <= 0 || n >= nallele || mark(a) != 0) return;
-    mark(a) = 1;
-    lv.allelehs(at + ++n) = static_cast<std::int8_t>(a);
+    if (a <= 0 || n >= nallele || marked[a] != 0) return;
+    marked[a] = 1;
+    assert(at + n + 1 <= lv.allelehs.ubound(1) && a <= mark.ubound(1));
+    list[n++] = static_cast<std::int8_t>(a);
   };
+  // A full list takes nothing more, so a family's alleles stop there.
   auto putfamily = [&](std::int32_t f) {
-    for (std::int32_t x = 1; x <= lv.numallelefs(f); ++x) put(lv.allelefs(lv.locallelefs(f) + x));
+    const std::int32_t m = lv.numallelefs(f);
+    if (m <= 0) return;
+    const std::int8_t* const x = &lv.allelefs(lv.locallelefs(f) + 1);
+    for (std::int32_t k = 0; k < m && n < nallele; ++k) put(x[k]);
   };
   const std::int32_t a1 = lv.prntgtype(1, p), a2 = lv.prntgtype(2, p);
   const bool typedfree = a1 > 0 && E == 0;
@@ -182,7 +192,7 @@ void parentallelelist(std::int32_t p, std::int32_t nallele, std::int32_t E) {
         for (std::int32_t k = 1; k <= lv.hapgtype(0, i); ++k) put(lv.hapgtype(k, i));
     }
   }
-  for (std::int32_t x = 1; x <= n; ++x) mark(lv.allelehs(at + x)) = 0;
+  for (std::int32_t x = 0; x < n; ++x) marked[list[x]] = 0;
   if (n < nallele && !typedfree) {
     lv.allelehs(at + n + 1) = static_cast<std::int8_t>(n > 0 ? 0 : -1);
     ++n;
@@ -324,10 +334,16 @@ void multiallelelocustables(std::int32_t locus, std::int32_t nallele, std::int32
   sizenumfsgenotype();
   auto& ng = variables.numfsgenotype;
   auto& mark = variables.indexallele;
-  std::vector<Class> classes;
+  engine::Workspace& ws = engine::workspace();
+  std::vector<Class>& classes = ws.ordered;
   for (std::int32_t f = 1; f <= nfs; ++f) {
-    familyclasses(locus, f, classes);
-    std::stable_partition(classes.begin(), classes.end(), [](const Class& c) { return c.a1 != c.a2; });
+    // The classes in order of first appearance, heterozygotes first.
+    familyclasses(locus, f, ws.classes);
+    classes.clear();
+    for (const Class& c : ws.classes)
+      if (c.a1 != c.a2) classes.push_back(c);
+    for (const Class& c : ws.classes)
+      if (c.a1 == c.a2) classes.push_back(c);
     std::int32_t nhet = 0, at = lv.clusterfamilyloc(f);
     for (const Class& c : classes) {
       ++at;
@@ -365,7 +381,7 @@ void multiallelelocustables(std::int32_t locus, std::int32_t nallele, std::int32
     lv.numallelefs(f) = a;
     lv.fsprobdim(f) = 0;
     if (E == 0 && nclass - nhet == 0 && a > 2) reorderallelefs(f, nclass, &lv.fsgtype(1, lv.clusterfamilyloc(f) + 1));
-    if (v.haplodiploid == 0 && a > 6) truncatefamily(f, nallele, classes);
+    if (v.haplodiploid == 0 && a > 6) truncatefamily(f, nallele, classes, ws);
     // The kernels read the offspring genotypes in the family's local allele
     // numbering (positions in its final list), lower number first.
     const std::int32_t first = lv.clusterfamilyloc(f) + 1;
@@ -420,11 +436,17 @@ void genotypemaps() {
       // The family's position of each of the parent's alleles, looked up once.
       std::int32_t x[kMaxPlaces];
       for (std::int32_t k = 1; k <= n; ++k) x[k - 1] = place(a[k - 1]);
-      if (v.ploidy(side) == 2) {
-        for (std::int32_t k = 1; k <= n; ++k)
-          for (std::int32_t l = k; l <= n; ++l) lv.idxtgt(++at) = gtypeindex(x[k - 1], x[l - 1], nf);
-      } else {
-        for (std::int32_t k = 1; k <= n; ++k) lv.idxtgt(++at) = x[k - 1];
+      if (n > 0) {
+        std::int32_t* const out = &lv.idxtgt(at + 1);
+        assert(at + (v.ploidy(side) == 2 ? numgenotypes(n) : n) <= lv.idxtgt.ubound(1));
+        std::int32_t j = 0;
+        if (v.ploidy(side) == 2) {
+          for (std::int32_t k = 0; k < n; ++k)
+            for (std::int32_t l = k; l < n; ++l) out[j++] = gtypeindex(x[k], x[l], nf);
+        } else {
+          for (std::int32_t k = 0; k < n; ++k) out[j++] = x[k];
+        }
+        at += j;
       }
       lv.idxloc(2 * f + side - 2) = at;
     }
@@ -576,17 +598,11 @@ void familytablelayout(std::int32_t E) {
     }
   }
   if (!layout) return;
-  // The store is kept while it is large enough and not far too large.
-  auto& t = lv.fsprob;
+  // The store only grows: the move stage alternates between small and large
+  // structures, and every reader takes the row length from the store itself.
   rows = std::max(rows, 1);
   cols = std::max(cols, 1);
-  const bool small =
-      !t.allocated() || t.size(1) < cols || t.size(2) < rows || (v.haplodiploid == 1 && t.size(2) < numgenotypes(A));
-  const bool large = nfs > 1 && t.allocated() && (t.size(1) > 4 * cols || t.size(2) > 4 * rows);
-  if (small || large) {
-    const std::int32_t r = v.haplodiploid == 1 ? std::max(rows, numgenotypes(A)) : rows;
-    sizeexact(t, cols, r);
-  }
+  sizegrow(lv.fsprob, cols, v.haplodiploid == 1 ? std::max(rows, numgenotypes(A)) : rows);
 }
 
 }  // namespace vorpel

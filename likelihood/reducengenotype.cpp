@@ -18,15 +18,15 @@
 #include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
 #include "likelihood/layertable.hpp"
+#include "likelihood/storage.hpp"
+#include "likelihood/workspace.hpp"
 
 namespace vorpel {
 
 namespace {
 
 // Where remaining parent i of sex s lives: its row and its joint index.
-struct Remaining {
-  std::int32_t s, i, r, P;
-};
+using Remaining = engine::ParentRow;
 
 Remaining remaining(std::int32_t s, std::int32_t i) {
   const auto& lv = likelihoodvar;
@@ -42,10 +42,7 @@ void familyandmate(std::int32_t s, std::int32_t i, std::int32_t j, std::int32_t&
 }
 
 // A family of a remaining parent: its number, the parent's side in it and the mate.
-struct FamilyOf {
-  std::int32_t f, side;
-  Remaining mate;
-};
+using FamilyOf = engine::MateFamily;
 
 // The families of remaining parent a and, in monoecious data, of its other
 // role (local index other in the other sex, 0 = none): one individual with one
@@ -66,28 +63,15 @@ void familiesof(const Remaining& a, std::int32_t other, std::vector<FamilyOf>& o
     }
 }
 
-// Work tables of the weighing, grown to the largest structure and reused.
-struct Scratch {
-  std::vector<FamilyOf> families;
-  std::vector<double> e;        // message per table class of the weighed parent
-  std::vector<std::int32_t> a;  // table class of each genotype of the weighed parent
-  std::vector<std::int32_t> d;  // table class of each mate genotype the message sums over
-  std::vector<std::int64_t> o;  // that class's element offset in a flat table
-  std::vector<double> q;        // that mate genotype's prior
-  std::vector<double> best;     // best weight per parent row
-  std::vector<double> w;        // weights of the parent being weighed
-};
-Scratch scratch;
-
 // Weights of one parent (phase 1); false when the locus is impossible.
 bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::int32_t nallele, std::vector<double>& w,
-                 double& best) {
+                 double& best, engine::Workspace& ws) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   const bool dom = lv.crrtmarkerdomq == 1;
   const bool two = nallele <= 2;
   const std::int32_t n = lv.hsprobdim(a.P), base = lv.hsprobloc(a.P);
-  std::vector<FamilyOf>& families = scratch.families;
+  std::vector<FamilyOf>& families = ws.families;
   familiesof(a, other, families);
   const auto& prior = lv.crrtgenotypefre;
   auto cls = [&](std::int32_t f, std::int32_t side, std::int32_t g) { return two ? g : fstable::classof(f, side, g); };
@@ -135,11 +119,11 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
     if (m <= kTinyProb) return false;
     if (m <= 1e-50)
       for (double& x : w) x /= m;
-    std::vector<double>& e = scratch.e;
-    std::vector<std::int32_t>& acls = scratch.a;
-    std::vector<std::int32_t>& mcls = scratch.d;
-    std::vector<std::int64_t>& moff = scratch.o;
-    std::vector<double>& mprior = scratch.q;
+    std::vector<double>& e = ws.message;
+    std::vector<std::int32_t>& acls = ws.ownclass;
+    std::vector<std::int32_t>& mcls = ws.mateclass;
+    std::vector<std::int64_t>& moff = ws.mateoffset;
+    std::vector<double>& mprior = ws.mateprior;
     acls.resize(static_cast<std::size_t>(n) + 1);
     for (const FamilyOf& x : families) {
       const std::int32_t f = x.f, side = x.side;
@@ -263,7 +247,8 @@ double threshold(std::int32_t locus, std::int32_t E) {
 }
 
 // Selection of one parent (phase 3); false when the locus is impossible.
-bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, double c, double best) {
+bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, double c, double best,
+                  engine::Workspace& ws) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t n = lv.crrtmarkertype <= 2 ? v.ploidy(a.s) + 1 : lv.hsprobdim(a.P);
@@ -300,7 +285,8 @@ bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, 
     }
   }
 
-  std::vector<std::int32_t> cand;
+  std::vector<std::int32_t>& cand = ws.candidates;
+  cand.clear();
   for (std::int32_t g = 1; g <= n; ++g)
     if (lv.parentsum(g, a.r) > cut) cand.push_back(g);
   const auto nc = static_cast<std::int32_t>(cand.size());
@@ -317,8 +303,10 @@ bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, 
     lv.idxselectedp(2, a.r) = static_cast<std::int16_t>(cand[swap ? 0 : 1]);
     kept = 2;
   } else if (n > 0) {
-    FArray<double, 1> key = farray_of<double, 1>(std::max(nc, 1));
-    FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(std::max(nc, 1));
+    engine::sizegrow(ws.selectkey, std::max(nc, 1));
+    engine::sizegrow(ws.selectorder, std::max(nc, 1));
+    FArray<double, 1>& key = ws.selectkey;
+    FArray<std::int32_t, 1>& order = ws.selectorder;
     for (std::int32_t k = 1; k <= nc; ++k) key(k) = -lv.parentsum(cand[static_cast<std::size_t>(k - 1)], a.r);
     if (nc > 0) indexx(nc, key, order);
     std::int32_t b = std::min(nc, 3 * v.likelihoodprecision + 10);
@@ -341,9 +329,10 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
   auto& v = variables;
   auto& lv = likelihoodvar;
   flag = kImpossibleLogL;
-  std::vector<double>& best = scratch.best;
+  engine::Workspace& ws = engine::workspace();
+  std::vector<double>& best = ws.best;
   best.assign(static_cast<std::size_t>(v.numparent(3)) + 1, -1.0);
-  std::vector<double>& w = scratch.w;
+  std::vector<double>& w = ws.weight;
 
   // Monoecious data: the other role of remaining parent i of sex s among the
   // remaining parents (0 = none). An individual in both roles is weighted once,
@@ -363,7 +352,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
         continue;
       }
       double b = 0.0;
-      if (!weighparent(a, otherrow(s, i), E, nallele, w, b)) return;
+      if (!weighparent(a, otherrow(s, i), E, nallele, w, b, ws)) return;
       for (std::int32_t g = 1; g < static_cast<std::int32_t>(w.size()); ++g)
         lv.parentsum(g, a.r) = w[static_cast<std::size_t>(g)];
       best[static_cast<std::size_t>(a.r)] = b;
@@ -384,7 +373,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
     const double cs = s == 2 && lv.numchildh >= 1 ? c * 1e-4 : c;
     for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
       const Remaining a = remaining(s, i);
-      if (!selectparent(a, locus, nallele, cs, best[static_cast<std::size_t>(a.r)])) return;
+      if (!selectparent(a, locus, nallele, cs, best[static_cast<std::size_t>(a.r)], ws)) return;
     }
   }
   flag = 0.0;
