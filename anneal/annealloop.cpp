@@ -19,6 +19,7 @@
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
+#include "config/prior.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"

@@ -16,6 +16,7 @@
 #include "anneal/configrecord.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
+#include "config/prior.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"

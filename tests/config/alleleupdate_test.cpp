@@ -16,6 +16,7 @@
 
 #include "anneal/anneal.hpp"
 #include "anneal/configrecord.hpp"
+#include "config/prior.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/genotypeprob.hpp"
