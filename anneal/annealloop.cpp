@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "anneal/alleleupdate.hpp"
 #include "anneal/anneal.hpp"
 #include "anneal/progress.hpp"
-#include "config/alleleupdate.hpp"
 #include "config/checks.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"

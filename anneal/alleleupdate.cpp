@@ -3,7 +3,7 @@
 // the new frequencies, the frequency file, the refresh of every quantity that
 // depends on the frequencies, the acceptance test with its rollback, and the
 // rescoring of the archive.
-#include "config/alleleupdate.hpp"
+#include "anneal/alleleupdate.hpp"
 
 #include <algorithm>
 #include <array>
