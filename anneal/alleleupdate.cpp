@@ -26,10 +26,10 @@
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
+#include "likelihood/genotypeinference.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
-#include "results/genotypes.hpp"
 
 namespace vorpel {
 

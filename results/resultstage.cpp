@@ -17,6 +17,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
+#include "likelihood/genotypeinference.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/inbreeding.hpp"
 #include "results/clone.hpp"
