@@ -8,6 +8,7 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
+#include "control/mergefile.hpp"
 #include "control/pairwisefile.hpp"
 #include "control/parallel.hpp"
 #include "control/readdata.hpp"

@@ -11,6 +11,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/mergefile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/simuvariables.hpp"
@@ -20,7 +21,6 @@
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
-#include "results/results.hpp"
 
 namespace vorpel {
 
