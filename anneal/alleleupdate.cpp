@@ -28,8 +28,8 @@
 #include "control/text.hpp"
 #include "likelihood/genotypeinference.hpp"
 #include "likelihood/likelihood.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 

@@ -18,8 +18,8 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/driverfixture.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "prep/initialize.hpp"
+#include "prep/pairmatrix.hpp"
 #include "simulator.hpp"
 #include "testutil.hpp"
 

@@ -14,10 +14,10 @@
 #include "control/parallel.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "pairwise/pairwise.hpp"
 #include "pairwise/stagefixture.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace {
 

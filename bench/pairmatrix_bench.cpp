@@ -10,8 +10,8 @@
 
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/pairmatrix.hpp"
-#include "tests/likelihood/pairfixture.hpp"
+#include "prep/pairfixture.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "pairwise/pairwise.hpp"
-#include "tests/likelihood/pairfixture.hpp"
+#include "prep/pairfixture.hpp"
 
 namespace {
 

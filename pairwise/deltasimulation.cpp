@@ -11,10 +11,10 @@
 #include "control/random.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/dyadprob.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 

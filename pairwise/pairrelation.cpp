@@ -1,9 +1,9 @@
 // Driver of the pairwise stage.
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 

@@ -18,9 +18,9 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "likelihood/likelihood.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 

@@ -20,7 +20,7 @@
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "likelihood/likelihood.hpp"
-#include "likelihood/pairmatrix.hpp"
+#include "prep/pairmatrix.hpp"
 #include "results/familyprob.hpp"
 #include "results/resultstage.hpp"
 

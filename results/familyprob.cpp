@@ -18,7 +18,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
-#include "likelihood/pairmatrix.hpp"
+#include "prep/pairmatrix.hpp"
 #include "results/clone.hpp"
 #include "results/errorrate.hpp"
 #include "results/resultstage.hpp"

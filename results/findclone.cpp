@@ -20,10 +20,10 @@
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
-#include "likelihood/initialfsprob.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/initialfsprob.hpp"
 #include "results/clone.hpp"
 
 namespace vorpel {

@@ -19,10 +19,10 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "initfixture.hpp"
-#include "likelihood/initialfsprob.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "testutil.hpp"
 

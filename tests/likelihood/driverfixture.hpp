@@ -16,10 +16,10 @@
 
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/initialfsprob.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "structureloader.hpp"
 #include "testdata.hpp"

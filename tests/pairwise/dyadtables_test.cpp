@@ -14,7 +14,7 @@
 #include "pairwise/pairwise.hpp"
 #include "prep/dyadprob.hpp"
 #include "prep/genotypeprob.hpp"
-#include "tests/likelihood/pairfixture.hpp"
+#include "prep/pairfixture.hpp"
 
 namespace vorpel {
 namespace {

@@ -16,10 +16,10 @@
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/dyadprob.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 #include "stagefixture.hpp"
 
 namespace vorpel {

@@ -14,10 +14,10 @@
 #include "control/packedstore.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "oracle/familylikelihood.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 #include "stagefixture.hpp"
 
 namespace vorpel {

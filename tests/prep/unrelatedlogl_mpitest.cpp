@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "likelihood/initialfsprob.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
 #include "testdata.hpp"
 #include "testutil.hpp"

@@ -17,8 +17,8 @@
 #include "control/random.hpp"
 #include "control/shared_data/variables.hpp"
 #include "errorfixture.hpp"
-#include "likelihood/initialfsprob.hpp"
 #include "prep/errormodel.hpp"
+#include "prep/initialfsprob.hpp"
 #include "results/errorrate.hpp"
 #include "testutil.hpp"
 

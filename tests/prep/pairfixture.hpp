@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "control/shared_data/variables.hpp"
-#include "likelihood/initialfsprob.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/dyadprob.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
+#include "prep/pairmatrix.hpp"
 #include "testdata.hpp"
 
 namespace vorpel::testing {

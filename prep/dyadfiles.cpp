@@ -12,7 +12,7 @@
 #include "control/fortran_io.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "likelihood/pairmatrix.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 

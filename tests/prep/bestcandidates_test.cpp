@@ -3,7 +3,7 @@
 // of the ".BestPrntCND" file, the lists of prepared samples against the
 // parent-offspring values by definition, the offspring and sexes without
 // lists, the reuse of the file by a later start, damaged files, and the stops.
-#include "likelihood/bestcandidates.hpp"
+#include "prep/bestcandidates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 #include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
-#include "tests/likelihood/pairfixture.hpp"
+#include "pairfixture.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

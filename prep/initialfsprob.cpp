@@ -1,6 +1,6 @@
 // Table set-up: locus classes, per-process ranges, packed genotype stores and
 // every error-model, transmission and scaling table the likelihood engine reads.
-#include "likelihood/initialfsprob.hpp"
+#include "prep/initialfsprob.hpp"
 
 #include <algorithm>
 
@@ -11,14 +11,14 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/writetexts.hpp"
-#include "likelihood/bestcandidates.hpp"
-#include "likelihood/pairmatrix.hpp"
+#include "prep/bestcandidates.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
 #include "prep/fullsibtables.hpp"
 #include "prep/genotypestore.hpp"
 #include "prep/knownrelations.hpp"
 #include "prep/locusclasses.hpp"
+#include "prep/pairmatrix.hpp"
 #include "prep/parentoffspring.hpp"
 #include "prep/readallelefre.hpp"
 #include "prep/scaling.hpp"

@@ -20,8 +20,8 @@
 #include "control/packedstore.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 

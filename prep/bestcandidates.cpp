@@ -2,7 +2,7 @@
 // by the gain in likelihood as its parent, the ".BestPrntCND" file that keeps
 // the lists between starts, and the load of the lists from that file on every
 // process, so that serial, parallel and resumed runs hold the same numbers.
-#include "likelihood/bestcandidates.hpp"
+#include "prep/bestcandidates.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +21,8 @@
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "likelihood/pairmatrix.hpp"
 #include "prep/genotypeprob.hpp"
+#include "prep/pairmatrix.hpp"
 
 namespace vorpel {
 

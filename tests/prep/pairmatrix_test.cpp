@@ -17,7 +17,7 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
-#include "tests/likelihood/pairfixture.hpp"
+#include "pairfixture.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -3,7 +3,7 @@
 // make impossible, one block per relationship (read from its file of an
 // earlier start or computed and written), and the final triangles the readers
 // expect.
-#include "likelihood/pairmatrix.hpp"
+#include "prep/pairmatrix.hpp"
 
 #include <filesystem>
 #include <new>

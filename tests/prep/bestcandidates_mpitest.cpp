@@ -13,8 +13,8 @@
 #include "control/errorstop.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/bestcandidates.hpp"
-#include "tests/likelihood/pairfixture.hpp"
+#include "pairfixture.hpp"
+#include "prep/bestcandidates.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {

@@ -1,6 +1,6 @@
 // The table set-up on prepared data: a data set loaded as the reader leaves
 // it, run through the initialisation and the data preparation first.
-#include "likelihood/initialfsprob.hpp"
+#include "prep/initialfsprob.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
-#include "tests/likelihood/pairfixture.hpp"
+#include "pairfixture.hpp"
 #include "testutil.hpp"
 
 namespace vorpel {
