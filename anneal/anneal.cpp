@@ -16,6 +16,7 @@
 #include "anneal/progress.hpp"
 #include "config/config.hpp"
 #include "config/pairscore.hpp"
+#include "config/prior.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"

@@ -1,7 +1,6 @@
 // Annealing search, archive and checkpoints: the search itself, the initial
-// configuration, the configuration prior, the equality tests of two
-// configurations, the archive of good configurations and the choice of the
-// best of several runs.
+// configuration, the equality tests of two configurations, the archive of
+// good configurations and the choice of the best of several runs.
 //
 // The routines read and write the module records `variables` and
 // `annealvariables`; the configuration under consideration is the one behind
@@ -15,7 +14,6 @@
 // only. Nothing else communicates.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "control/farray.hpp"
@@ -26,37 +24,6 @@ struct ConfigRecord;
 
 // One simulated-annealing chain, in lockstep on every process.
 void anneal(int& flag, int phase);
-
-// ---- Configuration prior ----
-
-// Prior term of one sex s: counts = (distinct candidates of sex s assigned,
-// offspring with an assigned candidate of sex s); nfam = parents of sex s in
-// the configuration; maxsize = length of the sibship-size (Ewens) sum, 0
-// leaves that term out; nselfed = selfed offspring (selfing model only).
-// Reads the prior tables and, for the Ewens term, sibshipsizedist.
-double priorvalue(std::int32_t s, std::array<std::int32_t, 2> counts, std::int32_t nfam, std::int32_t maxsize,
-                  std::int32_t nselfed);
-// The log prior of the configuration behind the views: counts(1..4) receive
-// the assignment counts (findassignment); maxhalf = the Ewens lengths per
-// sex; numfamily = numbers of fathers and mothers (sibshipsize recounts
-// sibshipsizedist first under the sibship-size prior).
-void configurationprior(FArray<std::int32_t, 1>& counts, double& prior, std::array<std::int32_t, 2> maxhalf,
-                        std::array<std::int32_t, 2> numfamily);
-// counts(s) = distinct candidates assigned to sex s, counts(s + 2) = offspring
-// with an assigned candidate of sex s, in the configuration behind inferparentprt.
-void findassignment(FArray<std::int32_t, 1>& counts);
-// Recounts sibshipsizedist from the configuration behind indivlocprt. mode 1
-// (search) counts every offspring's father; mode 2 (result summaries) only
-// the diploid offspring's when some offspring are haploid.
-void sibshipsize(std::array<std::int32_t, 2> numfamily, std::int32_t mode);
-// The Ewens sibship-size term of the current sibshipsizedist.
-double newewenprior(std::array<std::int32_t, 2> maxhalf);
-// Largest half-sib family per sex of the loaded family structure (nparent,
-// nchild, parentjdx); running(1..2) is raised to at least those values.
-void halfsibsize(std::array<std::int16_t, 2>& largest, FArray<std::int16_t, 1>& running);
-// The candidate term: the sum of candidatelogl over the candidates that no
-// offspring behind inferparentprt has as parent and that are no known parent.
-void computeparentlogl(double& term);
 
 // ---- Initial configuration ----
 

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "anneal/alleleupdate.hpp"
 #include "anneal/anneal.hpp"
 #include "anneal/progress.hpp"
-#include "config/alleleupdate.hpp"
 #include "config/checks.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
+#include "config/prior.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"

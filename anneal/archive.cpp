@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/annealwork.hpp"
 #include "anneal/configrecord.hpp"
+#include "config/configwork.hpp"
 #include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -414,7 +414,7 @@ void archiveconfigadd(std::int32_t mode, std::int32_t count) {
   newconfig(count);
   linkrecord();
   if (mode != 3) capsize();
-  annealwork::checkscratchclear("ArchiveConfigAdd");
+  configwork::checkallscratchclear("ArchiveConfigAdd");
 }
 
 void archiveconfigremove() {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/annealwork.hpp"
+#include "config/configwork.hpp"
 #include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -263,7 +263,7 @@ void noneqtcluster(FView2<std::int32_t> a, FView2<std::int32_t> b, std::int32_t 
     }
     flag = noneqtclusterrows(std::move(r), n, members) ? 0 : 1;
   });
-  annealwork::checkscratchclear("NonEqtCluster");
+  configwork::checkallscratchclear("NonEqtCluster");
 }
 
 void noneqtselfing(FView2<std::int32_t> a, FView2<std::int32_t> b, std::int32_t n, std::int32_t& flag) {

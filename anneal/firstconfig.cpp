@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/annealwork.hpp"
+#include "config/configwork.hpp"
+#include "config/prior.hpp"
 #include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -213,7 +214,7 @@ void firstconfig(FArray<std::int32_t, 1>& numassign) {
   });
   v.inferparentprt = view(v.inferparent);
   findassignment(numassign);
-  annealwork::checkscratchclear("FirstConfig");
+  configwork::checkallscratchclear("FirstConfig");
 }
 
 }  // namespace vorpel

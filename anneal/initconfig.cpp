@@ -8,6 +8,7 @@
 #include "anneal/anneal.hpp"
 #include "anneal/annealwork.hpp"
 #include "config/config.hpp"
+#include "config/prior.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"

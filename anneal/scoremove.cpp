@@ -15,14 +15,15 @@
 #include <span>
 #include <vector>
 
+#include "anneal/alleleupdate.hpp"
 #include "anneal/anneal.hpp"
 #include "anneal/movescreen.hpp"
 #include "anneal/proposal.hpp"
 #include "anneal/scorework.hpp"
-#include "config/alleleupdate.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
+#include "config/prior.hpp"
 #include "control/kernels.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "anneal/anneal.hpp"
 #include "config/checks.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
+#include "config/prior.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/parallel.hpp"

@@ -34,6 +34,17 @@ void checkscratchclear([[maybe_unused]] const char* routine) {
 #endif
 }
 
+void checkallscratchclear([[maybe_unused]] const char* routine) {
+#ifndef NDEBUG
+  const auto& marks = annealvariables.selectedprntq.storage();
+  if (!std::all_of(marks.begin(), marks.end(), [](auto x) { return x == 0; })) {
+    std::fprintf(stderr, "%s left a candidate mark set\n", routine);
+    assert(false && "selectedprntq must be all zero between uses");
+  }
+  checkscratchclear(routine);
+#endif
+}
+
 }  // namespace configwork
 
 namespace {

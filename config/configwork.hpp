@@ -30,5 +30,8 @@ void growrows(FArray<T, 2>& a, std::int64_t rows, std::int64_t cols) {
 // zero and the marks selectedindivq false between uses; reports the routine
 // that left an entry set.
 void checkscratchclear(const char* routine);
+// Debug builds: checkscratchclear, and the candidate marks selectedprntq must
+// be all zero too.
+void checkallscratchclear(const char* routine);
 
 }  // namespace vorpel::configwork

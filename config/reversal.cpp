@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "anneal/anneal.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
+#include "config/prior.hpp"
 #include "control/kernels.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"

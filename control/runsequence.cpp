@@ -8,17 +8,20 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
+#include "control/mergefile.hpp"
 #include "control/pairwisefile.hpp"
 #include "control/parallel.hpp"
 #include "control/readdata.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
+#include "likelihood/likelihood.hpp"
 #include "pairwise/pairwise.hpp"
 #include "prep/dataprocess.hpp"
 #include "prep/genotypestore.hpp"
 #include "prep/initialfsprob.hpp"
 #include "prep/initialize.hpp"
+#include "prep/pairmatrix.hpp"
 #include "prep/readallelefre.hpp"
 #include "results/results.hpp"
 
@@ -70,6 +73,9 @@ struct MemoSession {
 
 void runsequence(const Stages& s) {
   auto& v = variables;
+  // The pair matrices finish pairs with haploid offspring through the family
+  // likelihood engine, which sits a layer above them.
+  setpairfamilylogl(structurelogl);
   auto barrier = [&] {
     if (v.numthreads > 1) s.barrier();
   };

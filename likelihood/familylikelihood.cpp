@@ -54,6 +54,13 @@ double familyprior() {
   return (lv.familypriorconst + gammln(0.25 + n) - gammln(2.5 + n)) * n * 0.125;
 }
 
+double structurelogl() {
+  double logl = 0.0;
+  familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
+  if (logl > kImpossibleLogL) logl -= familyprior();
+  return logl;
+}
+
 namespace {
 
 // Runs the screens in the driver's order; false at the first rejection.

@@ -47,6 +47,10 @@ void usepairwiselogl(std::int32_t& flag, double& logl, std::int32_t count);
 // hold values without it.
 double familyprior();
 
+// familylikelihood of the structure the records hold, with the screens, less
+// its prior term (unchanged when impossible): the loci alone.
+double structurelogl();
+
 // ---- Exclusion screens (ok: 1 pass, 0 excluded; local unless stated) ----
 
 // Full-sib families at error-free codominant loci: no more distinct alleles

@@ -13,6 +13,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/mergefile.hpp"
 #include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
@@ -28,7 +29,6 @@
 #include "prep/dyadprob.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
-#include "results/results.hpp"
 
 namespace vorpel {
 

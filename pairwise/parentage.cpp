@@ -11,6 +11,7 @@
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
+#include "control/mergefile.hpp"
 #include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
@@ -22,7 +23,6 @@
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
-#include "results/results.hpp"
 
 namespace vorpel {
 

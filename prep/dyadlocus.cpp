@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "control/console.hpp"
@@ -19,7 +20,6 @@
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
 #include "control/shared_data/variables.hpp"
-#include "likelihood/likelihood.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
 
@@ -29,6 +29,8 @@ namespace {
 
 constexpr double kGrid = 1073741824.0;  // 2^30
 constexpr double kMark = static_cast<double>(kImpossibleMark);
+
+PairFamilyLogL pairfamilylogl = nullptr;
 
 // Sex of the candidates of kinds 6 to 8.
 std::int32_t candidatesex(std::int32_t kind) {
@@ -191,6 +193,8 @@ std::int32_t numberedlocus(std::int32_t k) {
 // mother (kind 8); marks the pairs that haploid offspring cannot form. Pairs
 // the caller marked impossible stay so. All processes together.
 void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std::uint8_t>& preset) {
+  if (pairfamilylogl == nullptr) throw std::logic_error("pair matrices: no family likelihood was handed over");
+  const PairFamilyLogL structurelogl = pairfamilylogl;
   auto& v = variables;
   const std::int32_t n = v.smplsize;
   auto haploid = [&](std::int32_t i) { return v.offploid(i) == 1; };
@@ -203,12 +207,7 @@ void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std
     if (j > 0) v.familymemtgt(2) = static_cast<std::int16_t>(j);
     v.familystructure(1, 1) = view(v.familymemtgt, 1, j > 0 ? 2 : 1);
     v.numberfsfamily = 1;
-    double logl = 0.0;
-    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-    // The tables hold the loci alone, like the pair formula's values: the
-    // readers add the prior term of their own structure.
-    if (logl > kImpossibleLogL) logl -= familyprior();
-    return clampvalue(logl);
+    return clampvalue(structurelogl());
   };
   std::int32_t counter = 0;
   const bool show = display != 0 && v.threadid == 0;
@@ -252,6 +251,10 @@ void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std
 }
 
 }  // namespace
+
+void setpairfamilylogl(PairFamilyLogL f) {
+  pairfamilylogl = f;
+}
 
 IdentityCoef relationcoef(int kind) {
   const double c = variables.haplodiploid == 1 ? 0.0 : 0.25;

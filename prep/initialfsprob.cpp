@@ -10,6 +10,7 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/writetexts.hpp"
 #include "prep/bestcandidates.hpp"
 #include "prep/errormodel.hpp"
 #include "prep/ewensprior.hpp"
@@ -21,7 +22,6 @@
 #include "prep/parentoffspring.hpp"
 #include "prep/readallelefre.hpp"
 #include "prep/scaling.hpp"
-#include "results/writetexts.hpp"
 
 namespace vorpel {
 

@@ -46,6 +46,14 @@ void setfamilystruc(std::int32_t count, std::int32_t n);
 // haploid offspring are finished through the family likelihood. All processes.
 void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const IdentityCoef& delta, std::int32_t ploidyY);
 
+// The log likelihood over the loci, without the prior term, of the one-family
+// structure the records hold (the pair formula's values are loci alone too).
+// Pairs with haploid offspring are finished through it. The family likelihood
+// engine, a layer above, provides it; the run sequence hands it over before the
+// first pair matrix is built.
+using PairFamilyLogL = double (*)();
+void setpairfamilylogl(PairFamilyLogL f);
+
 // Reads (op 1) or writes (op 2) the dyad file name = fname + its suffix, one
 // record of single-precision values per matrix row. Read: ok = 0 when some
 // record could not be read whole (values before it are already stored),

@@ -12,6 +12,7 @@
 #include "anneal/anneal.hpp"
 #include "anneal/configrecord.hpp"
 #include "config/config.hpp"
+#include "config/prior.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"

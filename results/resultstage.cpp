@@ -18,6 +18,7 @@
 #include "control/shared_data/writevar.hpp"
 #include "control/sorting.hpp"
 #include "control/workshare.hpp"
+#include "likelihood/genotypeinference.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/inbreeding.hpp"
 #include "results/clone.hpp"

@@ -5,10 +5,15 @@
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/parallel.hpp"
+#include "likelihood/likelihood.hpp"
+#include "prep/pairmatrix.hpp"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   vorpel::pausesenabled = false;
+  // As the run sequence does: the pair matrices score pairs with haploid
+  // offspring through the family likelihood.
+  vorpel::setpairfamilylogl(vorpel::structurelogl);
   vorpel::initializethreads(&argc, &argv);
   // Only process 0 reports, so that mpiexec output stays readable.
   if (vorpel::par::rank() != 0) {

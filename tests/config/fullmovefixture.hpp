@@ -16,6 +16,7 @@
 #include "anneal/anneal.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
+#include "config/prior.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/driverfixture.hpp"

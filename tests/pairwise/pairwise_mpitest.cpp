@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/console.hpp"
+#include "control/mergefile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
@@ -23,7 +24,6 @@
 #include "pairwise/pairwise.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
-#include "results/results.hpp"
 #include "stagefixture.hpp"
 
 namespace vorpel {

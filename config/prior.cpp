@@ -2,11 +2,12 @@
 // offspring with a sampled parent, an assignment penalty, selfing and the
 // Ewens sibship-size term), the whole prior of a configuration, the counts it
 // needs, and the candidate term of the unassigned candidates.
+#include "config/prior.hpp"
+
 #include <algorithm>
 #include <cmath>
 
-#include "anneal/anneal.hpp"
-#include "anneal/annealwork.hpp"
+#include "config/configwork.hpp"
 #include "control/errorstop.hpp"
 #include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
@@ -117,7 +118,7 @@ void findassignment(FArray<std::int32_t, 1>& counts) {
       noted(j) = 0;
     }
   }
-  annealwork::checkscratchclear("FindAssignment");
+  configwork::checkallscratchclear("FindAssignment");
 }
 
 void sibshipsize(std::array<std::int32_t, 2> numfamily, std::int32_t mode) {
@@ -216,7 +217,7 @@ void computeparentlogl(double& term) {
       if (!known) term += v.candidatelogl(c, s);
     }
   }
-  annealwork::checkscratchclear("ComputeParentLogl");
+  configwork::checkallscratchclear("ComputeParentLogl");
 }
 
 }  // namespace vorpel

@@ -2,6 +2,8 @@
 // random configurations: the prior term of one sex, the whole prior, the
 // assignment counts, the sibship-size counts, the Ewens term, the half-sib
 // sizes of a loaded structure and the candidate term.
+#include "config/prior.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +12,9 @@
 #include <set>
 #include <vector>
 
-#include "anneal/anneal.hpp"
-#include "annealfixture.hpp"
 #include "control/shared_data/variables.hpp"
 #include "oracle/recount.hpp"
+#include "tests/anneal/annealfixture.hpp"
 #include "tests/likelihood/structureloader.hpp"
 
 namespace vorpel {

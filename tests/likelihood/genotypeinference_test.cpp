@@ -2,6 +2,8 @@
 // posterior is its prior times the brute-force likelihood of the cluster with
 // that parent's genotype imposed, normalised; an offspring's distribution is
 // made from its parents' posteriors and its own observation.
+#include "likelihood/genotypeinference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "control/shared_data/writevar.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/errormodel.hpp"
-#include "results/genotypes.hpp"
 #include "tests/likelihood/driverfixture.hpp"
 #include "tests/likelihood/selfingfixture.hpp"
 

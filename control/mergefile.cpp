@@ -1,4 +1,6 @@
 // Merging of the per-process parts of result files.
+#include "control/mergefile.hpp"
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,6 @@
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
-#include "results/results.hpp"
 
 namespace vorpel {
 

@@ -3,7 +3,7 @@
 // the refresh and rescoring without re-estimation, the rejected attempts and
 // the rollback, the archive that falls below its floor, and the between-phase
 // mode that only writes the file and refreshes.
-#include "config/alleleupdate.hpp"
+#include "anneal/alleleupdate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,13 @@
 
 #include "anneal/anneal.hpp"
 #include "anneal/configrecord.hpp"
+#include "config/prior.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/readallelefre.hpp"
 #include "prep/setthreadtask.hpp"
-#include "tests/config/alleleupdatefixture.hpp"
+#include "tests/anneal/alleleupdatefixture.hpp"
 #include "testutil.hpp"
 
 namespace vorpel::testing {

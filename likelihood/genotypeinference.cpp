@@ -1,6 +1,8 @@
 // Posterior genotypes of the parents and offspring of one cluster at one
 // locus, the parents' expected allele counts, and the allele frequencies
 // made from them.
+#include "likelihood/genotypeinference.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include "control/sorting.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/errormodel.hpp"
-#include "results/genotypes.hpp"
 
 namespace vorpel {
 

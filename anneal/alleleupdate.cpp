@@ -3,7 +3,7 @@
 // the new frequencies, the frequency file, the refresh of every quantity that
 // depends on the frequencies, the acceptance test with its rollback, and the
 // rescoring of the archive.
-#include "config/alleleupdate.hpp"
+#include "anneal/alleleupdate.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +16,7 @@
 #include "anneal/configrecord.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
+#include "config/prior.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
@@ -26,10 +27,10 @@
 #include "control/sorting.hpp"
 #include "control/text.hpp"
 #include "control/workshare.hpp"
+#include "likelihood/genotypeinference.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
-#include "results/genotypes.hpp"
 
 namespace vorpel {
 

@@ -1,5 +1,5 @@
 // Cached texts of the result files: raw allele names and frequencies.
-#include "results/writetexts.hpp"
+#include "control/writetexts.hpp"
 
 #include <algorithm>
 #include <string>

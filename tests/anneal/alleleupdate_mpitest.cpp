@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "config/alleleupdate.hpp"
+#include "anneal/alleleupdate.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/setthreadtask.hpp"
-#include "tests/config/alleleupdatefixture.hpp"
+#include "tests/anneal/alleleupdatefixture.hpp"
 
 namespace vorpel {
 namespace {
