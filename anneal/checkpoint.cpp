@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "control/text.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
@@ -45,25 +45,6 @@ using Status = fio::ListReader::Status;
 constexpr double kClusterBound = -9.999999680285692e37;
 // The lowest allele frequency a checkpoint may hold: -0.001 in single precision.
 constexpr double kLowestFrequency = -0.0010000000474974513;
-
-// Test switches of the end-to-end tests, which fault the checkpoint at exact
-// moments from outside. VORPEL_TEST_CHECKPOINT_KILL set to "K,J" kills the
-// process right after the J-th file move of its K-th checkpoint, as a kill
-// from outside at that moment would. VORPEL_TEST_CHECKPOINT_PAUSE set stops
-// the process (SIGSTOP) when a checkpoint begins and when it has ended, so
-// that a test can fill or free the disk in between and let it go on.
-void checkpointkillpoint(std::int64_t save, std::size_t moved) {
-  static const char* const setting = std::getenv("VORPEL_TEST_CHECKPOINT_KILL");
-  if (setting == nullptr) return;
-  long long k = 0, j = 0;
-  if (std::sscanf(setting, "%lld,%lld", &k, &j) == 2 && k == save && j == static_cast<long long>(moved))
-    std::raise(SIGKILL);
-}
-
-void checkpointpausepoint() {
-  static const bool pause = std::getenv("VORPEL_TEST_CHECKPOINT_PAUSE") != nullptr;
-  if (pause) std::raise(SIGSTOP);
-}
 
 // The archive file is older than the archive in memory: a checkpoint failed
 // to write it (process 0, which alone writes it).
@@ -81,7 +62,7 @@ bool commitfiles(const std::vector<std::string>& paths) {
     if (ok) {
       std::filesystem::rename(fio::stagedname(paths[k]), paths[k], ec);
       ok = !ec;
-      if (ok) checkpointkillpoint(saves, k + 1);
+      if (ok) testhooks::checkpointkillpoint(saves, k + 1);
     }
     if (!ok) std::filesystem::remove(fio::stagedname(paths[k]), ec);
   }
@@ -739,9 +720,9 @@ void writecheckpoint(ChainState& st) {
 }  // namespace
 
 void savemidresult(ChainState& st) {
-  checkpointpausepoint();
+  testhooks::checkpointpausepoint();
   writecheckpoint(st);
-  checkpointpausepoint();
+  testhooks::checkpointpausepoint();
 }
 
 bool readmidresult(ChainState& st) {

@@ -54,8 +54,4 @@ void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const Ide
 void readwritedyadlogl(std::int32_t op, const std::string& name, std::int32_t display, std::int32_t& ok,
                        std::int32_t mode);
 
-// Test seam: when positive, the k-th matrix allocation of calculatepairprob
-// (counting from 1 at each call) fails as if memory were exhausted.
-inline std::int32_t pairmatrixfailalloc = 0;
-
 }  // namespace vorpel
