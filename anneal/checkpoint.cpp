@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "anneal/anneal.hpp"
 #include "anneal/annealwork.hpp"
-#include "anneal/configrecord.hpp"
 #include "anneal/progress.hpp"
 #include "config/config.hpp"
 #include "config/pairscore.hpp"
@@ -29,6 +29,7 @@
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/testhooks.hpp"
 #include "control/text.hpp"
@@ -147,18 +148,7 @@ struct Staged {
   std::vector<std::vector<double>> freq;
   double inbreeding = 0.0;
   // Archive, in file order.
-  ConfigRecord* head = nullptr;
-  ConfigRecord* tail = nullptr;
-
-  ~Staged() {
-    auto& a = annealvariables;
-    while (head != nullptr) {
-      ConfigRecord* next = head->next;
-      a.deleteconfig = head;
-      deallocateconfig();
-      head = next;
-    }
-  }
+  std::list<ConfigRecord> archive;
 };
 
 void readstatistics(Staged& g) {
@@ -338,8 +328,7 @@ bool readarchive(Staged& g) {
       whole = false;
       break;
     }
-    appendreadconfig(g.head, g.tail, rows);
-    a.configptr = nullptr;
+    appendreadconfig(g.archive, rows);
     ++blocks;
   }
   v.indivlocprt = keepfam;
@@ -567,8 +556,8 @@ void writearchiveblocks(fio::RecordWriter& out) {
   // The unpacking targets are shared work tables: put them back afterwards.
   const FArray<std::int32_t, 2> keepoff = v.offtgt;
   const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
-  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
-    a.crrtconfig = r;
+  for (ConfigRecord& r : a.configarchive) {
+    a.crrtconfig = &r;
     double logl = 0.0;
     convertconfig(1, logl);
     out.put("ES30.20", logl).endrecord();
@@ -678,7 +667,7 @@ void writecheckpoint(ChainState& st) {
   const std::string name3 = trim(v.midfilename(2));
   std::error_code ec;
   bool archive = false;  // a new archive file is written
-  if (st.archivechanged != 0 && a.confighead != nullptr) {
+  if (st.archivechanged != 0 && !a.configarchive.empty()) {
     archive = true;
     fio::RecordWriter out(fio::stagedname(name3));
     writearchiveblocks(out);
@@ -714,7 +703,7 @@ void writecheckpoint(ChainState& st) {
     return;
   }
   if (archive) stalearchive = false;
-  if (archive && a.confighead != nullptr) st.archivechanged = 0;
+  if (archive && !a.configarchive.empty()) st.archivechanged = 0;
 }
 
 }  // namespace
@@ -861,10 +850,8 @@ bool readmidresult(ChainState& st) {
   }
   if (g.statsread >= 2) t.screenstats = g.screenstats;
   st = t;
-  if (a.confighead != nullptr) archiveconfigremoveall();
-  a.confighead = g.head;
-  a.configtail = g.tail;
-  g.head = g.tail = nullptr;
+  if (!a.configarchive.empty()) archiveconfigremoveall();
+  a.configarchive = std::move(g.archive);
   return true;
 }
 

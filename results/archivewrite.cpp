@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "config/config.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
@@ -299,7 +299,7 @@ void archiveconfigwrite() {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  if (a.confighead == nullptr) return;
+  if (a.configarchive.empty()) return;
   FArray<std::int32_t, 2> known;
   Summary s;
   stoponoutofmemory("ArchiveConfigWrite", [&] {
@@ -327,11 +327,11 @@ void archiveconfigwrite() {
   if (v.displayq == 1) screenline("Output archived configurations and summary statistics...");
   std::int32_t ticks = 0;
   std::int32_t k = 0;
-  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
+  for (ConfigRecord& r : a.configarchive) {
     ++k;
     if (v.displayq == 1) writeprogress(ticks, 1);
     restore();
-    a.crrtconfig = r;
+    a.crrtconfig = &r;
     double logl = 0.0;
     convertconfig(1, logl);
     v.indivlocprt = view(v.offtgt);
