@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <list>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
 #include "config/prior.hpp"
@@ -23,6 +23,7 @@
 #include "control/kernels.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
@@ -203,9 +204,8 @@ bool rescorearchive() {
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
   double* const logptr = v.loglikelihoodprt;
-  ConfigRecord* const oldhead = a.confighead;
-  ConfigRecord* const oldtail = a.configtail;
-  a.confighead = a.configtail = nullptr;
+  std::list<ConfigRecord> old;
+  old.swap(a.configarchive);
   v.minloglikelihood = v.bestlogl - 10.0;
   announce("Updating likelihood...");
 
@@ -213,36 +213,30 @@ bool rescorearchive() {
   FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
   std::int32_t ticks = 0;
   double value = 0.0;
-  for (ConfigRecord* r = oldhead; r != nullptr; r = r->next) {
+  for (ConfigRecord& r : old) {
     if (v.displayq == 1) writeprogress(ticks, 2);
-    a.crrtconfig = r;
+    a.crrtconfig = &r;
     double stored = 0.0;
     convertconfig(1, stored);
-    std::int32_t N = r->numclus;
+    std::int32_t N = r.numclus;
     for (std::int32_t i = 1; i <= n; ++i) N = std::max(N, v.offtgt(i, 3));
     const double sum = rescore(v.offtgt, v.prnttgt, N, logl);
-    const std::array<std::int32_t, 2> parents = unpackedparents(*r);
+    const std::array<std::int32_t, 2> parents = unpackedparents(r);
     double prior = 0.0, cand = 0.0;
     configurationprior(counts, prior, {n, n}, {parents[0], parents[1]});
     computeparentlogl(cand);
     value = sum + prior + cand;
-    r->logl = value;
+    r.logl = value;
     v.loglikelihoodprt = &value;
-    archiveconfigadd(3, r->numclus);
+    archiveconfigadd(3, r.numclus);
     if (value < v.minloglikelihood + 1.0) break;
   }
   a.crrtconfig = nullptr;
   if (v.showq == 1 && ticks > 3) screenwrite(v.blkln, "(A)");
 
   archiveconfigremove();
-  ConfigRecord* const newhead = a.confighead;
-  ConfigRecord* const newtail = a.configtail;
-  a.confighead = oldhead;
-  a.configtail = oldtail;
-  archiveconfigremoveall();
-  a.confighead = newhead;
-  a.configtail = newtail;
-  bool kept = a.confighead != nullptr;
+  old.clear();
+  bool kept = !a.configarchive.empty();
   if (!kept) {
     v.indivlocprt = view(v.btindivloc);
     v.inferparentprt = view(v.btinferparent);
@@ -372,7 +366,7 @@ void update(double& candterm, double prior, double bestprior, std::int32_t& atte
   for (std::int32_t c = 1; c <= v.crnumfamily(3); ++c) v.crfamilylogl(c) = current(c);
   v.crloglikelihood = S + candterm + prior;
 
-  if (annealvariables.confighead != nullptr && rescorearchive()) {
+  if (!annealvariables.configarchive.empty() && rescorearchive()) {
     v.indivlocprt = view(v.crindivloc);
     v.inferparentprt = view(v.inferparent);
   }

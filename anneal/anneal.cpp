@@ -448,7 +448,7 @@ void anneal(int& flag, int round) {
         flag = -1;
         return;
       }
-      if (v.updateallelefre == 2 && a.confighead != nullptr) archiveconfigremoveall();
+      if (v.updateallelefre == 2 && !a.configarchive.empty()) archiveconfigremoveall();
       st.freshstart = 0;
       // In the allele-frequency phases the frequency file names the phase
       // after the last finished chain, so a finished chain in the checkpoint
@@ -459,7 +459,7 @@ void anneal(int& flag, int round) {
         phasedone = true;
       }
     } else {
-      if (a.confighead != nullptr) archiveconfigremoveall();
+      if (!a.configarchive.empty()) archiveconfigremoveall();
       resetran2(v.i_seed);
     }
   }

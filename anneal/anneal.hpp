@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 
 #include "control/farray.hpp"
 
@@ -54,17 +55,17 @@ void diffinferprnt(FView2<std::int32_t> a, FView2<std::int32_t> b, std::int32_t 
 // flag = 1 when the current configuration equals the best one of the run, else 0.
 void equalconfigtest(std::int32_t& flag);
 
-// ---- Configuration archive (confighead .. configtail, decreasing logl) ----
+// ---- Configuration archive (annealvariables.configarchive, decreasing logl) ----
 
 // Offers the configuration behind the views with count clusters: mode 1 plain
 // duplicate test, mode 2 helped by the cluster tables and the last move
 // (numindiv(2), column 4 of indivloc2, moveindiv), mode 3 inserts untested.
 void archiveconfigadd(std::int32_t mode, std::int32_t count);
-// A new unlinked record of the configuration behind the views, in configptr.
-void newconfig(std::int32_t count);
-// Appends to the list head..tail a new record of the configuration read into
+// A new record, not in the archive, of the configuration behind the views.
+ConfigRecord newconfig(std::int32_t count);
+// Appends to list a new record of the configuration read into
 // indivloc1/indivloc2 (cluster labels in column col of indivloc1).
-void appendreadconfig(ConfigRecord*& head, ConfigRecord*& tail, std::int32_t col);
+void appendreadconfig(std::list<ConfigRecord>& list, std::int32_t col);
 // Relabelling-invariant signature of the configuration behind indivlocprt;
 // count is at least its largest label in the row read.
 std::int32_t charactervalue(std::int32_t count);
@@ -72,8 +73,6 @@ std::int32_t charactervalue(std::int32_t count);
 // family columns 1 and 2 and the parents of sexes with candidates); returns
 // its logl, also in logl.
 double convertconfig(std::int32_t mode, double& logl);
-// Frees the record in deleteconfig and clears it.
-void deallocateconfig();
 // Drops every record whose logl is below minloglikelihood.
 void archiveconfigremove();
 // Frees every record; the archive is empty afterwards.

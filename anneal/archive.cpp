@@ -1,16 +1,19 @@
 // The configuration archive: the distinct good configurations met by the
 // chains, each packed into one record, in a list of decreasing log
-// likelihood (confighead .. configtail) of at most 1000 records after a
-// search insertion.
+// likelihood (annealvariables.configarchive, which owns the records) of at
+// most 1000 records after a search insertion.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <list>
+#include <utility>
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "config/configwork.hpp"
 #include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 
@@ -73,52 +76,26 @@ void unpackparents(const FArray<std::int16_t, 2>& arr, std::int32_t s) {
   }
 }
 
-// Frees one record.
-void freerecord(ConfigRecord* r) {
-  annealvariables.deleteconfig = r;
-  deallocateconfig();
-}
-
-// Inserts the record in configptr after the last record whose logl is
-// greater than its own (before records of equal logl).
-void linkrecord() {
-  auto& a = annealvariables;
-  ConfigRecord* r = a.configptr;
-  if (r->logl >= a.confighead->logl) {
-    r->next = a.confighead;
-    a.confighead = r;
-    a.configptr1 = nullptr;
-    a.configptr2 = r->next;
-  } else if (r->logl < a.configtail->logl) {
-    a.configtail->next = r;
-    r->next = nullptr;
-    a.configptr1 = a.configtail;
-    a.configptr2 = nullptr;
-    a.configtail = r;
+// Inserts record r after the last record whose logl is greater than its own
+// (before records of equal logl).
+void linkrecord(ConfigRecord&& r) {
+  auto& list = annealvariables.configarchive;
+  std::list<ConfigRecord>::iterator at;
+  if (r.logl >= list.front().logl) {
+    at = list.begin();
+  } else if (r.logl < list.back().logl) {
+    at = list.end();
   } else {
-    ConfigRecord* p = a.confighead;
-    while (p->next != nullptr && p->next->logl > r->logl) p = p->next;
-    r->next = p->next;
-    p->next = r;
-    a.configptr1 = p;
-    a.configptr2 = r->next;
+    at = std::next(list.begin());
+    while (at != list.end() && at->logl > r.logl) ++at;
   }
+  list.insert(at, std::move(r));
 }
 
 // Keeps the kArchiveCap best records: the last one goes when there are more.
 void capsize() {
-  auto& a = annealvariables;
-  std::int32_t count = 1;
-  ConfigRecord* beforelast = nullptr;
-  for (ConfigRecord* p = a.confighead; p->next != nullptr; p = p->next) {
-    ++count;
-    beforelast = p;
-  }
-  if (count <= kArchiveCap) return;
-  ConfigRecord* last = beforelast->next;
-  beforelast->next = nullptr;
-  a.configtail = beforelast;
-  freerecord(last);
+  auto& list = annealvariables.configarchive;
+  if (list.size() > static_cast<std::size_t>(kArchiveCap)) list.pop_back();
 }
 
 // The duplicate test of archiveconfigadd: one offered configuration C (behind
@@ -289,9 +266,7 @@ bool DuplicateTest::equal(const ConfigRecord& q) {
 }  // namespace
 
 std::int32_t archivesize() {
-  std::int32_t count = 0;
-  for (const ConfigRecord* p = annealvariables.confighead; p != nullptr; p = p->next) ++count;
-  return count;
+  return static_cast<std::int32_t>(annealvariables.configarchive.size());
 }
 
 std::int32_t charactervalue([[maybe_unused]] std::int32_t count) {
@@ -321,35 +296,28 @@ std::int32_t charactervalue([[maybe_unused]] std::int32_t count) {
   return static_cast<std::int32_t>(s - c[static_cast<std::size_t>(n)]);
 }
 
-void newconfig(std::int32_t count) {
+ConfigRecord newconfig(std::int32_t count) {
   const auto& v = variables;
-  auto& a = annealvariables;
+  ConfigRecord r;
   stoponoutofmemory("NewConfig", [&] {
-    auto* r = new ConfigRecord;
-    packcolumn(r->patrow, 1);
-    if (!bothmonogamous()) packcolumn(r->matrow, 2);
-    if (keepsclusters()) packcolumn(r->clusrow, 3);
-    if (v.numcandidate(1) >= 1) packparents(r->dadprnt, 1);
-    if (v.numcandidate(2) >= 1) packparents(r->mumprnt, 2);
-    r->logl = *v.loglikelihoodprt;
-    r->numclus = static_cast<std::int16_t>(count);
-    r->signature = charactervalue(count);
-    r->next = nullptr;
-    a.configptr = r;
+    packcolumn(r.patrow, 1);
+    if (!bothmonogamous()) packcolumn(r.matrow, 2);
+    if (keepsclusters()) packcolumn(r.clusrow, 3);
+    if (v.numcandidate(1) >= 1) packparents(r.dadprnt, 1);
+    if (v.numcandidate(2) >= 1) packparents(r.mumprnt, 2);
+    r.logl = *v.loglikelihoodprt;
+    r.numclus = static_cast<std::int16_t>(count);
+    r.signature = charactervalue(count);
   });
+  return r;
 }
 
-void appendreadconfig(ConfigRecord*& head, ConfigRecord*& tail, std::int32_t col) {
+void appendreadconfig(std::list<ConfigRecord>& list, std::int32_t col) {
   const auto& v = variables;
-  auto& a = annealvariables;
+  const auto& a = annealvariables;
   std::int32_t count = 0;
   for (std::int32_t i = 1; i <= v.smplsize; ++i) count = std::max(count, a.indivloc1(i, col));
-  newconfig(count);
-  if (head == nullptr)
-    head = a.configptr;
-  else
-    tail->next = a.configptr;
-  tail = a.configptr;
+  list.push_back(newconfig(count));
 }
 
 double convertconfig(std::int32_t mode, double& logl) {
@@ -381,20 +349,13 @@ double convertconfig(std::int32_t mode, double& logl) {
   return logl;
 }
 
-void deallocateconfig() {
-  auto& a = annealvariables;
-  delete a.deleteconfig;
-  a.deleteconfig = nullptr;
-}
-
 void archiveconfigadd(std::int32_t mode, std::int32_t count) {
   const auto& v = variables;
   auto& a = annealvariables;
   const double logl = *v.loglikelihoodprt;
-  if (a.confighead == nullptr) {
-    newconfig(count);
-    a.confighead = a.configtail = a.configptr;
-    a.configptr1 = a.configptr2 = nullptr;
+  auto& list = a.configarchive;
+  if (list.empty()) {
+    list.push_back(newconfig(count));
     return;
   }
   if (mode != 3) {
@@ -403,49 +364,34 @@ void archiveconfigadd(std::int32_t mode, std::int32_t count) {
     const double cap = v.fulllikelihoodmethodq == 1 ? 10.0 : 0.1;
     if (window > cap || std::isnan(window)) window = cap;
     if (v.numsex == 1) window = std::max(window, 5.0 * v.priortype + 0.5);
-    if (a.confighead->logl >= logl - window) {
+    if (list.front().logl >= logl - window) {
       DuplicateTest test(mode, count);
-      for (ConfigRecord* q = a.confighead; q != nullptr && q->logl >= logl - window; q = q->next) {
-        a.configptr1 = q;
+      for (auto q = list.begin(); q != list.end() && q->logl >= logl - window; ++q)
         if (q->logl > logl - window && q->logl < logl + window && test.equal(*q)) return;
-      }
     }
   }
-  newconfig(count);
-  linkrecord();
+  linkrecord(newconfig(count));
   if (mode != 3) capsize();
   configwork::checkallscratchclear("ArchiveConfigAdd");
 }
 
 void archiveconfigremove() {
-  auto& a = annealvariables;
+  auto& list = annealvariables.configarchive;
   const double floor = variables.minloglikelihood;
-  if (a.confighead == nullptr || a.configtail->logl >= floor) return;
-  if (a.confighead->logl < floor) {
+  if (list.empty() || list.back().logl >= floor) return;
+  if (list.front().logl < floor) {
     archiveconfigremoveall();
     return;
   }
-  ConfigRecord* keep = a.confighead;
-  while (keep->next != nullptr && keep->next->logl >= floor) keep = keep->next;
-  ConfigRecord* p = keep->next;
-  keep->next = nullptr;
-  a.configtail = keep;
-  while (p != nullptr) {
-    ConfigRecord* next = p->next;
-    freerecord(p);
-    p = next;
-  }
+  auto cut = std::next(list.begin());
+  while (cut != list.end() && cut->logl >= floor) ++cut;
+  list.erase(cut, list.end());
 }
 
 void archiveconfigremoveall() {
   auto& a = annealvariables;
-  ConfigRecord* p = a.confighead;
-  while (p != nullptr) {
-    ConfigRecord* next = p->next;
-    freerecord(p);
-    p = next;
-  }
-  a.confighead = a.configtail = a.configptr = a.configptr1 = a.configptr2 = a.crrtconfig = nullptr;
+  a.configarchive.clear();
+  a.crrtconfig = nullptr;
 }
 
 }  // namespace vorpel

@@ -11,17 +11,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "anneal/anneal.hpp"
 #include "anneal/annealwork.hpp"
-#include "anneal/configrecord.hpp"
 #include "anneal/progress.hpp"
 #include "config/config.hpp"
 #include "config/pairscore.hpp"
@@ -32,7 +31,9 @@
 #include "control/kernels.hpp"
 #include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "control/text.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
@@ -47,25 +48,6 @@ using Status = fio::ListReader::Status;
 constexpr double kClusterBound = -9.999999680285692e37;
 // The lowest allele frequency a checkpoint may hold: -0.001 in single precision.
 constexpr double kLowestFrequency = -0.0010000000474974513;
-
-// Test switches of the end-to-end tests, which fault the checkpoint at exact
-// moments from outside. VORPEL_TEST_CHECKPOINT_KILL set to "K,J" kills the
-// process right after the J-th file move of its K-th checkpoint, as a kill
-// from outside at that moment would. VORPEL_TEST_CHECKPOINT_PAUSE set stops
-// the process (SIGSTOP) when a checkpoint begins and when it has ended, so
-// that a test can fill or free the disk in between and let it go on.
-void checkpointkillpoint(std::int64_t save, std::size_t moved) {
-  static const char* const setting = std::getenv("VORPEL_TEST_CHECKPOINT_KILL");
-  if (setting == nullptr) return;
-  long long k = 0, j = 0;
-  if (std::sscanf(setting, "%lld,%lld", &k, &j) == 2 && k == save && j == static_cast<long long>(moved))
-    std::raise(SIGKILL);
-}
-
-void checkpointpausepoint() {
-  static const bool pause = std::getenv("VORPEL_TEST_CHECKPOINT_PAUSE") != nullptr;
-  if (pause) std::raise(SIGSTOP);
-}
 
 // The archive file is older than the archive in memory: a checkpoint failed
 // to write it (process 0, which alone writes it).
@@ -83,7 +65,7 @@ bool commitfiles(const std::vector<std::string>& paths) {
     if (ok) {
       std::filesystem::rename(fio::stagedname(paths[k]), paths[k], ec);
       ok = !ec;
-      if (ok) checkpointkillpoint(saves, k + 1);
+      if (ok) testhooks::checkpointkillpoint(saves, k + 1);
     }
     if (!ok) std::filesystem::remove(fio::stagedname(paths[k]), ec);
   }
@@ -168,18 +150,7 @@ struct Staged {
   std::vector<std::vector<double>> freq;
   double inbreeding = 0.0;
   // Archive, in file order.
-  ConfigRecord* head = nullptr;
-  ConfigRecord* tail = nullptr;
-
-  ~Staged() {
-    auto& a = annealvariables;
-    while (head != nullptr) {
-      ConfigRecord* next = head->next;
-      a.deleteconfig = head;
-      deallocateconfig();
-      head = next;
-    }
-  }
+  std::list<ConfigRecord> archive;
 };
 
 void readstatistics(Staged& g) {
@@ -359,8 +330,7 @@ bool readarchive(Staged& g) {
       whole = false;
       break;
     }
-    appendreadconfig(g.head, g.tail, rows);
-    a.configptr = nullptr;
+    appendreadconfig(g.archive, rows);
     ++blocks;
   }
   v.indivlocprt = keepfam;
@@ -588,8 +558,8 @@ void writearchiveblocks(fio::RecordWriter& out) {
   // The unpacking targets are shared work tables: put them back afterwards.
   const FArray<std::int32_t, 2> keepoff = v.offtgt;
   const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
-  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
-    a.crrtconfig = r;
+  for (ConfigRecord& r : a.configarchive) {
+    a.crrtconfig = &r;
     double logl = 0.0;
     convertconfig(1, logl);
     out.put("ES30.20", logl).endrecord();
@@ -699,7 +669,7 @@ void writecheckpoint(ChainState& st) {
   const std::string name3 = trim(v.midfilename(2));
   std::error_code ec;
   bool archive = false;  // a new archive file is written
-  if (st.archivechanged != 0 && a.confighead != nullptr) {
+  if (st.archivechanged != 0 && !a.configarchive.empty()) {
     archive = true;
     fio::RecordWriter out(fio::stagedname(name3));
     writearchiveblocks(out);
@@ -735,15 +705,15 @@ void writecheckpoint(ChainState& st) {
     return;
   }
   if (archive) stalearchive = false;
-  if (archive && a.confighead != nullptr) st.archivechanged = 0;
+  if (archive && !a.configarchive.empty()) st.archivechanged = 0;
 }
 
 }  // namespace
 
 void savemidresult(ChainState& st) {
-  checkpointpausepoint();
+  testhooks::checkpointpausepoint();
   writecheckpoint(st);
-  checkpointpausepoint();
+  testhooks::checkpointpausepoint();
 }
 
 bool readmidresult(ChainState& st) {
@@ -882,10 +852,8 @@ bool readmidresult(ChainState& st) {
   }
   if (g.statsread >= 2) t.screenstats = g.screenstats;
   st = t;
-  if (a.confighead != nullptr) archiveconfigremoveall();
-  a.confighead = g.head;
-  a.configtail = g.tail;
-  g.head = g.tail = nullptr;
+  if (!a.configarchive.empty()) archiveconfigremoveall();
+  a.configarchive = std::move(g.archive);
   return true;
 }
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "anneal/progress.hpp"
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
 #include "control/kernels.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 
@@ -108,7 +108,7 @@ void reload(std::int32_t k) {
   v.inferparentprt = view(a.indivloc2);
   v.loglikelihoodprt = &logl;
   const std::int32_t last = familyrows();
-  while (readrecord(in, out.get(), logl)) appendreadconfig(a.confighead, a.configtail, last);
+  while (readrecord(in, out.get(), logl)) appendreadconfig(a.configarchive, last);
   v.loglikelihoodprt = nullptr;
   in.close();
   if (out) out->finish("SelectRun");
@@ -159,8 +159,8 @@ void selectrun(int flag) {
   }
 
   // The best configuration is the archive's first record.
-  if (a.confighead == nullptr) return;
-  a.crrtconfig = a.confighead;
+  if (a.configarchive.empty()) return;
+  a.crrtconfig = &a.configarchive.front();
   convertconfig(1, v.btloglikelihood);
   const std::int32_t n = v.smplsize;
   if (!v.btindivloc.allocated() || v.btindivloc.ubound(1) != n || v.btindivloc.ubound(2) != 3)

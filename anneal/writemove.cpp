@@ -58,19 +58,18 @@ std::vector<std::int32_t> compact(MoveNumbering& m, int first, int last) {
   return map;
 }
 
-}  // namespace
+// Calls f on every row of both work arrays, array 2 first.
+template <typename F>
+void allrows(MoveNumbering& m, F&& f) {
+  for (auto& r : m.rows2) f(r);
+  for (auto& r : m.rows1) f(r);
+}
 
-bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
+// New parents: numbers above the count among the moved offspring, numbered
+// on from the count in the order they are met (one pass over both columns
+// of a row, father first, when monoecious).
+void numbernewparents(MoveNumbering& m) {
   const bool mono = m.numsex == 1;
-  const std::int32_t topcluster = m.count[2];
-  auto allrows = [&](auto&& f) {
-    for (auto& r : m.rows2) f(r);
-    for (auto& r : m.rows1) f(r);
-  };
-
-  // New parents: numbers above the count among the moved offspring, numbered
-  // on from the count in the order they are met (one pass over both columns
-  // of a row, father first, when monoecious).
   for (int s = 0; s < (mono ? 1 : 2); ++s) {
     const std::int32_t N = m.count[static_cast<std::size_t>(s)];
     std::vector<std::pair<std::int32_t, std::int32_t>> fresh;
@@ -83,7 +82,7 @@ bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
     for (const std::size_t k : m.moved)
       for (int c = s; c <= (mono ? 1 : s); ++c)
         if (parentof(m.rows2[k], c) > N) number(parentof(m.rows2[k], c));
-    allrows([&](Row& r) {
+    allrows(m, [&](Row& r) {
       for (int c = s; c <= (mono ? 1 : s); ++c)
         for (const auto& [from, to] : fresh)
           if (parentof(r, c) == from) {
@@ -94,9 +93,12 @@ bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
     m.count[static_cast<std::size_t>(s)] += static_cast<std::int32_t>(fresh.size());
   }
   if (mono) m.count[1] = m.count[0];
+}
 
-  // Numbers the move may vacate, per column: old numbers of the moved
-  // offspring that no row carries after the move.
+// Numbers the move may vacate, per column: old numbers of the moved
+// offspring that no row carries after the move.
+std::array<std::vector<std::int32_t>, 3> vacatednumbers(MoveNumbering& m) {
+  const bool mono = m.numsex == 1;
   std::array<std::vector<std::int32_t>, 3> vacated;
   for (int c = 0; c < 3; ++c) {
     auto& list = vacated[static_cast<std::size_t>(c)];
@@ -107,7 +109,7 @@ bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
     if (mono && c == 1) continue;
     auto carried = [&](std::int32_t x) {
       bool found = false;
-      allrows([&](Row& r) {
+      allrows(m, [&](Row& r) {
         if (c == 2)
           found = found || r.cluster == x;
         else if (mono)
@@ -119,21 +121,28 @@ bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
     };
     list.erase(std::remove_if(list.begin(), list.end(), carried), list.end());
   }
+  return vacated;
+}
 
-  // The rows written into the columns: parents of work array 2 (one
-  // numbering: the first row's), clusters of both arrays.
+// The rows written into the columns: parents of work array 2 (one
+// numbering: the first row's), clusters of both arrays.
+void writecolumns(MoveNumbering& m) {
   for (const Row& r : m.rows2) {
     const Row& from = m.onenumbering ? m.rows2.front() : r;
     m.col[0][static_cast<std::size_t>(r.offspring)] = from.father;
     m.col[1][static_cast<std::size_t>(r.offspring)] = from.mother;
   }
-  allrows([&](Row& r) { m.col[2][static_cast<std::size_t>(r.offspring)] = r.cluster; });
+  allrows(m, [&](Row& r) { m.col[2][static_cast<std::size_t>(r.offspring)] = r.cluster; });
+}
 
-  // Vacated numbers, each column's from the largest down. Clusters (and the
-  // parents of a dioecious species): the numbers above move down by one.
+// Vacated cluster numbers from the largest down: the numbers above move down
+// by one; clustermap takes every old cluster number 1..topcluster to its new
+// one (0: gone).
+void vacateclusters(MoveNumbering& m, const std::vector<std::int32_t>& vacated, std::int32_t topcluster,
+                    std::vector<std::int32_t>& clustermap) {
   clustermap.assign(static_cast<std::size_t>(std::max(topcluster, 0)) + 1, 0);
   for (std::int32_t c = 1; c <= topcluster; ++c) clustermap[static_cast<std::size_t>(c)] = c;
-  for (auto it = vacated[2].rbegin(); it != vacated[2].rend(); ++it) {
+  for (auto it = vacated.rbegin(); it != vacated.rend(); ++it) {
     shiftdown(m, 2, 2, *it);
     --m.count[2];
     for (auto& x : clustermap)
@@ -142,69 +151,83 @@ bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
       else if (x > *it)
         --x;
   }
-  if (!mono && m.onenumbering && vacated[0].size() == 1) {
+}
+
+// Vacated parent numbers of a dioecious species, each column's from the
+// largest down: the numbers above move down by one. With one numbering and a
+// single vacated father number, the parents take the cluster numbers.
+void vacatedioecious(MoveNumbering& m, const std::array<std::vector<std::int32_t>, 3>& vacated) {
+  if (m.onenumbering && vacated[0].size() == 1) {
     for (std::size_t i = 1; i < m.col[2].size(); ++i) m.col[0][i] = m.col[1][i] = m.col[2][i];
     --m.count[0];
     --m.count[1];
-  } else if (!mono) {
-    for (int s = 0; s < 2; ++s)
-      for (auto it = vacated[static_cast<std::size_t>(s)].rbegin(); it != vacated[static_cast<std::size_t>(s)].rend();
-           ++it) {
-        shiftdown(m, s, s, *it);
-        --m.count[static_cast<std::size_t>(s)];
-      }
-  } else {
-    // Monoecious: the offspring of the highest parent number H take a vacated
-    // number v below it; without such offspring the numbers above v move down.
-    auto parents = inuse(m, 0, 1);
-    std::int32_t H = parents.empty() ? 0 : parents.back();
-    auto fill = [&](std::int32_t v) {
-      --m.count[0];
-      --m.count[1];
-      if (v >= H) return;
-      bool found = false;
-      for (int c = 0; c < 2; ++c)
-        for (auto& x : m.col[static_cast<std::size_t>(c)])
-          if (x == H) {
-            x = v;
-            found = true;
-          }
-      if (!found) shiftdown(m, 0, 1, v);
-      --H;
-    };
-    for (auto it = vacated[0].rbegin(); it != vacated[0].rend(); ++it) fill(*it);
-    for (std::size_t k = 0; k < vacated[1].size(); ++k) {
-      parents = inuse(m, 0, 1);
-      if (dense(parents)) break;
-      std::int32_t v = 1;
-      for (const std::int32_t x : parents)
-        if (x == v) ++v;
-      fill(v);
-    }
-    if (m.fillgaps) {
-      parents = inuse(m, 0, 1);
-      if (!dense(parents)) {
-        const auto c = static_cast<std::int32_t>(parents.size());
-        std::vector<std::int32_t> freeslots;
-        for (std::int32_t x = 1, k = 0; x <= c; ++x) {
-          while (k < c && parents[static_cast<std::size_t>(k)] < x) ++k;
-          if (k >= c || parents[static_cast<std::size_t>(k)] != x) freeslots.push_back(x);
-        }
-        std::vector<std::int32_t> above;
-        for (auto it = parents.rbegin(); it != parents.rend() && *it > c; ++it) above.push_back(*it);
-        for (std::size_t j = 0; j < above.size() && j < freeslots.size(); ++j)
-          for (int col = 0; col < 2; ++col)
-            for (auto& x : m.col[static_cast<std::size_t>(col)])
-              if (x == above[j]) x = freeslots[j];
-      }
-    }
-    parents = inuse(m, 0, 1);
-    if (!parents.empty() && parents.front() != 1) return false;
-    m.count[0] = m.count[1] = parents.empty() ? 0 : parents.back();
+    return;
   }
+  for (int s = 0; s < 2; ++s)
+    for (auto it = vacated[static_cast<std::size_t>(s)].rbegin(); it != vacated[static_cast<std::size_t>(s)].rend();
+         ++it) {
+      shiftdown(m, s, s, *it);
+      --m.count[static_cast<std::size_t>(s)];
+    }
+}
 
-  // Whatever the steps above left, the numbering stays dense: a gap would
-  // leave a parent or cluster without offspring in the tables.
+// Vacated parent numbers of a monoecious species: the offspring of the
+// highest parent number H take a vacated number v below it; without such
+// offspring the numbers above v move down. False when the numbers in use do
+// not start at 1 afterwards.
+bool vacatemonoecious(MoveNumbering& m, const std::array<std::vector<std::int32_t>, 3>& vacated) {
+  auto parents = inuse(m, 0, 1);
+  std::int32_t H = parents.empty() ? 0 : parents.back();
+  auto fill = [&](std::int32_t v) {
+    --m.count[0];
+    --m.count[1];
+    if (v >= H) return;
+    bool found = false;
+    for (int c = 0; c < 2; ++c)
+      for (auto& x : m.col[static_cast<std::size_t>(c)])
+        if (x == H) {
+          x = v;
+          found = true;
+        }
+    if (!found) shiftdown(m, 0, 1, v);
+    --H;
+  };
+  for (auto it = vacated[0].rbegin(); it != vacated[0].rend(); ++it) fill(*it);
+  for (std::size_t k = 0; k < vacated[1].size(); ++k) {
+    parents = inuse(m, 0, 1);
+    if (dense(parents)) break;
+    std::int32_t v = 1;
+    for (const std::int32_t x : parents)
+      if (x == v) ++v;
+    fill(v);
+  }
+  if (m.fillgaps) {
+    parents = inuse(m, 0, 1);
+    if (!dense(parents)) {
+      const auto c = static_cast<std::int32_t>(parents.size());
+      std::vector<std::int32_t> freeslots;
+      for (std::int32_t x = 1, k = 0; x <= c; ++x) {
+        while (k < c && parents[static_cast<std::size_t>(k)] < x) ++k;
+        if (k >= c || parents[static_cast<std::size_t>(k)] != x) freeslots.push_back(x);
+      }
+      std::vector<std::int32_t> above;
+      for (auto it = parents.rbegin(); it != parents.rend() && *it > c; ++it) above.push_back(*it);
+      for (std::size_t j = 0; j < above.size() && j < freeslots.size(); ++j)
+        for (int col = 0; col < 2; ++col)
+          for (auto& x : m.col[static_cast<std::size_t>(col)])
+            if (x == above[j]) x = freeslots[j];
+    }
+  }
+  parents = inuse(m, 0, 1);
+  if (!parents.empty() && parents.front() != 1) return false;
+  m.count[0] = m.count[1] = parents.empty() ? 0 : parents.back();
+  return true;
+}
+
+// Whatever the steps before left, the numbering stays dense: a gap would
+// leave a parent or cluster without offspring in the tables.
+void keepdense(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
+  const bool mono = m.numsex == 1;
   for (int c = 0; c < 3; ++c) {
     if (mono && c == 1) continue;
     const int last = mono && c == 0 ? 1 : c;
@@ -219,6 +242,21 @@ bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
     m.count[static_cast<std::size_t>(c)] = k;
     if (mono && c == 0) m.count[1] = k;
   }
+}
+
+}  // namespace
+
+bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
+  const std::int32_t topcluster = m.count[2];
+  numbernewparents(m);
+  const auto vacated = vacatednumbers(m);
+  writecolumns(m);
+  vacateclusters(m, vacated[2], topcluster, clustermap);
+  if (m.numsex != 1)
+    vacatedioecious(m, vacated);
+  else if (!vacatemonoecious(m, vacated))
+    return false;
+  keepdense(m, clustermap);
   return true;
 }
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "config/config.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/workspace.hpp"
 
@@ -108,7 +108,7 @@ BENCHMARK(BM_archiveconfigadd_found);
 // configuration is inserted last and freed at the cap.
 void BM_archiveconfigadd_new(benchmark::State& state) {
   setup();
-  const double tail = annealvariables.configtail->logl;
+  const double tail = annealvariables.configarchive.back().logl;
   for (auto _ : state) offer(10, tail - 0.0001);
   state.counters["records"] = archivesize();
   archiveconfigremoveall();

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "control/commands.hpp"
 #include "control/errorstop.hpp"
 #include "control/parallel.hpp"
 #include "control/runsequence.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "oracle/recount.hpp"
 #include "prep/genotypeprob.hpp"
@@ -103,12 +103,7 @@ void setup() {
       v.indivlocprt = view(v.crindivloc);
       v.inferparentprt = view(v.inferparent);
       v.loglikelihoodprt = &logl;
-      newconfig(*std::max_element(&v.crindivloc(1, 3), &v.crindivloc(v.smplsize, 3) + 1));
-      if (a.confighead == nullptr)
-        a.confighead = a.configptr;
-      else
-        a.configtail->next = a.configptr;
-      a.configtail = a.configptr;
+      a.configarchive.push_back(newconfig(*std::max_element(&v.crindivloc(1, 3), &v.crindivloc(v.smplsize, 3) + 1)));
       weights.push_back(std::exp(logl + 1000.0));
       total += weights.back();
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/testhooks.hpp"
 #include "evaluateloop.hpp"
 #include "likelihood/driverfixture.hpp"
 #include "likelihood/likelihood.hpp"
@@ -57,7 +58,7 @@ void BM_cycliccluster(benchmark::State& state) {
   const bool chords = state.range(0) == 1;
   const bool snp = state.range(1) == 1;
   const bool errors = state.range(2) == 1;
-  likelihoodvar.nopruneq = state.range(3) == 1 ? 0 : 1;
+  testhooks::noprune = state.range(3) == 1 ? 0 : 1;
   const double drop = errors ? 0.01 : 0.0, other = errors ? 0.01 : 0.0;
   std::vector<testing::SimLocus> loci(snp ? 100 : 10, testing::SimLocus{snp ? 2 : 10, 0, drop, other});
   std::vector<std::pair<int, int>> pairs;
@@ -80,7 +81,7 @@ void BM_cycliccluster(benchmark::State& state) {
   bench::evaluateloop(state);
   state.counters["conditioned"] = variables.numparent(1);
   state.counters["over100"] = variables.numparent(1) > 100 ? 1.0 : 0.0;
-  likelihoodvar.nopruneq = 0;
+  testhooks::noprune = 0;
 }
 BENCHMARK(BM_cycliccluster)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0, 1}})

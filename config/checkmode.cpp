@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "config/fullmoves.hpp"
 #include "config/pairscore.hpp"
 #include "config/prior.hpp"
+#include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
 #include "control/parallel.hpp"
@@ -58,16 +58,11 @@ std::string headings(const std::vector<std::string>& texts, const char* descript
   return line;
 }
 
-// Writes the lines on standard output and "STOP <code>" on the error stream,
+// Writes the lines on the screen and "STOP <code>" on the error stream,
 // then stops the process.
 [[noreturn]] void stopcheck(const std::string& code, const Lines& lines) {
-  for (const auto& line : lines) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-  }
-  std::fflush(stdout);
-  std::fputs(("STOP " + code + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  for (const auto& line : lines) screenline(line);
+  errorline("STOP " + code);
   throw FatalStop{1};
 }
 

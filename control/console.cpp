@@ -33,6 +33,12 @@ void screenwrite(std::string_view text, std::string_view form) {
   std::fflush(stdout);
 }
 
+void errorline(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 void writeprogress(std::int32_t& counter, std::int32_t step, std::optional<std::string_view> text) {
   static const std::array<std::string, 4> spinner{"\r|", "\r/", "\r-", "\r\\"};
   const auto& v = variables;

@@ -14,6 +14,8 @@ namespace vorpel {
 void screenline(std::string_view text);
 // Writes text with a line form: "(A)  " ends the line, "(A,$)" leaves it open.
 void screenwrite(std::string_view text, std::string_view form);
+// Writes one line to the error stream (standard error) and ends it.
+void errorline(std::string_view text);
 
 // Progress tick: spinner on one console line, or dots for a front end.
 void writeprogress(std::int32_t& counter, std::int32_t step, std::optional<std::string_view> text = std::nullopt);

@@ -83,7 +83,7 @@ void trimgenotypes(std::int32_t s, std::int32_t& ok);
 // Distinct table classes of every family side's selected genotypes (equiline, equilineq).
 void equigenotype(std::int32_t locus);
 // Brute-force sum over the remaining parents' selected genotypes (test stand-in
-// for locuslikelihood, switched on by likelihoodvar.standinpeelq).
+// for locuslikelihood, switched on by testhooks::standinpeel).
 void standinpeel();
 // The layer recursion, started with layer 1.
 void locuslikelihood(std::int32_t layer);

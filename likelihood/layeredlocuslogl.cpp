@@ -14,6 +14,7 @@
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
+#include "control/testhooks.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/storage.hpp"
 #include "likelihood/workspace.hpp"
@@ -214,8 +215,8 @@ bool startattempt(std::int32_t locus, std::int32_t nallele, std::int32_t attempt
     fresh(lv.absorbpairlist, lv.numfsibship + 1);
     lv.mateflag.fill(-1);
     lv.allabsorbedlayer.fill(-1);
-    if (attempt == 1 && lv.firstplansexq > 0) {
-      v.absorbsex(1) = v.absorbsex(2) = lv.firstplansexq;
+    if (attempt == 1 && testhooks::firstplansex > 0) {
+      v.absorbsex(1) = v.absorbsex(2) = testhooks::firstplansex;
       v.absorbsex(3) = 1;
     } else if (attempt == 1) {
       if (v.converseq == 0 || lv.anyknownprtq(1) != 0) {
@@ -353,7 +354,7 @@ void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t /*n
     v.prec3 = 0.1 * v.prec1;
     if (v.numsex == 1)
       locuslikelihoodmono(1);
-    else if (lv.standinpeelq == 1)
+    else if (testhooks::standinpeel == 1)
       standinpeel();
     else
       locuslikelihood(1);

@@ -13,6 +13,7 @@
 
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
 #include "likelihood/layertable.hpp"
@@ -501,7 +502,7 @@ void prune(std::int32_t L) {
   auto& lv = likelihoodvar;
   if (lv.changedpairid(0, L) < 0) lv.changedpairstart(L) = lv.changedpairnum;
   lv.changedpairid(0, L) = 0;
-  if (lv.nopruneq != 0) return;
+  if (testhooks::noprune != 0) return;
   if (!planfixed()) {
     std::vector<std::int32_t> passes;
     for (std::int32_t n = 1; lv.changedpairiter(L) == INT_MAX || n <= lv.changedpairiter(L); ++n) {

@@ -21,6 +21,7 @@
 #include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "control/text.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/pairmatrix.hpp"
@@ -108,7 +109,7 @@ void allocateparentoffspring() {
   if (v.locus2(0) > 0) computegtypefre(0, 0);
   v.inferparent.fill(0);
   v.inferparentprt = view(v.inferparent);
-  if (bestcndfailalloc) throw std::bad_alloc();
+  if (testhooks::bestcndfailalloc) throw std::bad_alloc();
   v.prbpopair.reallocate(v.smplsize, 2);
   v.prbpopairtgt.reallocate(std::max(v.numcandidate(1), v.numcandidate(2)), v.smplsize);
 }

@@ -54,8 +54,4 @@ void getbestcnd(const std::string& name, std::int32_t& ok);
 // failure on any process stops every process naming the file. All processes.
 void loadbestcnd(const std::string& name);
 
-// Test seam: when set, allocating the temporary parent-offspring arrays fails
-// as if memory were exhausted.
-inline bool bestcndfailalloc = false;
-
 }  // namespace vorpel

@@ -18,6 +18,7 @@
 #include "control/selfing.hpp"
 #include "control/shared_data/simuvariables.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "control/text.hpp"
 #include "prep/genotypeprob.hpp"
 
@@ -31,7 +32,7 @@ std::int32_t allocations = 0;
 template <class Body>
 void allocation(Body&& body) {
   ++allocations;
-  if (allocations == pairmatrixfailalloc) throw std::bad_alloc();
+  if (allocations == testhooks::pairmatrixfailalloc) throw std::bad_alloc();
   body();
 }
 

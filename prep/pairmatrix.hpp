@@ -62,8 +62,4 @@ void setpairfamilylogl(PairFamilyLogL f);
 void readwritedyadlogl(std::int32_t op, const std::string& name, std::int32_t display, std::int32_t& ok,
                        std::int32_t mode);
 
-// Test seam: when positive, the k-th matrix allocation of calculatepairprob
-// (counting from 1 at each call) fails as if memory were exhausted.
-inline std::int32_t pairmatrixfailalloc = 0;
-
 }  // namespace vorpel

@@ -172,11 +172,7 @@ void allocatelocusspace() {
   v.inferparent2.allocate(n, 2);
   v.btinferparent.allocate(n, 2);
 
-  a.confighead = nullptr;
-  a.configtail = nullptr;
-  a.configptr = nullptr;
-  a.configptr1 = nullptr;
-  a.configptr2 = nullptr;
+  a.configarchive.clear();
 
   v.indivlocptr14 = column(a.indivloc1, 4);
   v.indivlocptr21 = column(a.indivloc2, 1);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "config/config.hpp"
 #include "config/prior.hpp"
 #include "control/console.hpp"
@@ -19,6 +18,7 @@
 #include "control/outputfile.hpp"
 #include "control/selfing.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "control/text.hpp"
@@ -298,7 +298,7 @@ void archiveconfigwrite() {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  if (a.confighead == nullptr) return;
+  if (a.configarchive.empty()) return;
   FArray<std::int32_t, 2> known;
   Summary s;
   stoponoutofmemory("ArchiveConfigWrite", [&] {
@@ -326,11 +326,11 @@ void archiveconfigwrite() {
   if (v.displayq == 1) screenline("Output archived configurations and summary statistics...");
   std::int32_t ticks = 0;
   std::int32_t k = 0;
-  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
+  for (ConfigRecord& r : a.configarchive) {
     ++k;
     if (v.displayq == 1) writeprogress(ticks, 1);
     restore();
-    a.crrtconfig = r;
+    a.crrtconfig = &r;
     double logl = 0.0;
     convertconfig(1, logl);
     v.indivlocprt = view(v.offtgt);

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/shared_data/writevar.hpp"
 #include "control/text.hpp"
@@ -66,16 +66,16 @@ void canonicalorder() {
   for (const std::int32_t k : eligible)
     if (v.btindivloc(k, 2) < v.btindivloc(k, 1)) std::swap(v.btindivloc(k, 1), v.btindivloc(k, 2));
 
-  for (ConfigRecord* r = annealvariables.confighead; r != nullptr; r = r->next) {
+  for (ConfigRecord& r : annealvariables.configarchive) {
     const bool parents = v.numcandidate(1) >= 1;
     if (parents) {
-      makedense(r->dadprnt);
-      makedense(r->mumprnt);
+      makedense(r.dadprnt);
+      makedense(r.mumprnt);
     }
     for (const std::int32_t k : eligible) {
-      if (r->matrow(k) >= r->patrow(k)) continue;
-      std::swap(r->patrow(k), r->matrow(k));
-      if (parents && r->dadprnt(k, 1) != r->mumprnt(k, 1)) std::swap(r->dadprnt(k, 1), r->mumprnt(k, 1));
+      if (r.matrow(k) >= r.patrow(k)) continue;
+      std::swap(r.patrow(k), r.matrow(k));
+      if (parents && r.dadprnt(k, 1) != r.mumprnt(k, 1)) std::swap(r.dadprnt(k, 1), r.mumprnt(k, 1));
     }
   }
 }
@@ -107,15 +107,15 @@ void reclusterarchive(const FArray<std::int32_t, 2>& known) {
   auto& a = annealvariables;
   v.indivlocprt = view(v.offtgt);
   v.inferparentprt = view(v.prnttgt);
-  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
-    a.crrtconfig = r;
+  for (ConfigRecord& r : a.configarchive) {
+    a.crrtconfig = &r;
     double logl = 0.0;
     convertconfig(1, logl);
     restoreknown(known);
     mergeparentage();
     recluster();
-    if (!r->clusrow.allocated()) stoponoutofmemory("Output", [&] { r->clusrow.allocate(v.smplsize); });
-    for (std::int32_t i = 1; i <= v.smplsize; ++i) r->clusrow(i) = packconfig(v.offtgt(i, 3));
+    if (!r.clusrow.allocated()) stoponoutofmemory("Output", [&] { r.clusrow.allocate(v.smplsize); });
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) r.clusrow(i) = packconfig(v.offtgt(i, 3));
   }
 }
 

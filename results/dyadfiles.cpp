@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "anneal/configrecord.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/fortran_io.hpp"
@@ -18,6 +17,7 @@
 #include "control/outputfile.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "likelihood/likelihood.hpp"
@@ -266,8 +266,7 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
     }
     for (std::int32_t j = i + 1; j <= n; ++j) rows[static_cast<std::size_t>(j)] = {0.0, 0.0, 0.0, 0.0};
     std::size_t k = 0;
-    for (const ConfigRecord* r = a.confighead; r != nullptr; r = r->next, ++k)
-      accumulate(i, packedrows(*r), weights[k], rows);
+    for (const ConfigRecord& r : a.configarchive) accumulate(i, packedrows(r), weights[k++], rows);
     for (std::int32_t j = i + 1; j <= n; ++j)
       for (auto& x : rows[static_cast<std::size_t>(j)]) x /= W;
     double Li = 0.0;

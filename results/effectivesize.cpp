@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
 #include "control/outputfile.hpp"
 #include "control/packedstore.hpp"
 #include "control/random.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/sorting.hpp"
 #include "results/results.hpp"
@@ -354,7 +354,8 @@ void sibne() {
   std::array<std::int32_t, 2> ne{kInfiniteNe, kInfiniteNe};
   double first = 0.0;
   std::int32_t r = 0;
-  for (a.crrtconfig = a.confighead; a.crrtconfig != nullptr; a.crrtconfig = a.crrtconfig->next) {
+  for (ConfigRecord& rec : a.configarchive) {
+    a.crrtconfig = &rec;
     double logl = 0.0;
     convertconfig(2, logl);
     ++r;
@@ -371,6 +372,7 @@ void sibne() {
     else
       classes.push_back({key, w});
   }
+  a.crrtconfig = nullptr;
 
   // Resampling of the classes by weight, pair counts drawn around theirs.
   const auto nc = static_cast<std::int32_t>(classes.size());

@@ -9,13 +9,13 @@
 #include <unordered_map>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "control/console.hpp"
 #include "control/errorstop.hpp"
 #include "control/kernels.hpp"
 #include "control/packedstore.hpp"
 #include "control/parallel.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/likelihood.hpp"
 #include "prep/pairmatrix.hpp"
@@ -28,8 +28,8 @@ namespace vorpel {
 namespace {
 
 // Unpacks record r into offtgt and prnttgt; returns its weight relative to the best.
-double loadrecord(ConfigRecord* r) {
-  annealvariables.crrtconfig = r;
+double loadrecord(ConfigRecord& r) {
+  annealvariables.crrtconfig = &r;
   double logl = 0.0;
   convertconfig(1, logl);
   return std::exp(logl - variables.btloglikelihood);
@@ -299,12 +299,12 @@ void selfingestimate(std::array<double, 3>& selfing) {
   std::vector<double> D(static_cast<std::size_t>(n) + 1, 0.0);
   double W = 0.0;
   std::int32_t k0 = -1;
-  for (const ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
+  for (const ConfigRecord& r : a.configarchive) {
     std::int32_t k = 0;
     for (std::int32_t i = 1; i <= n; ++i)
-      if (r->patrow(i) == r->matrow(i)) ++k;
+      if (r.patrow(i) == r.matrow(i)) ++k;
     if (k0 < 0) k0 = k;
-    const double w = std::exp(r->logl - v.btloglikelihood);
+    const double w = std::exp(r.logl - v.btloglikelihood);
     D[static_cast<std::size_t>(k)] += w;
     W += w;
   }
@@ -364,11 +364,11 @@ void findfamilyprob(FArray<double, 1>& prob) {
   double W = 0.0;
   std::vector<std::int32_t> q(static_cast<std::size_t>(n) + 1);
   std::unordered_map<std::int32_t, std::int32_t> sizes;
-  for (ConfigRecord* r = a.confighead; r != nullptr; r = r->next) {
+  for (ConfigRecord& r : a.configarchive) {
     const double weight = loadrecord(r);
     W += weight;
     sizes.clear();
-    for (std::int32_t k = 1; k <= n; ++k) ++sizes[q[static_cast<std::size_t>(k)] = recordcluster(*r, k)];
+    for (std::int32_t k = 1; k <= n; ++k) ++sizes[q[static_cast<std::size_t>(k)] = recordcluster(r, k)];
     for (std::int32_t c = 1; c <= nc; ++c) {
       const auto& J = members[static_cast<std::size_t>(c)];
       const std::int32_t m = static_cast<std::int32_t>(J.size());
@@ -416,7 +416,7 @@ double fsfamilyshares(const FSFamilies& fam, std::vector<double>& pinc, std::vec
   double W = 0.0;
   FArray<std::int64_t, 1> rkeys;
   std::unordered_map<std::int64_t, std::int32_t> keycount;
-  for (ConfigRecord* r = an.confighead; r != nullptr; r = r->next) {
+  for (ConfigRecord& r : an.configarchive) {
     const double w = loadrecord(r);
     W += w;
     findfsfamilyid(view(v.offtgt), rkeys);

@@ -140,6 +140,181 @@ void writefile(std::int32_t s, const std::vector<Listed>& list) {
   out.finish("ArchiveConfigWrite");
 }
 
+// A family dealt to a process: its first offspring and the members that share
+// its list.
+struct Family {
+  std::int32_t o;
+  std::vector<std::int32_t> sharing;
+};
+
+// Known parents of sex s hold for the whole family of their offspring.
+void knownparents(std::int32_t s, std::vector<Listed>& list) {
+  const auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  auto giveknown = [&](std::int32_t col, std::int32_t q) {
+    for (std::int32_t k = 1; k <= n; ++k)
+      if (v.btindivloc(k, s) == v.btindivloc(q, col))
+        list[static_cast<std::size_t>(k)] = {1, {v.indivparent(q, col)}, {1.0}};
+  };
+  for (std::int32_t q = 1; q <= n; ++q) {
+    if (v.indivparent(q, s) > 0) giveknown(s, q);
+    if (v.numsex == 1 && v.indivparent(q, 3 - s) > 0) giveknown(3 - s, q);
+  }
+}
+
+// Members of family f of sex s (monoecious: in either column), with the
+// column that links each.
+void familymembers(std::int32_t s, std::int32_t f, std::vector<std::int32_t>& members,
+                   std::vector<std::int32_t>& link) {
+  const auto& v = variables;
+  for (std::int32_t k = 1; k <= v.smplsize; ++k) {
+    if (v.btindivloc(k, s) == f)
+      members.push_back(k), link.push_back(s);
+    else if (v.numsex == 1 && v.btindivloc(k, 3 - s) == f)
+      members.push_back(k), link.push_back(3 - s);
+  }
+}
+
+// Log likelihood of the family of o (its members, linked by their columns)
+// with each candidate c of sex s as its parent, L(c), tried in order of
+// allele sharing with the assigned candidate b first and left impossible once
+// one falls 30 below the best, and with no candidate, L(C + 1).
+std::vector<double> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b,
+                                  const std::vector<std::int32_t>& members, const std::vector<std::int32_t>& link,
+                                  std::int32_t& ticks) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t C = v.numcandidate(s);
+  const auto m = static_cast<std::int32_t>(members.size());
+  std::vector<std::array<std::int32_t, 2>> saved;
+  for (std::int32_t r = 1; r <= m; ++r) {
+    const std::int32_t k = members[static_cast<std::size_t>(r - 1)];
+    for (std::int32_t j = 1; j <= 3; ++j) a.indivloc2(r, j) = v.btindivloc(k, j);
+    a.indivloc2(r, 4) = k;
+    saved.push_back({v.btinferparent(k, 1), v.btinferparent(k, 2)});
+    v.btinferparent(k, 1) = v.btinferparent(k, 2) = 0;
+  }
+  v.indivlocprt = view(a.indivloc2);
+  std::int32_t count = 0, largest = 0;
+  familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+  auto give = [&](std::int32_t c) {
+    for (std::size_t r = 0; r < members.size(); ++r) v.btinferparent(members[r], link[r]) = c;
+  };
+
+  // Candidates in order of allele sharing, the assigned one first.
+  std::vector<float> score;
+  relatednessoffcnd(s, o, score);
+  score[static_cast<std::size_t>(b)] = 2.0f;
+  std::vector<double> key(static_cast<std::size_t>(C));
+  std::vector<std::int32_t> order(static_cast<std::size_t>(C));
+  for (std::int32_t c = 1; c <= C; ++c) key[static_cast<std::size_t>(c - 1)] = -score[static_cast<std::size_t>(c)];
+  indexx(C, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+  std::vector<double> L(static_cast<std::size_t>(C) + 2, kImpossibleLogL);
+  double best = kImpossibleLogL;
+  for (const std::int32_t c : order) {
+    if (v.displayq == 1) writeprogress(ticks, 2);
+    bool out = false;
+    for (const std::int32_t k : members) out = out || excluded(k, s, c);
+    if (out) continue;
+    give(c);
+    double logl = 0.0;
+    familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
+    L[static_cast<std::size_t>(c)] = logl - v.candidatelogl(c, s);
+    best = std::max(best, L[static_cast<std::size_t>(c)]);
+    if (L[static_cast<std::size_t>(c)] < best - 30.0) break;
+  }
+  give(0);
+  familylikelihood(L[static_cast<std::size_t>(C + 1)], kImpossibleLogL, 1, 0, 0);
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    v.btinferparent(members[r], 1) = saved[r][0];
+    v.btinferparent(members[r], 2) = saved[r][1];
+  }
+  v.indivlocprt = view(v.btindivloc);
+  return L;
+}
+
+// The list of candidates from the log likelihoods L of C candidates and no
+// candidate: the assigned candidate b raised to just above the best, then the
+// candidates within 30 of the best in decreasing probability, at most
+// kMaxListed and none below 0.001.
+void listfromlogl(std::vector<double>& L, std::int32_t b, std::int32_t C, Listed& mine) {
+  double A = kImpossibleLogL;
+  for (std::int32_t c = 1; c <= C + 1; ++c) A = std::max(A, L[static_cast<std::size_t>(c)]);
+  if (L[static_cast<std::size_t>(b)] <= A) L[static_cast<std::size_t>(b)] = A + 1e-4;
+  double E = 0.0;
+  std::vector<std::int32_t> kept;
+  std::vector<double> e;
+  for (std::int32_t c = 1; c <= C + 1; ++c) {
+    const double d = L[static_cast<std::size_t>(c)] - A;
+    if (d <= -30.0) continue;
+    E += std::exp(d);
+    if (c <= C) kept.push_back(c), e.push_back(-std::exp(d));
+  }
+  std::vector<std::int32_t> rank(kept.size());
+  indexx(static_cast<std::int32_t>(kept.size()), view(std::span<const double>(e)), view(std::span<std::int32_t>(rank)));
+  for (const std::int32_t r : rank) {
+    if (mine.cand.size() >= kMaxListed) break;
+    const double p = -e[static_cast<std::size_t>(r - 1)] / E;
+    if (p < 0.001) break;
+    mine.cand.push_back(kept[static_cast<std::size_t>(r - 1)]);
+    mine.prob.push_back(p);
+  }
+  mine.count = static_cast<std::int32_t>(mine.cand.size());
+}
+
+// Members with the same assigned candidate of sex s share the list of o,
+// scaled with o's by the mean sibling probability of the marked offspring.
+void sharelist(std::int32_t s, std::int32_t o, std::vector<std::int32_t> sharing, std::vector<Listed>& list) {
+  const auto& v = variables;
+  if (sharing.empty()) return;
+  std::vector<std::uint8_t> marked(static_cast<std::size_t>(v.smplsize) + 1, 0);
+  for (const std::int32_t k : sharing) {
+    list[static_cast<std::size_t>(k)] = list[static_cast<std::size_t>(o)];
+    marked[static_cast<std::size_t>(k)] = 1;
+  }
+  marked[static_cast<std::size_t>(o)] = 1;
+  std::int32_t top = o;
+  for (const std::int32_t k : sharing) top = std::max(top, k);
+  double sum = 0.0;
+  std::int32_t pairs = 0;
+  dyadmean(outputfile(".FSDyadUF"), false, 0, marked, top, sum, pairs);
+  if (v.allmonogamy != 1) dyadmean(outputfile(".HSDyadUF"), true, v.haplodiploid == 1 ? s : 0, marked, top, sum, pairs);
+  if (pairs > 0) {
+    const double mean = sum / pairs;
+    sharing.push_back(o);
+    for (const std::int32_t k : sharing)
+      for (auto& p : list[static_cast<std::size_t>(k)].prob) p *= mean;
+  }
+}
+
+// Appends the list of o to the values this process gives process 0.
+void keeplist(std::int32_t o, const Listed& mine, std::vector<double>& evaluated) {
+  evaluated.push_back(o);
+  evaluated.push_back(mine.count);
+  for (const std::int32_t c : mine.cand) evaluated.push_back(c);
+  evaluated.insert(evaluated.end(), mine.prob.begin(), mine.prob.end());
+}
+
+// Process 0 gives every family's list, gathered from the process that
+// evaluated it, to its first offspring and its sharing members, in the order
+// of the families.
+void spreadlists(const std::vector<std::vector<double>>& lists, const std::vector<Family>& families,
+                 std::vector<Listed>& list) {
+  std::vector<std::size_t> next(lists.size(), 0);
+  for (std::size_t q = 0; q < families.size(); ++q) {
+    const auto& from = lists[q % lists.size()];
+    std::size_t& at = next[q % lists.size()];
+    Listed e;
+    assert(static_cast<std::int32_t>(from[at]) == families[q].o);
+    at += 1;
+    e.count = static_cast<std::int32_t>(from[at++]);
+    for (std::int32_t k = 0; k < e.count; ++k) e.cand.push_back(static_cast<std::int32_t>(from[at++]));
+    for (std::int32_t k = 0; k < e.count; ++k) e.prob.push_back(from[at++]);
+    list[static_cast<std::size_t>(families[q].o)] = e;
+    for (const std::int32_t k : families[q].sharing) list[static_cast<std::size_t>(k)] = e;
+  }
+}
+
 }  // namespace
 
 void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score) {
@@ -198,25 +373,12 @@ void parentagefiles() {
     const std::int32_t C = v.numcandidate(s);
     if (C <= 0) continue;
     std::vector<Listed> list(static_cast<std::size_t>(n) + 1);
-    // Known parents hold for the whole family of their offspring.
-    auto giveknown = [&](std::int32_t col, std::int32_t q) {
-      for (std::int32_t k = 1; k <= n; ++k)
-        if (v.btindivloc(k, s) == v.btindivloc(q, col))
-          list[static_cast<std::size_t>(k)] = {1, {v.indivparent(q, col)}, {1.0}};
-    };
-    for (std::int32_t q = 1; q <= n; ++q) {
-      if (v.indivparent(q, s) > 0) giveknown(s, q);
-      if (v.numsex == 1 && v.indivparent(q, 3 - s) > 0) giveknown(3 - s, q);
-    }
+    knownparents(s, list);
     unpackcandidates(s);
 
     // Families are dealt to the processes in turn; each evaluates its own
     // and process 0 collects the lists. The first offspring of every family
     // and the members that share its list are known without evaluation.
-    struct Family {
-      std::int32_t o;
-      std::vector<std::int32_t> sharing;
-    };
     std::vector<Family> families;
     std::vector<double> evaluated;
     for (std::int32_t o = 1; o <= n; ++o) {
@@ -225,17 +387,8 @@ void parentagefiles() {
       mine.count = 0;
       if ((s == 1 && v.offploid(o) != 2) || v.btinferparent(o, s) == 0) continue;
       const std::int32_t b = v.btinferparent(o, s);
-      const std::int32_t f = v.btindivloc(o, s);
-
-      // Members of o's family of sex s (monoecious: in either column), with
-      // the column that links each.
       std::vector<std::int32_t> members, link;
-      for (std::int32_t k = 1; k <= n; ++k) {
-        if (v.btindivloc(k, s) == f)
-          members.push_back(k), link.push_back(s);
-        else if (v.numsex == 1 && v.btindivloc(k, 3 - s) == f)
-          members.push_back(k), link.push_back(3 - s);
-      }
+      familymembers(s, v.btindivloc(o, s), members, link);
       std::vector<std::int32_t> sharing;
       for (std::size_t r = 0; r < members.size(); ++r)
         if (members[r] != o && v.btinferparent(members[r], link[r]) == b) sharing.push_back(members[r]);
@@ -245,129 +398,14 @@ void parentagefiles() {
         for (const std::int32_t k : sharing) list[static_cast<std::size_t>(k)].count = 0;
         continue;
       }
-      const auto m = static_cast<std::int32_t>(members.size());
-      std::vector<std::array<std::int32_t, 2>> saved;
-      for (std::int32_t r = 1; r <= m; ++r) {
-        const std::int32_t k = members[static_cast<std::size_t>(r - 1)];
-        for (std::int32_t j = 1; j <= 3; ++j) a.indivloc2(r, j) = v.btindivloc(k, j);
-        a.indivloc2(r, 4) = k;
-        saved.push_back({v.btinferparent(k, 1), v.btinferparent(k, 2)});
-        v.btinferparent(k, 1) = v.btinferparent(k, 2) = 0;
-      }
-      v.indivlocprt = view(a.indivloc2);
-      std::int32_t count = 0, largest = 0;
-      familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
-      auto give = [&](std::int32_t c) {
-        for (std::size_t r = 0; r < members.size(); ++r) v.btinferparent(members[r], link[r]) = c;
-      };
-
-      // Candidates in order of allele sharing, the assigned one first.
-      std::vector<float> score;
-      relatednessoffcnd(s, o, score);
-      score[static_cast<std::size_t>(b)] = 2.0f;
-      std::vector<double> key(static_cast<std::size_t>(C));
-      std::vector<std::int32_t> order(static_cast<std::size_t>(C));
-      for (std::int32_t c = 1; c <= C; ++c) key[static_cast<std::size_t>(c - 1)] = -score[static_cast<std::size_t>(c)];
-      indexx(C, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
-      std::vector<double> L(static_cast<std::size_t>(C) + 2, kImpossibleLogL);
-      double best = kImpossibleLogL;
-      for (const std::int32_t c : order) {
-        if (v.displayq == 1) writeprogress(ticks, 2);
-        bool out = false;
-        for (const std::int32_t k : members) out = out || excluded(k, s, c);
-        if (out) continue;
-        give(c);
-        double logl = 0.0;
-        familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-        L[static_cast<std::size_t>(c)] = logl - v.candidatelogl(c, s);
-        best = std::max(best, L[static_cast<std::size_t>(c)]);
-        if (L[static_cast<std::size_t>(c)] < best - 30.0) break;
-      }
-      give(0);
-      familylikelihood(L[static_cast<std::size_t>(C + 1)], kImpossibleLogL, 1, 0, 0);
-      for (std::size_t r = 0; r < members.size(); ++r) {
-        v.btinferparent(members[r], 1) = saved[r][0];
-        v.btinferparent(members[r], 2) = saved[r][1];
-      }
-      v.indivlocprt = view(v.btindivloc);
-
-      // Probabilities: the assigned candidate raised to just above the best.
-      double A = kImpossibleLogL;
-      for (std::int32_t c = 1; c <= C + 1; ++c) A = std::max(A, L[static_cast<std::size_t>(c)]);
-      if (L[static_cast<std::size_t>(b)] <= A) L[static_cast<std::size_t>(b)] = A + 1e-4;
-      double E = 0.0;
-      std::vector<std::int32_t> kept;
-      std::vector<double> e;
-      for (std::int32_t c = 1; c <= C + 1; ++c) {
-        const double d = L[static_cast<std::size_t>(c)] - A;
-        if (d <= -30.0) continue;
-        E += std::exp(d);
-        if (c <= C) kept.push_back(c), e.push_back(-std::exp(d));
-      }
-      std::vector<std::int32_t> rank(kept.size());
-      indexx(static_cast<std::int32_t>(kept.size()), view(std::span<const double>(e)),
-             view(std::span<std::int32_t>(rank)));
-      for (const std::int32_t r : rank) {
-        if (mine.cand.size() >= kMaxListed) break;
-        const double p = -e[static_cast<std::size_t>(r - 1)] / E;
-        if (p < 0.001) break;
-        mine.cand.push_back(kept[static_cast<std::size_t>(r - 1)]);
-        mine.prob.push_back(p);
-      }
-      mine.count = static_cast<std::int32_t>(mine.cand.size());
-
-      // Members with the same assigned candidate share the list, scaled by
-      // the mean sibling probability of the marked offspring.
-      std::vector<std::uint8_t> marked(static_cast<std::size_t>(n) + 1, 0);
-      for (const std::int32_t k : sharing) {
-        list[static_cast<std::size_t>(k)] = mine;
-        marked[static_cast<std::size_t>(k)] = 1;
-      }
-      auto keep = [&] {
-        evaluated.push_back(o);
-        evaluated.push_back(mine.count);
-        for (const std::int32_t c : mine.cand) evaluated.push_back(c);
-        evaluated.insert(evaluated.end(), mine.prob.begin(), mine.prob.end());
-      };
-      if (sharing.empty()) {
-        keep();
-        continue;
-      }
-      marked[static_cast<std::size_t>(o)] = 1;
-      std::int32_t top = o;
-      for (const std::int32_t k : sharing) top = std::max(top, k);
-      double sum = 0.0;
-      std::int32_t pairs = 0;
-      dyadmean(outputfile(".FSDyadUF"), false, 0, marked, top, sum, pairs);
-      if (v.allmonogamy != 1)
-        dyadmean(outputfile(".HSDyadUF"), true, v.haplodiploid == 1 ? s : 0, marked, top, sum, pairs);
-      if (pairs > 0) {
-        const double mean = sum / pairs;
-        sharing.push_back(o);
-        for (const std::int32_t k : sharing)
-          for (auto& p : list[static_cast<std::size_t>(k)].prob) p *= mean;
-      }
-      keep();
+      std::vector<double> L = candidatelogl(s, o, b, members, link, ticks);
+      listfromlogl(L, b, C, mine);
+      sharelist(s, o, sharing, list);
+      keeplist(o, mine, evaluated);
     }
 
-    // Process 0 gives every family's list to its first offspring and its
-    // sharing members, in the order of the families.
     const auto lists = gatherlists(evaluated);
-    if (P > 1 && me == 0) {
-      std::vector<std::size_t> next(lists.size(), 0);
-      for (std::size_t q = 0; q < families.size(); ++q) {
-        const auto& from = lists[q % lists.size()];
-        std::size_t& at = next[q % lists.size()];
-        Listed e;
-        assert(static_cast<std::int32_t>(from[at]) == families[q].o);
-        at += 1;
-        e.count = static_cast<std::int32_t>(from[at++]);
-        for (std::int32_t k = 0; k < e.count; ++k) e.cand.push_back(static_cast<std::int32_t>(from[at++]));
-        for (std::int32_t k = 0; k < e.count; ++k) e.prob.push_back(from[at++]);
-        list[static_cast<std::size_t>(families[q].o)] = e;
-        for (const std::int32_t k : families[q].sharing) list[static_cast<std::size_t>(k)] = e;
-      }
-    }
+    if (P > 1 && me == 0) spreadlists(lists, families, list);
     if (me == 0) writefile(s, list);
   }
   v.parallelq = parallelq;

@@ -221,7 +221,7 @@ void output() {
   auto& w = writevar;
   const std::int32_t n = v.smplsize;
   // Without an archived configuration there is no best one to report.
-  if (annealvariables.confighead == nullptr || !v.btindivloc.allocated()) return;
+  if (annealvariables.configarchive.empty() || !v.btindivloc.allocated()) return;
 
   // 1. Work data.
   FArray<std::int32_t, 2> known;

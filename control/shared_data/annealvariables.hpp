@@ -3,15 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <string>
 
 #include "control/farray.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/record.hpp"
 
 namespace vorpel {
-
-// One configuration of the archive; defined by the archive routines.
-struct ConfigRecord;
 
 struct AnnealVariables {
   VORPEL_MODULE_RECORD(AnnealVariables);
@@ -77,12 +76,9 @@ struct AnnealVariables {
   // Column 3 (cluster numbers) of the current configuration crindivloc.
   FView<std::int32_t> clusterid;
 
-  // Configuration archive, a list sorted by log likelihood (empty: all null).
-  ConfigRecord* confighead = nullptr;
-  ConfigRecord* configtail = nullptr;
-  ConfigRecord* configptr = nullptr;
-  ConfigRecord* configptr1 = nullptr;
-  ConfigRecord* configptr2 = nullptr;
+  // Configuration archive: its records in decreasing log likelihood (of
+  // equal ones the later added first).
+  std::list<ConfigRecord> configarchive;
 
   // ---- Configurations: family structure, focal clusters, move description ----
   // Members of each full-sib family of the loaded structure (views into familymembertgt).
@@ -143,10 +139,8 @@ struct AnnealVariables {
   // One logical view per sibship label value, each pointing at falsetgt between uses.
   FArray<std::uint8_t*, 1> knownsibshipq{"knownsibshipq"};
 
-  // ==== Configuration archive: the record convertconfig unpacks and the
-  // record deallocateconfig frees (null = none) ====
+  // ==== Configuration archive: the record convertconfig unpacks (null = none) ====
   ConfigRecord* crrtconfig = nullptr;
-  ConfigRecord* deleteconfig = nullptr;
   // ==== end of the configuration archive block ====
 
   // ==== Annealing chain: cooling factor, number of temperatures, move rate, CPU minutes ====

@@ -235,16 +235,6 @@ struct LikelihoodVar {
   // and whether grouping by them is not worth it (f, s).
   FArray<std::int32_t, 3> equiline{"equiline"};
   FArray<std::int32_t, 2> equilineq{"equilineq"};
-  // Test switch: 1 sums the reduced structure by brute force instead of the
-  // layer recursion (the stand-in peeler that the layered peeling is checked against).
-  std::int32_t standinpeelq = 0;
-  // Test switch: s > 0 makes the first attempt condition parents of sex s only
-  // (a plan that fails when s is the sex with more parents), so that the
-  // retry of the second attempt can be tested.
-  std::int32_t firstplansexq = 0;
-  // Test switch: 1 turns the pruning by pair tables off (every layer is then
-  // peeled by conditioning alone, which is exact, only slower).
-  std::int32_t nopruneq = 0;
   // Destination and source layers of the absorption of a single-mate parent.
   std::int32_t layernew0 = 0;
   std::int32_t layernew2 = 0;

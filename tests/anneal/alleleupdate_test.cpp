@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "config/prior.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "prep/genotypeprob.hpp"
 #include "prep/readallelefre.hpp"
@@ -247,7 +247,7 @@ TEST_F(Update, WithoutReestimationRefreshesAndRescores) {
   // The archived copy of the configuration is rescored with the prior of
   // the configuration itself.
   ASSERT_EQ(archivesize(), 1);
-  EXPECT_NEAR(annealvariables.confighead->logl, v.crloglikelihood, 1e-9 * std::fabs(total));
+  EXPECT_NEAR(annealvariables.configarchive.front().logl, v.crloglikelihood, 1e-9 * std::fabs(total));
 }
 
 struct Rejection {
@@ -327,8 +327,8 @@ TEST_F(Update, ArchiveBelowTheFloorKeepsOnlyTheBest) {
   double cand = 0.0;
   update(cand, st.lp[0], v.btconfigprior, attempt, 1, 1, 0);
   ASSERT_EQ(archivesize(), 1);
-  EXPECT_EQ(a.confighead->logl, v.btloglikelihood);
-  a.crrtconfig = a.confighead;
+  EXPECT_EQ(a.configarchive.front().logl, v.btloglikelihood);
+  a.crrtconfig = &a.configarchive.front();
   double logl = 0.0;
   convertconfig(1, logl);
   for (int i = 1; i <= n; ++i)

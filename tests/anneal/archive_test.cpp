@@ -14,11 +14,11 @@
 
 #include "anneal/anneal.hpp"
 #include "anneal/chain.hpp"
-#include "anneal/configrecord.hpp"
 #include "annealfixture.hpp"
 #include "chainfixture.hpp"
 #include "config/config.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "equalityoracle.hpp"
 #include "initfixture.hpp"
@@ -57,9 +57,18 @@ void offer(const Offered& o, double logl, int mode) {
   archiveconfigadd(mode, o.nclusters);
 }
 
+// Whether record r holds the configuration o (its father and mother rows).
+bool holds(const ConfigRecord& r, const Offered& o) {
+  for (int i = 1; i <= variables.smplsize; ++i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    if (unpackconfig(r.patrow(i)) != o.c.father[k] || unpackconfig(r.matrow(i)) != o.c.mother[k]) return false;
+  }
+  return true;
+}
+
 std::vector<double> archivedlogl() {
   std::vector<double> out;
-  for (const ConfigRecord* p = annealvariables.confighead; p != nullptr; p = p->next) out.push_back(p->logl);
+  for (const ConfigRecord& r : annealvariables.configarchive) out.push_back(r.logl);
   return out;
 }
 
@@ -85,8 +94,7 @@ TEST(ConfigRecord, ParentsDenseSparseOrAbsentAndUnpackedAgain) {
     const Offered o = withclusters(c);
     double logl = -12.5;
     put(o, logl);
-    newconfig(o.nclusters);
-    const ConfigRecord& r = *a.configptr;
+    ConfigRecord r = newconfig(o.nclusters);
     if (withfather == 0) {
       EXPECT_FALSE(r.dadprnt.allocated());
     } else {
@@ -95,7 +103,7 @@ TEST(ConfigRecord, ParentsDenseSparseOrAbsentAndUnpackedAgain) {
     }
     EXPECT_EQ(r.mumprnt.ubound(2), 2);
     EXPECT_EQ(r.numclus, o.nclusters);
-    a.crrtconfig = a.configptr;
+    a.crrtconfig = &r;
     double back = 0.0;
     EXPECT_EQ(convertconfig(1, back), -12.5);
     EXPECT_EQ(back, -12.5);
@@ -107,9 +115,7 @@ TEST(ConfigRecord, ParentsDenseSparseOrAbsentAndUnpackedAgain) {
       EXPECT_EQ(variables.prnttgt(i, 1), c.cand1[k]);
       EXPECT_EQ(variables.prnttgt(i, 2), c.cand2[k]);
     }
-    a.deleteconfig = a.configptr;
-    deallocateconfig();
-    EXPECT_EQ(a.deleteconfig, nullptr);
+    a.crrtconfig = nullptr;
   }
 }
 
@@ -126,8 +132,8 @@ TEST(ConfigRecord, MonogamyLeavesRowsOut) {
   v.inferparentprt = view(v.inferparent);
   double logl = -1.0;
   v.loglikelihoodprt = &logl;
-  newconfig(3);
-  a.crrtconfig = a.deleteconfig = a.configptr;
+  ConfigRecord both = newconfig(3);
+  a.crrtconfig = &both;
   EXPECT_TRUE(a.crrtconfig->patrow.allocated());
   EXPECT_FALSE(a.crrtconfig->matrow.allocated());
   EXPECT_FALSE(a.crrtconfig->clusrow.allocated());
@@ -135,18 +141,17 @@ TEST(ConfigRecord, MonogamyLeavesRowsOut) {
   convertconfig(1, logl);
   for (int i = 1; i <= 4; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(v.offtgt(i, j), fam[i - 1]);
-  deallocateconfig();
   // One monogamous sex: the cluster is the other sex's family.
   v.monogamy(2) = 0;
   v.allmonogamy = 0;
   for (int i = 1; i <= 4; ++i) v.crindivloc(i, 2) = 5 - i;
-  newconfig(3);
-  EXPECT_TRUE(a.configptr->matrow.allocated());
-  EXPECT_FALSE(a.configptr->clusrow.allocated());
-  a.crrtconfig = a.deleteconfig = a.configptr;
+  ConfigRecord one = newconfig(3);
+  EXPECT_TRUE(one.matrow.allocated());
+  EXPECT_FALSE(one.clusrow.allocated());
+  a.crrtconfig = &one;
   convertconfig(1, logl);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(v.offtgt(i, 3), v.offtgt(i, 2));
-  deallocateconfig();
+  a.crrtconfig = nullptr;
 }
 
 TEST(CharacterValue, RelabellingInvariantSignature) {
@@ -237,7 +242,7 @@ TEST(ArchiveConfigAdd, RandomInsertionsFollowTheRules) {
   EXPECT_EQ(archivedlogl().back(), variables.minloglikelihood);
   variables.minloglikelihood = 0.0;
   archiveconfigremove();
-  EXPECT_EQ(annealvariables.confighead, nullptr);
+  EXPECT_TRUE(annealvariables.configarchive.empty());
 }
 
 TEST(ArchiveConfigAdd, TiesAndTheHead) {
@@ -251,12 +256,12 @@ TEST(ArchiveConfigAdd, TiesAndTheHead) {
   offer(configs[0], -50.0, 3);
   offer(configs[1], -60.0, 3);
   offer(configs[2], -60.0, 3);  // before the record of equal logl
-  EXPECT_EQ(a.configtail->logl, -60.0);
-  EXPECT_EQ(a.confighead->next->next, a.configtail);
-  const ConfigRecord* newest = a.configptr;
-  EXPECT_EQ(a.confighead->next, newest);
+  ASSERT_EQ(archivesize(), 3);
+  EXPECT_EQ(a.configarchive.back().logl, -60.0);
+  EXPECT_TRUE(holds(*std::next(a.configarchive.begin()), configs[2]));
+  EXPECT_TRUE(holds(a.configarchive.back(), configs[1]));
   offer(configs[3], -50.0, 3);  // equal to the head's: the new head
-  EXPECT_EQ(a.confighead, a.configptr);
+  EXPECT_TRUE(holds(a.configarchive.front(), configs[3]));
   // Mode 3 inserts a duplicate; modes 1 and 2 do not.
   offer(configs[3], -50.0, 3);
   EXPECT_EQ(archivesize(), 5);
@@ -277,11 +282,11 @@ TEST(ArchiveConfigAdd, CapOfAThousand) {
   EXPECT_EQ(archivesize(), 1000);
   offer(o, -5000.0, 1);  // worse than all: made and freed at once
   EXPECT_EQ(archivesize(), 1000);
-  EXPECT_EQ(annealvariables.configtail->logl, -1099.0);
+  EXPECT_EQ(annealvariables.configarchive.back().logl, -1099.0);
   offer(o, -50.0, 2);  // better: the worst goes
   EXPECT_EQ(archivesize(), 1000);
-  EXPECT_EQ(annealvariables.confighead->logl, -50.0);
-  EXPECT_EQ(annealvariables.configtail->logl, -1098.0);
+  EXPECT_EQ(annealvariables.configarchive.front().logl, -50.0);
+  EXPECT_EQ(annealvariables.configarchive.back().logl, -1098.0);
   offer(o, -6000.0, 3);  // mode 3 never trims
   EXPECT_EQ(archivesize(), 1001);
   archiveconfigremoveall();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "annealfixture.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/variables.hpp"
 #include "control/text.hpp"
 #include "testutil.hpp"
@@ -53,8 +53,8 @@ inline std::string archivetext() {
   auto& v = variables;
   auto& a = annealvariables;
   std::string s;
-  for (ConfigRecord* p = a.confighead; p != nullptr; p = p->next) {
-    a.crrtconfig = p;
+  for (ConfigRecord& r : a.configarchive) {
+    a.crrtconfig = &r;
     double logl = 0.0;
     convertconfig(1, logl);
     s += fmt::format("{:.17g}|", logl);

@@ -14,6 +14,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "likelihood/driverfixture.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/likelihood.hpp"
@@ -115,12 +116,12 @@ void load(const std::vector<Triple>& rows) {
 }
 
 double engine(int l, int standin = 0) {
-  likelihoodvar.standinpeelq = standin;
+  testhooks::standinpeel = standin;
   const double before = variables.prec1;
   double logl = 1.0;
   familylocuslogl(l, variables.obsnumallele(l), numgenotypes(variables.obsnumallele(l)), logl);
   EXPECT_EQ(variables.prec1, before);
-  likelihoodvar.standinpeelq = 0;
+  testhooks::standinpeel = 0;
   return logl;
 }
 
@@ -305,9 +306,9 @@ TEST(LayeredPeeling, RetryAfterAFailedPlanEqualsTheOracle) {
       // Each locus on a structure loaded afresh: no plan yet.
       load(rows);
       const double standin = engine(l, 1);
-      likelihoodvar.firstplansexq = 2;
+      testhooks::firstplansex = 2;
       const double got = engine(l);
-      likelihoodvar.firstplansexq = 0;
+      testhooks::firstplansex = 0;
       // The second attempt conditioned the fathers, the smaller sex.
       EXPECT_EQ(variables.absorbsex(1), 1);
       EXPECT_EQ(variables.absorbsex(2), 1);
@@ -398,9 +399,9 @@ TEST_P(Pruning, EqualsTheOracleOnAndOffAndReplays) {
       tables = std::max(tables, likelihoodvar.changedpairnum);
       fresh[static_cast<std::size_t>(l)] = on;
       load(rows);
-      likelihoodvar.nopruneq = 1;
+      testhooks::noprune = 1;
       const double off = engine(l);
-      likelihoodvar.nopruneq = 0;
+      testhooks::noprune = 0;
       load(rows);
       const double standin = engine(l, 1);
       if (standin <= kImpossibleLogL) {
@@ -515,9 +516,9 @@ TEST(Pruning, HaplodiploidStructuresAreExact) {
       load(rows);
       const double on = engine(l);
       load(rows);
-      likelihoodvar.nopruneq = 1;
+      testhooks::noprune = 1;
       const double off = engine(l);
-      likelihoodvar.nopruneq = 0;
+      testhooks::noprune = 0;
       if (standin <= kImpossibleLogL) {
         EXPECT_LE(on, kImpossibleLogL);
         continue;

@@ -20,6 +20,7 @@
 
 #include "control/kernels.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "pairfixture.hpp"
 #include "testutil.hpp"
 
@@ -423,9 +424,9 @@ TEST(BestCandidates, GetbestcndReadsTheDocumentedExample) {
 
 TEST(BestCandidates, OutOfMemoryStops) {
   TempDir dir;
-  bestcndfailalloc = true;
+  testhooks::bestcndfailalloc = true;
   const std::string text = testing::errorfileof([] { prepare(manycandidates(), [] { variables.quicksearchq = 0; }); });
-  bestcndfailalloc = false;
+  testhooks::bestcndfailalloc = false;
   EXPECT_NE(text.find("Program stopped due to insufficient memory!"), std::string::npos) << text;
   EXPECT_NE(text.find("Program stopped in subroutine SetGetBestCnd"), std::string::npos) << text;
 }

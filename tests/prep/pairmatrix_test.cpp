@@ -16,6 +16,7 @@
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
+#include "control/testhooks.hpp"
 #include "likelihood/likelihood.hpp"
 #include "pairfixture.hpp"
 #include "testutil.hpp"
@@ -350,7 +351,7 @@ TEST(DyadFiles, TheKindComesFromTheSuffixOnly) {
 
 TEST(PairMatricesMemory, TheFullLikelihoodMethodGoesOnWithoutThem) {
   TempDir dir;
-  pairmatrixfailalloc = 2;
+  testhooks::pairmatrixfailalloc = 2;
   testing::preparepairs({6, 3, 2, 2}, [] { variables.fulllikelihoodmethodq = 1; });
   const auto& v = variables;
   EXPECT_EQ(v.pairwiseoptionq, 0);
@@ -368,7 +369,7 @@ TEST(PairMatricesMemory, OtherwiseTheRunStops) {
   // the run whatever the method.
   for (const Case c : {Case{1, 0}, Case{4, 1}}) {
     TempDir dir;
-    pairmatrixfailalloc = c.failat;
+    testhooks::pairmatrixfailalloc = c.failat;
     const std::string text = testing::errorfileof([&] {
       testing::preparepairs({6, 3, 2, 2}, [&] { variables.fulllikelihoodmethodq = c.fulllikelihood; });
     });

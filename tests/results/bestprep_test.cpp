@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anneal/configrecord.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/text.hpp"
 #include "results/resultstage.hpp"
 #include "statefixture.hpp"
@@ -158,16 +158,15 @@ TEST(PrepareBest, MonoeciousColumnsAreOrderedExceptForKnownSibships) {
   v.knownsibship(3, 2) = 1;
   v.anyknownsibshipq(2) = 1;
   // An archived record with the same columns and sparse candidates.
-  auto* r = new ConfigRecord;
-  r->patrow.allocate(3);
-  r->matrow.allocate(3);
-  r->clusrow.allocate(3);
+  ConfigRecord& r = annealvariables.configarchive.emplace_back();
+  r.patrow.allocate(3);
+  r.matrow.allocate(3);
+  r.clusrow.allocate(3);
   for (int i = 1; i <= 3; ++i) {
-    r->patrow(i) = packconfig(v.btindivloc(i, 1));
-    r->matrow(i) = packconfig(v.btindivloc(i, 2));
-    r->clusrow(i) = packconfig(v.btindivloc(i, 3));
+    r.patrow(i) = packconfig(v.btindivloc(i, 1));
+    r.matrow(i) = packconfig(v.btindivloc(i, 2));
+    r.clusrow(i) = packconfig(v.btindivloc(i, 3));
   }
-  annealvariables.confighead = annealvariables.configtail = r;
   FArray<std::int32_t, 2> known;
   known.allocate(3, 2);
   known.fill(-1);
@@ -177,12 +176,11 @@ TEST(PrepareBest, MonoeciousColumnsAreOrderedExceptForKnownSibships) {
   EXPECT_EQ(col(v.btindivloc, 2), (std::vector<int>{3, 4, 3}));
   // Clusters renumbered by their lowest offspring.
   EXPECT_EQ(col(v.btindivloc, 3), (std::vector<int>{1, 2, 1}));
-  EXPECT_EQ(unpackconfig(r->patrow(1)), 1);
-  EXPECT_EQ(unpackconfig(r->matrow(1)), 3);
-  EXPECT_EQ(unpackconfig(r->patrow(3)), 1);  // the known sibship keeps its order
-  EXPECT_EQ(unpackconfig(r->matrow(3)), 3);
-  delete r;
-  annealvariables.confighead = annealvariables.configtail = nullptr;
+  EXPECT_EQ(unpackconfig(r.patrow(1)), 1);
+  EXPECT_EQ(unpackconfig(r.matrow(1)), 3);
+  EXPECT_EQ(unpackconfig(r.patrow(3)), 1);  // the known sibship keeps its order
+  EXPECT_EQ(unpackconfig(r.matrow(3)), 3);
+  annealvariables.configarchive.clear();
 }
 
 TEST(PrepareBest, CandidateOffspringReclusterTheArchiveAndTheBest) {
@@ -192,16 +190,15 @@ TEST(PrepareBest, CandidateOffspringReclusterTheArchiveAndTheBest) {
   testing::setknown(2, 1, 1);
   v.offtgt.allocate(5, 3);
   v.prnttgt.allocate(5, 2);
-  auto* r = new ConfigRecord;
-  r->patrow.allocate(5);
-  r->matrow.allocate(5);
-  r->clusrow.allocate(5);
+  ConfigRecord& r = annealvariables.configarchive.emplace_back();
+  r.patrow.allocate(5);
+  r.matrow.allocate(5);
+  r.clusrow.allocate(5);
   for (int i = 1; i <= 5; ++i) {
-    r->patrow(i) = packconfig(v.btindivloc(i, 1));
-    r->matrow(i) = packconfig(v.btindivloc(i, 2));
-    r->clusrow(i) = packconfig(v.btindivloc(i, 3));
+    r.patrow(i) = packconfig(v.btindivloc(i, 1));
+    r.matrow(i) = packconfig(v.btindivloc(i, 2));
+    r.clusrow(i) = packconfig(v.btindivloc(i, 3));
   }
-  annealvariables.confighead = annealvariables.configtail = r;
   FArray<std::int32_t, 2> known;
   known.allocate(5, 2);
   for (int s = 1; s <= 2; ++s)
@@ -213,12 +210,11 @@ TEST(PrepareBest, CandidateOffspringReclusterTheArchiveAndTheBest) {
             (std::vector<int>{1, 1, 2, 3, 3}));
   EXPECT_EQ(col(v.btindivloc, 3), (std::vector<int>{1, 1, 2, 1, 1}));
   std::vector<int> archived;
-  for (int i = 1; i <= 5; ++i) archived.push_back(unpackconfig(r->clusrow(i)));
+  for (int i = 1; i <= 5; ++i) archived.push_back(unpackconfig(r.clusrow(i)));
   EXPECT_EQ(archived, (std::vector<int>{1, 1, 2, 1, 1}));
   // The known father is spread over his family.
   EXPECT_EQ(col(v.indivparent, 1), (std::vector<int>{1, 1, -1, -1, -1}));
-  delete r;
-  annealvariables.confighead = annealvariables.configtail = nullptr;
+  annealvariables.configarchive.clear();
 }
 
 }  // namespace

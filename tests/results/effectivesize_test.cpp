@@ -465,7 +465,7 @@ TEST(SibNe, EmptyArchive) {
   testing::preparesample(testing::simulate(rng, rows, 0, loci), loci, 1);
   const testing::TempDir dir;
   variables.fname = "empty";
-  ASSERT_EQ(annealvariables.confighead, nullptr);
+  ASSERT_TRUE(annealvariables.configarchive.empty());
   sibne();
   const std::string text = testing::readfile("empty.Ne");
   const auto values = nevalues(text);

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "anneal/anneal.hpp"
-#include "anneal/configrecord.hpp"
 #include "control/commands.hpp"
 #include "control/parallel.hpp"
 #include "control/runsequence.hpp"
 #include "control/shared_data/absorbvar.hpp"
 #include "control/shared_data/annealvariables.hpp"
+#include "control/shared_data/configrecord.hpp"
 #include "control/shared_data/familyloglvar.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -128,12 +128,7 @@ inline void fillarchive(const std::vector<std::pair<LabelConfig, double>>& recor
     v.indivlocprt = view(v.crindivloc);
     v.inferparentprt = view(v.inferparent);
     v.loglikelihoodprt = &value;
-    newconfig(count);
-    if (a.confighead == nullptr)
-      a.confighead = a.configptr;
-    else
-      a.configtail->next = a.configptr;
-    a.configtail = a.configptr;
+    a.configarchive.push_back(newconfig(count));
     v.loglikelihoodprt = nullptr;
   }
   v.btloglikelihood = records.front().second;

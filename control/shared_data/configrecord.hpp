@@ -1,6 +1,7 @@
 // One archived configuration: the family rows that monogamy does not imply,
 // the assigned candidates per sex, its log likelihood, cluster count and a
-// relabelling-invariant signature, linked to the next (lower or equal) record.
+// relabelling-invariant signature. The archive (annealvariables.configarchive)
+// owns its records in a list.
 //
 // Every stored number is the 32-bit value minus 32768 in 16 bits with
 // wrap-around, so 0..65535 survive packing and unpacking (packconfig,
@@ -32,8 +33,6 @@ struct ConfigRecord {
   std::int16_t numclus = 0;
   // charactervalue of the record's configuration.
   std::int32_t signature = 0;
-  // The following record (lower or equal logl); null at the tail.
-  ConfigRecord* next = nullptr;
 };
 
 // The stored form of a 32-bit value and back.
