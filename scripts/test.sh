@@ -22,11 +22,14 @@ bash "$root/scripts/checklayers.sh"
 
 cmake -S "$root" -B "$build/debug" -DCMAKE_BUILD_TYPE=Debug -DVORPEL_BOUNDS_CHECK=ON \
   -DVORPEL_SANITIZE=address,undefined -DVORPEL_WERROR=ON >/dev/null
+# The unity batches: no file may use a name another file of its batch keeps to itself.
+python3 "$root/scripts/checkunity.py" "$build/debug"
 cmake --build "$build/debug" -j "$jobs"
 # The end-to-end cases run whole searches: they run in the optimised MPI build below.
 (cd "$build/debug" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j "$jobs" --output-on-failure -LE e2e)
 
 cmake -S "$root" -B "$build/mpi" -DCMAKE_BUILD_TYPE=Release -DVORPEL_MPI=ON -DVORPEL_WERROR=ON \
   -DVORPEL_UNIT_TESTS=OFF >/dev/null
+python3 "$root/scripts/checkunity.py" "$build/mpi"
 cmake --build "$build/mpi" -j "$jobs"
 (cd "$build/mpi" && ctest -j "$jobs" --output-on-failure -L 'mpi|e2e|calibration|long')
