@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "control/errorstop.hpp"
 #include "control/parallel.hpp"
+#include "control/shared_data/variables.hpp"
 
 namespace vorpel::testing {
 
@@ -33,6 +35,17 @@ TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+void expectsameoneveryprocess(const std::vector<double>& values) {
+  const int np = variables.numthreads;
+  std::vector<double> all(values.size() * static_cast<std::size_t>(np));
+  par::allgather(values.data(), values.size(), all.data());
+  for (int r = 0; r < np; ++r)
+    EXPECT_EQ(
+        std::memcmp(&all[values.size() * static_cast<std::size_t>(r)], values.data(), values.size() * sizeof(double)),
+        0)
+        << r;
 }
 
 std::string readfile(const std::filesystem::path& p) {

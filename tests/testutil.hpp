@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vorpel::testing {
 
@@ -23,6 +24,9 @@ class TempDir {
 std::filesystem::path sourcedir();
 // Whole content of a file ("" when absent).
 std::string readfile(const std::filesystem::path& p);
+// Every process holds the same bits in values (a test failure names the
+// process that differs).
+void expectsameoneveryprocess(const std::vector<double>& values);
 void writefile(const std::filesystem::path& p, const std::string& text);
 // Runs f and returns what it wrote to standard output.
 std::string capturestdout(const std::function<void()>& f);

@@ -14,21 +14,12 @@
 #include "prep/genotypeprob.hpp"
 #include "prep/setthreadtask.hpp"
 #include "tests/anneal/alleleupdatefixture.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
 
-// Every process holds the same bits in values.
-void expectidentical(const std::vector<double>& values) {
-  const int np = variables.numthreads;
-  std::vector<double> all(values.size() * static_cast<std::size_t>(np));
-  par::allgather(values.data(), values.size(), all.data());
-  for (int r = 0; r < np; ++r)
-    EXPECT_EQ(
-        std::memcmp(&all[values.size() * static_cast<std::size_t>(r)], values.data(), values.size() * sizeof(double)),
-        0)
-        << r;
-}
+using testing::expectsameoneveryprocess;
 
 // The frequencies after one update from the prepared state with entry
 // frequencies f: the loci shared among the processes, or on this process alone.
@@ -92,7 +83,7 @@ TEST(UpdateSplit, EveryProcessHoldsTheSerialFrequencies) {
 
   const Scores sc{v.crloglikelihood, v.btloglikelihood, v.bestlogl};
   const std::vector<double> split = updated(entry, sc, st, false);
-  expectidentical(split);
+  expectsameoneveryprocess(split);
   const std::vector<double> alone = updated(entry, sc, st, true);
   ASSERT_EQ(split.size(), alone.size());
   EXPECT_EQ(std::memcmp(split.data(), alone.data(), split.size() * sizeof(double)), 0);

@@ -14,21 +14,12 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "initfixture.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
 
-// Every process holds the same bits in values.
-void expectidentical(const std::vector<double>& values) {
-  const int np = variables.numthreads;
-  std::vector<double> all(values.size() * static_cast<std::size_t>(np));
-  par::allgather(values.data(), values.size(), all.data());
-  for (int r = 0; r < np; ++r)
-    EXPECT_EQ(
-        std::memcmp(&all[values.size() * static_cast<std::size_t>(r)], values.data(), values.size() * sizeof(double)),
-        0)
-        << r;
-}
+using testing::expectsameoneveryprocess;
 
 TEST(SetInitConfigLoglSplit, EveryProcessHoldsTheSerialValues) {
   std::mt19937 rng(4242);  // the same stream on every process
@@ -49,7 +40,7 @@ TEST(SetInitConfigLoglSplit, EveryProcessHoldsTheSerialValues) {
     for (int u = 1; u <= v.crnumfamily(3); ++u) split.push_back(v.crfamilylogl(u));
     split.push_back(maxhalfsib(1));
     split.push_back(maxhalfsib(2));
-    expectidentical(split);
+    expectsameoneveryprocess(split);
 
     v.parallelq = 0;
     setinitconfiglogl(1, maxhalfsib);

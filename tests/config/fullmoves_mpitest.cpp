@@ -15,21 +15,12 @@
 #include "control/shared_data/annealvariables.hpp"
 #include "control/shared_data/variables.hpp"
 #include "tests/config/fullmovefixture.hpp"
+#include "testutil.hpp"
 
 namespace vorpel {
 namespace {
 
-// Every process holds the same bits in values.
-void expectidentical(const std::vector<double>& values) {
-  const int np = variables.numthreads;
-  std::vector<double> all(values.size() * static_cast<std::size_t>(np));
-  par::allgather(values.data(), values.size(), all.data());
-  for (int r = 0; r < np; ++r)
-    EXPECT_EQ(
-        std::memcmp(&all[values.size() * static_cast<std::size_t>(r)], values.data(), values.size() * sizeof(double)),
-        0)
-        << r;
-}
+using testing::expectsameoneveryprocess;
 
 // The clusters of the configuration rescored with the loci split and alone.
 std::vector<double> rescore() {
@@ -59,7 +50,7 @@ TEST(UpdateFamilyLoglSplit, EveryProcessHoldsTheSerialValues) {
     auto& v = variables;
     v.parallelq = v.numthreads > 1 ? 1 : 0;
     const std::vector<double> split = rescore();
-    expectidentical(split);
+    expectsameoneveryprocess(split);
     v.parallelq = 0;
     const std::vector<double> alone = rescore();
     ASSERT_EQ(split.size(), alone.size());
@@ -111,7 +102,7 @@ TEST(ScreenSplit, EveryProcessReturnsTheSerialMargin) {
       std::vector<double> r(2, -1e6);
       v.parallelq = v.numthreads > 1 ? 1 : 0;
       screen(r[0], n, limit, 1);
-      expectidentical({r[0]});
+      expectsameoneveryprocess({r[0]});
       v.parallelq = 0;
       screen(r[1], n, limit, 1);
       EXPECT_EQ(r[0], r[1]) << mover;
