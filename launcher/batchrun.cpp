@@ -77,8 +77,9 @@ std::string readlaunchlist(int argc, char** argv) {
   if (lv.numfile == 0) return "No vorpel input file names in file " + listname + "!";
   lv.inputfile.deallocate();
   lv.inputfile.allocate(lv.numfile);
-  for (int i = 1; i <= lv.numfile; ++i) {
-    lv.inputfile(i) = trimboth(names[static_cast<std::size_t>(i - 1)]);
+  int i = 0;
+  for (const std::string& name : names) {
+    lv.inputfile(++i) = trimboth(name);
     if (!fileexists(lv.inputfile(i))) return "Vorpel input file, " + lv.inputfile(i) + ", does not exist!";
   }
   return {};

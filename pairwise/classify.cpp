@@ -41,20 +41,18 @@ std::array<int, 2> classifypair(double ur, double hs, double fs, double mh, int 
   if (computed) {
     // Best sib value, ties going to the earlier of HS, FS, MH.
     const std::array<double, 3> sib{hs, fs, mh};
-    int best = 0;
-    for (int k = 1; k < 3; ++k)
-      if (sib[static_cast<std::size_t>(k)] > sib[static_cast<std::size_t>(best)]) best = k;
-    const double m = sib[static_cast<std::size_t>(best)];
+    const auto best = std::max_element(sib.begin(), sib.end());
+    const double m = *best;
 
-    const double ref = sib[static_cast<std::size_t>(st.reference - 1)];
+    const double ref = st.reference == 1 ? hs : (st.reference == 2 ? fs : mh);
     if (ur >= kStatFloor && ref >= kStatFloor) {
       st.d1 += std::fabs(ref - ur);
       st.w1 += st.weight * 0.25;
     }
     if (ur < kStatFloor) {
       double g = 1e37;
-      for (int k = 0; k < 3; ++k)
-        if (k != best) g = std::min(g, std::fabs(sib[static_cast<std::size_t>(k)] - m));
+      for (auto k = sib.begin(); k != sib.end(); ++k)
+        if (k != best) g = std::min(g, std::fabs(*k - m));
       if (g < 1e30) {
         st.d1 += g;
         st.w1 += 1.0;

@@ -174,22 +174,22 @@ std::int16_t idof(int a, int b) {
 // structure, restored bit for bit at the end.
 struct Borrowed {
   std::int8_t offploid = 0;
-  std::vector<std::int16_t> word;
-  std::array<std::int32_t, 2> indivparent{};
-  std::array<std::int32_t, 2> inferparent{};
+  FArray<std::int16_t, 1> word{"word"};
+  FArray<std::int32_t, 1> indivparent = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> inferparent = farray_of<std::int32_t, 1>(2);
   FView2<std::int32_t> inferparentprt;
-  std::array<std::int32_t, 2> nparent{};
+  FArray<std::int32_t, 1> nparent = farray_of<std::int32_t, 1>(2);
   std::int16_t numberfsfamily = 0;
 
   void save() {
     const auto& v = variables;
     offploid = v.offploid(1);
-    word.assign(static_cast<std::size_t>(v.numloci) + 1, 0);
-    for (int l = 1; l <= v.numloci; ++l) word[static_cast<std::size_t>(l)] = v.indivgtype2(l)(1);
+    word.reallocate(v.numloci);
+    for (int l = 1; l <= v.numloci; ++l) word(l) = v.indivgtype2(l)(1);
     for (int s = 1; s <= 2; ++s) {
-      indivparent[static_cast<std::size_t>(s - 1)] = v.indivparent(1, s);
-      inferparent[static_cast<std::size_t>(s - 1)] = v.inferparent.allocated() ? v.inferparent(1, s) : 0;
-      nparent[static_cast<std::size_t>(s - 1)] = v.nparent(s);
+      indivparent(s) = v.indivparent(1, s);
+      inferparent(s) = v.inferparent.allocated() ? v.inferparent(1, s) : 0;
+      nparent(s) = v.nparent(s);
     }
     inferparentprt = v.inferparentprt;
     numberfsfamily = v.numberfsfamily;
@@ -197,11 +197,11 @@ struct Borrowed {
   void restore() const {
     auto& v = variables;
     v.offploid(1) = offploid;
-    for (int l = 1; l <= v.numloci; ++l) v.indivgtype2(l)(1) = word[static_cast<std::size_t>(l)];
+    for (int l = 1; l <= v.numloci; ++l) v.indivgtype2(l)(1) = word(l);
     for (int s = 1; s <= 2; ++s) {
-      v.indivparent(1, s) = indivparent[static_cast<std::size_t>(s - 1)];
-      if (v.inferparent.allocated()) v.inferparent(1, s) = inferparent[static_cast<std::size_t>(s - 1)];
-      v.nparent(s) = nparent[static_cast<std::size_t>(s - 1)];
+      v.indivparent(1, s) = indivparent(s);
+      if (v.inferparent.allocated()) v.inferparent(1, s) = inferparent(s);
+      v.nparent(s) = nparent(s);
     }
     v.inferparentprt = inferparentprt;
     v.numberfsfamily = numberfsfamily;
@@ -242,11 +242,8 @@ void determinedeltavalue(std::int32_t kind) {
   }
   if (total3 > 0 && total3 <= 1000000) sv.podyadlogl3.reallocate(total3);
   inisimuvariables();
-  std::array<FArray<std::int8_t, 2>, 2> parent;
-  for (auto& p : parent) {
-    p.allocate(2, std::max(nl, 1));
-    p.fill(0);
-  }
+  FArray<FArray<std::int8_t, 2>, 1> parent = farray_of<FArray<std::int8_t, 2>, 1>(2);
+  for (int s = 1; s <= 2; ++s) parent(s).allocate(2, std::max(nl, 1));
   sv.simoffgtype.reallocate(2, std::max(nl, 1));
   sv.simoffgtype2.reallocate(std::max(nl, 1));
   sv.simcndgtype.reallocate(2, std::max(nl, 1));
@@ -272,11 +269,11 @@ void determinedeltavalue(std::int32_t kind) {
     screenline(std::string("Estimating parentage by pairwise approach-") + (kind == 2 ? "Di" : "Ha") +
                "ploid Offspring...");
   }
-  std::array<int, 2> ncand{};
+  FArray<int, 1> ncand = farray_of<int, 1>(2);
   for (int s = 1; s <= 2; ++s) {
     if (v.numcandidate(s) <= 0) continue;
     const double x = v.propprntsampled(s) > 0.0 ? std::round(v.numcandidate(s) / v.propprntsampled(s)) : 1e30;
-    ncand[static_cast<std::size_t>(s - 1)] = static_cast<int>(std::min<double>(kMaxCandidates, x));
+    ncand(s) = static_cast<int>(std::min<double>(kMaxCandidates, x));
   }
 
   // Log probability of a genotype alone from the tables (missing loci add nothing).
@@ -300,9 +297,9 @@ void determinedeltavalue(std::int32_t kind) {
   for (int S = (kind == 1 ? 2 : 1); S <= 2; ++S) {
     if (v.numcandidate(S) <= 0 || !simulates) continue;
     sv.cndgtype3.deallocate();
-    const int nS = ncand[static_cast<std::size_t>(S - 1)];
+    const int nS = ncand(S);
     // Mothers like fathers: the same simulation would be run again.
-    if (S == 2 && v.haplodiploid == 0 && v.numcandidate(1) == v.numcandidate(2) && ncand[0] == ncand[1] &&
+    if (S == 2 && v.haplodiploid == 0 && v.numcandidate(1) == v.numcandidate(2) && ncand(1) == ncand(2) &&
         ((v.numknownprnt(1) > 0) == (v.numknownprnt(2) > 0))) {
       for (int l = 1; l <= 10; ++l) {
         sv.threshold(2, l) = sv.threshold(1, l);
@@ -357,10 +354,10 @@ void determinedeltavalue(std::int32_t kind) {
       if (v.displayq == 1) writeprogress(counter, interval);
       // True parents, then the offspring from them, then the observed genotypes.
       double none = 0.0;
-      for (int s = 3 - kind; s <= 2; ++s) simugenotype(1, v.ploidy(s), parent[static_cast<std::size_t>(s - 1)], none);
+      for (int s = 3 - kind; s <= 2; ++s) simugenotype(1, v.ploidy(s), parent(s), none);
       auto& off = sv.simoffgtype;
-      const auto& dad = parent[0];
-      const auto& mum = parent[1];
+      const auto& dad = parent(1);
+      const auto& mum = parent(2);
       for (int l = 1; l <= nl; ++l) {
         if (v.haplodiploid == 0) {
           if (kind == 2) off(1, l) = dad(1 + irbit1(), l);
@@ -376,7 +373,7 @@ void determinedeltavalue(std::int32_t kind) {
       simugenotype(2, kind, off, none);
       if (kind == 1)
         for (int l = 1; l <= nl; ++l) off(2, l) = off(1, l);
-      for (int s = 3 - kind; s <= 2; ++s) simugenotype(2, v.ploidy(s), parent[static_cast<std::size_t>(s - 1)], none);
+      for (int s = 3 - kind; s <= 2; ++s) simugenotype(2, v.ploidy(s), parent(s), none);
       // The offspring in offspring 1's slot, and its code or genotype id.
       for (int l = 1; l <= nl; ++l) {
         const int K = v.obsnumallele(l);
@@ -400,7 +397,7 @@ void determinedeltavalue(std::int32_t kind) {
           sv.cndgtype3.allocate(std::max(nl, 1), 2);
           sv.cndgtype3.fill(0);
         }
-        const auto& other = parent[static_cast<std::size_t>(2 - S)];
+        const auto& other = parent(3 - S);
         for (int l = 1; l <= nl; ++l) sv.cndgtype3(l, 3 - S) = idof(other(1, l), other(2, l));
         compute_podyad_logl(1, 3 - S, K2, kImpossibleLogL, kind);
         sv.locuslogl2.fill(1.0);
@@ -410,7 +407,7 @@ void determinedeltavalue(std::int32_t kind) {
 
       if (!odd)
         for (int l = 1; l <= nl; ++l)
-          for (int h = 1; h <= 2; ++h) sv.simcndgtype(h, l) = parent[static_cast<std::size_t>(S - 1)](h, l);
+          for (int h = 1; h <= 2; ++h) sv.simcndgtype(h, l) = parent(S)(h, l);
       if (sv.podyadlogl3.allocated()) sv.podyadlogl3.fill(-1.0);
 
       one.b1 = one.b2 = 0.0;

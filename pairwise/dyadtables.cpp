@@ -148,9 +148,11 @@ void setdyadlogl(std::int32_t i) {
       for (int r = 1; r <= m; ++r) d.dyadlogl0(k, r) = alone;
       static constexpr std::array<std::array<std::int32_t, 2>, 3> kCodes{{{1, 1}, {2, 2}, {1, 2}}};
       const int ncode = v.dominantmarker(l) == 1 ? 2 : 3;
-      for (int c = 1; c <= ncode; ++c)
-        pairentries(l, f, g, kCodes[static_cast<std::size_t>(c - 1)], m,
-                    [&](int r) -> double& { return d.dyadlogl2(k, c, r); });
+      int c = 0;
+      for (const auto& code : kCodes) {
+        if (++c > ncode) break;
+        pairentries(l, f, g, code, m, [&](int r) -> double& { return d.dyadlogl2(k, c, r); });
+      }
     }
   }
 }
@@ -167,7 +169,7 @@ void compute_dyad_logl(std::int32_t r, std::int32_t j, double& value, double thr
   const int n2 = v.locus2.allocated() ? v.locus2(0) : 0;
   if (n2 == 0) return;
   if (d.setsimoffgtype == 0) {
-    if (!d.simoffgtype.allocated() || d.simoffgtype.size() < static_cast<std::size_t>(n2)) d.simoffgtype.reallocate(n2);
+    if (!d.simoffgtype.allocated() || d.simoffgtype.size(1) < n2) d.simoffgtype.reallocate(n2);
     const int word = (j + 7) / 8;
     const int shift = 2 * ((j - 1) % 8);
     for (int k = 1; k <= n2; ++k) {

@@ -28,7 +28,10 @@ namespace vorpel {
 
 namespace {
 
-constexpr std::array<const char*, 2> kParentageSuffix{".PairwisePaternity", ".PairwiseMaternity"};
+// The suffix of the parentage file of candidates of sex S.
+const char* parentagesuffix(int S) {
+  return S == 1 ? ".PairwisePaternity" : ".PairwiseMaternity";
+}
 
 // ln L of the one-offspring family {i} as loaded (known parents and the
 // candidates in inferparent taken into account).
@@ -92,13 +95,13 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
   const int n = v.smplsize;
   const bool any = v.allcandidate > 0;
   bool own = false;
-  std::vector<std::uint8_t> excluded;
+  FArray<std::uint8_t, 1> excluded{"excluded"};
   if (any) {
     if (v.numthreads > 1)
       for (FArray<double, 2>* t : {&sv.threshold, &sv.threshold2, &sv.thresholdh})
         par::allreduce_sum_ordered(t->data(), t->size());
     singleparentlikelihood(0.0);
-    excluded.assign(static_cast<std::size_t>(std::max(v.numcandidate(1), v.numcandidate(2))) + 1, 0);
+    excluded.allocate(std::max(v.numcandidate(1), v.numcandidate(2)));
     if (!v.familymemtgt.allocated() || v.familymemtgt.size() < 2) v.familymemtgt.reallocate(2);
     if (!v.nchild.allocated()) setfamilystruc(n, 2);
     for (int a = 1; a <= 2; ++a)
@@ -114,7 +117,7 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
   }
 
   for (int S = 1; S <= 2; ++S) {
-    const std::string name = partfilename(outputfile(kParentageSuffix[static_cast<std::size_t>(S - 1)]));
+    const std::string name = partfilename(outputfile(parentagesuffix(S)));
     fio::RecordWriter out(name);
     if (!out.isopen()) {
       v.errmsg(1) = "Invalid file path & name: " + name;
@@ -165,18 +168,18 @@ void pairwiseparentage(const FArray<double, 1>& unrel, ExactSum& d2, double& w2)
         static const ExcludedList none;
         const auto& ex = v.excludedparent.allocated() ? v.excludedparent(i, S) : none;
         if (ex.n > 0) {
-          std::fill(excluded.begin(), excluded.end(), 0);
-          for (const int c : ex.list) excluded[static_cast<std::size_t>(c)] = 1;
+          excluded.fill(0);
+          for (const int c : ex.list) excluded(c) = 1;
         } else if (ex.n < 0) {
-          std::fill(excluded.begin(), excluded.end(), 1);
-          for (const int c : ex.list) excluded[static_cast<std::size_t>(c)] = 0;
+          excluded.fill(1);
+          for (const int c : ex.list) excluded(c) = 0;
         }
         std::array<double, 3> top{0.0, 0.0, 0.0};
         int best = 0, second = 0;
         const int self = v.offspringincnd.allocated() ? v.offspringincnd(i, S) : 0;
         for (int c = 1; c <= v.numcandidate(S); ++c) {
           if (v.displayq == 1) writeprogress(counter, 10000);
-          if ((ex.n != 0 && excluded[static_cast<std::size_t>(c)] != 0) || self == c) continue;
+          if ((ex.n != 0 && excluded(c) != 0) || self == c) continue;
           v.inferparent(i, S) = c;
           const double M = knownother ? onefamily(i, static_cast<double>(kImpossibleMark)) : v.prbpopair(i, col)(c);
           if (M > -1e37) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "control/console.hpp"
 #include "control/fortran_io.hpp"
@@ -20,14 +21,14 @@ PartnerLists::PartnerLists(std::int32_t n) : n_(n), cap_(n / 50) {
   auto& pc = variables.paircluster;
   pc.reallocate(n);
   for (int i = 1; i <= n; ++i) pc(i).allocate(cap_);
-  count_.assign(static_cast<std::size_t>(n) + 1, 0);
+  count_.allocate(n);
 }
 
 void PartnerLists::add(std::int32_t i, std::int32_t j) {
   if (!on()) return;
   auto& pc = variables.paircluster;
   auto enter = [&](int a, int b) {
-    const int k = ++count_[static_cast<std::size_t>(a)];
+    const int k = ++count_(a);
     if (k <= cap_) pc(a)(k) = static_cast<std::int16_t>(b);
   };
   enter(i, j);
@@ -43,46 +44,47 @@ void PartnerLists::exchange() {
   // Every process's count of every offspring (one collective), then the
   // entries of the offspring whose total fits the cap, each process's entries
   // after those of the lower ranks (a second collective).
-  std::vector<std::int32_t> own(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i) own[static_cast<std::size_t>(i - 1)] = count_[static_cast<std::size_t>(i)];
-  std::vector<std::int32_t> all(static_cast<std::size_t>(n) * static_cast<std::size_t>(P));
+  FArray<std::int32_t, 2> all{"all"};  // all(i, p): process p's count of offspring i
+  all.allocate(n, Bounds(0, P - 1));
   if (P > 1)
-    par::allgather(own.data(), own.size(), all.data());
+    par::allgather(count_.data(), count_.size(), all.data());
   else
-    all = own;
-  auto countof = [&](int p, int i) { return all[static_cast<std::size_t>(p) * n + static_cast<std::size_t>(i - 1)]; };
-  std::vector<std::int64_t> offset(static_cast<std::size_t>(n) + 2, 0);
-  std::vector<std::int32_t> total(static_cast<std::size_t>(n) + 1, 0);
+    std::copy(count_.data(), count_.data() + count_.size(), all.data());
+  FArray<std::int64_t, 1> offset{"offset"};  // offspring i's entries from offset(i) to offset(i + 1) - 1
+  offset.allocate(n + 1);
+  FArray<std::int32_t, 1> total{"total"};
+  total.allocate(n);
   for (int i = 1; i <= n; ++i) {
-    for (int p = 0; p < P; ++p) total[static_cast<std::size_t>(i)] += countof(p, i);
-    const int k = total[static_cast<std::size_t>(i)] > cap_ ? 0 : total[static_cast<std::size_t>(i)];
-    offset[static_cast<std::size_t>(i + 1)] = offset[static_cast<std::size_t>(i)] + k;
+    for (int p = 0; p < P; ++p) total(i) += all(i, p);
+    const int k = total(i) > cap_ ? 0 : total(i);
+    offset(i + 1) = offset(i) + k;
   }
   std::vector<std::int32_t> mine, gathered;
   for (int i = 1; i <= n; ++i)
-    if (total[static_cast<std::size_t>(i)] <= cap_)
-      for (int m = 1; m <= count_[static_cast<std::size_t>(i)]; ++m) mine.push_back(pc(i)(m));
+    if (total(i) <= cap_)
+      for (int m = 1; m <= count_(i); ++m) mine.push_back(pc(i)(m));
   std::vector<std::size_t> sent{mine.size()};
   if (P > 1)
     par::allgatherv(mine.data(), mine.size(), gathered, &sent);
   else
     gathered = mine;
   // Where each process's entries begin in the gathered list.
-  std::vector<std::size_t> next(static_cast<std::size_t>(P), 0);
-  for (std::size_t p = 1; p < std::min(next.size(), sent.size()); ++p) next[p] = next[p - 1] + sent[p - 1];
-  std::vector<std::int32_t> entries(static_cast<std::size_t>(offset[static_cast<std::size_t>(n + 1)]), 0);
+  FArray<std::size_t, 1> next{"next"};
+  next.allocate(Bounds(0, P - 1));
+  for (int p = 1; p < P && p < static_cast<int>(sent.size()); ++p) next(p) = next(p - 1) + sent[p - 1];
+  std::vector<std::int32_t> entries(static_cast<std::size_t>(offset(n + 1)), 0);
   for (int i = 1; i <= n; ++i) {
-    if (total[static_cast<std::size_t>(i)] > cap_) continue;
-    auto at = static_cast<std::size_t>(offset[static_cast<std::size_t>(i)]);
+    if (total(i) > cap_) continue;
+    auto at = entries.begin() + offset(i);
     for (int p = 0; p < P; ++p)
-      for (int k = 0; k < countof(p, i); ++k) entries[at++] = gathered[next[static_cast<std::size_t>(p)]++];
+      for (int k = 0; k < all(i, p); ++k) *at++ = gathered[next(p)++];
   }
 
   if (v.threadid == 0) {
     fio::RecordWriter out(outputfile(".PairCluster"), fio::RecordWriter::Mode::staged);
     for (int i = 1; i <= n; ++i) {
-      const auto a = entries.begin() + offset[static_cast<std::size_t>(i)];
-      const auto b = entries.begin() + offset[static_cast<std::size_t>(i + 1)];
+      const auto a = entries.begin() + offset(i);
+      const auto b = entries.begin() + offset(i + 1);
       std::sort(a, b);
       out.text(itoc(static_cast<std::int32_t>(b - a)));
       for (auto it = a; it != b; ++it) out.text("," + itoc(*it));

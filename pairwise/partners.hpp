@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "control/farray.hpp"
 
 namespace vorpel {
 
@@ -25,7 +26,7 @@ class PartnerLists {
  private:
   std::int32_t n_ = 0;
   std::int32_t cap_ = 0;
-  std::vector<std::int32_t> count_;
+  FArray<std::int32_t, 1> count_{"count"};
 };
 
 }  // namespace vorpel

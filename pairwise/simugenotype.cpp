@@ -86,25 +86,26 @@ void inisimuvariables() {
       const auto& p = v.obsallelefre(l);
       sv.cumulativeallelefre2(1, k) = static_cast<float>(p(1) * p(1));
       sv.cumulativeallelefre2(2, k) = static_cast<float>(1.0 - p(2) * p(2));
-      std::array<double, 4> count{};
+      FArray<double, 1> count{"count"};  // count(c): offspring and candidates of code c = 0..3
+      count.allocate(Bounds(0, 3));
       for (int i = 1; i <= v.smplsize; ++i) {
         std::int16_t g = 0;
         getgtype(g, v.indivgtype2(l), i, K, v.l23g);
         nmiss += g <= 0 ? 1 : 0;
-        if (v.offploid(i) == 2) count[static_cast<std::size_t>(std::clamp<int>(g, 0, 3))] += 1.0;
+        if (v.offploid(i) == 2) count(std::clamp<int>(g, 0, 3)) += 1.0;
       }
       for (int c = 1; c <= ncand; ++c) {
         std::int16_t g = 0;
         getgtype(g, v.cndgtype2(l), c, K, v.l23g);
         nmiss += g <= 0 ? 1 : 0;
         const bool haploidfather = hd == 1 && c <= v.numcandidate(1);
-        if (!haploidfather) count[static_cast<std::size_t>(std::clamp<int>(g, 0, 3))] += 1.0;
+        if (!haploidfather) count(std::clamp<int>(g, 0, 3)) += 1.0;
       }
       if (codes) {
-        const double all = count[0] + count[1] + count[2] + count[3];
+        const double all = count(0) + count(1) + count(2) + count(3);
         double run = 0.0;
         for (int c = 1; c <= 3; ++c) {
-          run += count[static_cast<std::size_t>(c)];
+          run += count(c);
           sv.cumgtypefre(c, k) = static_cast<float>(all > 1e-30 ? run / all : run);
         }
       }
