@@ -65,6 +65,13 @@ void addline(PairFile& f, const std::string& line) {
   f.buffer += line;
 }
 
+// The three pair files of this process by their unit: 10 full sibs, 11 half
+// sibs, 12 clones.
+struct PairFiles {
+  PairFile fullsib, halfsib, clone;
+  PairFile& ofunit(int unit) { return unit == 10 ? fullsib : (unit == 11 ? halfsib : clone); }
+};
+
 // Known parents of two offspring cleared for one pair and restored on every
 // way out of its evaluation.
 class KnownParentsCleared {
@@ -214,52 +221,35 @@ double clonelogl(CloneRow& cr, int i, int j) {
   return sum;
 }
 
-}  // namespace
+// The pair files opened in the order clones, half sibs, full sibs; process 0
+// writes their header lines.
+void openpairfiles(PairFiles& files) {
+  const auto& v = variables;
+  files.fullsib.name = partfilename(outputfile(".PairwiseFullSibDyad"));
+  files.halfsib.name = partfilename(outputfile(".PairwiseHalfSibDyad"));
+  files.clone.name = partfilename(outputfile(".PairwiseCloneDyad"));
+  for (PairFile* f : {&files.clone, &files.halfsib, &files.fullsib}) f->out = openpart(f->name);
+  if (v.threadid == 0) {
+    files.clone.out->line("OffspringID1,OffspringID2");
+    files.halfsib.out->line(v.haplodiploid == 1 ? "OffspringID1,OffspringID2,Paternal(P)/Maternal(M)"
+                                                : "OffspringID1,OffspringID2");
+    files.fullsib.out->line("OffspringID1,OffspringID2");
+  }
+}
 
-void pairwiseinference() {
+// The work data of the pair loop: the clone row, the dyad tables when the
+// pairs are scored from them, the simulated-offspring codes and the clone
+// cache. Returns whether the dyad tables were set up.
+bool preparepairwork(CloneRow& cr, int n2) {
   auto& v = variables;
   auto& sv = simuvariables;
-  const int n = v.smplsize;
-  const int n2 = v.locus2.allocated() ? v.locus2(0) : 0;
-  const int n3 = v.locus3.allocated() ? v.locus3(0) : 0;
-
-  // 1. Partner lists.
-  PartnerLists partners(n);
-
-  // 2. Unrelated log likelihoods.
-  v.numberfsfamily = 0;
-  if (n2 > 0) computegtypefre(1, n2);
-  FArray<double, 1> unrel{"unrel"};
-  unrel.allocate(std::max(n, 1));
-  setfamilystruc(n, 2);
-  singleindivlikelihood(0.0, n, 0, unrel);
-
-  // 3. The pair files, opened in the order clones, half sibs, full sibs.
-  std::array<PairFile, 3> files;  // units 10, 11, 12
-  files[0].name = partfilename(outputfile(".PairwiseFullSibDyad"));
-  files[1].name = partfilename(outputfile(".PairwiseHalfSibDyad"));
-  files[2].name = partfilename(outputfile(".PairwiseCloneDyad"));
-  for (int u = 2; u >= 0; --u)
-    files[static_cast<std::size_t>(u)].out = openpart(files[static_cast<std::size_t>(u)].name);
-  if (v.threadid == 0) {
-    files[2].out->line("OffspringID1,OffspringID2");
-    files[1].out->line(v.haplodiploid == 1 ? "OffspringID1,OffspringID2,Paternal(P)/Maternal(M)"
-                                           : "OffspringID1,OffspringID2");
-    files[0].out->line("OffspringID1,OffspringID2");
-  }
-
-  // 4. Clone work data.
-  CloneRow cr;
   if (v.allowclone == 1) {
     cr.alleles.allocate(2, Bounds(0, v.numloci));
     cr.coef(7) = 1.0;
   }
-  // 5. Dyad tables.
   const bool tables = v.pairwiseoptionq == 0;
   if (tables) dyadtables(true);
-  // 6.
   if (v.displayq == 1) screenline("Estimating sibship with pairwise approach...");
-  // 7.
   auto& pd = pairdyadvar;
   pd.simoffgtype.reallocate(std::max(n2, 1));
   if (v.allowclone == 1 && n2 > 0) {
@@ -267,11 +257,109 @@ void pairwiseinference() {
     cr.prevcode.allocate(n2);
     cr.prevcode.fill(-99);
   }
+  return tables;
+}
 
-  // 8. The pair loop over this process's contiguous block of pairs.
-  const bool matrices = v.pairwiseoptionq == 1 && v.prbfspair.allocated();
-  const PairStats start = pairstats();
-  PairStats st = start;
+// What the pair loop reads for every pair.
+struct PairScoring {
+  const FArray<double, 1>& unrel;
+  bool tables = false;    // the dyad tables are set up
+  bool matrices = false;  // the pair matrices hold the full- and half-sib values
+  bool noknown = false;   // no offspring has a known parent
+  PairStats start;
+};
+
+// The classes of pair (i, j) from its unrelated, full-sib, paternal and
+// maternal half-sib log likelihoods and the known relationships; st gathers
+// the statistics of the starting temperature.
+std::array<int, 2> classifyonepair(const PairScoring& ps, CloneRow& cr, int i, int j,
+                                   const std::array<std::int32_t, 2>& rowlabels, PairStats& st) {
+  auto& v = variables;
+  const auto& unrel = ps.unrel;
+  const bool tables = ps.tables, matrices = ps.matrices;
+  std::array<std::int32_t, 2> K{};
+  sibknownexc(i, j, K, rowlabels);
+  const bool computed = !(K[0] != 0 && K[1] != 0);
+  double ur = kImpossibleLogL, fs = kImpossibleLogL, hs = kImpossibleLogL, mh = kImpossibleLogL;
+  int b = v.offploid(i) + v.offploid(j);
+  KnownParentsCleared guard;
+  if (computed) {
+    bool F = ps.noknown || (!hasknownparent(i) && !hasknownparent(j));
+    if (!F && matrices && v.haplodiploid == 0 && unrel(i) < -1000.0 && unrel(j) < -1000.0 &&
+        v.prbfspair(j, i) > kImpossiblePair && (!v.prbhspair.allocated() || v.prbhspair(j, i) > kImpossiblePair)) {
+      guard.clear(i, j);
+      F = true;
+    }
+    // Unrelated.
+    if (K[0] > 0 || K[1] > 0) {
+      ur = kImpossibleLogL;
+    } else if (F) {
+      ur = unrel(i) + unrel(j);
+    } else {
+      ur = (hasknownparent(i) ? testfamily(0, i, i, kImpossibleLogL) : unrel(i)) +
+           (hasknownparent(j) ? testfamily(0, j, j, kImpossibleLogL) : unrel(j));
+    }
+    const double none = static_cast<double>(kImpossibleMark);
+    // Full sibs.
+    if (K[0] < 0 || K[1] < 0 || b == 3) {
+      fs = kImpossibleLogL;
+    } else if (F && matrices) {
+      fs = v.prbfspair(j, i);
+    } else {
+      const double T = ps.start.reference == 2 ? none : ur;
+      if (F && b == 4 && tables)
+        compute_dyad_logl(1, j, fs, T);
+      else
+        fs = testfamily(1, i, j, T);
+    }
+    // Paternal half sibs.
+    const bool knowndiffer1 =
+        v.indivparent(i, 1) > 0 && v.indivparent(j, 1) > 0 && v.indivparent(i, 1) != v.indivparent(j, 1);
+    // A known exclusion of a common father rules out paternal half sibs
+    // only: it says nothing about a common mother.
+    const bool excludedfather = K[0] < 0 || knowndiffer1;
+    if (b < 4 || v.monogamy(1) == 1 || excludedfather) {
+      hs = kImpossibleLogL;
+    } else if (F && matrices) {
+      hs = v.prbhspair(j, i);
+    } else if (F && tables) {
+      compute_dyad_logl(2, j, hs, none);
+    } else {
+      hs = testfamily(2, i, j, none);
+    }
+    // Maternal half sibs.
+    const bool knowndiffer2 =
+        v.indivparent(i, 2) > 0 && v.indivparent(j, 2) > 0 && v.indivparent(i, 2) != v.indivparent(j, 2);
+    if (b == 2 || v.monogamy(2) == 1 || K[1] < 0 || knowndiffer2) {
+      mh = kImpossibleLogL;
+    } else if (v.monogamy(1) == 0 && F && v.haplodiploid == 0 && !excludedfather) {
+      // Diploid, no known parents: both half-sib kinds have the same likelihood.
+      mh = hs;
+    } else if (F && matrices) {
+      mh = v.haplodiploid == 1 ? v.prbmhsibpair(j, i) : v.prbhspair(j, i);
+    } else {
+      const double T = ps.start.reference == 3 ? none : std::max(hs, ur);
+      if (F && b == 4 && tables)
+        compute_dyad_logl(v.haplodiploid + 2, j, mh, T);
+      else
+        mh = testfamily(3, i, j, T);
+    }
+  }
+  std::function<double()> clone;
+  if (v.allowclone == 1) clone = [&] { return clonelogl(cr, i, j); };
+  return classifypair(ur, hs, fs, mh, K[0], K[1], b, computed, clone, st);
+}
+
+// The pair loop over this process's contiguous block of pairs: each pair
+// classified, written to its pair file and entered in the partner lists.
+// Returns the progress counter.
+std::int32_t classifypairs(const PairScoring& ps, CloneRow& cr, PairFiles& files, PartnerLists& partners,
+                           PairStats& st) {
+  auto& v = variables;
+  auto& pd = pairdyadvar;
+  const int n = v.smplsize;
+  const int n2 = v.locus2.allocated() ? v.locus2(0) : 0;
+  const int n3 = v.locus3.allocated() ? v.locus3(0) : 0;
   const std::int64_t npairs = static_cast<std::int64_t>(n) * (n - 1) / 2;
   std::int64_t lo = 0, hi = 0;
   par::block(npairs, lo, hi);
@@ -281,7 +369,6 @@ void pairwiseinference() {
                    std::round(static_cast<double>(n3 + 100 * n2) * 100000.0 / v.numloci23 / v.numloci23)) +
                1;
   std::int32_t counter = 0;
-  const bool noknown = v.numknownprnt(1) == 0 && v.numknownprnt(2) == 0;
 
   std::int64_t rowfirst = 1;  // number of pair (i, i + 1)
   for (int i = 1; i < n && rowfirst <= hi; rowfirst += n - i, ++i) {
@@ -290,7 +377,7 @@ void pairwiseinference() {
     // Row set-up at its first pair of this process.
     const std::string label = " Dyad:" + itoc(i) + "-";
     const std::string firstid = trim(v.offspringid(i)) + ",";
-    if (tables) setdyadlogl(i);
+    if (ps.tables) setdyadlogl(i);
     if (v.allowclone == 1) clonerowsetup(cr, i);
     const std::array<std::int32_t, 2> rowlabels{v.knownsibship(i, 1), v.knownsibship(i, 2)};
 
@@ -304,115 +391,39 @@ void pairwiseinference() {
         else
           ++counter;
       }
-      std::array<std::int32_t, 2> K{};
-      sibknownexc(i, j, K, rowlabels);
-      const bool computed = !(K[0] != 0 && K[1] != 0);
-      double ur = kImpossibleLogL, fs = kImpossibleLogL, hs = kImpossibleLogL, mh = kImpossibleLogL;
-      int b = v.offploid(i) + v.offploid(j);
-      std::array<int, 2> cls{0, 0};
-      {
-        KnownParentsCleared guard;
-        if (computed) {
-          bool F = noknown || (!hasknownparent(i) && !hasknownparent(j));
-          if (!F && matrices && v.haplodiploid == 0 && unrel(i) < -1000.0 && unrel(j) < -1000.0 &&
-              v.prbfspair(j, i) > kImpossiblePair &&
-              (!v.prbhspair.allocated() || v.prbhspair(j, i) > kImpossiblePair)) {
-            guard.clear(i, j);
-            F = true;
-          }
-          // Unrelated.
-          if (K[0] > 0 || K[1] > 0) {
-            ur = kImpossibleLogL;
-          } else if (F) {
-            ur = unrel(i) + unrel(j);
-          } else {
-            ur = (hasknownparent(i) ? testfamily(0, i, i, kImpossibleLogL) : unrel(i)) +
-                 (hasknownparent(j) ? testfamily(0, j, j, kImpossibleLogL) : unrel(j));
-          }
-          const double none = static_cast<double>(kImpossibleMark);
-          // Full sibs.
-          if (K[0] < 0 || K[1] < 0 || b == 3) {
-            fs = kImpossibleLogL;
-          } else if (F && matrices) {
-            fs = v.prbfspair(j, i);
-          } else {
-            const double T = start.reference == 2 ? none : ur;
-            if (F && b == 4 && tables)
-              compute_dyad_logl(1, j, fs, T);
-            else
-              fs = testfamily(1, i, j, T);
-          }
-          // Paternal half sibs.
-          const bool knowndiffer1 =
-              v.indivparent(i, 1) > 0 && v.indivparent(j, 1) > 0 && v.indivparent(i, 1) != v.indivparent(j, 1);
-          // A known exclusion of a common father rules out paternal half sibs
-          // only: it says nothing about a common mother.
-          const bool excludedfather = K[0] < 0 || knowndiffer1;
-          if (b < 4 || v.monogamy(1) == 1 || excludedfather) {
-            hs = kImpossibleLogL;
-          } else if (F && matrices) {
-            hs = v.prbhspair(j, i);
-          } else if (F && tables) {
-            compute_dyad_logl(2, j, hs, none);
-          } else {
-            hs = testfamily(2, i, j, none);
-          }
-          // Maternal half sibs.
-          const bool knowndiffer2 =
-              v.indivparent(i, 2) > 0 && v.indivparent(j, 2) > 0 && v.indivparent(i, 2) != v.indivparent(j, 2);
-          if (b == 2 || v.monogamy(2) == 1 || K[1] < 0 || knowndiffer2) {
-            mh = kImpossibleLogL;
-          } else if (v.monogamy(1) == 0 && F && v.haplodiploid == 0 && !excludedfather) {
-            // Diploid, no known parents: both half-sib kinds have the same likelihood.
-            mh = hs;
-          } else if (F && matrices) {
-            mh = v.haplodiploid == 1 ? v.prbmhsibpair(j, i) : v.prbhspair(j, i);
-          } else {
-            const double T = start.reference == 3 ? none : std::max(hs, ur);
-            if (F && b == 4 && tables)
-              compute_dyad_logl(v.haplodiploid + 2, j, mh, T);
-            else
-              mh = testfamily(3, i, j, T);
-          }
-        }
-        std::function<double()> clone;
-        if (v.allowclone == 1) clone = [&] { return clonelogl(cr, i, j); };
-        cls = classifypair(ur, hs, fs, mh, K[0], K[1], b, computed, clone, st);
-      }
+      const std::array<int, 2> cls = classifyonepair(ps, cr, i, j, rowlabels, st);
 
       // Output of the pair.
       const int unit = pairfileunit(cls);
       if (unit == 0) continue;
       std::string line = firstid + trim(v.offspringid(j));
       if (unit == 11 && v.haplodiploid == 1) line += cls[0] == 1 ? ",P" : ",M";
-      addline(files[static_cast<std::size_t>(unit - 10)], line);
+      addline(files.ofunit(unit), line);
       partners.add(i, j);
     }
   }
+  return counter;
+}
 
-  // 10. Flush, close, delete.
-  for (auto& f : files)
-    if (!f.buffer.empty()) f.out->line(f.buffer);
-  for (int u = 2; u >= 0; --u) files[static_cast<std::size_t>(u)].out->finish("PairwiseInference");
+// The pair files flushed and closed, the files of kinds the data rule out
+// deleted.
+void closepairfiles(PairFiles& files, std::int32_t counter) {
+  const auto& v = variables;
+  for (PairFile* f : {&files.fullsib, &files.halfsib, &files.clone})
+    if (!f->buffer.empty()) f->out->line(f->buffer);
+  for (PairFile* f : {&files.clone, &files.halfsib, &files.fullsib}) f->out->finish("PairwiseInference");
   if (v.displayq == 1 && v.numloci > 0 && counter > 100000 / v.numloci)
     screenwrite(v.blkln.substr(0, std::min<std::size_t>(29, v.blkln.size())), v.lineform);
-  if (v.allmonogamy == 1) opendeletefile(files[1].name);
-  if (v.allowclone != 1) opendeletefile(files[2].name);
+  if (v.allmonogamy == 1) opendeletefile(files.halfsib.name);
+  if (v.allowclone != 1) opendeletefile(files.clone.name);
+}
 
-  // 9, 11. Dyad tables and clone work data released.
-  if (tables) dyadtables(false);
-  pd.simoffgtype.deallocate();
-
-  // 10. Partner lists exchanged and filed.
-  partners.exchange();
-
-  // 12. Parentage with confidence levels and its two files.
-  ExactSum d2;
-  double w2 = 0.0;
-  pairwiseparentage(unrel, d2, w2);
-
-  // 13. Statistics summed over the processes (the differences exactly, the
-  // counts and weights are sums of quarters); parts merged.
+// The statistics summed over the processes (the differences exactly, the
+// counts and weights are sums of quarters), the parts merged, then the
+// starting temperature and prior. All processes.
+void startingvalues(PairStats& st, ExactSum& d2, double w2, const FArray<double, 1>& unrel) {
+  const auto& v = variables;
+  const int n = v.smplsize;
   double w1 = st.w1;
   if (v.numthreads > 1) {
     par::barrier();
@@ -426,7 +437,6 @@ void pairwiseinference() {
   }
   const double d1 = st.d1.value();
 
-  // 14. Starting temperature and prior.
   double dself = -1.0;
   if (selfingmodel() && n > 0) {
     FArray<double, 1> selfed{"selfed"};
@@ -439,6 +449,57 @@ void pairwiseinference() {
   const double t0 = starttemperature(d1, w1, d2.value(), w2, dself);
   updatelogprior();
   writemidresult6(t0);
+}
+
+}  // namespace
+
+void pairwiseinference() {
+  auto& v = variables;
+  const int n = v.smplsize;
+  const int n2 = v.locus2.allocated() ? v.locus2(0) : 0;
+
+  // 1. Partner lists.
+  PartnerLists partners(n);
+
+  // 2. Unrelated log likelihoods.
+  v.numberfsfamily = 0;
+  if (n2 > 0) computegtypefre(1, n2);
+  FArray<double, 1> unrel{"unrel"};
+  unrel.allocate(std::max(n, 1));
+  setfamilystruc(n, 2);
+  singleindivlikelihood(0.0, n, 0, unrel);
+
+  // 3. The pair files.
+  PairFiles files;
+  openpairfiles(files);
+
+  // 4-7. Clone work data, dyad tables, simulated-offspring codes.
+  CloneRow cr;
+  const bool tables = preparepairwork(cr, n2);
+
+  // 8. The pair loop.
+  const PairScoring ps{unrel, tables, v.pairwiseoptionq == 1 && v.prbfspair.allocated(),
+                       v.numknownprnt(1) == 0 && v.numknownprnt(2) == 0, pairstats()};
+  PairStats st = ps.start;
+  const std::int32_t counter = classifypairs(ps, cr, files, partners, st);
+
+  // 9. Flush, close, delete.
+  closepairfiles(files, counter);
+
+  // 10. Dyad tables and clone work data released.
+  if (ps.tables) dyadtables(false);
+  pairdyadvar.simoffgtype.deallocate();
+
+  // 11. Partner lists exchanged and filed.
+  partners.exchange();
+
+  // 12. Parentage with confidence levels and its two files.
+  ExactSum d2;
+  double w2 = 0.0;
+  pairwiseparentage(unrel, d2, w2);
+
+  // 13. Statistics over the processes, starting temperature and prior.
+  startingvalues(st, d2, w2, unrel);
 }
 
 }  // namespace vorpel
