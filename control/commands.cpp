@@ -111,14 +111,14 @@ void getcommands() {
     if (isblank(arg)) break;
     arg = trim(adjustl(arg));
 
-    int keyno = -1;
+    std::size_t keyno = kKeys.size();  // the key's place in kKeys; kKeys.size() for none
     if (arg.size() >= 4 && arg[3] == ':') {
       for (std::size_t i = 0; i < kKeys.size(); ++i)
-        if (arg.compare(0, 3, kKeys[i]) == 0) keyno = static_cast<int>(i);
+        if (arg.compare(0, 3, kKeys[i]) == 0) keyno = i;
     }
-    if (keyno >= 0) {
-      const std::string key = kKeys[static_cast<std::size_t>(keyno)];
-      if (++used[static_cast<std::size_t>(keyno)] > 1) {
+    if (keyno < kKeys.size()) {
+      const std::string key = kKeys[keyno];
+      if (++used[keyno] > 1) {
         ++warnings;
         warn("Repeated parameter values from keyboard! Original input: " + arg + ". The command is ignored!");
         continue;

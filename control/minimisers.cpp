@@ -121,7 +121,7 @@ void linmin(FView<double> p, FView<double> xi, std::int32_t n, double& fret, con
   LineRecord& line = linerecord();
   line.ncom = n;
   line.func = &func;
-  if (line.xt.size() != static_cast<std::size_t>(n)) line.xt.reallocate(n);
+  if (!line.xt.allocated() || line.xt.size(1) != n) line.xt.reallocate(n);
   for (std::int32_t j = 1; j <= n; ++j) {
     line.pcom(j) = p(j);
     line.xicom(j) = xi(j);

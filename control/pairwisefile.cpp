@@ -3,6 +3,7 @@
 // runs again rather than handing wrong values to the search.
 #include "control/pairwisefile.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -45,7 +46,7 @@ bool readmidresult6(PairwiseStart& start) {
   }
   if (!std::isfinite(x[0]) || x[0] <= 0.0 || !priorpair(x[1], x[2]) || !priorpair(x[3], x[4])) return false;
   start.temperature = x[0];
-  for (int k = 0; k < 4; ++k) start.logprior[static_cast<std::size_t>(k)] = x[k + 1];
+  std::copy(x + 1, x + 5, start.logprior.begin());
   return true;
 }
 

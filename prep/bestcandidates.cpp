@@ -73,23 +73,22 @@ void storelist(std::int32_t s, std::int32_t i, const BestList& b) {
 // The weights of offspring i for the candidates of sex s: the log likelihood
 // with the candidate as parent less the candidate's own (a monoecious species
 // reads the values of sex 1 for both roles); excluded candidates -1e38.
-void candidateweights(std::int32_t i, std::int32_t s, std::vector<float>& w) {
+void candidateweights(std::int32_t i, std::int32_t s, FArray<float, 1>& w) {
   const auto& v = variables;
   const std::int32_t C = v.numcandidate(s);
   const FView<float>& po = v.prbpopair(i, std::min(v.numsex, s));
-  w.resize(static_cast<std::size_t>(C));
-  for (std::int32_t c = 1; c <= C; ++c)
-    w[static_cast<std::size_t>(c - 1)] = static_cast<float>(static_cast<double>(po(c)) - v.candidatelogl(c, s));
+  if (!w.allocated() || w.size(1) != C) w.reallocate(C);
+  for (std::int32_t c = 1; c <= C; ++c) w(c) = static_cast<float>(static_cast<double>(po(c)) - v.candidatelogl(c, s));
   if (!v.excludedparent.allocated()) return;
   const ExcludedList& e = v.excludedparent(i, s);
   if (e.n == 0) return;
   // Listed candidates are excluded (n > 0), or all but the listed ones (n < 0).
-  std::vector<std::uint8_t> listed(static_cast<std::size_t>(C), 0);
+  FArray<std::uint8_t, 1> listed{"listed"};
+  listed.allocate(C);
   for (std::int32_t c : e.list)
-    if (c >= 1 && c <= C) listed[static_cast<std::size_t>(c - 1)] = 1;
+    if (c >= 1 && c <= C) listed(c) = 1;
   for (std::int32_t c = 1; c <= C; ++c)
-    if ((listed[static_cast<std::size_t>(c - 1)] != 0) == (e.n > 0))
-      w[static_cast<std::size_t>(c - 1)] = kImpossibleMark;
+    if ((listed(c) != 0) == (e.n > 0)) w(c) = kImpossibleMark;
 }
 
 // Points prbpopair(i, s) at column i of prbpopairtgt, cleared, for every offspring.
@@ -133,7 +132,7 @@ void computelists(const std::string& name) {
   std::optional<fio::RecordWriter> out;
   if (v.threadid == 0) out.emplace(name, fio::RecordWriter::Mode::staged);
 
-  std::vector<float> w;
+  FArray<float, 1> w{"w"};
   for (std::int32_t s = 1; s <= 2; ++s) {
     if (!haslists(s)) continue;
     if (own) computeparentoffspring(s, display);
@@ -142,7 +141,7 @@ void computelists(const std::string& name) {
       const bool skip = v.indivparent(i, s) >= 1 || (s == 1 && v.offploid(i) == 1);
       if (!skip) {
         candidateweights(i, s, w);
-        b = bestcandidatelist(w, v.numsex == 1);
+        b = bestcandidatelist(std::span<const float>(w.data(), w.size()), v.numsex == 1);
       }
       storelist(s, i, b);
       if (out) out->line(bestcndline(b));

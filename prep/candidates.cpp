@@ -121,7 +121,8 @@ void setparentconflict() {
     if (known.empty()) continue;
 
     std::map<std::vector<std::int32_t>, std::int32_t> stored;
-    std::vector<std::uint8_t> inlist(static_cast<std::size_t>(n) + 1, 0);
+    FArray<std::uint8_t, 1> inlist{"inlist"};
+    inlist.allocate(n);
     for (std::int32_t i = 1; i <= n; ++i) {
       std::vector<std::int32_t> list;
       bool appended = false;
@@ -132,13 +133,13 @@ void setparentconflict() {
             if (j != i && excludes(ei, v.indivparent(j, s))) list.push_back(j);
         const std::int32_t ci = v.indivparent(i, s);
         if (ci >= 1) {
-          for (std::int32_t j : list) inlist[j] = 1;
+          for (std::int32_t j : list) inlist(j) = 1;
           for (std::int32_t j : excluding)
-            if (j != i && inlist[j] == 0 && excludes(v.excludedparent(j, s), ci)) {
+            if (j != i && inlist(j) == 0 && excludes(v.excludedparent(j, s), ci)) {
               list.push_back(j);
               appended = true;
             }
-          for (std::int32_t j : list) inlist[j] = 0;
+          for (std::int32_t j : list) inlist(j) = 0;
         }
       }
       if (!list.empty()) v.anyprntconflictq(s) = 1;
@@ -162,10 +163,10 @@ void setparentconflict() {
           keep = std::move(list);
         }
       } else {
-        for (std::int32_t j : list) inlist[j] = 1;
+        for (std::int32_t j : list) inlist(j) = 1;
         for (std::int32_t j = 1; j <= n; ++j)
-          if (inlist[j] == 0) keep.push_back(j);
-        for (std::int32_t j : list) inlist[j] = 0;
+          if (inlist(j) == 0) keep.push_back(j);
+        for (std::int32_t j : list) inlist(j) = 0;
         count = -static_cast<std::int32_t>(keep.size());
       }
 

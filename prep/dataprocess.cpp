@@ -74,14 +74,15 @@ void checkknownparents() {
 }
 
 // Counts of each allele code at locus l over the offspring and the candidates
-// that are not also offspring (nor, for mothers, also fathers). u[0] collects
+// that are not also offspring (nor, for mothers, also fathers). u(0) collects
 // missing codes.
-std::vector<std::int64_t> allelecounts(std::int32_t l) {
+FArray<std::int64_t, 1> allelecounts(std::int32_t l) {
   const auto& v = variables;
-  std::vector<std::int64_t> u(static_cast<std::size_t>(v.rawallelenum(l)) + 1, 0);
+  FArray<std::int64_t, 1> u{"u"};
+  u.allocate(Bounds(0, v.rawallelenum(l)));
   for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-    ++u[v.indivgtype(1, i, l)];
-    if (v.smplsizedh(1) < 1 || v.offploid(i) > 1) ++u[v.indivgtype(2, i, l)];
+    ++u(v.indivgtype(1, i, l));
+    if (v.smplsizedh(1) < 1 || v.offploid(i) > 1) ++u(v.indivgtype(2, i, l));
   }
   for (std::int32_t s = 1; s <= v.numsex; ++s) {
     if (v.dominantmarker(l) == 1 && v.ploidy(s) == 1) continue;
@@ -89,7 +90,7 @@ std::vector<std::int64_t> allelecounts(std::int32_t l) {
       if (v.cndinoffspring(c, s) >= 1) continue;
       if (s == 2 && v.cndinothersex(c, 2) >= 1) continue;
       const std::int32_t col = (s - 1) * v.numcandidate(1) + c;
-      for (std::int32_t k = 1; k <= v.ploidy(s); ++k) ++u[v.cndgtype(k, col, l)];
+      for (std::int32_t k = 1; k <= v.ploidy(s); ++k) ++u(v.cndgtype(k, col, l));
     }
   }
   return u;
@@ -120,25 +121,26 @@ void checkpopfrequency(std::int32_t l) {
 
 // Starting frequencies v(1..m) of locus l (m = n_l, or 2 at a dominant locus)
 // and its raw names; entries not set are 0.
-std::vector<double> startfrequency(std::int32_t l, const std::vector<std::int64_t>& u) {
+FArray<double, 1> startfrequency(std::int32_t l, const FArray<std::int64_t, 1>& u) {
   auto& v = variables;
   const std::int32_t nl = v.rawallelenum(l);
   const bool dominant = v.dominantmarker(l) == 1;
   const bool known = v.popallelefreknownq == 1;
-  std::vector<double> f(static_cast<std::size_t>(dominant ? 2 : nl) + 1, 0.0);  // f[k], k = 1..m
+  FArray<double, 1> f{"f"};
+  f.allocate(dominant ? 2 : nl);
   auto& raw = v.rawallele(l);
 
   if (!dominant) {
     if (known) {
       double sum = 0.0;
       for (std::int32_t k = 1; k <= nl; ++k) sum += v.popallelefre(l, popindex(l, rawname(l, k)));
-      for (std::int32_t k = 1; k <= nl; ++k) f[k] = v.popallelefre(l, popindex(l, rawname(l, k))) / sum;
+      for (std::int32_t k = 1; k <= nl; ++k) f(k) = v.popallelefre(l, popindex(l, rawname(l, k))) / sum;
     } else {
       std::int64_t total = 0;
-      for (std::int32_t k = 1; k <= nl; ++k) total += u[k];
+      for (std::int32_t k = 1; k <= nl; ++k) total += u(k);
       // A locus none of whose typed copies is counted gets equal frequencies.
       for (std::int32_t k = 1; k <= nl; ++k)
-        f[k] = total > 0 ? static_cast<double>(u[k]) / static_cast<double>(total) : 1.0 / nl;
+        f(k) = total > 0 ? static_cast<double>(u(k)) / static_cast<double>(total) : 1.0 / nl;
     }
     for (std::int32_t k = 1; k <= nl; ++k) raw(k) = rawname(l, k);
     return f;
@@ -151,8 +153,8 @@ std::vector<double> startfrequency(std::int32_t l, const std::vector<std::int64_
     bool seen2 = false;
     for (std::int32_t k = 1; k <= nl; ++k) seen2 = seen2 || rawname(l, k) == 2;
     if (j == 0 && seen2) stopondataerror(allelelocus(2, l) + " (recessive phenotype) is absent from the population!");
-    f[2] = j == 0 ? 0.0 : v.popallelefre(l, j);
-    f[1] = 1.0 - f[2];
+    f(2) = j == 0 ? 0.0 : v.popallelefre(l, j);
+    f(1) = 1.0 - f(2);
     if (nl == 2) {
       raw(1) = 1;
       raw(2) = 2;
@@ -161,16 +163,16 @@ std::vector<double> startfrequency(std::int32_t l, const std::vector<std::int64_
     }
   } else if (nl == 1) {
     const std::int32_t r = rawname(l, 1);
-    f[r] = 1.0;
-    f[3 - r] = 0.0;
+    f(r) = 1.0;
+    f(3 - r) = 0.0;
     raw(1) = r;
   } else if (nl == 2) {
     // Recessive phenotype share P solves (1 - e) q^2 + e q = P for the allele frequency q.
-    const double t = static_cast<double>(u[1] + u[2]);
+    const double t = static_cast<double>(u(1) + u(2));
     const double e = v.droprate(l);
     double q = 0.5;
     if (t > 0.0) {
-      const double p = static_cast<double>(u[2]) / t;
+      const double p = static_cast<double>(u(2)) / t;
       q = (e - std::sqrt(e * e + 4.0 * (1.0 - e) * p)) / (2.0 * e - 2.0);
     }
     // Haploid candidate fathers show their allele directly; blend them in.
@@ -182,8 +184,8 @@ std::vector<double> startfrequency(std::int32_t l, const std::vector<std::int64_
       const double w = t / (t + 4.0 * nc);
       q = w * q + (1.0 - w) * h / nc;
     }
-    f[2] = q;
-    f[1] = 1.0 - q;
+    f(2) = q;
+    f(1) = 1.0 - q;
     raw(1) = 1;
     raw(2) = 2;
   }
@@ -205,7 +207,7 @@ void orderalleles(std::int32_t l) {
 }
 
 // Frequency store, the views of each locus and the copy of the starting values.
-void storefrequencies(const std::vector<std::vector<double>>& start) {
+void storefrequencies(const FArray<FArray<double, 1>, 1>& start) {
   auto& v = variables;
   const std::int32_t kmax = v.maxobsnumallele;
   std::int64_t total = 0;
@@ -220,12 +222,12 @@ void storefrequencies(const std::vector<std::vector<double>>& start) {
     v.obsallelefre(l) = view(v.obsallelefretgt, at + 1, len);
     at += len;
     for (std::int32_t k = 1; k <= nl; ++k) {
-      v.obsallelefre0(k, l) = start[l][k];
-      v.obsallelefre(l)(k) = start[l][k];
+      v.obsallelefre0(k, l) = start(l)(k);
+      v.obsallelefre(l)(k) = start(l)(k);
     }
     if (v.dominantmarker(l) == 1 && nl == 1 && kmax > 1) {
-      v.obsallelefre0(2, l) = 1.0 - start[l][1];
-      v.obsallelefre(l)(2) = 1.0 - start[l][1];
+      v.obsallelefre0(2, l) = 1.0 - start(l)(1);
+      v.obsallelefre(l)(2) = 1.0 - start(l)(1);
     }
   }
 }
@@ -270,18 +272,19 @@ void dataprocessbody() {
 
   v.maxobsnumallele = 0;
   v.rawallele.allocate(nloci);
-  std::vector<std::vector<double>> start(static_cast<std::size_t>(nloci) + 1);
+  FArray<FArray<double, 1>, 1> start{"start"};
+  start.allocate(nloci);
   bool variation = false;
   for (std::int32_t l = 1; l <= nloci; ++l) {
     const std::int32_t nl = v.rawallelenum(l);
     v.obsnumallele(l) = nl;
-    std::vector<std::int64_t> u = allelecounts(l);
+    FArray<std::int64_t, 1> u = allelecounts(l);
     v.maxobsnumallele = std::max(v.maxobsnumallele, nl);
 
     // Two-allele codominant loci: allele 1 is the commoner (ties keep the order).
-    if (v.dominantmarker(l) == 0 && nl == 2 && u[1] < u[2]) {
+    if (v.dominantmarker(l) == 0 && nl == 2 && u(1) < u(2)) {
       reversegtype(l);
-      std::swap(u[1], u[2]);
+      std::swap(u(1), u(2));
     }
 
     if (v.popallelefreknownq == 1) checkpopfrequency(l);
@@ -290,7 +293,7 @@ void dataprocessbody() {
     raw.allocate(Bounds(-1, v.dominantmarker(l) == 1 ? 2 : nl));
     raw(-1) = -1;
     raw(0) = 0;
-    start[l] = startfrequency(l, u);
+    start(l) = startfrequency(l, u);
 
     if (v.dominantmarker(l) == 0) orderalleles(l);
     variation = variation || nl > 1;

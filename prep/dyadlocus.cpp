@@ -83,7 +83,7 @@ float& destination(const Rows& rows, std::int64_t r, std::int64_t k) {
 
 // Distinct genotypes of one locus among a group of individuals.
 struct Classes {
-  std::vector<std::int32_t> of;                       // class (0-based) of member k at of[k-1]
+  FArray<std::int32_t, 1> of{"of"};                   // of(k): class (0-based) of member k
   std::vector<std::array<std::int32_t, 2>> genotype;  // alleles of each class, (0, 0) missing
   std::vector<std::int16_t> id;                       // genotype identifier of each class
 };
@@ -93,25 +93,25 @@ struct Classes {
 // the distinct ones in order of first appearance. mark: id -> class + 1
 // scratch, left all zero.
 void readclasses(std::int32_t l, const FView<std::int16_t>& column, std::int32_t base, std::int32_t m, Classes& out,
-                 std::vector<std::int32_t>& mark) {
+                 FArray<std::int32_t, 1>& mark) {
   const auto& v = variables;
   const std::int32_t k = v.obsnumallele(l) > 2 ? 3 : 2;
-  out.of.resize(static_cast<std::size_t>(m));
+  if (!out.of.allocated() || out.of.size(1) != m) out.of.reallocate(m);
   out.genotype.clear();
   out.id.clear();
   for (std::int32_t i = 1; i <= m; ++i) {
     std::int16_t g = 0;
     getgtype(g, column, base + i, k, v.l23g);
-    auto& slot = mark[static_cast<std::size_t>(g)];
+    auto& slot = mark(g);
     if (slot == 0) {
       out.genotype.push_back(g == 0 ? std::array<std::int32_t, 2>{0, 0}
                                     : std::array<std::int32_t, 2>{v.genotypeid(1, g), v.genotypeid(2, g)});
       out.id.push_back(g);
       slot = static_cast<std::int32_t>(out.genotype.size());
     }
-    out.of[static_cast<std::size_t>(i - 1)] = slot - 1;
+    out.of(i) = slot - 1;
   }
-  for (const std::int16_t g : out.id) mark[static_cast<std::size_t>(g)] = 0;
+  for (const std::int16_t g : out.id) mark(g) = 0;
 }
 
 // One locus of a pass: the classes of the members and the table of the
@@ -143,7 +143,7 @@ double tableentry(std::int32_t l, const std::array<std::int32_t, 2>& X, const st
 
 // Builds the table of locus l for the kind.
 void buildtable(std::int32_t l, std::int32_t kind, const IdentityCoef& delta, std::int32_t ploidyY, LocusTable& t,
-                std::vector<std::int32_t>& mark) {
+                FArray<std::int32_t, 1>& mark) {
   const auto& v = variables;
   readclasses(l, v.indivgtype2(l), 0, v.smplsize, t.outer, mark);
   const bool pairs = kind <= 5;
@@ -168,16 +168,16 @@ void buildtable(std::int32_t l, std::int32_t kind, const IdentityCoef& delta, st
 
 // Adds the tables of one or two loci to row r, held in x.
 void addtables(std::int64_t r, std::int64_t len, double* x, const LocusTable& a, const LocusTable* b) {
-  const std::size_t na = a.in->genotype.size();
+  const auto na = static_cast<std::int64_t>(a.in->genotype.size());
   const std::int32_t* ia = a.in->of.data();
-  const double* ua = a.u.data() + static_cast<std::size_t>(a.outer.of[static_cast<std::size_t>(r - 1)]) * na;
+  const double* ua = a.u.data() + a.outer.of(r) * na;
   if (b == nullptr) {
     for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]];
     return;
   }
-  const std::size_t nb = b->in->genotype.size();
+  const auto nb = static_cast<std::int64_t>(b->in->genotype.size());
   const std::int32_t* ib = b->in->of.data();
-  const double* ub = b->u.data() + static_cast<std::size_t>(b->outer.of[static_cast<std::size_t>(r - 1)]) * nb;
+  const double* ub = b->u.data() + b->outer.of(r) * nb;
   for (std::int64_t k = 0; k < len; ++k) x[k] += ua[ia[k]] + ub[ib[k]];
 }
 
@@ -192,7 +192,7 @@ std::int32_t numberedlocus(std::int32_t k) {
 // one full-sib family (kinds 1 and 3), or of one offspring with its candidate
 // mother (kind 8); marks the pairs that haploid offspring cannot form. Pairs
 // the caller marked impossible stay so. All processes together.
-void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std::uint8_t>& preset) {
+void haploidpairs(std::int32_t kind, std::int32_t display, const FArray<std::uint8_t, 1>& preset) {
   if (pairfamilylogl == nullptr) throw std::logic_error("pair matrices: no family likelihood was handed over");
   const PairFamilyLogL structurelogl = pairfamilylogl;
   auto& v = variables;
@@ -218,7 +218,7 @@ void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std
         const int h = (haploid(i) ? 1 : 0) + (haploid(j) ? 1 : 0);
         if (h == 0) continue;
         float& x = kind == 1 ? v.prbfspair(i, j) : v.prbmhsibpair(i, j);
-        if (kind == 1 && preset[static_cast<std::size_t>(rows.offset(j) + i - 1)] != 0) continue;
+        if (kind == 1 && preset(rows.offset(j) + i) != 0) continue;
         if (show) writeprogress(counter, kind == 1 ? 500 : 2000);
         if ((kind == 1 && h == 1) || (kind == 3 && h == 2)) {
           x = kImpossibleMark;
@@ -240,7 +240,7 @@ void haploidpairs(std::int32_t kind, std::int32_t display, const std::vector<std
     for (std::int32_t i = 1; i <= n; ++i) {
       if (!haploid(i)) continue;
       for (std::int32_t c = 1; c <= C; ++c) {
-        if (preset[static_cast<std::size_t>((i - 1) * C + c - 1)] != 0) continue;
+        if (preset((i - 1) * C + c) != 0) continue;
         v.inferparent(i, 2) = c;
         v.prbpopair(i, 2)(c) = family(i, 0);
       }
@@ -315,47 +315,43 @@ void compute_dyad_locus2_logl(std::int32_t display, std::int32_t kind, const Ide
   const bool presetrows = kind == 1 || kind == 2 || kind >= 6;
 
   // The marks of the pairs that the haploid pass must leave alone (every row).
-  std::vector<std::uint8_t> preset;
-  std::vector<std::int32_t> mark;
+  FArray<std::uint8_t, 1> preset{"preset"};  // preset(offset(r) + k): element k of row r
+  FArray<std::int32_t, 1> mark{"mark"};
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    if (haploids) preset.assign(static_cast<std::size_t>(rows.total()), 0);
-    mark.assign(static_cast<std::size_t>(std::max(v.maxnumgenotype, 3)) + 2, 0);
+    if (haploids) preset.allocate(rows.total());
+    mark.allocate(Bounds(0, std::max(v.maxnumgenotype, 3) + 1));
   });
   if (haploids)
     for (std::int64_t r = rows.first(); r <= n; ++r)
       for (std::int64_t k = 1; k <= rows.length(r); ++k)
-        if (destination(rows, r, k) <= kImpossibleMark) preset[static_cast<std::size_t>(rows.offset(r) + k - 1)] = 1;
+        if (destination(rows, r, k) <= kImpossibleMark) preset(rows.offset(r) + k) = 1;
 
   // The tables of every informative locus, in their numbering.
   const std::int32_t N = v.locus2(0) + v.locus3(0);
   const bool show = display != 0 && v.threadid == 0;
   const std::int32_t step = n > 9999 ? 10 : 100;
   std::int32_t counter = 0;
-  std::vector<LocusTable> tables;
+  FArray<LocusTable, 1> tables{"tables"};
   stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    tables.resize(static_cast<std::size_t>(N));
+    tables.allocate(N);
     for (std::int32_t k = 1; k <= N; ++k) {
       if (show) writeprogress(counter, step, " Locus:" + itoc(k));
-      buildtable(numberedlocus(k), kind, delta, ploidyY, tables[static_cast<std::size_t>(k - 1)], mark);
+      buildtable(numberedlocus(k), kind, delta, ploidyY, tables(k), mark);
     }
   });
   if (show && v.igui == 0 && counter > 9) screenwrite(v.blkln, v.lineform);
 
   // Row by row: the pre-set values, every locus two at a time, the impossible
   // pairs clamped to the mark so that no sum goes beyond it.
-  std::vector<double> x;
-  stoponoutofmemory("Compute_Dyad_Locus2_LogL", [&] {
-    x.assign(static_cast<std::size_t>(std::max<std::int64_t>(rows.length(n), rows.length(rows.first()))), 0.0);
-  });
+  FArray<double, 1> x{"x"};
+  stoponoutofmemory("Compute_Dyad_Locus2_LogL",
+                    [&] { x.allocate(std::max<std::int64_t>(rows.length(n), rows.length(rows.first()))); });
   for (std::int64_t r = rows.first(); r <= n; ++r) {
     const std::int64_t len = rows.length(r);
-    for (std::int64_t k = 1; k <= len; ++k)
-      x[static_cast<std::size_t>(k - 1)] = presetrows ? static_cast<double>(destination(rows, r, k)) : 0.0;
+    for (std::int64_t k = 1; k <= len; ++k) x(k) = presetrows ? static_cast<double>(destination(rows, r, k)) : 0.0;
     for (std::int32_t k = 1; k <= N; k += 2)
-      addtables(r, len, x.data(), tables[static_cast<std::size_t>(k - 1)],
-                k + 1 <= N ? &tables[static_cast<std::size_t>(k)] : nullptr);
-    for (std::int64_t k = 1; k <= len; ++k)
-      destination(rows, r, k) = static_cast<float>(std::max(x[static_cast<std::size_t>(k - 1)], kMark));
+      addtables(r, len, x.data(), tables(k), k + 1 <= N ? &tables(k + 1) : nullptr);
+    for (std::int64_t k = 1; k <= len; ++k) destination(rows, r, k) = static_cast<float>(std::max(x(k), kMark));
   }
   if (kind == 1) v.prbpairsum.deallocate();
 

@@ -26,7 +26,8 @@ constexpr double kImpossibleSum = 1e300;
 // Per-locus counts of initialinbcoe: allele copies, homozygotes, and the
 // number of typed individuals.
 struct LocusCounts {
-  std::vector<double> count, hom, q;
+  std::int32_t K = 0;  // alleles of the locus
+  FArray<double, 1> count{"count"}, hom{"hom"}, q{"q"};
   double N = 0.0;
 };
 
@@ -50,23 +51,24 @@ LocusCounts countlocus(std::int32_t l) {
   const auto& v = variables;
   const std::int32_t K = v.obsnumallele(l);
   LocusCounts c;
-  c.count.assign(static_cast<std::size_t>(K) + 1, 0.0);
-  c.hom.assign(static_cast<std::size_t>(K) + 1, 0.0);
+  c.K = K;
+  c.count.allocate(K);
+  c.hom.allocate(K);
   const double d = v.droprate(l);
   auto add = [&](std::int32_t a, std::int32_t b) {
     if (a != b) {
-      c.count[static_cast<std::size_t>(a)] += 1.0;
-      c.count[static_cast<std::size_t>(b)] += 1.0;
+      c.count(a) += 1.0;
+      c.count(b) += 1.0;
     } else if (d < 1e-4) {
-      c.count[static_cast<std::size_t>(a)] += 2.0;
-      c.hom[static_cast<std::size_t>(a)] += 1.0;
+      c.count(a) += 2.0;
+      c.hom(a) += 1.0;
     } else {
       const double p = v.obsallelefre(l)(a);
       const double w = p / (p + (1.0 - p) * 2.0 * d / (1.0 + d));
-      c.count[static_cast<std::size_t>(a)] += 1.0 + w;
+      c.count(a) += 1.0 + w;
       for (std::int32_t x = 1; x <= K; ++x)
-        if (x != a) c.count[static_cast<std::size_t>(x)] += (1.0 - w) / (K - 1);
-      c.hom[static_cast<std::size_t>(a)] += w;
+        if (x != a) c.count(x) += (1.0 - w) / (K - 1);
+      c.hom(a) += w;
     }
   };
   std::int32_t a = 0, b = 0;
@@ -79,11 +81,11 @@ LocusCounts countlocus(std::int32_t l) {
       if (alleles(v.cndgtype2(l), first + i, K, a, b)) add(a, b);
   }
   double sum = 0.0;
-  for (std::int32_t x = 1; x <= K; ++x) sum += c.count[static_cast<std::size_t>(x)];
+  for (std::int32_t x = 1; x <= K; ++x) sum += c.count(x);
   c.N = sum / 2.0;
-  c.q.assign(static_cast<std::size_t>(K) + 1, 0.0);
+  c.q.allocate(K);
   if (c.N > 0.0)
-    for (std::int32_t x = 1; x <= K; ++x) c.q[static_cast<std::size_t>(x)] = c.count[static_cast<std::size_t>(x)] / sum;
+    for (std::int32_t x = 1; x <= K; ++x) c.q(x) = c.count(x) / sum;
   return c;
 }
 
@@ -92,14 +94,14 @@ LocusCounts countlocus(std::int32_t l) {
 double inbfunc(double f) {
   const auto& v = variables;
   double sum = 0.0;
-  std::vector<double> logl;
+  FArray<double, 1> logl{"logl"};
   auto addgroup = [&](std::int32_t n, std::int32_t who) {
     if (n <= 0 || sum >= kImpossibleSum) return;
-    logl.assign(static_cast<std::size_t>(n), 0.0);
-    singleindivlikelihood(f, n, who, view(std::span<double>(logl)));
+    logl.reallocate(n);
+    singleindivlikelihood(f, n, who, view(logl));
     for (std::int32_t i = 1; i <= n; ++i) {
       if (who == 0 && v.offploid(i) == 1) continue;
-      sum -= logl[static_cast<std::size_t>(i - 1)];
+      sum -= logl(i);
       if (sum >= kImpossibleSum) return;
     }
   };
@@ -126,9 +128,9 @@ void initialinbcoe(double& f) {
     LocusCounts c = countlocus(l);
     if (c.N <= 0.0) continue;
     double hom = 0.0, q2 = 0.0;
-    for (std::size_t a = 1; a < c.q.size(); ++a) {
-      hom += c.hom[a];
-      q2 += c.q[a] * c.q[a];
+    for (std::int32_t a = 1; a <= c.K; ++a) {
+      hom += c.hom(a);
+      q2 += c.q(a) * c.q(a);
     }
     X += hom - c.N * q2;
     Y += c.N * (1.0 - q2);
@@ -147,15 +149,15 @@ void initialinbcoe(double& f) {
     double total = 0.0;
     for (auto& c : loci) {
       if (v.displayq == 1) writeprogress(ticks, 1000000);
-      const std::size_t K = c.q.size() - 1;
-      std::vector<double> m(K + 1, 0.0);
+      FArray<double, 1> m{"m"};
+      m.allocate(c.K);
       double rest = 0.0, msum = 0.0;
-      for (std::size_t a = 1; a <= K; ++a) {
-        if (c.hom[a] > 0.0) m[a] = c.hom[a] * G / (c.q[a] * (1.0 - G) + G);
-        rest += c.count[a] - m[a];
-        msum += m[a];
+      for (std::int32_t a = 1; a <= c.K; ++a) {
+        if (c.hom(a) > 0.0) m(a) = c.hom(a) * G / (c.q(a) * (1.0 - G) + G);
+        rest += c.count(a) - m(a);
+        msum += m(a);
       }
-      for (std::size_t a = 1; a <= K; ++a) c.q[a] = (c.count[a] - m[a]) / rest;
+      for (std::int32_t a = 1; a <= c.K; ++a) c.q(a) = (c.count(a) - m(a)) / rest;
       total += msum / c.N;
     }
     const double next = total / static_cast<double>(loci.size());
@@ -187,23 +189,25 @@ void initialinbcoe(double& f) {
 double identity() {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
-  std::vector<double> h(static_cast<std::size_t>(n) + 1, 0.0);
+  FArray<double, 1> h{"h"};
+  h.allocate(n);
   std::vector<std::int32_t> usable;
   std::vector<double> H, T;
   // Heterozygosity of every offspring at the usable loci.
-  std::vector<std::uint8_t> het(static_cast<std::size_t>(n) + 1, 0);
-  std::vector<std::vector<std::uint8_t>> hets;
+  FArray<std::uint8_t, 1> het{"het"};
+  het.allocate(n);
+  std::vector<FArray<std::uint8_t, 1>> hets;
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t K = v.obsnumallele(l);
     if (v.dominantmarker(l) == 1 || K < 2) continue;
     std::int32_t typed = 0, heterozygous = 0, a = 0, b = 0;
     for (std::int32_t k = 1; k <= n; ++k) {
-      het[static_cast<std::size_t>(k)] = 0;
+      het(k) = 0;
       if (!alleles(v.indivgtype2(l), k, K, a, b)) continue;
       ++typed;
       if (a != b) {
         ++heterozygous;
-        het[static_cast<std::size_t>(k)] = 1;
+        het(k) = 1;
       }
     }
     if (heterozygous == 0 || heterozygous == typed) continue;
@@ -211,7 +215,7 @@ double identity() {
     H.push_back(heterozygous);
     T.push_back(typed);
     hets.push_back(het);
-    for (std::int32_t k = 1; k <= n; ++k) h[static_cast<std::size_t>(k)] += het[static_cast<std::size_t>(k)];
+    for (std::int32_t k = 1; k <= n; ++k) h(k) += het(k);
   }
   if (usable.size() < 2) return -1.0;
 
@@ -224,8 +228,8 @@ double identity() {
   double Bw = kTinyProb, Bb = kTinyProb, C = 0.0, D = 0.0;
   for (std::size_t j = 0; j < usable.size(); ++j) {
     for (std::int32_t k = 1; k <= n; ++k) {
-      if (hets[j][static_cast<std::size_t>(k)] == 0) continue;
-      const double hk = h[static_cast<std::size_t>(k)];
+      if (hets[j](k) == 0) continue;
+      const double hk = h(k);
       Bw += hk - 1.0;
       Bb += Hsum - H[j] - hk + 1.0;
     }

@@ -306,9 +306,12 @@ void sibknownexc(std::int32_t i, std::int32_t j, std::array<std::int32_t, 2>& r,
       for (std::int32_t x = 1; x <= v.smplsize; ++x)
         sibexc(x, g) = v.excludedsib.allocated() && v.excludedsib(x, g).allocated() ? 1 : 0;
   }
-  for (std::int32_t g = 1; g <= 2; ++g) {
-    const std::int32_t kg = k[static_cast<std::size_t>(g - 1)];
-    std::int32_t& rg = r[static_cast<std::size_t>(g - 1)];
+  // g = 1 paternal, 2 maternal sibships: k and r hold them in that order.
+  auto rof = r.begin();
+  auto kof = k.begin();
+  for (std::int32_t g = 1; g <= 2; ++g, ++rof, ++kof) {
+    const std::int32_t kg = *kof;
+    std::int32_t& rg = *rof;
     rg = 0;
     if (kg >= 1) {
       if (v.knownsibship(j, g) == kg) rg = 1;
