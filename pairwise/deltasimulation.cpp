@@ -431,14 +431,14 @@ void scorecandidates(DeltaRun& run, bool odd, double O, double K2) {
 
 // The replicates of sex S and its thresholds from them.
 void simulatesex(DeltaRun& run) {
+  preparesex(run);
   auto& v = variables;
   auto& sv = simuvariables;
   const int nl = v.numloci;
   const int S = run.S;
+  const bool active2 = run.active2;
   Series& one = run.one;
   Series& two = run.two;
-  preparesex(run);
-  const bool active2 = run.active2;
   if (v.displayq == 1)
     screenwrite(std::string("  Simulating DELTA for ") + (S == 1 ? "P" : "M") + "aternity, replication: 1 - 10000",
                 "(A)");
