@@ -36,22 +36,22 @@ void writelabels(fio::RecordWriter& out, std::int32_t k) {
 }
 
 // Clone indices renumbered by first appearance over the offspring.
-std::vector<std::int32_t> cloneindices() {
+FArray<std::int32_t, 1> cloneindices() {
   const auto& v = variables;
   const auto& clone = writevar.cloneconfig;
-  std::vector<std::int32_t> index(static_cast<std::size_t>(v.smplsize) + 1, 0);
+  FArray<std::int32_t, 1> index{"index"};
+  index.allocate(v.smplsize);
   std::map<std::int32_t, std::int32_t> seen;
   for (std::int32_t k = 1; k <= v.smplsize; ++k)
-    index[static_cast<std::size_t>(k)] =
-        seen.try_emplace(clone(k), static_cast<std::int32_t>(seen.size()) + 1).first->second;
+    index(k) = seen.try_emplace(clone(k), static_cast<std::int32_t>(seen.size()) + 1).first->second;
   return index;
 }
 
-void configline(fio::RecordWriter& out, std::int32_t k, const std::vector<std::int32_t>& clones) {
+void configline(fio::RecordWriter& out, std::int32_t k, const FArray<std::int32_t, 1>& clones) {
   const auto& v = variables;
   out.put("A20", offid(k));
   writelabels(out, k);
-  if (v.allowclone == 1) out.put("I14", clones[static_cast<std::size_t>(k)]);
+  if (v.allowclone == 1) out.put("I14", clones(k));
   out.put("I14", v.btindivloc(k, 3)).endrecord();
 }
 
@@ -64,16 +64,16 @@ void writebestcluster(const FArray<double, 1>& prob) {
   out.put("A12", "ClusterIndex").put("A12", "Probability");
   out.put("A21", "OffspringID").put("A21", "FatherID").put("A21", "MotherID").endrecord();
   // Offspring grouped by cluster, in increasing number within a cluster.
-  std::vector<std::vector<std::int32_t>> members(static_cast<std::size_t>(v.btnumfamily(3)) + 1);
-  for (std::int32_t k = 1; k <= n; ++k) {
-    const std::int32_t c = v.btindivloc(k, 3);
-    if (c >= static_cast<std::int32_t>(members.size())) members.resize(static_cast<std::size_t>(c) + 1);
-    members[static_cast<std::size_t>(c)].push_back(k);
-  }
-  for (std::size_t c = 1; c < members.size(); ++c)
-    for (const std::int32_t k : members[c]) {
-      const double p = static_cast<std::int64_t>(c) <= prob.ubound(1) ? prob(static_cast<std::int64_t>(c)) : 0.0;
-      out.put("I12", static_cast<std::int32_t>(c)).put("F12.4", p).put("A21", offid(k));
+  std::int32_t C = v.btnumfamily(3);
+  for (std::int32_t k = 1; k <= n; ++k) C = std::max(C, v.btindivloc(k, 3));
+  FArray<std::vector<std::int32_t>, 1> members{"members"};  // members(c): the offspring of cluster c
+  members.allocate(C);
+  for (std::int32_t k = 1; k <= n; ++k)
+    if (const std::int32_t c = v.btindivloc(k, 3); c >= 1) members(c).push_back(k);
+  for (std::int32_t c = 1; c <= C; ++c)
+    for (const std::int32_t k : members(c)) {
+      const double p = c <= prob.ubound(1) ? prob(c) : 0.0;
+      out.put("I12", c).put("F12.4", p).put("A21", offid(k));
       writelabels(out, k);
       out.endrecord();
     }
@@ -86,12 +86,12 @@ void writebestfsfamily(const FArray<double, 1>& inc, const FArray<double, 1>& ex
   FArray<std::int64_t, 1> keys;
   findfsfamilyid(view(v.btindivloc), keys);
   // Families numbered in the order of their lowest offspring.
-  std::map<std::int64_t, std::int32_t> number;
+  std::map<std::int64_t, std::size_t> place;  // a family's key -> its place in family
   std::vector<std::vector<std::int32_t>> family;
   for (std::int32_t k = 1; k <= n; ++k) {
-    auto [it, fresh] = number.try_emplace(keys(k), static_cast<std::int32_t>(family.size()) + 1);
+    auto [it, fresh] = place.try_emplace(keys(k), family.size());
     if (fresh) family.emplace_back();
-    family[static_cast<std::size_t>(it->second - 1)].push_back(k);
+    family[it->second].push_back(k);
   }
   std::size_t largest = 0;
   for (const auto& f : family) largest = std::max(largest, f.size());
@@ -100,12 +100,13 @@ void writebestfsfamily(const FArray<double, 1>& inc, const FArray<double, 1>& ex
   out.text("FullSibshipIndex Prob(Inc.) Prob(Exc.)    Member1");
   for (std::size_t j = 2; j <= largest; ++j) out.text(",Member").put("I0", static_cast<std::int64_t>(j));
   out.endrecord();
-  for (std::size_t f = 1; f <= family.size(); ++f) {
-    const auto i = static_cast<std::int64_t>(f);
+  std::int64_t i = 0;
+  for (const auto& members : family) {
+    ++i;
     out.put("I16", i).put("F11.4", i <= inc.ubound(1) ? inc(i) : 0.0).put("F11.4", i <= exc.ubound(1) ? exc(i) : 0.0);
     out.space(4);
     bool first = true;
-    for (const std::int32_t k : family[f - 1]) {
+    for (const std::int32_t k : members) {
       if (!first) out.text(",");
       out.text(trimboth(v.offspringid(k)));
       first = false;
@@ -118,8 +119,7 @@ void writebestfsfamily(const FArray<double, 1>& inc, const FArray<double, 1>& ex
 void writebestconfig() {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
-  const std::vector<std::int32_t> clones =
-      v.allowclone == 1 ? cloneindices() : std::vector<std::int32_t>(static_cast<std::size_t>(n) + 1, 0);
+  const FArray<std::int32_t, 1> clones = v.allowclone == 1 ? cloneindices() : farray_of<std::int32_t, 1>(n);
   auto header = [&](fio::RecordWriter& out) {
     out.put("A20", "OffspringID").put("A21", "FatherID").put("A21", "MotherID");
     if (v.allowclone == 1) out.put("A14", "CloneIndex");
@@ -135,16 +135,17 @@ void writebestconfig() {
   // contiguous; within it by father, mother and offspring number.
   std::int32_t F = 0;
   for (std::int32_t k = 1; k <= n; ++k) F = std::max(F, v.btindivloc(k, 1));
-  std::vector<double> key(static_cast<std::size_t>(n));
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  FArray<double, 1> key{"key"};
+  FArray<std::int32_t, 1> order{"order"};
+  key.allocate(n);
+  order.allocate(n);
   for (std::int32_t k = 1; k <= n; ++k)
-    key[static_cast<std::size_t>(k - 1)] = static_cast<double>(v.btindivloc(k, 3)) * (1.0 + F) +
-                                           static_cast<double>(F) / v.btindivloc(k, 1) + 0.99 / v.btindivloc(k, 2) -
-                                           0.98 / (static_cast<double>(n) * k);
-  indexx(n, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+    key(k) = static_cast<double>(v.btindivloc(k, 3)) * (1.0 + F) + static_cast<double>(F) / v.btindivloc(k, 1) +
+             0.99 / v.btindivloc(k, 2) - 0.98 / (static_cast<double>(n) * k);
+  indexx(n, key, order);
   fio::RecordWriter out(outputfile(".BestConfig_Ordered"));
   header(out);
-  for (std::int32_t r = 0; r < n; ++r) configline(out, order[static_cast<std::size_t>(r)], clones);
+  for (std::int32_t r = 1; r <= n; ++r) configline(out, order(r), clones);
   out.finish("Output");
 }
 
@@ -192,14 +193,18 @@ void writeallelefreq(const FArray<double, 2>& updated) {
     const bool dominant = v.dominantmarker(l) == 1;
     if (K >= 2) {
       // Alleles in increasing order of their raw names.
-      std::vector<double> names(static_cast<std::size_t>(K));
-      std::vector<std::int32_t> order(static_cast<std::size_t>(K));
-      for (std::int32_t a = 1; a <= K; ++a) names[static_cast<std::size_t>(a - 1)] = v.rawallele(l)(a);
-      indexx(K, view(std::span<const double>(names)), view(std::span<std::int32_t>(order)));
-      for (const std::int32_t a : order)
+      FArray<double, 1> names{"names"};
+      FArray<std::int32_t, 1> order{"order"};
+      names.allocate(K);
+      order.allocate(K);
+      for (std::int32_t a = 1; a <= K; ++a) names(a) = v.rawallele(l)(a);
+      indexx(K, names, order);
+      for (std::int32_t r = 1; r <= K; ++r) {
+        const std::int32_t a = order(r);
         out.text(M + "," + itoc(v.rawallele(l)(a)) + "," + trimmed(v.obsallelefre0(a, l), 9, 4) + "," +
                  trimmed(updated(a, l), 9, 4))
             .endrecord();
+      }
     } else if (K == 1) {
       const std::int32_t raw = v.rawallele(l)(1);
       if (dominant && raw == 2) {

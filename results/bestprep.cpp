@@ -43,15 +43,16 @@ std::vector<std::int32_t> eligibleoffspring() {
 // offspring, 0 for none; an absent array is created without parents.
 void makedense(FArray<std::int16_t, 2>& arr) {
   const std::int32_t n = variables.smplsize;
-  std::vector<std::int16_t> dense(static_cast<std::size_t>(n) + 1, packconfig(0));
+  FArray<std::int16_t, 1> dense{"dense"};
+  dense.allocate(n);
+  dense.fill(packconfig(0));
   if (arr.allocated()) {
     if (arr.ubound(2) == 1) return;
-    for (std::int64_t r = 1; r <= arr.ubound(1); ++r)
-      dense[static_cast<std::size_t>(unpackconfig(arr(r, 1)))] = arr(r, 2);
+    for (std::int64_t r = 1; r <= arr.ubound(1); ++r) dense(unpackconfig(arr(r, 1))) = arr(r, 2);
   }
   arr.deallocate();
   arr.allocate(n, 1);
-  for (std::int32_t i = 1; i <= n; ++i) arr(i, 1) = dense[static_cast<std::size_t>(i)];
+  for (std::int32_t i = 1; i <= n; ++i) arr(i, 1) = dense(i);
 }
 
 // Monoecious: the smaller family number in column 1, in the best
@@ -85,10 +86,11 @@ void renumberclusters(FArray<std::int32_t, 2>& loc) {
   const std::int32_t n = variables.smplsize;
   std::int32_t top = 0;
   for (std::int32_t k = 1; k <= n; ++k) top = std::max(top, loc(k, 3));
-  std::vector<std::int32_t> renumber(static_cast<std::size_t>(top) + 1, 0);
+  FArray<std::int32_t, 1> renumber{"renumber"};  // renumber(c): new number of cluster c, 0 for none
+  renumber.allocate(Bounds(0, top));
   std::int32_t next = 0;
   for (std::int32_t k = 1; k <= n; ++k) {
-    auto& r = renumber[static_cast<std::size_t>(std::max(loc(k, 3), 0))];
+    auto& r = renumber(std::max(loc(k, 3), 0));
     if (r == 0) r = ++next;
     loc(k, 3) = r;
   }

@@ -50,13 +50,14 @@ std::int64_t pairs(std::int64_t n) {
 // Per-locus genotype counts of the diploid offspring: codominant loci the
 // homozygotes of each allele (1..n) and the heterozygotes (n + 1); dominant
 // loci the two phenotypes.
-std::vector<std::vector<std::int64_t>> genotypecounts() {
+FArray<FArray<std::int64_t, 1>, 1> genotypecounts() {
   const auto& v = variables;
-  std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(v.numloci) + 1);
+  FArray<FArray<std::int64_t, 1>, 1> counts{"counts"};  // counts(l)(k): genotype class k at locus l
+  counts.allocate(v.numloci);
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t n = v.obsnumallele(l);
-    auto& c = counts[static_cast<std::size_t>(l)];
-    c.assign(static_cast<std::size_t>(std::max(n, 2)) + 2, 0);
+    auto& c = counts(l);
+    c.allocate(std::max(n, 2) + 1);
     if (n < 1) continue;
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       if (v.offploid(i) == 1) continue;
@@ -64,11 +65,11 @@ std::vector<std::vector<std::int64_t>> genotypecounts() {
       getgtype(g, v.indivgtype2(l), i, n, v.l23g);
       if (g <= 0) continue;
       if (v.dominantmarker(l) == 1)
-        ++c[static_cast<std::size_t>(std::min<std::int32_t>(g, 2))];
+        ++c(std::min<std::int32_t>(g, 2));
       else if (g > v.maxobsnumallele)
-        ++c[static_cast<std::size_t>(n) + 1];
+        ++c(n + 1);
       else
-        ++c[static_cast<std::size_t>(g)];
+        ++c(g);
     }
   }
   return counts;
@@ -121,17 +122,16 @@ double alfaprob(double alpha) {
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t n = v.obsnumallele(l);
     if (n <= 1) continue;
-    const auto& c = counts[static_cast<std::size_t>(l)];
+    const auto& c = counts(l);
     const FView<double>& q = v.obsallelefre(l);
     if (v.dominantmarker(l) == 1) {
       const double q2 = q(2);
-      if (c[1] > 0) s += static_cast<double>(c[1]) * guardedlog(1.0 + q2 * (1.0 - alpha));
-      if (c[2] > 0) s += static_cast<double>(c[2]) * guardedlog(q2 * (1.0 - alpha) + alpha);
+      if (c(1) > 0) s += static_cast<double>(c(1)) * guardedlog(1.0 + q2 * (1.0 - alpha));
+      if (c(2) > 0) s += static_cast<double>(c(2)) * guardedlog(q2 * (1.0 - alpha) + alpha);
     } else {
       for (std::int32_t a = 1; a <= n; ++a)
-        if (c[static_cast<std::size_t>(a)] > 0)
-          s += static_cast<double>(c[static_cast<std::size_t>(a)]) * guardedlog(q(a) * (1.0 - alpha) + alpha);
-      const std::int64_t het = c[static_cast<std::size_t>(n) + 1];
+        if (c(a) > 0) s += static_cast<double>(c(a)) * guardedlog(q(a) * (1.0 - alpha) + alpha);
+      const std::int64_t het = c(n + 1);
       if (het > 0) s += static_cast<double>(het) * guardedlog(1.0 - alpha);
     }
     if (s <= kNoLog) return -s;
@@ -190,34 +190,34 @@ void heterozygoteexcess(std::int32_t& ne, std::array<std::int32_t, 2>& ci) {
   const double N = v.smplsize;
   std::int32_t L = 0;
   double S = 0.0, Q = 0.0;
-  std::vector<double> A, H;
+  FArray<double, 1> A{"A"}, H{"H"};  // allele copies and heterozygous copies of each allele
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t n = v.obsnumallele(l);
     if (v.dominantmarker(l) == 1 || n <= 1) continue;
-    A.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    H.assign(static_cast<std::size_t>(n) + 1, 0.0);
+    A.reallocate(n);
+    H.reallocate(n);
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       std::int16_t g = 0;
       getgtype(g, v.indivgtype2(l), i, n, v.l23g);
       if (g <= 0) continue;
       if (g > v.maxobsnumallele) {
         for (int k = 1; k <= 2; ++k) {
-          const auto x = static_cast<std::size_t>(v.genotypeid(k, g));
-          A[x] += 1.0;
-          H[x] += 1.0;
+          const std::int32_t x = v.genotypeid(k, g);
+          A(x) += 1.0;
+          H(x) += 1.0;
         }
       } else {
-        A[static_cast<std::size_t>(g)] += 2.0;
+        A(g) += 2.0;
       }
     }
     double total = 0.0;
-    for (std::int32_t a = 1; a <= n; ++a) total += A[static_cast<std::size_t>(a)];
+    for (std::int32_t a = 1; a <= n; ++a) total += A(a);
     double sum = 0.0;
     std::int32_t used = 0;
     for (std::int32_t a = 1; a <= n; ++a) {
-      if (H[static_cast<std::size_t>(a)] < 1e-10) continue;
-      const double p = A[static_cast<std::size_t>(a)] / total;
-      const double h = H[static_cast<std::size_t>(a)] / N;
+      if (H(a) < 1e-10) continue;
+      const double p = A(a) / total;
+      const double h = H(a) / N;
       sum += h / (p * (1.0 - p) * 4.0 * N / (2.0 * N - 1.0));
       ++used;
     }
@@ -255,11 +255,12 @@ SibPairs sibpaircounts() {
   // v: distinct sampled offspring assigned as candidate parents.
   for (std::int32_t s = 1; s <= 2; ++s) {
     if (v.numcandidate(s) < 1 || v.numcndinoffspring(s) < 1) continue;
-    std::vector<std::uint8_t> seen(static_cast<std::size_t>(v.numcandidate(s)) + 1, 0);
+    FArray<std::uint8_t, 1> seen{"seen"};
+    seen.allocate(v.numcandidate(s));
     for (std::int32_t i = 1; i <= N; ++i) {
       const std::int32_t c = v.prnttgt(i, s);
-      if (c > 0 && v.cndinoffspring(c, s) > 0 && seen[static_cast<std::size_t>(c)] == 0) {
-        seen[static_cast<std::size_t>(c)] = 1;
+      if (c > 0 && v.cndinoffspring(c, s) > 0 && seen(c) == 0) {
+        seen(c) = 1;
         ++p.v;
       }
     }

@@ -279,26 +279,29 @@ bool estimatelocus(std::int32_t l, std::int32_t kind, double U, FView<const doub
           r(2, i) = U;
         }
       }
-      std::array<FArray<double, 1>, 2> point;
-      std::array<double, 2> f{0.0, 0.0};
+      // The minimum from each start point k and its value.
+      FArray<FArray<double, 1>, 1> point{"point"};
+      FArray<double, 1> f{"f"};
+      point.allocate(n);
+      f.allocate(n);
       for (std::int32_t k = 1; k <= n; ++k) {
-        auto& p = point[static_cast<std::size_t>(k - 1)];
+        auto& p = point(k);
         p.allocate(n);
         p(1) = 0.01 * r(2, 1) + 0.99 * r(1, 1);
         if (n == 2) p(2) = 0.99 * r(1, 2) + 0.01 * r(2, 2);
         xi.fill(0.0);
         for (std::int32_t i = 1; i <= n; ++i) xi(i, i) = 0.01;
-        if (!minimise(k - 1, p, xi, 1e-4, f[static_cast<std::size_t>(k - 1)])) return false;
+        if (!minimise(k - 1, p, xi, 1e-4, f(k))) return false;
       }
       if (n == 1) {
-        bound(1) = point[0](1);
-      } else if (f[1] > f[0] + 0.01) {
-        for (std::int32_t i = 1; i <= n; ++i) bound(i) = point[0](i);
-      } else if (f[0] > f[1] + 0.01) {
-        for (std::int32_t i = 1; i <= n; ++i) bound(i) = point[1](i);
+        bound(1) = point(1)(1);
+      } else if (f(2) > f(1) + 0.01) {
+        for (std::int32_t i = 1; i <= n; ++i) bound(i) = point(1)(i);
+      } else if (f(1) > f(2) + 0.01) {
+        for (std::int32_t i = 1; i <= n; ++i) bound(i) = point(2)(i);
       } else {
         for (std::int32_t i = 1; i <= n; ++i)
-          bound(i) = D == 1 ? std::min(point[0](i), point[1](i)) : std::max(point[0](i), point[1](i));
+          bound(i) = D == 1 ? std::min(point(1)(i), point(2)(i)) : std::max(point(1)(i), point(2)(i));
       }
     }
     if (kind == 3) {

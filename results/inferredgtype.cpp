@@ -63,8 +63,8 @@ struct Entry {
   std::int32_t obs1 = 0, obs2 = 0;  // observed allele codes (-1: unsampled parent)
   bool parentq = false;
   bool haploidoffspring = false;
-  std::vector<double> prob;                      // p(1..E) at [0..E-1]
-  std::vector<std::array<std::int32_t, 2>> est;  // allele codes of each estimate
+  FArray<double, 1> prob{"prob"};                     // prob(k): probability of estimate k = 1..E
+  FArray<std::array<std::int32_t, 2>, 1> est{"est"};  // est(k): allele codes of estimate k
 };
 
 std::string line(std::int32_t kind, std::int32_t l, const Entry& e) {
@@ -72,7 +72,7 @@ std::string line(std::int32_t kind, std::int32_t l, const Entry& e) {
   const auto& raw = v.rawallele(l);
   const bool one = oneallele(kind);
   const bool dominant = v.dominantmarker(l) != 0;
-  const auto E = static_cast<std::int32_t>(e.prob.size());
+  const auto E = static_cast<std::int32_t>(e.prob.size(1));
   auto name = [&](std::int32_t a) { return a >= raw.lbound(1) && a <= raw.ubound(1) ? raw(a) : 0; };
 
   // Names of the observed alleles (an unsampled parent's -1 becomes 0).
@@ -81,35 +81,31 @@ std::string line(std::int32_t kind, std::int32_t l, const Entry& e) {
     o1 = std::max(o1, 0);
     o2 = std::max(o2, 0);
   }
-  std::vector<std::array<std::int32_t, 2>> names(static_cast<std::size_t>(E), {0, 0});
-  for (std::int32_t k = 0; k < E; ++k)
-    if (e.prob[static_cast<std::size_t>(k)] > kShown)
-      names[static_cast<std::size_t>(k)] = {name(e.est[static_cast<std::size_t>(k)][0]),
-                                            name(e.est[static_cast<std::size_t>(k)][1])};
+  FArray<std::array<std::int32_t, 2>, 1> names{"names"};  // names(k): allele names of estimate k
+  names.allocate(E);
+  for (std::int32_t k = 1; k <= E; ++k)
+    if (e.prob(k) > kShown) names(k) = {name(e.est(k)[0]), name(e.est(k)[1])};
 
   // The typing-error flag.
   double total = 0.0;
-  for (const double p : e.prob) total += p;
+  for (std::int32_t k = 1; k <= E; ++k) total += e.prob(k);
   int flag = 0;
   if (e.obs1 > 0) {
     double q = -1.0;
-    for (std::int32_t k = 0; k < E && q < 0.0; ++k) {
-      if (e.prob[static_cast<std::size_t>(k)] <= kShown) continue;
-      const auto& nk = names[static_cast<std::size_t>(k)];
+    for (std::int32_t k = 1; k <= E && q < 0.0; ++k) {
+      if (e.prob(k) <= kShown) continue;
+      const auto& nk = names(k);
       bool match = false;
       if (dominant) {
-        const std::int32_t shown = one ? 1 : 2;
-        bool anyone = false, alltwo = true;
-        for (std::int32_t s = 0; s < shown; ++s) {
-          anyone = anyone || nk[static_cast<std::size_t>(s)] == 1;
-          alltwo = alltwo && nk[static_cast<std::size_t>(s)] == 2;
-        }
+        // One allele shown for one-allele genotypes, two otherwise.
+        const bool anyone = nk[0] == 1 || (!one && nk[1] == 1);
+        const bool alltwo = nk[0] == 2 && (one || nk[1] == 2);
         const std::int32_t phenotype = anyone ? 1 : (alltwo ? 2 : 0);
         match = phenotype == o1;
       } else {
         match = nk[0] == o1 && (one || nk[1] == o2);
       }
-      if (match) q = e.prob[static_cast<std::size_t>(k)];
+      if (match) q = e.prob(k);
     }
     if (q < 0.0) q = 1.0 - total;
     flag = q < kErrorFlag ? 1 : 0;
@@ -119,33 +115,31 @@ std::string line(std::int32_t kind, std::int32_t l, const Entry& e) {
   const double t = total > 0.9 ? 0.01 : 0.001;
   std::int32_t shown = 1;
   for (std::int32_t k = 1; k <= E; ++k)
-    if (e.prob[static_cast<std::size_t>(k - 1)] > t) shown = k;
+    if (e.prob(k) > t) shown = k;
 
   // Allele pairs in increasing order of their names; a haploid offspring's
   // second allele is written -99.
   if (!one) {
     if (!dominant && o1 > o2) std::swap(o1, o2);
-    for (std::int32_t k = 0; k < shown; ++k) {
-      auto& nk = names[static_cast<std::size_t>(k)];
+    for (std::int32_t k = 1; k <= shown; ++k) {
+      auto& nk = names(k);
       if (nk[0] > nk[1]) std::swap(nk[0], nk[1]);
     }
     if (e.haploidoffspring) {
       o2 = -99;
-      for (std::int32_t k = 0; k < shown; ++k) names[static_cast<std::size_t>(k)][1] = -99;
+      for (std::int32_t k = 1; k <= shown; ++k) names(k)[1] = -99;
     }
   }
 
   std::string s = trimboth(e.label) + "," + trimboth(v.markerid(l));
   if (one) {
     s += "," + itoc(o1) + "," + itoc(flag);
-    for (std::int32_t k = 0; k < shown; ++k)
-      s += "," + itoc(names[static_cast<std::size_t>(k)][0]) + "," + probability(e.prob[static_cast<std::size_t>(k)]);
+    for (std::int32_t k = 1; k <= shown; ++k) s += "," + itoc(names(k)[0]) + "," + probability(e.prob(k));
     return s;
   }
   s += "," + itoc(o1) + "," + (dominant ? std::string("NA") : itoc(o2)) + "," + itoc(flag);
-  for (std::int32_t k = 0; k < shown; ++k)
-    s += "," + itoc(names[static_cast<std::size_t>(k)][0]) + "," + itoc(names[static_cast<std::size_t>(k)][1]) + "," +
-         probability(e.prob[static_cast<std::size_t>(k)]);
+  for (std::int32_t k = 1; k <= shown; ++k)
+    s += "," + itoc(names(k)[0]) + "," + itoc(names(k)[1]) + "," + probability(e.prob(k));
   return s;
 }
 
@@ -165,8 +159,8 @@ bool entry(std::int32_t kind, std::int32_t l, std::int32_t i, Entry& e) {
   const std::int32_t E = v.numestgenotype;
   const bool errorfree = v.locuserror(l) == 0;
   e = Entry{};
-  e.prob.assign(static_cast<std::size_t>(E), 0.0);
-  e.est.assign(static_cast<std::size_t>(E), {0, 0});
+  e.prob.allocate(E);
+  e.est.allocate(E);
   if (kind == 0) {
     const std::int16_t g = stored(v.indivgtype2(l), i, l);
     if (errorfree && g > 0) return false;
@@ -177,8 +171,8 @@ bool entry(std::int32_t kind, std::int32_t l, std::int32_t i, Entry& e) {
     e.label = v.offspringid(i);
     e.haploidoffspring = v.offploid(i) == 1;
     for (std::int32_t k = 1; k <= E; ++k) {
-      e.prob[static_cast<std::size_t>(k - 1)] = w.estchildgtypeprb(i, k);
-      e.est[static_cast<std::size_t>(k - 1)] = {w.estchildgtype(i, k, 1), w.estchildgtype(i, k, 2)};
+      e.prob(k) = w.estchildgtypeprb(i, k);
+      e.est(k) = {w.estchildgtype(i, k, 1), w.estchildgtype(i, k, 2)};
     }
   } else {
     const std::int32_t s = kind;
@@ -197,11 +191,11 @@ bool entry(std::int32_t kind, std::int32_t l, std::int32_t i, Entry& e) {
     }
     e.label = w.bestparentid(a.indivloc2(i, s + 2), s);
     for (std::int32_t k = 1; k <= E; ++k) {
-      e.prob[static_cast<std::size_t>(k - 1)] = w.estprntgtypeprb(k, i, s);
-      e.est[static_cast<std::size_t>(k - 1)] = {w.estprntgtype(1, k, i, s), w.estprntgtype(2, k, i, s)};
+      e.prob(k) = w.estprntgtypeprb(k, i, s);
+      e.est(k) = {w.estprntgtype(1, k, i, s), w.estprntgtype(2, k, i, s)};
     }
   }
-  return E > 0 && e.prob[0] >= kShown;
+  return E > 0 && e.prob(1) >= kShown;
 }
 
 }  // namespace

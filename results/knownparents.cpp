@@ -77,9 +77,10 @@ void recluster() {
   const std::int32_t n = v.smplsize;
   std::int32_t K = 0;
   for (std::int32_t k = 1; k <= n; ++k) K = std::max(K, loc(k, 3));
-  std::vector<std::vector<std::int32_t>> list(static_cast<std::size_t>(K) + 1);
+  FArray<std::vector<std::int32_t>, 1> list{"list"};  // list(c): the members of cluster c
+  list.allocate(K);
   for (std::int32_t k = 1; k <= n; ++k)
-    if (loc(k, 3) > 0) list[static_cast<std::size_t>(loc(k, 3))].push_back(k);
+    if (loc(k, 3) > 0) list(loc(k, 3)).push_back(k);
 
   // Effective parents: the assigned candidate, or the known one where that is larger.
   auto parent = [&](std::int32_t k, std::int32_t s) {
@@ -97,7 +98,7 @@ void recluster() {
   auto findlink = [&](std::int32_t j, std::int32_t kind, std::int32_t s, std::int32_t q) -> std::int32_t {
     for (std::int32_t l = 1; l <= K; ++l) {
       if (l == j) continue;
-      for (const std::int32_t x : list[static_cast<std::size_t>(l)])
+      for (const std::int32_t x : list(l))
         if (kind == 1 ? parent(x, s) == q : x == q) return l;
     }
     return 0;
@@ -107,7 +108,7 @@ void recluster() {
   for (;;) {
     bool merged = false;
     for (std::int32_t j = 1; j <= K; ++j) {
-      auto& own = list[static_cast<std::size_t>(j)];
+      auto& own = list(j);
       std::int32_t l = 0;
       for (std::size_t r = 0; r < own.size() && l == 0; ++r) {
         const std::int32_t m = own[r];
@@ -120,11 +121,11 @@ void recluster() {
       }
       if (l == 0) continue;
       std::vector<std::int32_t> joined = own;
-      const auto& other = list[static_cast<std::size_t>(l)];
+      const auto& other = list(l);
       joined.insert(joined.end(), other.begin(), other.end());
-      list[static_cast<std::size_t>(j)].clear();
-      list[static_cast<std::size_t>(l)].clear();
-      list[static_cast<std::size_t>(std::min(j, l))] = std::move(joined);
+      list(j).clear();
+      list(l).clear();
+      list(std::min(j, l)) = std::move(joined);
       merged = true;
     }
     if (!merged) break;
@@ -133,13 +134,14 @@ void recluster() {
 
   // Clusters numbered by their lowest offspring.
   for (std::int32_t c = 1; c <= K; ++c)
-    for (const std::int32_t k : list[static_cast<std::size_t>(c)]) loc(k, 3) = c;
-  std::vector<std::int32_t> renumber(static_cast<std::size_t>(K) + 1, 0);
+    for (const std::int32_t k : list(c)) loc(k, 3) = c;
+  FArray<std::int32_t, 1> renumber{"renumber"};
+  renumber.allocate(K);
   std::int32_t next = 0;
   for (std::int32_t k = 1; k <= n; ++k) {
     const std::int32_t c = loc(k, 3);
     if (c <= 0) continue;
-    auto& r = renumber[static_cast<std::size_t>(c)];
+    auto& r = renumber(c);
     if (r == 0) r = ++next;
     loc(k, 3) = r;
   }
@@ -148,7 +150,7 @@ void recluster() {
 void findfsfamilyid(FView2<std::int32_t> fam, FArray<std::int64_t, 1>& keys) {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
-  if (!keys.allocated() || keys.size() != static_cast<std::size_t>(n)) keys.reallocate(n);
+  if (!keys.allocated() || keys.size(1) != n) keys.reallocate(n);
   // 64-bit keys: with one sex the family numbers reach 2n, and the product
   // passes the 32-bit range above about 23,000 offspring.
   const std::int64_t base = 2 * static_cast<std::int64_t>(n);

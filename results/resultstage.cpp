@@ -76,17 +76,18 @@ void setupgenotypeinference(std::vector<std::int32_t>& ends) {
   }
 
   const std::int32_t C = v.btnumfamily(3);
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  FArray<std::int32_t, 1> order{"order"};
+  order.allocate(n);
   if (C != 1) {
-    std::vector<double> key(static_cast<std::size_t>(n));
-    for (std::int32_t k = 1; k <= n; ++k)
-      key[static_cast<std::size_t>(k - 1)] = k + static_cast<double>(v.btindivloc(k, 3)) * n;
-    indexx(n, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+    FArray<double, 1> key{"key"};
+    key.allocate(n);
+    for (std::int32_t k = 1; k <= n; ++k) key(k) = k + static_cast<double>(v.btindivloc(k, 3)) * n;
+    indexx(n, key, order);
   } else {
-    for (std::int32_t k = 1; k <= n; ++k) order[static_cast<std::size_t>(k - 1)] = k;
+    for (std::int32_t k = 1; k <= n; ++k) order(k) = k;
   }
   for (std::int32_t r = 1; r <= n; ++r) {
-    const std::int32_t k = order[static_cast<std::size_t>(r - 1)];
+    const std::int32_t k = order(r);
     for (std::int32_t j = 1; j <= 3; ++j) a.indivloc1(r, j) = v.btindivloc(k, j);
     a.indivloc1(r, 4) = k;
   }

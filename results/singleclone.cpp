@@ -75,9 +75,11 @@ void preparecaches() {
     for (std::int32_t k = 1; v.locus2.allocated() && k <= v.locus2(0); ++k) {
       const std::int32_t l = v.locus2(k);
       const std::array<std::array<std::int32_t, 2>, 3> g{{{1, 1}, {2, 2}, {1, 2}}};
-      for (int code = 1; code <= 3; ++code) {
+      int code = 0;
+      for (const auto& alleles : g) {
+        ++code;
         double p = 0.0;
-        probsinglegtype(0.0, 2, l, g[static_cast<std::size_t>(code - 1)], p);
+        probsinglegtype(0.0, 2, l, alleles, p);
         c.dyadlogl0(code, k) = guardedlog(p);
       }
     }
@@ -146,7 +148,8 @@ float pairvalue(std::int32_t i, std::int32_t j, const FArray<std::array<std::int
       const double s = singlelogl(l, gj(l));
       for (double& x : rel) x += s;
     } else {
-      for (int r = 1; r <= 3; ++r) rel[static_cast<std::size_t>(r - 1)] += pairlogl(l, gi(l), gj(l), r);
+      int r = 0;
+      for (double& x : rel) x += pairlogl(l, gi(l), gj(l), ++r);
     }
     rest -= si(l);
     // The clone hypothesis can no longer come within 20 units of unrelated.
