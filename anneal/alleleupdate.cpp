@@ -136,7 +136,8 @@ void reestimate(const FArray<double, 2>& saved) {
 // Everything computed from the frequencies: genotype frequencies of this
 // process's two-allele loci, candidate and single-offspring log likelihoods;
 // candterm and bestcand: the candidate terms of the current and the best
-// configuration. Leaves inferparentprt on the best configuration.
+// configuration. Leaves inferparentprt on the best configuration, whose
+// candidates the pair stage that may follow hands to the engine.
 void refresh(double& candterm, double& bestcand) {
   auto& v = variables;
   const std::int32_t n = v.smplsize;
@@ -145,10 +146,9 @@ void refresh(double& candterm, double& bestcand) {
     computegtypefre(v.l2thread(1), v.l2thread(2));
   }
   singleparentlikelihood(v.inbreeding);
-  v.inferparentprt = view(v.inferparent);
-  computeparentlogl(candterm);
+  computeparentlogl(currentconfig(), candterm);
+  computeparentlogl(bestconfig(), bestcand);
   v.inferparentprt = view(v.btinferparent);
-  computeparentlogl(bestcand);
   singleindivlikelihood(0.0, n, 0, v.indivlogl);
   if (v.numsex == 1 && v.indivloglself.allocated()) singleindivlikelihood(0.5, n, 0, v.indivloglself);
 }
@@ -203,7 +203,6 @@ bool rescorearchive() {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  double* const logptr = v.loglikelihoodprt;
   std::list<ConfigRecord> old;
   old.swap(a.configarchive);
   v.minloglikelihood = v.bestlogl - 10.0;
@@ -212,38 +211,32 @@ bool rescorearchive() {
   FArray<double, 1> logl{"update archive logl"};
   FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
   std::int32_t ticks = 0;
-  double value = 0.0;
+  ConfigView unpacked = unpackedconfig();
   for (ConfigRecord& r : old) {
     if (v.displayq == 1) writeprogress(ticks, 2);
-    a.crrtconfig = &r;
-    double stored = 0.0;
-    convertconfig(1, stored);
+    convertconfig(r, 1, unpacked);
     std::int32_t N = r.numclus;
     for (std::int32_t i = 1; i <= n; ++i) N = std::max(N, v.offtgt(i, 3));
     const double sum = rescore(v.offtgt, v.prnttgt, N, logl);
     const std::array<std::int32_t, 2> parents = unpackedparents(r);
     double prior = 0.0, cand = 0.0;
-    configurationprior(counts, prior, {n, n}, {parents[0], parents[1]});
-    computeparentlogl(cand);
-    value = sum + prior + cand;
-    r.logl = value;
-    v.loglikelihoodprt = &value;
-    archiveconfigadd(3, r.numclus);
-    if (value < v.minloglikelihood + 1.0) break;
+    configurationprior(unpacked, counts, prior, {n, n}, {parents[0], parents[1]});
+    computeparentlogl(unpacked, cand);
+    unpacked.logl = r.logl = sum + prior + cand;
+    archiveconfigadd(unpacked, 3, r.numclus);
+    if (unpacked.logl < v.minloglikelihood + 1.0) break;
   }
-  a.crrtconfig = nullptr;
   if (v.showq == 1 && ticks > 3) screenwrite(v.blkln, "(A)");
 
   archiveconfigremove();
   old.clear();
   bool kept = !a.configarchive.empty();
   if (!kept) {
+    archiveconfigadd(bestconfig(), 1, v.btnumfamily(3));
+    // The pair stage that may follow hands the best configuration to the engine.
     v.indivlocprt = view(v.btindivloc);
     v.inferparentprt = view(v.btinferparent);
-    v.loglikelihoodprt = &v.btloglikelihood;
-    archiveconfigadd(1, v.btnumfamily(3));
   }
-  v.loglikelihoodprt = logptr;
   return kept;
 }
 

@@ -109,7 +109,7 @@ void sibshipcolumns(Summary& s, double w) {
       numfamily[static_cast<std::size_t>(role)] = std::max(numfamily[static_cast<std::size_t>(role)], v.offtgt(i, c));
     }
   if (v.numsex == 1) numfamily[1] = numfamily[0];
-  sibshipsize(numfamily, 2);
+  sibshipsize(unpackedconfig(), numfamily, 2);
   for (std::int32_t sex = 1; sex <= v.numsex; ++sex) {
     std::int64_t T = 0;
     for (auto z = v.sibshipsizedist.lbound(1); z <= v.sibshipsizedist.ubound(1); ++z) T += v.sibshipsizedist(z, sex);
@@ -330,9 +330,8 @@ void archiveconfigwrite() {
     ++k;
     if (v.displayq == 1) writeprogress(ticks, 1);
     restore();
-    a.crrtconfig = &r;
-    double logl = 0.0;
-    convertconfig(1, logl);
+    ConfigView unpacked = unpackedconfig();
+    const double logl = convertconfig(r, 1, unpacked);
     v.indivlocprt = view(v.offtgt);
     v.inferparentprt = view(v.prnttgt);
     mergeparentage();
