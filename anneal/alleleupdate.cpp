@@ -100,10 +100,9 @@ void reestimate(const FArray<double, 2>& saved) {
   for (std::int32_t r = 1; r <= n;) {
     std::int32_t m = 1;
     while (r + m <= n && a.indivloc1(r + m, 3) == a.indivloc1(r, 3)) ++m;
-    v.indivlocprt = view(a.indivloc1);
     v.indivorder = view(v.number1tgt, r, m);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
     v.indivlocprt = view(v.btindivloc);
     std::int32_t failed = 0;
     preparevariable(failed, v.numberfsfamily, 0, 0);
@@ -154,17 +153,16 @@ void refresh(double& candterm, double& bestcand) {
 }
 
 // Every cluster of the configuration rows/parents (N clusters) rescored into
-// logl(1..N); returns their sum, added in cluster order. The views are left
-// on the configuration.
+// logl(1..N); returns their sum, added in cluster order. The engine's view of
+// the assigned candidates is left on parents.
 double rescore(FArray<std::int32_t, 2>& rows, FArray<std::int32_t, 2>& parents, std::int32_t N,
                FArray<double, 1>& logl) {
   auto& v = variables;
-  v.indivlocprt = view(rows);
   v.inferparentprt = view(parents);
   v.indivorder = view(v.number1tgt);
   logl.reallocate(std::max(N, 1));
   logl.fill(0.0);
-  if (N >= 1) updatefamilylogl(view(logl, 1, N), N);
+  if (N >= 1) updatefamilylogl({view(rows), view(parents), 0.0}, view(logl, 1, N), N);
   double sum = 0.0;
   for (std::int32_t c = 1; c <= N; ++c) sum += logl(c);
   return sum;

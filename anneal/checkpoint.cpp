@@ -448,10 +448,9 @@ bool rebuildclusters(ChainState& st) {
       a.indivloc1(r, 3) = k;
       a.indivloc1(r, 4) = i;
     }
-    v.indivlocprt = view(a.indivloc1);
     v.indivorder = view(v.number1tgt, 1, cnt);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, cnt, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), 0, cnt, 1, count, largest, 1, 0, 0, 0);
     if (v.priortype == 1) {
       std::array<std::int16_t, 2> largesthalf{};
       halfsibsize(largesthalf, st.maxhalfsib);

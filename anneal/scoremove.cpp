@@ -446,9 +446,7 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
     t(k, 3) = 0;
     t(k, 4) = r[2];
   }
-  const FView2<std::int32_t> caller = v.indivlocprt;
   const FView<std::int32_t> callerorder = v.indivorder;
-  v.indivlocprt = view(t);
   v.indivorder = view(v.number1tgt, 1, n);
   v.inferparentprt = view(v.inferparent);
   std::int32_t count = 0, largest = 0;
@@ -457,10 +455,10 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
     // Under the whole-sample sibship the rows are the whole sample.
     assert(flags.wholesibsex == 0 || n == v.smplsize);
     const std::int32_t parent = flags.wholesibsex != 0 ? 0 : t(1, flags.buildsex);
-    familybuild1(count, flags.buildsex, largest, flags.build, flags.limit, n, parent);
+    familybuild1(view(t), count, flags.buildsex, largest, flags.build, flags.limit, n, parent);
   } else {
     const std::int32_t start = dioecious && v.monogamy(1) == 1 ? t(1, 1) : t(n, 1);
-    familybuild(start, n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
+    familybuild(view(t), start, n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
   }
   members.clear();
   for (std::int32_t f = 1; f <= v.numberfsfamily; ++f) {
@@ -469,7 +467,6 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
   }
   std::sort(members.begin(), members.end());
   if (largestout != nullptr) *largestout = largest;
-  v.indivlocprt = caller;
   v.indivorder = callerorder;
   return count;
 }

@@ -325,7 +325,7 @@ void checkloglikelihood(std::int64_t iterate, double prior, double parentlogl) {
   if (full) {
     if (v.numthreads > 1) par::barrier();
     logl.allocate(std::max(v.crnumfamily(3), 1));
-    updatefamilylogl(view(logl), v.crnumfamily(3));
+    updatefamilylogl(currentconfig(), view(logl), v.crnumfamily(3));
     computeparentlogl(currentconfig(), p);
     truth += p;
     for (std::int32_t k = 1; k <= v.crnumfamily(3); ++k) truth += logl(k);

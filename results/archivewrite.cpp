@@ -148,7 +148,7 @@ void matecolumns(Summary& s, double w) {
     const std::int32_t m = last - first + 1;
     v.indivorder = view(v.number1tgt, first, m);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
     for (std::int32_t f = 1; f <= v.nparent(1); ++f) {
       std::int32_t mates = 0;
       for (std::int32_t g = 1; g <= v.nparent(2); ++g) mates += v.nchild(f, g) > 0 ? 1 : 0;

@@ -183,7 +183,7 @@ inline void checkbookkeeping(const ChainState& st) {
   ASSERT_NEAR(st.crparentlogl, term, 1e-6);
   FArray<double, 1> logl = farray_of<double, 1>(std::max(v.crnumfamily(3), 1));
   v.indivorder = view(v.number1tgt);
-  updatefamilylogl(view(logl), v.crnumfamily(3));
+  updatefamilylogl(currentconfig(), view(logl), v.crnumfamily(3));
   double sum = 0.0;
   for (int c = 1; c <= v.crnumfamily(3); ++c) {
     ASSERT_NEAR(v.crfamilylogl(c), logl(c), 1e-6) << "cluster " << c;

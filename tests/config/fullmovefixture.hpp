@@ -198,13 +198,11 @@ inline std::vector<double> clusterscores(Config& c) {
     rows(i, 2) = c.mother[static_cast<std::size_t>(i)];
     rows(i, 3) = c.cluster[static_cast<std::size_t>(i)];
   }
-  v.indivlocprt = view(rows);
   v.inferparentprt = view(v.inferparent);
   v.indivorder = view(v.number1tgt);
   FArray<double, 1> logl{"logl"};
   logl.allocate(c.nclusters);
-  updatefamilylogl(view(logl), c.nclusters);
-  v.indivlocprt = FView2<std::int32_t>{};
+  updatefamilylogl({view(rows), view(v.inferparent), 0.0}, view(logl), c.nclusters);
   std::copy(keep.begin(), keep.end(), a.indivloc1.data());
   return {logl.storage().begin(), logl.storage().end()};
 }
