@@ -100,10 +100,9 @@ void reestimate(const FArray<double, 2>& saved) {
   for (std::int32_t r = 1; r <= n;) {
     std::int32_t m = 1;
     while (r + m <= n && a.indivloc1(r + m, 3) == a.indivloc1(r, 3)) ++m;
-    v.indivlocprt = view(a.indivloc1);
     v.indivorder = view(v.number1tgt, r, m);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
     v.indivlocprt = view(v.btindivloc);
     std::int32_t failed = 0;
     preparevariable(failed, v.numberfsfamily, 0, 0);
@@ -136,7 +135,8 @@ void reestimate(const FArray<double, 2>& saved) {
 // Everything computed from the frequencies: genotype frequencies of this
 // process's two-allele loci, candidate and single-offspring log likelihoods;
 // candterm and bestcand: the candidate terms of the current and the best
-// configuration. Leaves inferparentprt on the best configuration.
+// configuration. Leaves inferparentprt on the best configuration, whose
+// candidates the pair stage that may follow hands to the engine.
 void refresh(double& candterm, double& bestcand) {
   auto& v = variables;
   const std::int32_t n = v.smplsize;
@@ -145,26 +145,24 @@ void refresh(double& candterm, double& bestcand) {
     computegtypefre(v.l2thread(1), v.l2thread(2));
   }
   singleparentlikelihood(v.inbreeding);
-  v.inferparentprt = view(v.inferparent);
-  computeparentlogl(candterm);
+  computeparentlogl(currentconfig(), candterm);
+  computeparentlogl(bestconfig(), bestcand);
   v.inferparentprt = view(v.btinferparent);
-  computeparentlogl(bestcand);
   singleindivlikelihood(0.0, n, 0, v.indivlogl);
   if (v.numsex == 1 && v.indivloglself.allocated()) singleindivlikelihood(0.5, n, 0, v.indivloglself);
 }
 
 // Every cluster of the configuration rows/parents (N clusters) rescored into
-// logl(1..N); returns their sum, added in cluster order. The views are left
-// on the configuration.
+// logl(1..N); returns their sum, added in cluster order. The engine's view of
+// the assigned candidates is left on parents.
 double rescore(FArray<std::int32_t, 2>& rows, FArray<std::int32_t, 2>& parents, std::int32_t N,
                FArray<double, 1>& logl) {
   auto& v = variables;
-  v.indivlocprt = view(rows);
   v.inferparentprt = view(parents);
   v.indivorder = view(v.number1tgt);
   logl.reallocate(std::max(N, 1));
   logl.fill(0.0);
-  if (N >= 1) updatefamilylogl(view(logl, 1, N), N);
+  if (N >= 1) updatefamilylogl({view(rows), view(parents), 0.0}, view(logl, 1, N), N);
   double sum = 0.0;
   for (std::int32_t c = 1; c <= N; ++c) sum += logl(c);
   return sum;
@@ -203,7 +201,6 @@ bool rescorearchive() {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  double* const logptr = v.loglikelihoodprt;
   std::list<ConfigRecord> old;
   old.swap(a.configarchive);
   v.minloglikelihood = v.bestlogl - 10.0;
@@ -212,38 +209,32 @@ bool rescorearchive() {
   FArray<double, 1> logl{"update archive logl"};
   FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
   std::int32_t ticks = 0;
-  double value = 0.0;
+  ConfigView unpacked = unpackedconfig();
   for (ConfigRecord& r : old) {
     if (v.displayq == 1) writeprogress(ticks, 2);
-    a.crrtconfig = &r;
-    double stored = 0.0;
-    convertconfig(1, stored);
+    convertconfig(r, 1, unpacked);
     std::int32_t N = r.numclus;
     for (std::int32_t i = 1; i <= n; ++i) N = std::max(N, v.offtgt(i, 3));
     const double sum = rescore(v.offtgt, v.prnttgt, N, logl);
     const std::array<std::int32_t, 2> parents = unpackedparents(r);
     double prior = 0.0, cand = 0.0;
-    configurationprior(counts, prior, {n, n}, {parents[0], parents[1]});
-    computeparentlogl(cand);
-    value = sum + prior + cand;
-    r.logl = value;
-    v.loglikelihoodprt = &value;
-    archiveconfigadd(3, r.numclus);
-    if (value < v.minloglikelihood + 1.0) break;
+    configurationprior(unpacked, counts, prior, {n, n}, {parents[0], parents[1]});
+    computeparentlogl(unpacked, cand);
+    unpacked.logl = r.logl = sum + prior + cand;
+    archiveconfigadd(unpacked, 3, r.numclus);
+    if (unpacked.logl < v.minloglikelihood + 1.0) break;
   }
-  a.crrtconfig = nullptr;
   if (v.showq == 1 && ticks > 3) screenwrite(v.blkln, "(A)");
 
   archiveconfigremove();
   old.clear();
   bool kept = !a.configarchive.empty();
   if (!kept) {
+    archiveconfigadd(bestconfig(), 1, v.btnumfamily(3));
+    // The pair stage that may follow hands the best configuration to the engine.
     v.indivlocprt = view(v.btindivloc);
     v.inferparentprt = view(v.btinferparent);
-    v.loglikelihoodprt = &v.btloglikelihood;
-    archiveconfigadd(1, v.btnumfamily(3));
   }
-  v.loglikelihoodprt = logptr;
   return kept;
 }
 

@@ -169,13 +169,6 @@ void copytobest(const ChainState& st) {
   for (int k = 1; k <= 4; ++k) v.btnumassign(k) = st.crnumassign(k);
 }
 
-void viewbest() {
-  auto& v = variables;
-  v.indivlocprt = view(v.btindivloc);
-  v.inferparentprt = view(v.btinferparent);
-  v.loglikelihoodprt = &v.btloglikelihood;
-}
-
 // Every offspring has a known parent of every sex it has (the mother only
 // for a haploid son): the initial configuration is the answer.
 bool allparentsknown() {
@@ -210,9 +203,7 @@ bool freshconfiguration(ChainState& st) {
   st.crparentlogl = freshparentterm();
 
   setinitconfiglogl(1, st.maxhalfsib);
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
-  if (v.priortype == 1) sibshipsize({v.crnumfamily(1), v.crnumfamily(2)}, 1);
+  if (v.priortype == 1) sibshipsize(currentconfig(), {v.crnumfamily(1), v.crnumfamily(2)}, 1);
 
   st.crconfigprior = 0.0;
   for (std::int32_t s = 1; s <= 2; ++s)
@@ -224,15 +215,14 @@ bool freshconfiguration(ChainState& st) {
     for (std::int32_t k = 1; k <= v.crnumfamily(3); ++k) sum += v.crfamilylogl(k);
     v.crloglikelihood = sum + st.crparentlogl;
   } else {
-    calculatecrrtpairlogl(v.crloglikelihood);
+    calculatecrrtpairlogl(currentconfig(), v.crloglikelihood);
   }
   v.crloglikelihood += st.crconfigprior;
   if (v.crloglikelihood <= kImpossibleConfig) invalidconfig(2);
 
   copytobest(st);
   if (allparentsknown()) {
-    viewbest();
-    archiveconfigadd(1, v.crnumfamily(3));
+    archiveconfigadd(bestconfig(), 1, v.crnumfamily(3));
     return true;
   }
   startparavalues(st);
@@ -306,8 +296,7 @@ void commonsetup(ChainState& st, std::int32_t round) {
   if (v.btloglikelihood > v.bestlogl || v.updateallelefre == 2) v.bestlogl = v.btloglikelihood;
   v.minloglikelihood = v.bestlogl - 10.0;
   if (st.freshstart == 1 && v.btloglikelihood > v.minloglikelihood) {
-    viewbest();
-    archiveconfigadd(1, v.crnumfamily(3));
+    archiveconfigadd(bestconfig(), 1, v.crnumfamily(3));
   }
   std::int32_t k = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -474,10 +463,7 @@ void anneal(int& flag, int round) {
     if (freshconfiguration(st)) return;
   } else {
     lastprogressrecord(st);
-    if (v.priortype == 1) {
-      v.indivlocprt = view(v.crindivloc);
-      sibshipsize({v.crnumfamily(1), v.crnumfamily(2)}, 1);
-    }
+    if (v.priortype == 1) sibshipsize(currentconfig(), {v.crnumfamily(1), v.crnumfamily(2)}, 1);
   }
   commonsetup(st, round);
   annealloop(st, round);

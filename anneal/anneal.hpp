@@ -3,10 +3,8 @@
 // good configurations and the choice of the best of several runs.
 //
 // The routines read and write the module records `variables` and
-// `annealvariables`; the configuration under consideration is the one behind
-// the views indivlocprt (columns father, mother, cluster[, offspring]),
-// inferparentprt (assigned candidate father, mother; 0 = none) and
-// loglikelihoodprt, which every caller points first.
+// `annealvariables`; the archive routines take the configuration they work on
+// as an argument (ConfigView).
 //
 // Processes: every process runs the same sequence on its own copy of the
 // records. setinitconfiglogl(1, ...) calls the collective familylikelihood,
@@ -17,6 +15,7 @@
 #include <cstdint>
 #include <list>
 
+#include "config/configview.hpp"
 #include "control/farray.hpp"
 
 namespace vorpel {
@@ -57,22 +56,23 @@ void equalconfigtest(std::int32_t& flag);
 
 // ---- Configuration archive (annealvariables.configarchive, decreasing logl) ----
 
-// Offers the configuration behind the views with count clusters: mode 1 plain
-// duplicate test, mode 2 helped by the cluster tables and the last move
-// (numindiv(2), column 4 of indivloc2, moveindiv), mode 3 inserts untested.
-void archiveconfigadd(std::int32_t mode, std::int32_t count);
-// A new record, not in the archive, of the configuration behind the views.
-ConfigRecord newconfig(std::int32_t count);
-// Appends to list a new record of the configuration read into
-// indivloc1/indivloc2 (cluster labels in column col of indivloc1).
-void appendreadconfig(std::list<ConfigRecord>& list, std::int32_t col);
-// Relabelling-invariant signature of the configuration behind indivlocprt;
-// count is at least its largest label in the row read.
-std::int32_t charactervalue(std::int32_t count);
-// Unpacks crrtconfig into offtgt and prnttgt (mode 1 everything, mode 2 the
-// family columns 1 and 2 and the parents of sexes with candidates); returns
-// its logl, also in logl.
-double convertconfig(std::int32_t mode, double& logl);
+// Offers configuration c with count clusters: mode 1 plain duplicate test,
+// mode 2 helped by the cluster tables and the last move (numindiv(2), column 4
+// of indivloc2, moveindiv), mode 3 inserts untested. A record compared with c
+// is unpacked into offtgt and prnttgt.
+void archiveconfigadd(const ConfigView& c, std::int32_t mode, std::int32_t count);
+// A new record, not in the archive, of configuration c.
+ConfigRecord newconfig(const ConfigView& c, std::int32_t count);
+// Appends to list a new record of the configuration c read from a file
+// (cluster labels in column col of its family table).
+void appendreadconfig(std::list<ConfigRecord>& list, const ConfigView& c, std::int32_t col);
+// Relabelling-invariant signature of configuration c; count is at least its
+// largest label in the row read.
+std::int32_t charactervalue(const ConfigView& c, std::int32_t count);
+// Unpacks record r into the caller's tables out.indivloc and out.inferparent
+// (mode 1 everything, mode 2 the family columns 1 and 2 and the parents of
+// sexes with candidates); returns its logl, also in out.logl.
+double convertconfig(const ConfigRecord& r, std::int32_t mode, ConfigView& out);
 // Drops every record whose logl is below minloglikelihood.
 void archiveconfigremove();
 // Frees every record; the archive is empty afterwards.

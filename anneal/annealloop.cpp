@@ -145,10 +145,7 @@ void frequencyupdate(ChainState& st) {
     }
     v.inbreeding = kept;
   }
-  if (k >= 1 && v.priortype == 1) {
-    v.indivlocprt = view(v.crindivloc);
-    sibshipsize({v.crnumfamily(1), v.crnumfamily(2)}, 1);
-  }
+  if (k >= 1 && v.priortype == 1) sibshipsize(currentconfig(), {v.crnumfamily(1), v.crnumfamily(2)}, 1);
 }
 
 // The end of the chain.

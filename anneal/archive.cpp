@@ -35,44 +35,44 @@ bool keepsclusters() {
   return variables.anymonogamy == 0 || variables.numsex == 1;
 }
 
-void packcolumn(FArray<std::int16_t, 1>& row, std::int32_t col) {
+void packcolumn(FArray<std::int16_t, 1>& row, const FView2<std::int32_t>& loc, std::int32_t col) {
   const auto& v = variables;
   row.allocate(v.smplsize);
-  for (std::int32_t i = 1; i <= v.smplsize; ++i) row(i) = packconfig(v.indivlocprt(i, col));
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) row(i) = packconfig(loc(i, col));
 }
 
 // Assigned candidates of sex s: dense (n, 1) when at least half the offspring
 // have one, else (offspring, candidate) rows; absent when none has one.
-void packparents(FArray<std::int16_t, 2>& arr, std::int32_t s) {
+void packparents(FArray<std::int16_t, 2>& arr, const FView2<std::int32_t>& parents, std::int32_t s) {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
   std::int32_t j = 0;
   for (std::int32_t i = 1; i <= n; ++i)
-    if (v.inferparentprt(i, s) > 0) ++j;
+    if (parents(i, s) > 0) ++j;
   if (j == 0) return;
   if (2 * j >= n) {
     arr.allocate(n, 1);
-    for (std::int32_t i = 1; i <= n; ++i) arr(i, 1) = packconfig(v.inferparentprt(i, s));
+    for (std::int32_t i = 1; i <= n; ++i) arr(i, 1) = packconfig(parents(i, s));
     return;
   }
   arr.allocate(j, 2);
   std::int32_t r = 0;
   for (std::int32_t i = 1; i <= n; ++i)
-    if (const std::int32_t c = v.inferparentprt(i, s); c > 0) {
+    if (const std::int32_t c = parents(i, s); c > 0) {
       ++r;
       arr(r, 1) = packconfig(i);
       arr(r, 2) = packconfig(c);
     }
 }
 
-void unpackparents(const FArray<std::int16_t, 2>& arr, std::int32_t s) {
-  auto& v = variables;
-  for (std::int32_t i = 1; i <= v.smplsize; ++i) v.prnttgt(i, s) = 0;
+void unpackparents(const FArray<std::int16_t, 2>& arr, const FView2<std::int32_t>& parents, std::int32_t s) {
+  const auto& v = variables;
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) parents(i, s) = 0;
   if (!arr.allocated()) return;
   if (arr.ubound(2) == 1) {
-    for (std::int32_t i = 1; i <= v.smplsize; ++i) v.prnttgt(i, s) = unpackconfig(arr(i, 1));
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) parents(i, s) = unpackconfig(arr(i, 1));
   } else {
-    for (std::int64_t r = 1; r <= arr.ubound(1); ++r) v.prnttgt(unpackconfig(arr(r, 1)), s) = unpackconfig(arr(r, 2));
+    for (std::int64_t r = 1; r <= arr.ubound(1); ++r) parents(unpackconfig(arr(r, 1)), s) = unpackconfig(arr(r, 2));
   }
 }
 
@@ -98,11 +98,11 @@ void capsize() {
   if (list.size() > static_cast<std::size_t>(kArchiveCap)) list.pop_back();
 }
 
-// The duplicate test of archiveconfigadd: one offered configuration C (behind
-// the views) against archived records.
+// The duplicate test of archiveconfigadd: one offered configuration C against
+// archived records, each unpacked into the scratch tables offtgt, prnttgt.
 class DuplicateTest {
  public:
-  DuplicateTest(std::int32_t mode, std::int32_t count) : mode_(mode), count_(count) {}
+  DuplicateTest(const ConfigView& c, std::int32_t mode, std::int32_t count) : c_(c), mode_(mode), count_(count) {}
   // True when record q equals C.
   bool equal(const ConfigRecord& q);
 
@@ -113,6 +113,8 @@ class DuplicateTest {
   bool partitionalike(const std::vector<std::int32_t>& members);
   bool parentsalike(const std::vector<std::int32_t>& members) const;
 
+  const ConfigView& c_;
+  ConfigView unpacked_ = unpackedconfig();
   std::int32_t mode_;
   std::int32_t count_;
   bool prepared_ = false;
@@ -129,7 +131,7 @@ void DuplicateTest::prepare() {
   stoponoutofmemory("ArchiveConfigAdd", [&] {
     a_.allocate(n, 2);
     b_.allocate(n, 2);
-    signature_ = charactervalue(count_);
+    signature_ = charactervalue(c_, count_);
     if (mode_ == 2) {
       for (std::int32_t k = 1; k <= count_; ++k) {
         const auto& slot = v.indivcluster(k);
@@ -141,7 +143,7 @@ void DuplicateTest::prepare() {
     }
     // Runs of equal cluster numbers, in a stable order by cluster.
     std::vector<std::int32_t> keys(static_cast<std::size_t>(n)), order(static_cast<std::size_t>(n));
-    for (std::int32_t i = 1; i <= n; ++i) keys[static_cast<std::size_t>(i - 1)] = v.indivlocprt(i, 3);
+    for (std::int32_t i = 1; i <= n; ++i) keys[static_cast<std::size_t>(i - 1)] = c_.indivloc(i, 3);
     indexquick2(n, view(std::span<const std::int32_t>(keys)), view(std::span<std::int32_t>(order)),
                 annealvariables.selectedprntidxq1);
     for (std::int32_t k = 0; k < n; ++k) {
@@ -176,8 +178,8 @@ bool DuplicateTest::precheck(const ConfigRecord& q) const {
 // families in C as in the record (unpacked in offtgt).
 bool DuplicateTest::movedalike() const {
   const auto& v = variables;
-  const auto& c = v.indivlocprt;
-  const auto& q = v.offtgt;
+  const auto& c = c_.indivloc;
+  const auto& q = unpacked_.indivloc;
   const std::int32_t mover = annealvariables.moveindiv;
   auto unchanged = [&](std::int32_t i) { return c(i, 1) == q(i, 1) && c(i, 2) == q(i, 2); };
   const bool moverunchanged = unchanged(mover);
@@ -202,8 +204,8 @@ bool DuplicateTest::partitionalike(const std::vector<std::int32_t>& members) {
   for (std::int32_t r = 1; r <= m; ++r)
     for (std::int32_t col = v.chkidx1; col <= v.chkidx2; ++col) {
       const std::int32_t i = members[static_cast<std::size_t>(r - 1)];
-      a_(r, col - v.chkidx1 + 1) = v.indivlocprt(i, col);
-      b_(r, col - v.chkidx1 + 1) = v.offtgt(i, col);
+      a_(r, col - v.chkidx1 + 1) = c_.indivloc(i, col);
+      b_(r, col - v.chkidx1 + 1) = unpacked_.indivloc(i, col);
     }
   std::int32_t flag = 1;
   noneqtcluster(view(a_), view(b_), m, view(std::span<const std::int32_t>(members)), flag);
@@ -212,20 +214,21 @@ bool DuplicateTest::partitionalike(const std::vector<std::int32_t>& members) {
 
 bool DuplicateTest::parentsalike(const std::vector<std::int32_t>& members) const {
   const auto& v = variables;
+  const auto& a = c_.inferparent;
+  const auto& b = unpacked_.inferparent;
   if (v.allcandidate < 1) return true;
   if (v.numsex == 1) {
     for (const std::int32_t i : members) {
-      const std::int32_t a1 = v.inferparentprt(i, 1), a2 = v.inferparentprt(i, 2);
-      const std::int32_t b1 = v.prnttgt(i, 1), b2 = v.prnttgt(i, 2);
+      const std::int32_t a1 = a(i, 1), a2 = a(i, 2);
+      const std::int32_t b1 = b(i, 1), b2 = b(i, 2);
       if (!((a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1))) return false;
     }
     return true;
   }
   const bool haploids = v.smplsizedh(1) >= 1;
   for (const std::int32_t i : members) {
-    if (v.numcandidate(1) > 0 && (!haploids || v.offploid(i) == 2) && v.inferparentprt(i, 1) != v.prnttgt(i, 1))
-      return false;
-    if (v.numcandidate(2) > 0 && v.inferparentprt(i, 2) != v.prnttgt(i, 2)) return false;
+    if (v.numcandidate(1) > 0 && (!haploids || v.offploid(i) == 2) && a(i, 1) != b(i, 1)) return false;
+    if (v.numcandidate(2) > 0 && a(i, 2) != b(i, 2)) return false;
   }
   return true;
 }
@@ -234,11 +237,9 @@ bool DuplicateTest::equal(const ConfigRecord& q) {
   const auto& v = variables;
   if (!prepared_) prepare();
   if (!precheck(q)) return false;
-  annealvariables.crrtconfig = const_cast<ConfigRecord*>(&q);
-  double logl = 0.0;
-  convertconfig(2, logl);
-  const auto& c = v.indivlocprt;
-  const auto& t = v.offtgt;
+  convertconfig(q, 2, unpacked_);
+  const auto& c = c_.indivloc;
+  const auto& t = unpacked_.indivloc;
   const bool movecheck = mode_ == 2 && moved_.size() >= 2;
   bool first = true;
   for (const auto& g : groups_) {
@@ -269,18 +270,19 @@ std::int32_t archivesize() {
   return static_cast<std::int32_t>(annealvariables.configarchive.size());
 }
 
-std::int32_t charactervalue([[maybe_unused]] std::int32_t count) {
+std::int32_t charactervalue(const ConfigView& config, [[maybe_unused]] std::int32_t count) {
   const auto& v = variables;
+  const auto& loc = config.indivloc;
   const std::int32_t n = v.smplsize;
   const std::int32_t col = v.allmonogamy == 1 && v.numsex == 2 ? 1 : 3;
   // Canonical numbers by first appearance; the table covers the largest label read.
   std::int32_t top = 0;
-  for (std::int32_t i = 1; i <= n; ++i) top = std::max(top, v.indivlocprt(i, col));
+  for (std::int32_t i = 1; i <= n; ++i) top = std::max(top, loc(i, col));
   std::vector<std::int32_t> canon(static_cast<std::size_t>(std::max(top, 0)) + 1, 0);
   std::vector<std::uint32_t> c(static_cast<std::size_t>(n) + 1, 0);
   std::uint32_t next = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
-    const std::int32_t label = std::max(v.indivlocprt(i, col), 0);
+    const std::int32_t label = std::max(loc(i, col), 0);
     auto& k = canon[static_cast<std::size_t>(label)];
     if (k == 0) k = static_cast<std::int32_t>(++next);
     c[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(k);
@@ -296,35 +298,33 @@ std::int32_t charactervalue([[maybe_unused]] std::int32_t count) {
   return static_cast<std::int32_t>(s - c[static_cast<std::size_t>(n)]);
 }
 
-ConfigRecord newconfig(std::int32_t count) {
+ConfigRecord newconfig(const ConfigView& c, std::int32_t count) {
   const auto& v = variables;
   ConfigRecord r;
   stoponoutofmemory("NewConfig", [&] {
-    packcolumn(r.patrow, 1);
-    if (!bothmonogamous()) packcolumn(r.matrow, 2);
-    if (keepsclusters()) packcolumn(r.clusrow, 3);
-    if (v.numcandidate(1) >= 1) packparents(r.dadprnt, 1);
-    if (v.numcandidate(2) >= 1) packparents(r.mumprnt, 2);
-    r.logl = *v.loglikelihoodprt;
+    packcolumn(r.patrow, c.indivloc, 1);
+    if (!bothmonogamous()) packcolumn(r.matrow, c.indivloc, 2);
+    if (keepsclusters()) packcolumn(r.clusrow, c.indivloc, 3);
+    if (v.numcandidate(1) >= 1) packparents(r.dadprnt, c.inferparent, 1);
+    if (v.numcandidate(2) >= 1) packparents(r.mumprnt, c.inferparent, 2);
+    r.logl = c.logl;
     r.numclus = static_cast<std::int16_t>(count);
-    r.signature = charactervalue(count);
+    r.signature = charactervalue(c, count);
   });
   return r;
 }
 
-void appendreadconfig(std::list<ConfigRecord>& list, std::int32_t col) {
+void appendreadconfig(std::list<ConfigRecord>& list, const ConfigView& c, std::int32_t col) {
   const auto& v = variables;
-  const auto& a = annealvariables;
   std::int32_t count = 0;
-  for (std::int32_t i = 1; i <= v.smplsize; ++i) count = std::max(count, a.indivloc1(i, col));
-  list.push_back(newconfig(count));
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) count = std::max(count, c.indivloc(i, col));
+  list.push_back(newconfig(c, count));
 }
 
-double convertconfig(std::int32_t mode, double& logl) {
-  auto& v = variables;
-  const ConfigRecord& r = *annealvariables.crrtconfig;
+double convertconfig(const ConfigRecord& r, std::int32_t mode, ConfigView& out) {
+  const auto& v = variables;
   const std::int32_t n = v.smplsize;
-  auto& t = v.offtgt;
+  const auto& t = out.indivloc;
   for (std::int32_t i = 1; i <= n; ++i) t(i, 1) = unpackconfig(r.patrow(i));
   if (keepsclusters()) {
     for (std::int32_t i = 1; i <= n; ++i) t(i, 2) = unpackconfig(r.matrow(i));
@@ -343,19 +343,19 @@ double convertconfig(std::int32_t mode, double& logl) {
       for (std::int32_t i = 1; i <= n; ++i) t(i, 3) = t(i, from);
     }
   }
-  if (mode == 1 || v.numcandidate(1) > 0) unpackparents(r.dadprnt, 1);
-  if (mode == 1 || v.numcandidate(2) > 0) unpackparents(r.mumprnt, 2);
-  logl = r.logl;
-  return logl;
+  if (mode == 1 || v.numcandidate(1) > 0) unpackparents(r.dadprnt, out.inferparent, 1);
+  if (mode == 1 || v.numcandidate(2) > 0) unpackparents(r.mumprnt, out.inferparent, 2);
+  out.logl = r.logl;
+  return out.logl;
 }
 
-void archiveconfigadd(std::int32_t mode, std::int32_t count) {
+void archiveconfigadd(const ConfigView& c, std::int32_t mode, std::int32_t count) {
   const auto& v = variables;
   auto& a = annealvariables;
-  const double logl = *v.loglikelihoodprt;
+  const double logl = c.logl;
   auto& list = a.configarchive;
   if (list.empty()) {
-    list.push_back(newconfig(count));
+    list.push_back(newconfig(c, count));
     return;
   }
   if (mode != 3) {
@@ -365,12 +365,12 @@ void archiveconfigadd(std::int32_t mode, std::int32_t count) {
     if (window > cap || std::isnan(window)) window = cap;
     if (v.numsex == 1) window = std::max(window, 5.0 * v.priortype + 0.5);
     if (list.front().logl >= logl - window) {
-      DuplicateTest test(mode, count);
+      DuplicateTest test(c, mode, count);
       for (auto q = list.begin(); q != list.end() && q->logl >= logl - window; ++q)
         if (q->logl > logl - window && q->logl < logl + window && test.equal(*q)) return;
     }
   }
-  linkrecord(newconfig(count));
+  linkrecord(newconfig(c, count));
   if (mode != 3) capsize();
   configwork::checkallscratchclear("ArchiveConfigAdd");
 }
@@ -391,7 +391,6 @@ void archiveconfigremove() {
 void archiveconfigremoveall() {
   auto& a = annealvariables;
   a.configarchive.clear();
-  a.crrtconfig = nullptr;
 }
 
 }  // namespace vorpel

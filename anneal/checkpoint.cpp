@@ -305,12 +305,6 @@ bool readarchive(Staged& g) {
   bool whole = fio::readwholelines(name, text);
   in.assign(std::move(text));
   double logl = 0.0;
-  const auto keepfam = v.indivlocprt;
-  const auto keepprt = v.inferparentprt;
-  const auto keeplogl = v.loglikelihoodprt;
-  v.indivlocprt = view(a.indivloc1);
-  v.inferparentprt = view(a.indivloc2);
-  v.loglikelihoodprt = &logl;
   const std::int32_t rows = familyrows();
   std::int32_t blocks = 0;
   while (whole) {
@@ -330,12 +324,9 @@ bool readarchive(Staged& g) {
       whole = false;
       break;
     }
-    appendreadconfig(g.archive, rows);
+    appendreadconfig(g.archive, {view(a.indivloc1), view(a.indivloc2), logl}, rows);
     ++blocks;
   }
-  v.indivlocprt = keepfam;
-  v.inferparentprt = keepprt;
-  v.loglikelihoodprt = keeplogl;
   if (!whole && v.threadid == 0 && v.displayq == 1) {
     screenline("");
     screenline("The archive file " + name + " is damaged and is not used; the chain starts afresh.");
@@ -457,10 +448,9 @@ bool rebuildclusters(ChainState& st) {
       a.indivloc1(r, 3) = k;
       a.indivloc1(r, 4) = i;
     }
-    v.indivlocprt = view(a.indivloc1);
     v.indivorder = view(v.number1tgt, 1, cnt);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, cnt, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), 0, cnt, 1, count, largest, 1, 0, 0, 0);
     if (v.priortype == 1) {
       std::array<std::int16_t, 2> largesthalf{};
       halfsibsize(largesthalf, st.maxhalfsib);
@@ -550,43 +540,31 @@ void checkreport(const ChainState& t, double U, double saved) {
 }  // namespace
 
 void writearchiveblocks(fio::RecordWriter& out) {
-  auto& v = variables;
-  auto& a = annealvariables;
-  const auto keepfam = v.indivlocprt;
-  const auto keepprt = v.inferparentprt;
-  ConfigRecord* const keepcrrt = a.crrtconfig;
-  // The unpacking targets are shared work tables: put them back afterwards.
-  const FArray<std::int32_t, 2> keepoff = v.offtgt;
-  const FArray<std::int32_t, 2> keepprnt = v.prnttgt;
-  for (ConfigRecord& r : a.configarchive) {
-    a.crrtconfig = &r;
-    double logl = 0.0;
-    convertconfig(1, logl);
-    out.put("ES30.20", logl).endrecord();
-    v.indivlocprt = view(v.offtgt);
-    for (std::int32_t c = 1; c <= familyrows(); ++c) writeintvector(out, c);
-    v.indivlocprt = view(v.prnttgt);
+  const auto& v = variables;
+  // Each record is unpacked into tables of this routine: the shared
+  // unpacking tables offtgt and prnttgt stay as they are.
+  FArray<std::int32_t, 2> rows{"archive block rows"}, parents{"archive block parents"};
+  rows.allocate(std::max(v.smplsize, 1), 3);
+  parents.allocate(std::max(v.smplsize, 1), 2);
+  ConfigView unpacked{view(rows), view(parents), 0.0};
+  for (const ConfigRecord& r : annealvariables.configarchive) {
+    convertconfig(r, 1, unpacked);
+    out.put("ES30.20", unpacked.logl).endrecord();
+    for (std::int32_t c = 1; c <= familyrows(); ++c) writeintvector(out, unpacked.indivloc, c);
     for (std::int32_t s = 1; s <= 2; ++s)
-      if (v.numcandidate(s) >= 1) writeintvector(out, s);
+      if (v.numcandidate(s) >= 1) writeintvector(out, unpacked.inferparent, s);
   }
-  a.crrtconfig = keepcrrt;
-  for (std::int64_t j = 1; j <= keepoff.size(2); ++j)
-    for (std::int64_t i = 1; i <= keepoff.size(1); ++i) v.offtgt(i, j) = keepoff(i, j);
-  for (std::int64_t j = 1; j <= keepprnt.size(2); ++j)
-    for (std::int64_t i = 1; i <= keepprnt.size(1); ++i) v.prnttgt(i, j) = keepprnt(i, j);
-  v.indivlocprt = keepfam;
-  v.inferparentprt = keepprt;
 }
 
 bool archivefilestale() {
   return stalearchive;
 }
 
-void writeintvector(fio::RecordWriter& out, std::int32_t col) {
+void writeintvector(fio::RecordWriter& out, const FView2<std::int32_t>& table, std::int32_t col) {
   const auto& v = variables;
   std::string line;
   for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-    line += (fio::edit("I0", v.indivlocprt(i, col)) + ",").substr(0, 8);
+    line += (fio::edit("I0", table(i, col)) + ",").substr(0, 8);
     if (line.size() >= 992) {
       out.line(line);
       line.clear();
@@ -796,21 +774,17 @@ bool readmidresult(ChainState& st) {
   FArray<std::int32_t, 1> btassign = farray_of<std::int32_t, 1>(4);
   double btprior = 0.0;
   if (ok) {
-    v.indivlocprt = view(v.crindivloc);
-    v.inferparentprt = view(v.inferparent);
-    configurationprior(t.crnumassign, t.crconfigprior, {t.maxhalfsib(1), t.maxhalfsib(2)},
+    configurationprior(currentconfig(), t.crnumassign, t.crconfigprior, {t.maxhalfsib(1), t.maxhalfsib(2)},
                        {v.crnumfamily(1), v.crnumfamily(2)});
-    computeparentlogl(t.crparentlogl);
+    computeparentlogl(currentconfig(), t.crparentlogl);
     if (v.fulllikelihoodmethodq != 0) {
       U = t.crparentlogl + t.crconfigprior;
       for (std::int32_t k = 1; k <= v.crnumfamily(3); ++k) U += v.crfamilylogl(k);
     } else {
-      calculatecrrtpairlogl(U);
+      calculatecrrtpairlogl(currentconfig(), U);
       U += t.crconfigprior;
     }
-    v.indivlocprt = view(v.btindivloc);
-    v.inferparentprt = view(v.btinferparent);
-    configurationprior(btassign, btprior, {n, n}, {v.btnumfamily(1), v.btnumfamily(2)});
+    configurationprior(bestconfig(), btassign, btprior, {n, n}, {v.btnumfamily(1), v.btnumfamily(2)});
     v.indivlocprt = view(v.crindivloc);
     v.inferparentprt = view(v.inferparent);
     if (v.chkconfig >= 1) {

@@ -212,8 +212,7 @@ void firstconfig(FArray<std::int32_t, 1>& numassign) {
     v.inferparent.fill(0);
     if (v.numknownprnt(1) > 0 || v.numknownprnt(2) > 0) handknownparents();
   });
-  v.inferparentprt = view(v.inferparent);
-  findassignment(numassign);
+  findassignment(currentconfig(), numassign);
   configwork::checkallscratchclear("FirstConfig");
 }
 

@@ -72,7 +72,6 @@ void setinitconfiglogl(std::int32_t mode, FArray<std::int16_t, 1>& maxhalfsib) {
   std::int32_t first = 1;
   while (left > 0) {
     while (v.crindivloc(first, 3) != 0) ++first;
-    v.indivlocprt = view(a.indivloc1);
     const std::int32_t u = ++v.crnumfamily(3);
     if (show) writeprogress(counter, 1);
     // A family of one member in both sexes is a cluster of its own.
@@ -81,7 +80,7 @@ void setinitconfiglogl(std::int32_t mode, FArray<std::int16_t, 1>& maxhalfsib) {
     const std::int32_t rows = linked ? n - first + 1 : 1;
     v.indivorder = view(v.number1tgt, first, rows);
     std::int32_t count = 0, largest = 0;
-    familybuild(v.crindivloc(first, 1), rows, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), v.crindivloc(first, 1), rows, 1, count, largest, 1, 0, 0, 0);
     if (show && static_cast<double>(v.numloci) * count * count > 1e7)
       screenwrite("\r  Family " + itoc(u) + " of " + itoc(count) + " members...", "(A,$)");
     if (mode == 1) {

@@ -201,18 +201,16 @@ void refreshcounts(ChainState& st) {
   auto& v = variables;
   auto& a = annealvariables;
   auto& m = progressmonitor;
-  const auto keep = v.indivlocprt;
   for (std::int32_t c = 1; c <= 2; ++c) {
     const auto k = static_cast<std::size_t>(c - 1);
     if (st.changed[k] == 0 && st.hspair[k] != -1) continue;
-    v.indivlocprt = c == 1 ? view(v.crindivloc) : view(v.btindivloc);
     std::array<std::int32_t, 2> pairs{};
-    findnumfsibship(m.nfs[k], pairs, c == 1 ? v.crnumfamily : v.btnumfamily, c);
+    findnumfsibship(c == 1 ? currentconfig() : bestconfig(), m.nfs[k], pairs, c == 1 ? v.crnumfamily : v.btnumfamily,
+                    c);
     st.hspair[k] = pairs[0];
     m.fspair[k] = pairs[1];
     st.changed[k] = 0;
   }
-  v.indivlocprt = keep;
   takeclock(a.date2(3), a.time2(3));
 }
 

@@ -64,9 +64,9 @@ void savemidresult(ChainState& st);
 // Reads the checkpoint into st and the configuration records; true when the
 // resume is valid. Nothing changes when it is not. Every process.
 bool readmidresult(ChainState& st);
-// Writes column col of the view indivlocprt (offspring 1..smplsize) as
-// comma-terminated tokens, a line ending once it reaches 992 characters.
-void writeintvector(fio::RecordWriter& out, std::int32_t col);
+// Writes column col of table (offspring 1..smplsize) as comma-terminated
+// tokens, a line ending once it reaches 992 characters.
+void writeintvector(fio::RecordWriter& out, const FView2<std::int32_t>& table, std::int32_t col);
 // Writes the archive held in memory as the blocks of the archive file.
 void writearchiveblocks(fio::RecordWriter& out);
 // Whether the archive file on disk is older than the archive in memory (the

@@ -104,12 +104,9 @@ void reload(std::int32_t k) {
   std::unique_ptr<fio::RecordWriter> out;
   if (v.threadid == 0) out = std::make_unique<fio::RecordWriter>(archivename(), fio::RecordWriter::Mode::staged);
   double logl = 0.0;
-  v.indivlocprt = view(a.indivloc1);
-  v.inferparentprt = view(a.indivloc2);
-  v.loglikelihoodprt = &logl;
   const std::int32_t last = familyrows();
-  while (readrecord(in, out.get(), logl)) appendreadconfig(a.configarchive, last);
-  v.loglikelihoodprt = nullptr;
+  while (readrecord(in, out.get(), logl))
+    appendreadconfig(a.configarchive, {view(a.indivloc1), view(a.indivloc2), logl}, last);
   in.close();
   if (out) out->finish("SelectRun");
 }
@@ -160,8 +157,8 @@ void selectrun(int flag) {
 
   // The best configuration is the archive's first record.
   if (a.configarchive.empty()) return;
-  a.crrtconfig = &a.configarchive.front();
-  convertconfig(1, v.btloglikelihood);
+  ConfigView unpacked = unpackedconfig();
+  v.btloglikelihood = convertconfig(a.configarchive.front(), 1, unpacked);
   const std::int32_t n = v.smplsize;
   if (!v.btindivloc.allocated() || v.btindivloc.ubound(1) != n || v.btindivloc.ubound(2) != 3)
     v.btindivloc.reallocate(n, 3);

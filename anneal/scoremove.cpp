@@ -142,8 +142,6 @@ double ewenterm(ChainState& st, const std::array<Rows, 2>& p, const std::array<s
     cols(i, 2) = p[1][static_cast<std::size_t>(i)];
     cols(i, 3) = 0;
   }
-  const FView2<std::int32_t> caller = v.indivlocprt;
-  v.indivlocprt = view(cols);
   // The size table is indexed by parent number: a number the proposal
   // vacates counts as an empty family.
   std::array<std::int32_t, 2> top{np[0], np[1]};
@@ -155,8 +153,7 @@ double ewenterm(ChainState& st, const std::array<Rows, 2>& p, const std::array<s
       else
         top[static_cast<std::size_t>(s)] = std::max(top[static_cast<std::size_t>(s)], x);
     }
-  sibshipsize(top, 1);
-  v.indivlocprt = caller;
+  sibshipsize({view(cols), {}, 0.0}, top, 1);
   const auto big = largesthalfsib(p);
   const std::int32_t cap = static_cast<std::int32_t>(v.sibshipsizedist.size(1));
   std::array<std::int32_t, 2> len{};
@@ -168,11 +165,8 @@ double ewenterm(ChainState& st, const std::array<Rows, 2>& p, const std::array<s
 
 // Restores sibshipsizedist of the current configuration.
 void currentsibdist() {
-  auto& v = variables;
-  const FView2<std::int32_t> caller = v.indivlocprt;
-  v.indivlocprt = view(v.crindivloc);
-  sibshipsize({v.crnumfamily(1), v.crnumfamily(2)}, 1);
-  v.indivlocprt = caller;
+  const auto& v = variables;
+  sibshipsize(currentconfig(), {v.crnumfamily(1), v.crnumfamily(2)}, 1);
 }
 
 // Whether offspring i is selfed in the given columns.
@@ -358,10 +352,7 @@ bool bestandarchive(ChainState& st) {
   const bool full = v.fulllikelihoodmethodq != 0;
   if (st.round == 5 && v.crloglikelihood > v.minloglikelihood &&
       (v.updateallelefre != 1 || st.TmrItr <= 1000 || static_cast<double>(st.NSucc) / st.TmrItr <= 0.1)) {
-    v.loglikelihoodprt = &v.crloglikelihood;
-    v.inferparentprt = view(v.inferparent);
-    v.indivlocprt = view(v.crindivloc);
-    if (st.archiveon == 1) archiveconfigadd(2, v.crnumfamily(3));
+    if (st.archiveon == 1) archiveconfigadd(currentconfig(), 2, v.crnumfamily(3));
     st.archivechanged = 1;
   }
   const double D = v.crloglikelihood - v.btloglikelihood;
@@ -415,10 +406,7 @@ bool bestandarchive(ChainState& st) {
       v.bestlogl = v.btloglikelihood;
       v.minloglikelihood = v.btloglikelihood - 10.0;
       archiveconfigremove();
-      v.loglikelihoodprt = &v.btloglikelihood;
-      v.inferparentprt = view(v.btinferparent);
-      v.indivlocprt = view(v.btindivloc);
-      archiveconfigadd(2, v.btnumfamily(3));
+      archiveconfigadd(bestconfig(), 2, v.btnumfamily(3));
     }
   } else {
     const double rel = (v.crloglikelihood - v.btloglikelihood) / (v.crloglikelihood + v.btloglikelihood);
@@ -458,9 +446,7 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
     t(k, 3) = 0;
     t(k, 4) = r[2];
   }
-  const FView2<std::int32_t> caller = v.indivlocprt;
   const FView<std::int32_t> callerorder = v.indivorder;
-  v.indivlocprt = view(t);
   v.indivorder = view(v.number1tgt, 1, n);
   v.inferparentprt = view(v.inferparent);
   std::int32_t count = 0, largest = 0;
@@ -469,10 +455,10 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
     // Under the whole-sample sibship the rows are the whole sample.
     assert(flags.wholesibsex == 0 || n == v.smplsize);
     const std::int32_t parent = flags.wholesibsex != 0 ? 0 : t(1, flags.buildsex);
-    familybuild1(count, flags.buildsex, largest, flags.build, flags.limit, n, parent);
+    familybuild1(view(t), count, flags.buildsex, largest, flags.build, flags.limit, n, parent);
   } else {
     const std::int32_t start = dioecious && v.monogamy(1) == 1 ? t(1, 1) : t(n, 1);
-    familybuild(start, n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
+    familybuild(view(t), start, n, 1, count, largest, flags.build, flags.limit, 0, flags.split);
   }
   members.clear();
   for (std::int32_t f = 1; f <= v.numberfsfamily; ++f) {
@@ -481,7 +467,6 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
   }
   std::sort(members.begin(), members.end());
   if (largestout != nullptr) *largestout = largest;
-  v.indivlocprt = caller;
   v.indivorder = callerorder;
   return count;
 }
@@ -555,9 +540,9 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
   writecandidates(2);
   v.inferparentprt = view(v.inferparent);
   if (v.allcandidate >= 1) {
-    findassignment(w.newnumassign);
+    findassignment(currentconfig(), w.newnumassign);
     recountcandidates(st);
-    computeparentlogl(w.newparentlogl);
+    computeparentlogl(currentconfig(), w.newparentlogl);
   } else {
     for (int k = 1; k <= 4; ++k) w.newnumassign(k) = st.crnumassign(k);
     w.newparentlogl = st.crparentlogl;

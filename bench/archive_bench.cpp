@@ -69,15 +69,11 @@ void setup() {
   FArray<std::int16_t, 1> maxhalfsib = farray_of<std::int16_t, 1>(4);
   setinitconfiglogl(0, maxhalfsib);
   setinitcluster();
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
   // Records: offspring 1..1000 (cyclically) moved, logl -5000 - 0.001 k.
-  static double logl = 0.0;
-  v.loglikelihoodprt = &logl;
   for (int k = 0; k < kRecords; ++k) {
     moved(1 + k % kOffspring);
-    logl = -5000.0 - 0.001 * k - (k >= kOffspring ? 0.5 : 0.0);
-    archiveconfigadd(3, v.crnumfamily(3));
+    const double logl = -5000.0 - 0.001 * k - (k >= kOffspring ? 0.5 : 0.0);
+    archiveconfigadd({view(v.crindivloc), view(v.inferparent), logl}, 3, v.crnumfamily(3));
   }
   a.numindiv(2) = 1;
 }
@@ -88,10 +84,7 @@ void offer(int x, double logl) {
   moved(x);
   a.indivloc2(1, 4) = x;
   a.moveindiv = x;
-  static double value = 0.0;
-  value = logl;
-  v.loglikelihoodprt = &value;
-  archiveconfigadd(2, v.crnumfamily(3));
+  archiveconfigadd({view(v.crindivloc), view(v.inferparent), logl}, 2, v.crnumfamily(3));
 }
 
 // Found: the window (0.05 wide) holds about 100 records; the equal one is

@@ -47,10 +47,9 @@ void setupcluster(int m) {
   v.crnumfamily(1) = fathers;
   v.crnumfamily(2) = mothers;
   v.crnumfamily(3) = 1;
-  v.indivlocprt = view(a.indivloc1);
   v.indivorder = view(v.number1tgt);
   std::int32_t count = 0, largest = 0;
-  familybuild(1, m, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(a.indivloc1), 1, m, 1, count, largest, 1, 0, 0, 0);
   setclustersize(1, count, largest);
   setinitcluster();
 }
@@ -60,11 +59,10 @@ void BM_familybuild(benchmark::State& state) {
   const int build = static_cast<int>(state.range(1));
   setupcluster(m);
   auto& v = variables;
-  v.indivlocprt = view(annealvariables.indivloc1);
   v.indivorder = view(v.number1tgt);
   std::int32_t count = 0, largest = 0;
   for (auto _ : state) {
-    familybuild(1, m, 1, count, largest, build, 0, 0, 0);
+    familybuild(view(annealvariables.indivloc1), 1, m, 1, count, largest, build, 0, 0, 0);
     benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(state.iterations() * m);

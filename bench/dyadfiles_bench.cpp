@@ -99,15 +99,12 @@ void setup() {
     singleindivlikelihood(v.inbreeding, v.smplsize, 0, v.indivlogl);
     for (int k = 0; k < kRecords; ++k) {
       putconfig(s, k);
-      double logl = -1000.0 - 0.01 * k;
-      v.indivlocprt = view(v.crindivloc);
-      v.inferparentprt = view(v.inferparent);
-      v.loglikelihoodprt = &logl;
-      a.configarchive.push_back(newconfig(*std::max_element(&v.crindivloc(1, 3), &v.crindivloc(v.smplsize, 3) + 1)));
+      const double logl = -1000.0 - 0.01 * k;
+      a.configarchive.push_back(newconfig({view(v.crindivloc), view(v.inferparent), logl},
+                                          *std::max_element(&v.crindivloc(1, 3), &v.crindivloc(v.smplsize, 3) + 1)));
       weights.push_back(std::exp(logl + 1000.0));
       total += weights.back();
     }
-    v.loglikelihoodprt = nullptr;
     v.btloglikelihood = -1000.0;
     throw NormalEnd{};
   };

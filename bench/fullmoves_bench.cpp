@@ -46,10 +46,9 @@ void BM_updatefamilylogl(benchmark::State& state) {
   FArray<double, 1> logl{"logl"};
   logl.allocate(v.crnumfamily(3));
   for (auto _ : state) {
-    v.indivlocprt = view(v.crindivloc);
     v.inferparentprt = view(v.inferparent);
     v.indivorder = view(v.number1tgt);
-    updatefamilylogl(view(logl), v.crnumfamily(3));
+    updatefamilylogl(currentconfig(), view(logl), v.crnumfamily(3));
     benchmark::DoNotOptimize(logl.data());
   }
   state.counters["offspring"] = v.smplsize;

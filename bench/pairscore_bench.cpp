@@ -166,11 +166,9 @@ BENCHMARK(BM_calculatepairloglmonogamy)->ArgsProduct({{50, 500, 2500}, {1, 2}})-
 
 void BM_calculatecrrtpairlogl(benchmark::State& state) {
   setuppolygamousmove(0);
-  auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
   double score = 0.0;
   for (auto _ : state) {
-    calculatecrrtpairlogl(score);
+    calculatecrrtpairlogl(currentconfig(), score);
     benchmark::DoNotOptimize(score);
   }
 }

@@ -302,12 +302,10 @@ void checkfamilycounts(std::int64_t iterate, const std::array<std::int32_t, 2>& 
 
 // #16: the prior recomputed from the configuration.
 void checkprior(std::int64_t iterate, const FArray<std::int16_t, 1>& maxsib, double kept) {
-  auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
+  const auto& v = variables;
   FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
   double prior = 0.0;
-  configurationprior(counts, prior, {maxsib(1), maxsib(2)}, {v.crnumfamily(1), v.crnumfamily(2)});
+  configurationprior(currentconfig(), counts, prior, {maxsib(1), maxsib(2)}, {v.crnumfamily(1), v.crnumfamily(2)});
   if (std::fabs(prior - kept) <= 1e-5) return;
   Lines out = report("Error in Prior at iterate", iterate);
   out.push_back(headings({"Prior(True)", "Prior(Crrt)"}, "A15"));
@@ -327,14 +325,14 @@ void checkloglikelihood(std::int64_t iterate, double prior, double parentlogl) {
   if (full) {
     if (v.numthreads > 1) par::barrier();
     logl.allocate(std::max(v.crnumfamily(3), 1));
-    updatefamilylogl(view(logl), v.crnumfamily(3));
-    computeparentlogl(p);
+    updatefamilylogl(currentconfig(), view(logl), v.crnumfamily(3));
+    computeparentlogl(currentconfig(), p);
     truth += p;
     for (std::int32_t k = 1; k <= v.crnumfamily(3); ++k) truth += logl(k);
     if (v.numthreads > 1) par::barrier();
   } else {
     double score = 0.0;
-    calculatecrrtpairlogl(score);
+    calculatecrrtpairlogl(currentconfig(), score);
     truth += score;
   }
   if (std::fabs(v.crloglikelihood - truth) <= 1e-5 * std::fabs(truth)) return;

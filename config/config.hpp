@@ -45,20 +45,22 @@ void setindivclusterindex();
 
 // ---- Family structure builders ----
 
-// Loads the family structure of the rows indivorder(1..n) of the view
-// indivlocprt: with start > 0 only the cluster of that father number, with
-// start = 0 (or onecluster, two sexes) all rows. idcol is always 1 (offspring
-// in column 4). count: offspring of the structure; largest: its largest
+// Loads the family structure of the rows indivorder(1..n) of table rows
+// (father, mother, cluster, offspring): with start > 0 only the cluster of
+// that father number, with start = 0 (or onecluster, two sexes) all rows.
+// idcol is always 1 (offspring in column 4). count: offspring of the structure; largest: its largest
 // full-sib family. build != 0 also builds nchild and familystructure;
 // recordids > 0 with build = 0 writes local ids into indivclusterid.
 // reserved is always 0.
-void familybuild(std::int32_t start, std::int32_t n, std::int32_t idcol, std::int32_t& count, std::int32_t& largest,
-                 std::int32_t build, std::int32_t recordids, std::int32_t reserved, std::int32_t onecluster);
+void familybuild(const FView2<std::int32_t>& rows, std::int32_t start, std::int32_t n, std::int32_t idcol,
+                 std::int32_t& count, std::int32_t& largest, std::int32_t build, std::int32_t recordids,
+                 std::int32_t reserved, std::int32_t onecluster);
 // Loads the half-sib family of one parent of the given sex (1 father, 2
-// mother) with all its mates, from the rows indivorder(1..n) whose column
-// `sex` is parent (every listed row when parent < 1). Two sexes only.
-void familybuild1(std::int32_t& count, std::int32_t sex, std::int32_t& largest, std::int32_t build,
-                  std::int32_t recordids, std::int32_t n, std::int32_t parent);
+// mother) with all its mates, from the rows indivorder(1..n) of table rows
+// whose column `sex` is parent (every listed row when parent < 1). Two sexes
+// only.
+void familybuild1(const FView2<std::int32_t>& rows, std::int32_t& count, std::int32_t sex, std::int32_t& largest,
+                  std::int32_t build, std::int32_t recordids, std::int32_t n, std::int32_t parent);
 
 // Size entries of cluster c from the structure familybuild has just loaded:
 // clustersize(1..6, c) from nparent, largest, numberfsfamily and

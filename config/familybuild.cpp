@@ -83,25 +83,25 @@ void linkroles(std::int32_t nf, std::int32_t nm, const std::vector<std::int32_t>
 
 }  // namespace
 
-void familybuild(std::int32_t start, std::int32_t n, [[maybe_unused]] std::int32_t idcol, std::int32_t& count,
-                 std::int32_t& largest, std::int32_t build, std::int32_t recordids,
-                 [[maybe_unused]] std::int32_t reserved, std::int32_t onecluster) {
+void familybuild(const FView2<std::int32_t>& rows, std::int32_t start, std::int32_t n,
+                 [[maybe_unused]] std::int32_t idcol, std::int32_t& count, std::int32_t& largest, std::int32_t build,
+                 std::int32_t recordids, [[maybe_unused]] std::int32_t reserved, std::int32_t onecluster) {
   stoponoutofmemory("FamilyBuild", [&] {
     auto& v = variables;
     auto& a = annealvariables;
     auto& w = work;
-    const auto& prt = v.indivlocprt;
+    const auto& prt = rows;
     const bool onesex = v.numsex == 1;
     const bool allmono = v.allmonogamy == 1 && v.numsex == 2;
     auto& map = a.selectedprntidxq1;
-    const std::size_t rows = static_cast<std::size_t>(n) + 1;
+    const std::size_t listed = static_cast<std::size_t>(n) + 1;
 
     // Offspring numbers and the first numbering of the parents along the rows
     // (one joint numbering for a monoecious species; fathers only when every
     // parent is monogamous in a two-sex species).
-    w.off.resize(rows);
-    w.pf.resize(rows);
-    w.pm.resize(rows);
+    w.off.resize(listed);
+    w.pf.resize(listed);
+    w.pm.resize(listed);
     std::int32_t nid1 = 0, nid2 = 0;
     for (std::int32_t i = 1; i <= n; ++i) {
       const std::int32_t r = v.indivorder(i);
@@ -131,7 +131,7 @@ void familybuild(std::int32_t start, std::int32_t n, [[maybe_unused]] std::int32
     }
 
     // Which rows form the structure.
-    zeroed(w.rowfam, rows);
+    zeroed(w.rowfam, listed);
     auto& instr = w.rowfam;  // 1 = in the structure, until families are numbered
     std::int32_t structfather = 0;
     if (allmono) {
@@ -299,13 +299,13 @@ void familybuild(std::int32_t start, std::int32_t n, [[maybe_unused]] std::int32
   configwork::checkscratchclear("FamilyBuild");
 }
 
-void familybuild1(std::int32_t& count, std::int32_t sex, std::int32_t& largest, std::int32_t build,
-                  std::int32_t recordids, std::int32_t n, std::int32_t parent) {
+void familybuild1(const FView2<std::int32_t>& rows, std::int32_t& count, std::int32_t sex, std::int32_t& largest,
+                  std::int32_t build, std::int32_t recordids, std::int32_t n, std::int32_t parent) {
   stoponoutofmemory("FamilyBuild1", [&] {
     auto& v = variables;
     auto& a = annealvariables;
     auto& w = work;
-    const auto& prt = v.indivlocprt;
+    const auto& prt = rows;
     auto& map = a.selectedprntidxq1;
     const std::int32_t sa = sex;
     const std::int32_t sb = 3 - sex;

@@ -11,18 +11,20 @@
 #include <array>
 #include <cstdint>
 
+#include "config/configview.hpp"
 #include "control/farray.hpp"
 
 namespace vorpel {
 
 // ---- Rescoring of every cluster ----
 
-// logl(c), c = 1..N: the full log likelihood of cluster c of the
-// configuration behind indivlocprt (father, mother, cluster), each cluster
-// built alone from rows of indivloc1 (overwritten). The view indivlocprt is
-// restored on return; indivorder must view number1tgt on entry.
+// logl(c), c = 1..N: the full log likelihood of cluster c of configuration
+// config (father, mother, cluster), each cluster built alone from rows of
+// indivloc1 (overwritten). The engine reads the assigned candidates through
+// inferparentprt, which the caller points at config's; indivorder must view
+// number1tgt on entry and is restored on return.
 // Collective: every process calls it together.
-void updatefamilylogl(FView<double> logl, std::int32_t N);
+void updatefamilylogl(const ConfigView& c, FView<double> logl, std::int32_t N);
 
 // ---- Full-likelihood move screens ----
 

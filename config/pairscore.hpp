@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "config/configview.hpp"
 #include "control/farray.hpp"
 
 namespace vorpel {
@@ -83,12 +84,11 @@ void calculatepopairlogl(FArray<double, 1>& acc);
 
 // ---- Whole configuration ----
 
-// The pairwise score of the configuration under the views indivlocprt (rows
-// 1..smplsize, columns father, mother, cluster) and inferparentprt; clusters
-// run 1..crnumfamily(3).
-void calculatecrrtpairlogl(double& score);
-// Pairwise score: points the views at the current configuration and sets
-// crloglikelihood to its score plus prior. Full likelihood: term = the
+// The pairwise score of configuration config (family rows 1..smplsize,
+// columns father, mother, cluster); clusters run 1..crnumfamily(3).
+void calculatecrrtpairlogl(const ConfigView& config, double& score);
+// Pairwise score: sets crloglikelihood to the current configuration's score
+// plus prior. Full likelihood: term = the
 // candidate term (free candidates' own log likelihoods).
 void reduceerracct(double& term, double prior);
 

@@ -17,10 +17,9 @@ namespace {
 // Offspring pairs of one cluster whose members are members(1..s), in
 // increasing order. Adds their pair terms to score; in one-sex data counts
 // in selectedprntidxq1 the unrelated partners each member keeps.
-void clusterpairs(double& score, FView<const std::int32_t> members, std::int32_t s,
+void clusterpairs(const FView2<std::int32_t>& loc, double& score, FView<const std::int32_t> members, std::int32_t s,
                   const FArray<std::int32_t, 2>& lohi) {
   const auto& v = variables;
-  const auto& loc = v.indivlocprt;
   const auto& u = v.indivlogl;
   if (v.numsex == 1) {
     auto& counter = annealvariables.selectedprntidxq1;
@@ -87,11 +86,11 @@ void clusterpairs(double& score, FView<const std::int32_t> members, std::int32_t
   }
 }
 
-// Candidate pairs of sex pass s.
-void candidatepairs(double& score, std::int32_t s) {
+// Candidate pairs of sex pass s in configuration config.
+void candidatepairs(const ConfigView& config, double& score, std::int32_t s) {
   auto& v = variables;
   auto& a = annealvariables;
-  const auto& loc = v.indivlocprt;
+  const auto& loc = config.indivloc;
   const bool mono = v.numsex == 1;
   const std::int32_t n = v.smplsize;
   const double sumc = s <= v.numsex ? v.sumcndlogl(s) : v.sumcndlogl(1);
@@ -119,7 +118,7 @@ void candidatepairs(double& score, std::int32_t s) {
   for (std::int32_t i = 1; i <= n; ++i) {
     if (!mono && s == 1 && v.offploid(i) == 1) continue;
     std::int32_t c = nmarked > 0 ? mark(loc(i, s)) : 0;
-    if (c <= 0) c = v.inferparentprt(i, s);
+    if (c <= 0) c = config.inferparent(i, s);
     score += sumc;
     const bool selfed = mono && loc(i, 1) == loc(i, 2);
     const double single = selfed ? v.indivloglself(i) : v.indivlogl(i);
@@ -137,9 +136,9 @@ void candidatepairs(double& score, std::int32_t s) {
 
 }  // namespace
 
-void calculatecrrtpairlogl(double& score) {
+void calculatecrrtpairlogl(const ConfigView& config, double& score) {
   auto& v = variables;
-  const auto& loc = v.indivlocprt;
+  const auto& loc = config.indivloc;
   const std::int32_t n = v.smplsize;
   const std::int32_t nc = v.crnumfamily(3);
   score = 0.0;
@@ -178,7 +177,7 @@ void calculatecrrtpairlogl(double& score) {
       const std::int32_t i = members(m);
       single += v.numsex == 1 && loc(i, 1) == loc(i, 2) ? v.indivloglself(i) : v.indivlogl(i);
     }
-    clusterpairs(score, members, s, lohi);
+    clusterpairs(loc, score, members, s, lohi);
     score += (n - s) * single;
   }
   if (v.numsex == 1) {
@@ -191,17 +190,15 @@ void calculatecrrtpairlogl(double& score) {
 
   if (v.allcandidate > 0)
     for (std::int32_t s = 1; s <= 2; ++s)
-      if (v.numcandidate(s) > 0) candidatepairs(score, s);
+      if (v.numcandidate(s) > 0) candidatepairs(config, score, s);
 }
 
 void reduceerracct(double& term, double prior) {
   auto& v = variables;
   const auto& a = annealvariables;
   if (v.fulllikelihoodmethodq == 0) {
-    v.indivlocprt = view(v.crindivloc);
-    v.inferparentprt = view(v.inferparent);
     double score = 0.0;
-    calculatecrrtpairlogl(score);
+    calculatecrrtpairlogl(currentconfig(), score);
     v.crloglikelihood = score + prior;
     return;
   }

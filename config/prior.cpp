@@ -68,34 +68,34 @@ double priorvalue(std::int32_t s, std::array<std::int32_t, 2> counts, std::int32
   return p;
 }
 
-void configurationprior(FArray<std::int32_t, 1>& counts, double& prior, std::array<std::int32_t, 2> maxhalf,
-                        std::array<std::int32_t, 2> numfamily) {
+void configurationprior(const ConfigView& c, FArray<std::int32_t, 1>& counts, double& prior,
+                        std::array<std::int32_t, 2> maxhalf, std::array<std::int32_t, 2> numfamily) {
   const auto& v = variables;
-  const auto& prt = v.indivlocprt;
+  const auto& loc = c.indivloc;
   const std::int32_t n = v.smplsize;
-  if (v.priortype == 1) sibshipsize(numfamily, 1);
+  if (v.priortype == 1) sibshipsize(c, numfamily, 1);
 
   // Parents per sex: one shared numbering in a monoecious species.
   std::array<std::int32_t, 2> g{0, 0};
   for (std::int32_t i = 1; i <= n; ++i) {
-    g[0] = std::max(g[0], prt(i, 1));
-    g[1] = std::max(g[1], prt(i, 2));
+    g[0] = std::max(g[0], loc(i, 1));
+    g[1] = std::max(g[1], loc(i, 2));
   }
   if (v.numsex == 1) g[0] = g[1] = std::max(g[0], g[1]);
 
   std::int32_t nselfed = 0;
   if (selfingmodel())
     for (std::int32_t i = 1; i <= n; ++i)
-      if (prt(i, 1) == prt(i, 2)) ++nselfed;
+      if (loc(i, 1) == loc(i, 2)) ++nselfed;
 
-  findassignment(counts);
+  findassignment(c, counts);
   prior = 0.0;
   for (std::int32_t s = 1; s <= 2; ++s)
     prior += priorvalue(s, {counts(s), counts(s + 2)}, g[static_cast<std::size_t>(s - 1)],
                         maxhalf[static_cast<std::size_t>(s - 1)], nselfed);
 }
 
-void findassignment(FArray<std::int32_t, 1>& counts) {
+void findassignment(const ConfigView& config, FArray<std::int32_t, 1>& counts) {
   const auto& v = variables;
   auto& marks = annealvariables.selectedprntq;
   auto& noted = variables.kdxtgt;
@@ -104,7 +104,7 @@ void findassignment(FArray<std::int32_t, 1>& counts) {
     if (v.numcandidate(s) < 1) continue;
     std::int32_t k = 0;
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-      const std::int32_t c = v.inferparentprt(i, s);
+      const std::int32_t c = config.inferparent(i, s);
       if (c <= 0) continue;
       ++counts(s + 2);
       if (marks(c) == 0) {
@@ -121,9 +121,9 @@ void findassignment(FArray<std::int32_t, 1>& counts) {
   configwork::checkallscratchclear("FindAssignment");
 }
 
-void sibshipsize(std::array<std::int32_t, 2> numfamily, std::int32_t mode) {
+void sibshipsize(const ConfigView& c, std::array<std::int32_t, 2> numfamily, std::int32_t mode) {
   auto& v = variables;
-  const auto& prt = v.indivlocprt;
+  const auto& loc = c.indivloc;
   const std::int32_t n = v.smplsize;
   const bool haploids = v.smplsizedh(1) != 0;
   onoutofmemory(
@@ -143,9 +143,9 @@ void sibshipsize(std::array<std::int32_t, 2> numfamily, std::int32_t mode) {
           const bool diploidonly = s == 1 && haploids && mode != 1;
           if (!(diploidonly && v.smplsizedh(2) == 0))
             for (std::int32_t i = 1; i <= n; ++i)
-              if (!diploidonly || v.offploid(i) == 2) ++size(prt(i, s));
+              if (!diploidonly || v.offploid(i) == 2) ++size(loc(i, s));
           if (v.numsex == 1)
-            for (std::int32_t i = 1; i <= n; ++i) ++size(prt(i, 2));
+            for (std::int32_t i = 1; i <= n; ++i) ++size(loc(i, 2));
           for (auto z = v.sibshipsizedist.lbound(1); z <= v.sibshipsizedist.ubound(1); ++z) v.sibshipsizedist(z, s) = 0;
           for (std::int64_t e = 1; e <= size.ubound(1); ++e) ++v.sibshipsizedist(size(e), s);
         }
@@ -195,7 +195,7 @@ void halfsibsize(std::array<std::int16_t, 2>& largest, FArray<std::int16_t, 1>& 
   running(2) = std::max(running(2), largest[1]);
 }
 
-void computeparentlogl(double& term) {
+void computeparentlogl(const ConfigView& config, double& term) {
   const auto& v = variables;
   auto& marks = annealvariables.selectedprntq;
   term = 0.0;
@@ -204,7 +204,7 @@ void computeparentlogl(double& term) {
   for (std::int32_t s = 1; s <= (onesex ? 1 : 2); ++s) {
     for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       for (std::int32_t col = s; col <= (onesex ? 2 : s); ++col) {
-        const std::int32_t c = v.inferparentprt(i, col);
+        const std::int32_t c = config.inferparent(i, col);
         if (c > 0) marks(c) = 1;
       }
     }

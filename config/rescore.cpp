@@ -16,11 +16,11 @@
 
 namespace vorpel {
 
-void updatefamilylogl(FView<double> logl, std::int32_t N) {
+void updatefamilylogl(const ConfigView& config, FView<double> logl, std::int32_t N) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  const FView2<std::int32_t> caller = v.indivlocprt;
+  const FView2<std::int32_t>& caller = config.indivloc;
   const FView<std::int32_t> callerorder = v.indivorder;
 
   // Offspring ordered by cluster, ties in ascending offspring order. The view
@@ -54,14 +54,12 @@ void updatefamilylogl(FView<double> logl, std::int32_t N) {
       logl(c) = 0.0;
       continue;
     }
-    v.indivlocprt = view(a.indivloc1);
     v.indivorder = view(v.number1tgt, w + 1, m);
     std::int32_t count = 0, largest = 0;
-    familybuild(a.indivloc1(w + 1, 1), m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), a.indivloc1(w + 1, 1), m, 1, count, largest, 1, 0, 0, 0);
     familylikelihood(logl(c), kImpossibleLogL, 0, 0, count);
     w += m;
   }
-  v.indivlocprt = caller;
   v.indivorder = callerorder;
 }
 

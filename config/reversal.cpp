@@ -121,19 +121,16 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
       }
     };
     rows(2, 1);
-    v.indivlocprt = view(a.indivloc2);
     v.inferparentprt = view(v.inferparent);
     v.indivorder = view(v.number1tgt);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
     familylikelihood(now, kImpossibleLogL, 1, 0, count);
     // The loaded structure describes the unreversed cluster again.
     rows(1, 2);
-    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
   } else if (v.fulllikelihoodmethodq == 0 && v.haplodiploid == 1) {
-    v.indivlocprt = view(v.crindivloc);
-    v.inferparentprt = view(v.inferparent);
-    calculatecrrtpairlogl(old);
+    calculatecrrtpairlogl(currentconfig(), old);
     for (std::int32_t i = 1; i <= n; ++i)
       for (std::int32_t j = 1; j <= 3; ++j) a.indivloc2(i, j) = v.crindivloc(i, j);
     // Each member's new parent of sex y is a fresh number per distinct
@@ -151,8 +148,7 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
       }
       for (const std::int32_t p : used) a.selectedprntidxq1(p) = 0;
     }
-    v.indivlocprt = view(a.indivloc2);
-    calculatecrrtpairlogl(now);
+    calculatecrrtpairlogl({view(a.indivloc2), view(v.inferparent)}, now);
   }
 
   // 6. Metropolis test on the likelihood alone.

@@ -105,7 +105,6 @@ void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, 
     const std::int32_t t = pass == 1 ? istart : 3 - istart;
     setcandidates(t);
     auto& work = config[static_cast<std::size_t>(t - 1)];
-    v.indivlocprt = view(work);
     const double sign = 2.0 * t - 3.0;
     counted.clear();
     std::int32_t scan = 1;
@@ -128,7 +127,7 @@ void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, 
       } else {
         const double bound = t > istart ? r - kBoundSlack : kNoBound;
         std::int32_t count = 0, largest = 0;
-        familybuild(work(seed, 1), n, 1, count, largest, 1, limit, 0, 0);
+        familybuild(view(work), work(seed, 1), n, 1, count, largest, 1, limit, 0, 0);
         familylikelihood(W, bound, t - 1, 0, count);
         size = count;
       }
@@ -155,8 +154,6 @@ void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, 
   }
   // The search holds the proposed candidates while it evaluates the move.
   if (istart == 2) setcandidates(2);
-  // The work configurations go with this call: no view is left on them.
-  v.indivlocprt = FView2<std::int32_t>{};
   configwork::checkscratchclear("Screen");
 }
 
@@ -192,9 +189,8 @@ void screen2(double& r, const std::array<std::int32_t, 2>& localparents, std::in
     }
   }
   if (count == 0) return;
-  v.indivlocprt = view(a.indivloc1);
   std::int32_t built = 0, largest = 0;
-  familybuild(a.indivloc1(1, 1), count, 1, built, largest, 1, limit, 0, 0);
+  familybuild(view(a.indivloc1), a.indivloc1(1, 1), count, 1, built, largest, 1, limit, 0, 0);
 
   // One structure, two candidate settings.
   double W = 0.0;

@@ -27,7 +27,8 @@ bool haploid(std::int32_t i) {
 }
 
 // Every cluster is one full-sib family: the pairs of the same ploidy in each.
-std::int32_t monogamouspairs(const FArray<std::int32_t, 1>& counts, std::int32_t which) {
+std::int32_t monogamouspairs(const FView2<std::int32_t>& loc, const FArray<std::int32_t, 1>& counts,
+                             std::int32_t which) {
   const auto& v = variables;
   std::int64_t total = 0;
   if (which == 1) {
@@ -41,8 +42,7 @@ std::int32_t monogamouspairs(const FArray<std::int32_t, 1>& counts, std::int32_t
     return static_cast<std::int32_t>(total / 2);
   }
   std::vector<std::int64_t> dip(static_cast<std::size_t>(counts(3)) + 1, 0), hap(dip.size(), 0);
-  for (std::int32_t i = 1; i <= v.smplsize; ++i)
-    ++(haploid(i) ? hap : dip)[static_cast<std::size_t>(v.indivlocprt(i, 3))];
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) ++(haploid(i) ? hap : dip)[static_cast<std::size_t>(loc(i, 3))];
   std::int64_t sd = 0, sh = 0;
   for (std::size_t c = 1; c < dip.size(); ++c) {
     sd += ordered(dip[c]);
@@ -53,17 +53,17 @@ std::int32_t monogamouspairs(const FArray<std::int32_t, 1>& counts, std::int32_t
 
 }  // namespace
 
-void findnumfsibship(std::int32_t& nfs, std::array<std::int32_t, 2>& pairs, const FArray<std::int32_t, 1>& counts,
-                     std::int32_t which) {
+void findnumfsibship(const ConfigView& c, std::int32_t& nfs, std::array<std::int32_t, 2>& pairs,
+                     const FArray<std::int32_t, 1>& counts, std::int32_t which) {
   const auto& v = variables;
   const auto& a = annealvariables;
-  const auto& prt = v.indivlocprt;
+  const auto& prt = c.indivloc;
   const std::int32_t n = v.smplsize;
 
   if (v.allmonogamy == 1) {
     nfs = counts(3);
     pairs[0] = 0;
-    pairs[1] = monogamouspairs(counts, which);
+    pairs[1] = monogamouspairs(prt, counts, which);
     return;
   }
 

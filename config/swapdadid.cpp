@@ -151,11 +151,10 @@ void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1
   double L = 0.0, Lnew = 0.0;
   if (v.fulllikelihoodmethodq == 1) {
     L = v.crfamilylogl(c);
-    v.indivlocprt = view(a.indivloc2);
     v.inferparentprt = view(v.inferparent);
     v.indivorder = view(v.number1tgt);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
     familylikelihood(Lnew, kImpossibleLogL, 1, 0, count);
     old += L;
     now += Lnew;

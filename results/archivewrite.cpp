@@ -109,7 +109,7 @@ void sibshipcolumns(Summary& s, double w) {
       numfamily[static_cast<std::size_t>(role)] = std::max(numfamily[static_cast<std::size_t>(role)], v.offtgt(i, c));
     }
   if (v.numsex == 1) numfamily[1] = numfamily[0];
-  sibshipsize(numfamily, 2);
+  sibshipsize(unpackedconfig(), numfamily, 2);
   for (std::int32_t sex = 1; sex <= v.numsex; ++sex) {
     std::int64_t T = 0;
     for (auto z = v.sibshipsizedist.lbound(1); z <= v.sibshipsizedist.ubound(1); ++z) T += v.sibshipsizedist(z, sex);
@@ -148,7 +148,7 @@ void matecolumns(Summary& s, double w) {
     const std::int32_t m = last - first + 1;
     v.indivorder = view(v.number1tgt, first, m);
     std::int32_t count = 0, largest = 0;
-    familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
     for (std::int32_t f = 1; f <= v.nparent(1); ++f) {
       std::int32_t mates = 0;
       for (std::int32_t g = 1; g <= v.nparent(2); ++g) mates += v.nchild(f, g) > 0 ? 1 : 0;
@@ -330,9 +330,8 @@ void archiveconfigwrite() {
     ++k;
     if (v.displayq == 1) writeprogress(ticks, 1);
     restore();
-    a.crrtconfig = &r;
-    double logl = 0.0;
-    convertconfig(1, logl);
+    ConfigView unpacked = unpackedconfig();
+    const double logl = convertconfig(r, 1, unpacked);
     v.indivlocprt = view(v.offtgt);
     v.inferparentprt = view(v.prnttgt);
     mergeparentage();

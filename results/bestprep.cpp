@@ -110,9 +110,8 @@ void reclusterarchive(const FArray<std::int32_t, 2>& known) {
   v.indivlocprt = view(v.offtgt);
   v.inferparentprt = view(v.prnttgt);
   for (ConfigRecord& r : a.configarchive) {
-    a.crrtconfig = &r;
-    double logl = 0.0;
-    convertconfig(1, logl);
+    ConfigView unpacked = unpackedconfig();
+    convertconfig(r, 1, unpacked);
     restoreknown(known);
     mergeparentage();
     recluster();

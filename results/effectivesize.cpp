@@ -356,9 +356,8 @@ void sibne() {
   double first = 0.0;
   std::int32_t r = 0;
   for (ConfigRecord& rec : a.configarchive) {
-    a.crrtconfig = &rec;
-    double logl = 0.0;
-    convertconfig(2, logl);
+    ConfigView unpacked = unpackedconfig();
+    const double logl = convertconfig(rec, 2, unpacked);
     ++r;
     if (r == 1) first = logl;
     const SibPairs key = sibpaircounts();
@@ -373,7 +372,6 @@ void sibne() {
     else
       classes.push_back({key, w});
   }
-  a.crrtconfig = nullptr;
 
   // Resampling of the classes by weight, pair counts drawn around theirs.
   const auto nc = static_cast<std::int32_t>(classes.size());

@@ -28,11 +28,9 @@ namespace vorpel {
 namespace {
 
 // Unpacks record r into offtgt and prnttgt; returns its weight relative to the best.
-double loadrecord(ConfigRecord& r) {
-  annealvariables.crrtconfig = &r;
-  double logl = 0.0;
-  convertconfig(1, logl);
-  return std::exp(logl - variables.btloglikelihood);
+double loadrecord(const ConfigRecord& r) {
+  ConfigView unpacked = unpackedconfig();
+  return std::exp(convertconfig(r, 1, unpacked) - variables.btloglikelihood);
 }
 
 // The cluster row of a record: with two sexes and a monogamous sex the family

@@ -196,7 +196,7 @@ std::vector<double> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b
   }
   v.indivlocprt = view(a.indivloc2);
   std::int32_t count = 0, largest = 0;
-  familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
   auto give = [&](std::int32_t c) {
     for (std::size_t r = 0; r < members.size(); ++r) v.btinferparent(members[r], link[r]) = c;
   };

@@ -145,7 +145,7 @@ void genotypeloop(const std::vector<std::int32_t>& ends, FArray<double, 2>& upda
       v.indivlocprt = view(a.indivloc1);
       v.indivorder = view(v.number1tgt, ends[c - 1] + 1, m);
       std::int32_t count = 0, largest = 0;
-      familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+      familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
       v.indivlocprt = view(v.btindivloc);
       std::int32_t failed = 0;
       preparevariable(failed, v.numberfsfamily, l, 0);

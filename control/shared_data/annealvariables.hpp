@@ -139,10 +139,6 @@ struct AnnealVariables {
   // One logical view per sibship label value, each pointing at falsetgt between uses.
   FArray<std::uint8_t*, 1> knownsibshipq{"knownsibshipq"};
 
-  // ==== Configuration archive: the record convertconfig unpacks (null = none) ====
-  ConfigRecord* crrtconfig = nullptr;
-  // ==== end of the configuration archive block ====
-
   // ==== Annealing chain: cooling factor, number of temperatures, move rate, CPU minutes ====
   // Factor of the temperature from one temperature to the next.
   double ratiotemprature = 0.92;

@@ -447,12 +447,14 @@ struct Variables {
   FArray<FView<std::int16_t>, 2> familystructure{"familystructure"};
   std::int16_t numberfsfamily = 0;
   FArray<std::int32_t, 2> parentjdx{"parentjdx"};
-  // Views re-pointed by every caller before use: configuration rows (father,
-  // mother, cluster, offspring; 2 to 4 columns), assigned candidates, the
-  // configuration's log likelihood, and the rows a family builder takes.
+  // Views the family builders, the cluster tables and the likelihood engine
+  // read, pointed by their callers: the rows of the structure being loaded
+  // (father, mother, cluster, offspring; 2 to 4 columns), the assigned
+  // candidates of the configuration being scored, and the rows a family
+  // builder takes. A routine that works on a whole configuration takes it as
+  // an argument instead (ConfigView).
   FView2<std::int32_t> indivlocprt;
   FView2<std::int32_t> inferparentprt;
-  double* loglikelihoodprt = nullptr;
   FView<std::int32_t> indivorder;
 
   // ---- Move proposals: what the host-family and candidate-parent proposals

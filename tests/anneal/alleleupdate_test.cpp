@@ -231,8 +231,7 @@ TEST_F(Update, WithoutReestimationRefreshesAndRescores) {
   EXPECT_EQ(v.candidatelogl(1, 1), cand1);
   EXPECT_NEAR(v.crfamilylogl(1), cluster1, 1e-9 * std::fabs(cluster1));
   double fresh = 0.0;
-  v.inferparentprt = view(v.inferparent);
-  computeparentlogl(fresh);
+  computeparentlogl(currentconfig(), fresh);
   EXPECT_EQ(cand, fresh);
   Config c = currentparents();
   const std::vector<double> scores = clusterscores(c);
@@ -314,23 +313,17 @@ TEST_F(Update, ArchiveBelowTheFloorKeepsOnlyTheBest) {
   none.allocate(n, 2);
   none.fill(0);
   for (int i = 1; i <= n; ++i) rows(i, 1) = rows(i, 2) = rows(i, 3) = i;
-  double kept = v.btloglikelihood - 1.0;
-  v.indivlocprt = view(rows);
-  v.inferparentprt = view(none);
-  v.loglikelihoodprt = &kept;
-  archiveconfigadd(3, n);
+  archiveconfigadd({view(rows), view(none), v.btloglikelihood - 1.0}, 3, n);
   for (int i = 1; i <= n; ++i) rows(i, 1) = rows(i, 2) = rows(i, 3) = 1;
-  kept = v.btloglikelihood - 0.5;
-  archiveconfigadd(3, 1);
+  archiveconfigadd({view(rows), view(none), v.btloglikelihood - 0.5}, 3, 1);
   ASSERT_EQ(archivesize(), 2);
   std::int32_t attempt = 1;
   double cand = 0.0;
   update(cand, st.lp[0], v.btconfigprior, attempt, 1, 1, 0);
   ASSERT_EQ(archivesize(), 1);
   EXPECT_EQ(a.configarchive.front().logl, v.btloglikelihood);
-  a.crrtconfig = &a.configarchive.front();
-  double logl = 0.0;
-  convertconfig(1, logl);
+  ConfigView unpacked = unpackedconfig();
+  convertconfig(a.configarchive.front(), 1, unpacked);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(v.offtgt(i, j), v.btindivloc(i, j)) << i << "," << j;
   EXPECT_EQ(v.indivlocprt.data(), v.btindivloc.data());

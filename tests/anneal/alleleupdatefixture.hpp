@@ -89,8 +89,7 @@ inline void bestiscurrent(const SearchState& st) {
   v.inbindivlogl.fill(1.0);
   v.indivlocprt = view(v.crindivloc);
   v.inferparentprt = view(v.inferparent);
-  v.loglikelihoodprt = &v.crloglikelihood;
-  archiveconfigadd(1, v.crnumfamily(3));
+  archiveconfigadd(currentconfig(), 1, v.crnumfamily(3));
 }
 
 // Every working frequency, locus after locus.

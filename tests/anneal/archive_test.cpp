@@ -45,16 +45,23 @@ Offered withclusters(const RandomConfig& c) {
   return o;
 }
 
-void put(const Offered& o, double& logl) {
+// The current configuration with log likelihood logl.
+ConfigView current(double logl) {
+  ConfigView c = currentconfig();
+  c.logl = logl;
+  return c;
+}
+
+// Puts o into the current configuration; returns it with log likelihood logl.
+ConfigView put(const Offered& o, double logl) {
   auto& v = variables;
   testing::putconfig(o.c);
   for (int i = 1; i <= v.smplsize; ++i) v.crindivloc(i, 3) = o.cluster[static_cast<std::size_t>(i - 1)];
-  v.loglikelihoodprt = &logl;
+  return current(logl);
 }
 
 void offer(const Offered& o, double logl, int mode) {
-  put(o, logl);
-  archiveconfigadd(mode, o.nclusters);
+  archiveconfigadd(put(o, logl), mode, o.nclusters);
 }
 
 // Whether record r holds the configuration o (its father and mother rows).
@@ -85,16 +92,13 @@ TEST(ConfigRecord, ParentsDenseSparseOrAbsentAndUnpackedAgain) {
   s.cand1 = s.cand2 = 12;
   testing::setsample(s);
   std::mt19937 rng(3);
-  auto& a = annealvariables;
   for (const int withfather : {5, 4, 0}) {
     SCOPED_TRACE(withfather);
     auto c = testing::randomconfig(rng, 4, 3, 0.0);
     for (int i = 0; i < withfather; ++i) c.cand1[static_cast<std::size_t>(2 * i)] = 12 - i;
     c.cand2[3] = 7;
     const Offered o = withclusters(c);
-    double logl = -12.5;
-    put(o, logl);
-    ConfigRecord r = newconfig(o.nclusters);
+    ConfigRecord r = newconfig(put(o, -12.5), o.nclusters);
     if (withfather == 0) {
       EXPECT_FALSE(r.dadprnt.allocated());
     } else {
@@ -103,10 +107,9 @@ TEST(ConfigRecord, ParentsDenseSparseOrAbsentAndUnpackedAgain) {
     }
     EXPECT_EQ(r.mumprnt.ubound(2), 2);
     EXPECT_EQ(r.numclus, o.nclusters);
-    a.crrtconfig = &r;
-    double back = 0.0;
-    EXPECT_EQ(convertconfig(1, back), -12.5);
-    EXPECT_EQ(back, -12.5);
+    ConfigView back = unpackedconfig();
+    EXPECT_EQ(convertconfig(r, 1, back), -12.5);
+    EXPECT_EQ(back.logl, -12.5);
     for (int i = 1; i <= s.n; ++i) {
       const auto k = static_cast<std::size_t>(i - 1);
       EXPECT_EQ(variables.offtgt(i, 1), c.father[k]);
@@ -115,7 +118,6 @@ TEST(ConfigRecord, ParentsDenseSparseOrAbsentAndUnpackedAgain) {
       EXPECT_EQ(variables.prnttgt(i, 1), c.cand1[k]);
       EXPECT_EQ(variables.prnttgt(i, 2), c.cand2[k]);
     }
-    a.crrtconfig = nullptr;
   }
 }
 
@@ -125,33 +127,26 @@ TEST(ConfigRecord, MonogamyLeavesRowsOut) {
   s.monogamy1 = s.monogamy2 = 1;
   testing::setsample(s);
   auto& v = variables;
-  auto& a = annealvariables;
   const int fam[4] = {2, 1, 2, 3};
   for (int i = 1; i <= 4; ++i) v.crindivloc(i, 1) = v.crindivloc(i, 2) = v.crindivloc(i, 3) = fam[i - 1];
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
-  double logl = -1.0;
-  v.loglikelihoodprt = &logl;
-  ConfigRecord both = newconfig(3);
-  a.crrtconfig = &both;
-  EXPECT_TRUE(a.crrtconfig->patrow.allocated());
-  EXPECT_FALSE(a.crrtconfig->matrow.allocated());
-  EXPECT_FALSE(a.crrtconfig->clusrow.allocated());
+  ConfigRecord both = newconfig(current(-1.0), 3);
+  EXPECT_TRUE(both.patrow.allocated());
+  EXPECT_FALSE(both.matrow.allocated());
+  EXPECT_FALSE(both.clusrow.allocated());
   v.offtgt.fill(0);
-  convertconfig(1, logl);
+  ConfigView back = unpackedconfig();
+  convertconfig(both, 1, back);
   for (int i = 1; i <= 4; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_EQ(v.offtgt(i, j), fam[i - 1]);
   // One monogamous sex: the cluster is the other sex's family.
   v.monogamy(2) = 0;
   v.allmonogamy = 0;
   for (int i = 1; i <= 4; ++i) v.crindivloc(i, 2) = 5 - i;
-  ConfigRecord one = newconfig(3);
+  ConfigRecord one = newconfig(current(-1.0), 3);
   EXPECT_TRUE(one.matrow.allocated());
   EXPECT_FALSE(one.clusrow.allocated());
-  a.crrtconfig = &one;
-  convertconfig(1, logl);
+  convertconfig(one, 1, back);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(v.offtgt(i, 3), v.offtgt(i, 2));
-  a.crrtconfig = nullptr;
 }
 
 TEST(CharacterValue, RelabellingInvariantSignature) {
@@ -159,14 +154,13 @@ TEST(CharacterValue, RelabellingInvariantSignature) {
   s.n = 3;
   testing::setsample(s);
   auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
   for (const auto& labels : {std::vector<int>{5, 5, 2}, std::vector<int>{2, 2, 5}}) {
     for (int i = 1; i <= 3; ++i) v.crindivloc(i, 3) = labels[static_cast<std::size_t>(i - 1)];
-    EXPECT_EQ(charactervalue(5), 3);
+    EXPECT_EQ(charactervalue(currentconfig(), 5), 3);
   }
   // A label above the count given reads safely.
   v.crindivloc(2, 3) = 40000;
-  EXPECT_EQ(charactervalue(2), charactervalue(3));
+  EXPECT_EQ(charactervalue(currentconfig(), 2), charactervalue(currentconfig(), 3));
 }
 
 // The rules of the archive, on lists of (logl, configuration).
@@ -465,14 +459,10 @@ TEST(ArchiveConfigAdd, ModeTwoFindsAConfigurationOfferedAgain) {
     setinitconfiglogl(0, maxhalfsib);
     setinitcluster();
     v.kdxtgt.fill(0);  // the slot builder's own use of the list
-    v.indivlocprt = view(v.crindivloc);
-    v.inferparentprt = view(v.inferparent);
   };
   rebuild();
-  double logl = -500.0;
-  v.loglikelihoodprt = &logl;
   a.numindiv(2) = 0;
-  archiveconfigadd(2, v.crnumfamily(3));
+  archiveconfigadd(current(-500.0), 2, v.crnumfamily(3));
   std::vector<int> start;
   for (int j = 1; j <= 2; ++j)
     for (int i = 1; i <= n; ++i) start.push_back(v.crindivloc(i, j));
@@ -502,16 +492,14 @@ TEST(ArchiveConfigAdd, ModeTwoFindsAConfigurationOfferedAgain) {
     };
     rebuild();
     describe();
-    logl = -500.0 + 0.001;
-    archiveconfigadd(2, v.crnumfamily(3));
+    archiveconfigadd(current(-500.0 + 0.001), 2, v.crnumfamily(3));
     EXPECT_EQ(archivesize(), moved + 1);
 
     for (int j = 1; j <= 2; ++j)
       for (int i = 1; i <= n; ++i) v.crindivloc(i, j) = start[static_cast<std::size_t>((j - 1) * n + i - 1)];
     rebuild();
     describe();
-    logl = -500.0 - 0.001;
-    archiveconfigadd(2, v.crnumfamily(3));
+    archiveconfigadd(current(-500.0 - 0.001), 2, v.crnumfamily(3));
     EXPECT_EQ(archivesize(), moved + 1);
     EXPECT_TRUE(testing::scratchclear());
   }

@@ -166,25 +166,24 @@ inline void checkbookkeeping(const ChainState& st) {
     }
 
   // Log likelihood: rescored clusters + candidate term + prior.
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
   FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
   double prior = 0.0;
-  configurationprior(counts, prior, {st.maxhalfsib(1), st.maxhalfsib(2)}, {v.crnumfamily(1), v.crnumfamily(2)});
+  configurationprior(currentconfig(), counts, prior, {st.maxhalfsib(1), st.maxhalfsib(2)},
+                     {v.crnumfamily(1), v.crnumfamily(2)});
   for (int k = 1; k <= 4; ++k) ASSERT_EQ(st.crnumassign(k), counts(k));
   ASSERT_NEAR(st.crconfigprior, prior, 1e-6);
   if (v.fulllikelihoodmethodq == 0) {
     double score = 0.0;
-    calculatecrrtpairlogl(score);
+    calculatecrrtpairlogl(currentconfig(), score);
     ASSERT_NEAR(v.crloglikelihood, score + prior, 1e-6 * std::max(1.0, std::fabs(score)));
     return;
   }
   double term = 0.0;
-  computeparentlogl(term);
+  computeparentlogl(currentconfig(), term);
   ASSERT_NEAR(st.crparentlogl, term, 1e-6);
   FArray<double, 1> logl = farray_of<double, 1>(std::max(v.crnumfamily(3), 1));
   v.indivorder = view(v.number1tgt);
-  updatefamilylogl(view(logl), v.crnumfamily(3));
+  updatefamilylogl(currentconfig(), view(logl), v.crnumfamily(3));
   double sum = 0.0;
   for (int c = 1; c <= v.crnumfamily(3); ++c) {
     ASSERT_NEAR(v.crfamilylogl(c), logl(c), 1e-6) << "cluster " << c;

@@ -156,10 +156,9 @@ TEST(ArchiveRows, ARowOf300BreaksAfter992Characters) {
   FArray<std::int32_t, 2> t{"t"};
   t.allocate(300, 1);
   for (int i = 1; i <= 300; ++i) t(i, 1) = i;
-  v.indivlocprt = view(t);
   {
     fio::RecordWriter out("row");
-    writeintvector(out, 1);
+    writeintvector(out, view(t), 1);
   }
   const auto got = lines(testing::readfile("row"));
   ASSERT_EQ(got.size(), 2u);

@@ -51,12 +51,10 @@ inline std::string copyname(int k) {
 // The archive in memory, record by record: logl and the unpacked rows.
 inline std::string archivetext() {
   auto& v = variables;
-  auto& a = annealvariables;
   std::string s;
-  for (ConfigRecord& r : a.configarchive) {
-    a.crrtconfig = &r;
-    double logl = 0.0;
-    convertconfig(1, logl);
+  for (const ConfigRecord& r : annealvariables.configarchive) {
+    ConfigView unpacked = unpackedconfig();
+    const double logl = convertconfig(r, 1, unpacked);
     s += fmt::format("{:.17g}|", logl);
     for (int j = 1; j <= 3; ++j) {
       for (int i = 1; i <= v.smplsize; ++i) s += std::to_string(v.offtgt(i, j)) + " ";

@@ -32,7 +32,6 @@ class RunSelect : public ::testing::Test {
   void lastrun(double logl) {
     writefile("out.MidResult3", rec(logl, 7));
     auto& v = variables;
-    auto& a = annealvariables;
     const int f[4] = {1, 2, 2, 3};
     for (int i = 1; i <= 4; ++i) {
       v.crindivloc(i, 1) = f[i - 1];
@@ -40,11 +39,7 @@ class RunSelect : public ::testing::Test {
       v.crindivloc(i, 3) = f[i - 1];
       v.inferparent(i, 1) = i == 4 ? 3 : 0;
     }
-    v.indivlocprt = view(v.crindivloc);
-    v.inferparentprt = view(v.inferparent);
-    v.loglikelihoodprt = &logl;
-    archiveconfigadd(1, 3);
-    a.crrtconfig = nullptr;
+    archiveconfigadd({view(v.crindivloc), view(v.inferparent), logl}, 1, 3);
   }
   void TearDown() override { archiveconfigremoveall(); }
 };

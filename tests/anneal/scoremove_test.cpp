@@ -257,7 +257,7 @@ double wholearray2() {
   v.indivorder = view(v.number1tgt, 1, n);
   v.inferparentprt = view(v.inferparent);
   std::int32_t count = 0, largest = 0;
-  familybuild(0, n, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(rows), 0, n, 1, count, largest, 1, 0, 0, 0);
   double logl = 0.0;
   familylikelihood(logl, kImpossibleLogL, 1, 1, count);
   v.indivlocprt = loc;

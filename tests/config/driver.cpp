@@ -204,13 +204,13 @@ void loadconfiguration(const ParentLabels& p) {
 
   // The clusters' sizes from familybuild on a copy of the configuration, as a run start does.
   copyconfiguration();
-  v.indivlocprt = view(a.indivloc1);
   v.indivorder = view(v.number1tgt);
   std::vector<int> first(static_cast<std::size_t>(nclusters) + 1, 0);
   for (int i = n; i >= 1; --i) first[static_cast<std::size_t>(v.crindivloc(i, 3))] = i;
   for (int c = 1; c <= nclusters; ++c) {
     std::int32_t count = 0, largest = 0;
-    familybuild(v.crindivloc(first[static_cast<std::size_t>(c)], 1), n, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(a.indivloc1), v.crindivloc(first[static_cast<std::size_t>(c)], 1), n, 1, count, largest, 1, 0, 0,
+                0);
     setclustersize(c, count, largest);
   }
   setinitcluster();
@@ -358,15 +358,15 @@ void applychanges(const std::vector<ParentChange>& changes, Method method, TestR
     ++k;
     const FView<const std::int32_t> sizes = column(std::as_const(a.clustersize), c, 6);
     if (v.allmonogamy == 1 && v.numsex == 2) {
-      familybuild(0, m, 1, count, largest, 0, 0, 0, 0);
+      familybuild(view(a.indivloc2), 0, m, 1, count, largest, 0, 0, 0, 0);
       setclustersize(c, count, largest);
       addcluster1(k, m, m, identity);
     } else if (method == Method::fulllikelihood) {
-      familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+      familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
       setclustersize(c, count, largest);
       addcluster(k, sizes, m, m, identity, c);
     } else {
-      familybuild(0, m, 1, count, largest, 0, 1, 0, 0);
+      familybuild(view(a.indivloc2), 0, m, 1, count, largest, 0, 1, 0, 0);
       setclustersize(c, count, largest);
       addcluster2(k, sizes, m, m, identity, c);
     }

@@ -104,7 +104,6 @@ std::vector<std::array<int, 3>> listrows(int n) {
     const int r = v.indivordertgt(1)(i);
     rows.push_back({a.indivloc1(r, 1), a.indivloc1(r, 2), a.indivloc1(r, 4)});
   }
-  v.indivlocprt = view(a.indivloc1);
   v.indivorder = view(v.indivordertgt(1), 1, n);
   return rows;
 }
@@ -131,7 +130,7 @@ TEST_P(Builders, FamilybuildEqualsARecountOfTheRows) {
     const std::string where = std::string(kindname(kind)) + " case " + std::to_string(t);
 
     std::int32_t count = 0, largest = 0;
-    familybuild(start, len, 1, count, largest, 1, 0, 0, 0);
+    familybuild(view(annealvariables.indivloc1), start, len, 1, count, largest, 1, 0, 0, 0);
     ASSERT_EQ(count, want.count) << where;
     ASSERT_EQ(largest, want.largest) << where;
     ASSERT_EQ(v.nparent(1), want.nf) << where;
@@ -162,7 +161,7 @@ TEST_P(Builders, FamilybuildEqualsARecountOfTheRows) {
     for (int i = 1; i <= n; ++i)
       for (int col = 1; col <= 3; ++col) a.indivclusterid(i, col) = -7;
     const int recordids = rng.uniform(0, 1);
-    familybuild(start, len, 1, count, largest, 0, recordids, 0, 0);
+    familybuild(view(annealvariables.indivloc1), start, len, 1, count, largest, 0, recordids, 0, 0);
     const bool single = want.nf == 1 && want.nm == 1;
     for (const auto& [x, id] : want.ids)
       for (int col = 1; col <= 3; ++col)
@@ -197,7 +196,7 @@ TEST_P(Builders, HalfSibFamiliesEqualARecount) {
         byother[b].push_back(r[2]);
       }
     std::int32_t count = 0, largest = 0;
-    familybuild1(count, sex, largest, 1, 0, n, parent);
+    familybuild1(view(annealvariables.indivloc1), count, sex, largest, 1, 0, n, parent);
     ASSERT_EQ(v.nparent(sex), 1);
     ASSERT_EQ(v.nparent(3 - sex), static_cast<int>(order.size()));
     ASSERT_EQ(a.maxnumpartner(sex), static_cast<int>(order.size()));
@@ -220,7 +219,7 @@ TEST_P(Builders, HalfSibFamiliesEqualARecount) {
 INSTANTIATE_TEST_SUITE_P(AllKinds, Builders, ::testing::ValuesIn(kAllKinds),
                          [](const auto& param) { return std::string(kindname(param.param)); });
 
-// Rows of a small structure straight into indivloc1, builder pointed at them.
+// Rows of a small structure straight into indivloc1, the builder's order over them.
 void putrows(const std::vector<std::array<int, 3>>& rows) {
   auto& v = variables;
   auto& a = annealvariables;
@@ -243,7 +242,7 @@ TEST(Builders, ThreeMatesInOrderOfAppearance) {
   setuprun(DataKind::polygamous, 3);
   putrows({{1, 2, 1}, {1, 1, 2}, {1, 3, 3}});
   std::int32_t count = 0, largest = 0;
-  familybuild(0, 3, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(a.indivloc1), 0, 3, 1, count, largest, 1, 0, 0, 0);
   EXPECT_EQ(v.nparent(1), 1);
   EXPECT_EQ(v.nparent(2), 3);
   EXPECT_EQ(a.maxnumpartner(1), 3);
@@ -258,11 +257,11 @@ TEST(Builders, SelfedSingleFamilyLinksItsRoles) {
   setuprun(DataKind::monoecious, 2);
   putrows({{4, 4, 1}, {4, 4, 2}});
   std::int32_t count = 0, largest = 0;
-  familybuild(0, 2, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(annealvariables.indivloc1), 0, 2, 1, count, largest, 1, 0, 0, 0);
   EXPECT_EQ(v.parentjdx(1, 1), 1);
   EXPECT_EQ(v.parentjdx(1, 2), 1);
   putrows({{4, 5, 1}, {4, 5, 2}});
-  familybuild(0, 2, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(annealvariables.indivloc1), 0, 2, 1, count, largest, 1, 0, 0, 0);
   EXPECT_EQ(v.parentjdx(1, 1), 0);
   EXPECT_EQ(v.parentjdx(1, 2), 0);
 }

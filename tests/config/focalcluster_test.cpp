@@ -137,10 +137,9 @@ Recount recount(int c) {
   copyconfiguration();
   for (int i = 1; i <= v.smplsize; ++i)
     if (v.crindivloc(i, 3) == c) v.indivordertgt(1)(++m) = i;
-  v.indivlocprt = view(a.indivloc1);
   v.indivorder = view(v.indivordertgt(1));
   std::int32_t count = 0, largest = 0;
-  familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
   const int nf = v.nparent(1), nm = v.nparent(2);
   std::map<std::pair<int, int>, std::vector<int>> want;
   for (int i = 1; i <= nf; ++i)

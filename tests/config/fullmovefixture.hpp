@@ -95,11 +95,9 @@ inline int largestsibship(int s) {
 // The prior of the current configuration (recounting sibshipsizedist under
 // the sibship-size prior) and the assignment counts.
 inline double currentprior(FArray<std::int32_t, 1>& counts) {
-  auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
+  const auto& v = variables;
   double prior = 0.0;
-  configurationprior(counts, prior, {v.smplsize, v.smplsize}, {v.crnumfamily(1), v.crnumfamily(2)});
+  configurationprior(currentconfig(), counts, prior, {v.smplsize, v.smplsize}, {v.crnumfamily(1), v.crnumfamily(2)});
   return prior;
 }
 
@@ -154,7 +152,7 @@ inline SearchState preparemoves(Data d, const std::vector<Triple>& rows, const M
   SearchState st;
   st.lp[0] = currentprior(st.crnumassign);
   double cand = 0.0;
-  computeparentlogl(cand);
+  computeparentlogl(currentconfig(), cand);
   v.crloglikelihood = st.lp[0] + cand;
   for (int c = 1; c <= v.crnumfamily(3); ++c) v.crloglikelihood += v.crfamilylogl(c);
   st.maxsib(1) = static_cast<std::int16_t>(largestsibship(1));
@@ -200,13 +198,11 @@ inline std::vector<double> clusterscores(Config& c) {
     rows(i, 2) = c.mother[static_cast<std::size_t>(i)];
     rows(i, 3) = c.cluster[static_cast<std::size_t>(i)];
   }
-  v.indivlocprt = view(rows);
   v.inferparentprt = view(v.inferparent);
   v.indivorder = view(v.number1tgt);
   FArray<double, 1> logl{"logl"};
   logl.allocate(c.nclusters);
-  updatefamilylogl(view(logl), c.nclusters);
-  v.indivlocprt = FView2<std::int32_t>{};
+  updatefamilylogl({view(rows), view(v.inferparent), 0.0}, view(logl), c.nclusters);
   std::copy(keep.begin(), keep.end(), a.indivloc1.data());
   return {logl.storage().begin(), logl.storage().end()};
 }
@@ -220,7 +216,7 @@ inline double recountlogl() {
   const std::vector<double> scores = clusterscores(c);
   double total = currentprior(counts);
   double cand = 0.0;
-  computeparentlogl(cand);
+  computeparentlogl(currentconfig(), cand);
   total += cand;
   for (const double x : scores) total += x;
   v.indivlocprt = view(v.crindivloc);

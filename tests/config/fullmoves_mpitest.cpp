@@ -25,12 +25,11 @@ using testing::expectsameoneveryprocess;
 // The clusters of the configuration rescored with the loci split and alone.
 std::vector<double> rescore() {
   auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
   v.inferparentprt = view(v.inferparent);
   v.indivorder = view(v.number1tgt);
   FArray<double, 1> logl{"logl"};
   logl.allocate(v.crnumfamily(3));
-  updatefamilylogl(view(logl), v.crnumfamily(3));
+  updatefamilylogl(currentconfig(), view(logl), v.crnumfamily(3));
   return logl.storage();
 }
 

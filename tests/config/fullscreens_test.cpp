@@ -68,7 +68,7 @@ TEST(UpdateFamilyLogl, EachClusterScoredAloneInClusterNumberOrder) {
     v.indivorder = view(v.number1tgt);
     FArray<double, 1> logl{"logl"};
     logl.allocate(N);
-    updatefamilylogl(view(logl), N);
+    updatefamilylogl({view(rows), view(v.inferparent), 0.0}, view(logl), N);
     EXPECT_EQ(&v.indivlocprt(1, 1), &rows(1, 1));
     EXPECT_EQ(v.indivlocprt.ubound(1), n);
     EXPECT_EQ(&v.indivorder(1), &v.number1tgt(1));

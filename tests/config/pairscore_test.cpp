@@ -39,11 +39,8 @@ void pairrun(DataKind kind, int n, TestRng& rng, bool haploids, int nimpossible)
 }
 
 double wholescore() {
-  auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
-  if (v.allcandidate > 0) v.inferparentprt = view(v.inferparent);
   double score = 0.0;
-  calculatecrrtpairlogl(score);
+  calculatecrrtpairlogl(vorpel::currentconfig(), score);
   return score;
 }
 

@@ -168,7 +168,7 @@ TEST(ConfigurationPrior, EqualsTheTermsOfRecountedConfigurations) {
     const Recount r = recount(c);
 
     FArray<std::int32_t, 1> counts = farray_of<std::int32_t, 1>(4);
-    findassignment(counts);
+    findassignment(currentconfig(), counts);
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(counts(k), r.counts[static_cast<std::size_t>(k - 1)]) << k;
 
     // The sizes of the Ewens sum: the largest half-sib family per sex.
@@ -177,7 +177,7 @@ TEST(ConfigurationPrior, EqualsTheTermsOfRecountedConfigurations) {
       for (const auto& [size, k] : r.sizes[static_cast<std::size_t>(x)])
         maxhalf[static_cast<std::size_t>(x)] = std::max(maxhalf[static_cast<std::size_t>(x)], size);
     double prior = 0.0;
-    configurationprior(counts, prior, maxhalf, r.parents);
+    configurationprior(currentconfig(), counts, prior, maxhalf, r.parents);
 
     const auto& v = variables;
     double want = 0.0;
@@ -250,25 +250,24 @@ TEST(SibshipSize, HaploidSonsAndMonogamy) {
     v.crindivloc(i, 1) = f[i - 1];
     v.crindivloc(i, 2) = m[i - 1];
   }
-  v.indivlocprt = view(v.crindivloc);
   // Mode 1 counts the sons' families; the vector has 4 + 2 entries.
-  sibshipsize({4, 2}, 1);
+  sibshipsize(currentconfig(), {4, 2}, 1);
   EXPECT_EQ(v.sibshipsizedist(0, 1), 2);
   EXPECT_EQ(v.sibshipsizedist(1, 1), 2);
   EXPECT_EQ(v.sibshipsizedist(2, 1), 2);
   EXPECT_EQ(v.sibshipsizedist(4, 2), 1);
   EXPECT_EQ(v.sibshipsizedist(2, 2), 1);
   // Mode 2: only the diploid offspring have fathers.
-  sibshipsize({4, 2}, 2);
+  sibshipsize(currentconfig(), {4, 2}, 2);
   EXPECT_EQ(v.sibshipsizedist(0, 1), 4);
   EXPECT_EQ(v.sibshipsizedist(1, 1), 0);
   EXPECT_EQ(v.sibshipsizedist(2, 1), 2);
   // Both sexes monogamous: the mothers' counts copy the fathers' (mode 1
   // always, mode 2 only without sons).
   v.allmonogamy = 1;
-  sibshipsize({4, 2}, 2);
+  sibshipsize(currentconfig(), {4, 2}, 2);
   EXPECT_EQ(v.sibshipsizedist(4, 2), 1);
-  sibshipsize({4, 2}, 1);
+  sibshipsize(currentconfig(), {4, 2}, 1);
   for (int z = 0; z <= 6; ++z) EXPECT_EQ(v.sibshipsizedist(z, 2), v.sibshipsizedist(z, 1)) << z;
 }
 
@@ -332,13 +331,13 @@ TEST(ComputeParentLogl, SumsTheUnassignedCandidatesThatAreNoKnownParent) {
         if (!used && !known) want += v.candidatelogl(k, x);
       }
     double term = 1.0;
-    computeparentlogl(term);
+    computeparentlogl(currentconfig(), term);
     EXPECT_DOUBLE_EQ(term, want) << rep;
     EXPECT_TRUE(testing::scratchclear());
   }
   variables.allcandidate = 0;
   double term = 1.0;
-  computeparentlogl(term);
+  computeparentlogl(currentconfig(), term);
   EXPECT_EQ(term, 0.0);
 }
 

@@ -328,10 +328,8 @@ TEST(Reversal, PairScoreMethodMatchesTheRecount) {
     TestRng pairs(static_cast<std::uint64_t>(rep) + 1);
     pairmatrices(pairs, 0);
     auto pairtotal = [&] {
-      v.indivlocprt = view(v.crindivloc);
-      v.inferparentprt = view(v.inferparent);
       double score = 0.0;
-      calculatecrrtpairlogl(score);
+      calculatecrrtpairlogl(vorpel::currentconfig(), score);
       return score + currentprior(st.crnumassign);
     };
     v.crloglikelihood = pairtotal();

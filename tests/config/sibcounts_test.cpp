@@ -63,10 +63,9 @@ Counts recount() {
 
 ::testing::AssertionResult countsmatch(int which) {
   auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
   std::int32_t nfs = -1;
   std::array<std::int32_t, 2> pairs{-1, -1};
-  findnumfsibship(nfs, pairs, v.crnumfamily, which);
+  findnumfsibship(vorpel::currentconfig(), nfs, pairs, v.crnumfamily, which);
   const Counts want = recount();
   if (nfs != want.nfs || pairs[0] != want.half || pairs[1] != want.full)
     return ::testing::AssertionFailure() << "which " << which << ": (" << nfs << ", " << pairs[0] << ", " << pairs[1]
@@ -132,13 +131,12 @@ TEST(SibshipCounts, AllMonogamousWithHaploids) {
     v.smplsizedh(1) =
         static_cast<std::int32_t>(std::count(v.offploid.storage().begin(), v.offploid.storage().end(), 1));
     v.smplsizedh(2) = n - v.smplsizedh(1);
-    v.indivlocprt = view(v.crindivloc);
     const Counts want = recount();
     EXPECT_GT(want.half, 0);
     for (int which = 1; which <= 2; ++which) {
       std::int32_t nfs = 0;
       std::array<std::int32_t, 2> pairs{-1, -1};
-      findnumfsibship(nfs, pairs, v.crnumfamily, which);
+      findnumfsibship(vorpel::currentconfig(), nfs, pairs, v.crnumfamily, which);
       EXPECT_EQ(nfs, want.nfs) << seed;
       EXPECT_EQ(pairs[0], 0) << seed;
       EXPECT_EQ(pairs[1], want.full) << seed;
@@ -156,11 +154,10 @@ TEST(SibshipCounts, SmallCasesAndManyFathers) {
   p.ploidy = {0, 2, 2, 2};
   loadconfiguration(p);
   auto& v = variables;
-  v.indivlocprt = view(v.crindivloc);
   std::int32_t nfs = 0;
   std::array<std::int32_t, 2> pairs{};
   for (int which = 1; which <= 2; ++which) {
-    findnumfsibship(nfs, pairs, v.crnumfamily, which);
+    findnumfsibship(vorpel::currentconfig(), nfs, pairs, v.crnumfamily, which);
     EXPECT_EQ(nfs, 2);
     EXPECT_EQ(pairs[0], 2);
     EXPECT_EQ(pairs[1], 1);

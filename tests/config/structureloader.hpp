@@ -51,7 +51,7 @@ inline std::int32_t loadtriples(std::vector<std::array<std::int32_t, 3>> triples
   v.indivlocprt = view(a.indivloc2);
   v.indivorder = view(v.number1tgt);
   std::int32_t count = 0, largest = 0;
-  familybuild(0, m, 1, count, largest, 1, 0, 0, 0);
+  familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
   setclustersize(1, count, largest);
   const auto identity = view(std::as_const(v.number1tgt));
   if (v.indivclusteridx(1) != -1) replacecluster(1, 1);

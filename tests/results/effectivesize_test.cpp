@@ -411,12 +411,7 @@ TEST(HeterozygoteExcess, Sentinels) {
 // Puts the current configuration (the best one of the fixture) into the archive.
 void archivecurrent(double logl) {
   auto& v = variables;
-  static double value = 0.0;
-  value = logl;
-  v.loglikelihoodprt = &value;
-  v.indivlocprt = view(v.crindivloc);
-  v.inferparentprt = view(v.inferparent);
-  archiveconfigadd(3, v.crnumfamily(3));
+  archiveconfigadd({view(v.crindivloc), view(v.inferparent), logl}, 3, v.crnumfamily(3));
 }
 
 // Values of the ".Ne" file: Ne, lower and upper bound of blocks 1, 2 and the

@@ -124,12 +124,7 @@ inline void fillarchive(const std::vector<std::pair<LabelConfig, double>>& recor
   archiveconfigremoveall();
   for (const auto& [config, logl] : records) {
     const int count = putlabels(config);
-    double value = logl;
-    v.indivlocprt = view(v.crindivloc);
-    v.inferparentprt = view(v.inferparent);
-    v.loglikelihoodprt = &value;
-    a.configarchive.push_back(newconfig(count));
-    v.loglikelihoodprt = nullptr;
+    a.configarchive.push_back(newconfig({view(v.crindivloc), view(v.inferparent), logl}, count));
   }
   v.btloglikelihood = records.front().second;
 }
