@@ -1,7 +1,7 @@
 // Time spent in the collectives, per process: a preload library that wraps
-// the MPI calls the process layer makes (all-reduce, all-gather, gather,
-// broadcast, barrier) through the profiling interface and, at most once a
-// second, rewrites MPIWAIT_DIR/wait.<rank> with one line: seconds since
+// the MPI calls the process layer makes (all-reduce, all-gather and
+// all-gatherv, gather and gatherv, broadcast, barrier) through the profiling
+// interface and, at most once a second, rewrites MPIWAIT_DIR/wait.<rank> with one line: seconds since
 // MPI_Init, seconds inside the wrapped calls, and the number of calls. Two
 // readings of the files taken during the search give, per process, the time
 // per move spent computing and spent at the collectives. Nothing in the
@@ -87,6 +87,16 @@ int MPI_Allgather(const void* s, int sn, MPI_Datatype st, void* r, int rn, MPI_D
 
 int MPI_Gather(const void* s, int sn, MPI_Datatype st, void* r, int rn, MPI_Datatype rt, int root, MPI_Comm comm) {
   return timed([&] { return PMPI_Gather(s, sn, st, r, rn, rt, root, comm); });
+}
+
+int MPI_Allgatherv(const void* s, int sn, MPI_Datatype st, void* r, const int rn[], const int displs[], MPI_Datatype rt,
+                   MPI_Comm comm) {
+  return timed([&] { return PMPI_Allgatherv(s, sn, st, r, rn, displs, rt, comm); });
+}
+
+int MPI_Gatherv(const void* s, int sn, MPI_Datatype st, void* r, const int rn[], const int displs[], MPI_Datatype rt,
+                int root, MPI_Comm comm) {
+  return timed([&] { return PMPI_Gatherv(s, sn, st, r, rn, displs, rt, root, comm); });
 }
 
 int MPI_Bcast(void* b, int n, MPI_Datatype t, int root, MPI_Comm comm) {

@@ -143,14 +143,14 @@ bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32
     } else {
       const std::int32_t n = twoallele ? 2 : v.obsnumallele(l);
       familylocuslogl(l, n, v.genotypenum(n), x);
-      if (src.note != nullptr) {
-        src.note->locus.push_back(l);
-        src.note->value.push_back(x);
-      }
       if (src.slots != nullptr) {
         (*src.slots)[at] = x;
         (*src.known)[at] = 1;
       }
+    }
+    if (src.note != nullptr) {
+      src.note->locus.push_back(l);
+      src.note->value.push_back(x);
     }
     sum += x;
     if (src.early && sum < threshold) return false;
@@ -181,31 +181,6 @@ void locussum(double threshold, double& sum, LocusSource& src, bool split) {
   sumloci(v.locus2, codom(1), codom(2), L3, true, threshold, sum, src);
 }
 
-// The locus sum onto sum, through the memo where the structure may use it:
-// a structure scored before replays its kept values (the same sum in the same
-// order); otherwise, or when the replay needs a locus it does not hold, the
-// engine computes every locus afresh and the memo keeps what it computed.
-void memolocussum(double threshold, double& sum, std::int32_t check, std::int32_t skip, std::int32_t count) {
-  if (count < 0 || !locusmemo::usable()) {
-    LocusSource src;
-    locussum(threshold, sum, src, false);
-    return;
-  }
-  const double start = sum;
-  if (const locusmemo::Values* kept = locusmemo::find(check, skip); kept != nullptr) {
-    LocusSource src;
-    src.replay = kept;
-    locussum(threshold, sum, src, false);
-    if (!src.miss) return;
-    sum = start;
-  }
-  locusmemo::Values noted;
-  LocusSource src;
-  src.note = &noted;
-  locussum(threshold, sum, src, false);
-  locusmemo::record(std::move(noted));
-}
-
 // The locus sum onto sum with the loci split over the processes, formed as
 // one process forms it: each process computes its share (stopping once its
 // own part falls below the threshold), the values are merged on every
@@ -213,8 +188,9 @@ void memolocussum(double threshold, double& sum, std::int32_t check, std::int32_
 // the early stop. Locus values are at most 0, so a process stops its share
 // only beyond the point where the whole sum stops; should a locus still be
 // wanting, every process computes the rest of its share and the values are
-// merged again. Collective.
-void splitlocussum(double threshold, double& sum) {
+// merged again. note, when given, receives the values of the whole sum in
+// its order, as the one-process sum notes them. Collective.
+void splitlocussum(double threshold, double& sum, locusmemo::Values* note) {
   const auto& v = variables;
   const auto n = static_cast<std::size_t>(manyallele() + (v.locus2.allocated() ? std::max(v.locus2(0), 0) : 0));
   static std::vector<double> slots;
@@ -231,6 +207,7 @@ void splitlocussum(double threshold, double& sum) {
   merged.slots = &slots;
   merged.known = &known;
   merged.merged = true;
+  merged.note = note;
   const double start = sum;
   locussum(threshold, sum, merged, false);
   if (!merged.miss) return;
@@ -239,8 +216,47 @@ void splitlocussum(double threshold, double& sum) {
   locussum(threshold, part, own, true);
   par::allmerge(slots.data(), known.data(), n);
   merged.miss = false;
+  if (note != nullptr) *note = {};
   sum = start;
   locussum(threshold, sum, merged, false);
+}
+
+// The locus sum onto sum, through the memo where the structure may use it:
+// a structure scored before replays its kept values (the same sum in the same
+// order); otherwise, or when the replay needs a locus it does not hold, the
+// loci are computed afresh (split over the processes when split is set) and
+// the memo keeps the values of the sum. Every process holds the same values
+// of every locus once they are merged, and all see the same evaluations, so
+// every memo holds the same entries and a replay, which makes no collective,
+// happens on every process alike. Collective when split is set.
+void memolocussum(double threshold, double& sum, std::int32_t check, std::int32_t skip, std::int32_t count,
+                  bool split) {
+  if (count < 0 || !locusmemo::usable()) {
+    if (split) {
+      splitlocussum(threshold, sum, nullptr);
+    } else {
+      LocusSource src;
+      locussum(threshold, sum, src, false);
+    }
+    return;
+  }
+  const double start = sum;
+  if (const locusmemo::Values* kept = locusmemo::find(check, skip); kept != nullptr) {
+    LocusSource src;
+    src.replay = kept;
+    locussum(threshold, sum, src, false);
+    if (!src.miss) return;
+    sum = start;
+  }
+  locusmemo::Values noted;
+  if (split) {
+    splitlocussum(threshold, sum, &noted);
+  } else {
+    LocusSource src;
+    src.note = &noted;
+    locussum(threshold, sum, src, false);
+  }
+  locusmemo::record(std::move(noted));
 }
 
 // The stop for a log likelihood that is not a number or is infinite.
@@ -365,10 +381,7 @@ void familylikelihood(double& logl, double threshold, std::int32_t check, std::i
   if (selfingmodel()) selfinggen_est();
 
   double sum = prior;
-  if (v.parallelq != 0)
-    splitlocussum(threshold, sum);
-  else
-    memolocussum(threshold, sum, check, skip, count);
+  memolocussum(threshold, sum, check, skip, count, v.parallelq != 0);
   logl = sum;
   if (std::isnan(logl) || std::abs(logl) > std::numeric_limits<double>::max()) stopnonfinite(logl);
 }

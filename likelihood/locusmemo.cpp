@@ -31,7 +31,13 @@ struct Memo {
   std::vector<double> now;        // the data at this evaluation (reused)
   std::vector<std::int32_t> key;  // the structure last looked up
 };
-Memo memo;
+// Two memos: one for the evaluations all processes make together (the loci
+// split over them), which therefore files the same entries on every process,
+// so that a replay, which skips the collectives, happens on all alike; and
+// one for the evaluations a process makes alone, whose entries differ from
+// process to process.
+Memo memos[2];
+Memo* current = &memos[0];
 
 template <typename A>
 void append(std::vector<double>& out, const A& a) {
@@ -40,10 +46,11 @@ void append(std::vector<double>& out, const A& a) {
 
 // Forgets every value in a new session or when the allele frequencies or the
 // error rates changed.
-void checkdata() {
+void checkdata(Memo& memo) {
   const auto& v = variables;
   if (memo.session != likelihoodvar.locusmemoq) {
-    clear();
+    memo.values.clear();
+    memo.data.clear();
     memo.session = likelihoodvar.locusmemoq;
   }
   std::vector<double>& now = memo.now;
@@ -100,25 +107,30 @@ void makekey(std::int32_t check, std::int32_t skip, std::vector<std::int32_t>& k
 bool usable() {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
-  return lv.locusmemoq > 0 && v.parallelq == 0 && v.updateallelefre == 0 && !selfingmodel() && lv.infergtypeprnt == 0 &&
+  return lv.locusmemoq > 0 && v.updateallelefre == 0 && !selfingmodel() && lv.infergtypeprnt == 0 &&
          lv.infergtypesex == 0 && lv.inferg2 == 0;
 }
 
 const Values* find(std::int32_t check, std::int32_t skip) {
-  checkdata();
+  current = &memos[variables.parallelq != 0 ? 1 : 0];
+  Memo& memo = *current;
+  checkdata(memo);
   makekey(check, skip, memo.key);
   const auto it = memo.values.find(memo.key);
   return it == memo.values.end() ? nullptr : &it->second;
 }
 
 void record(Values values) {
+  Memo& memo = *current;
   if (memo.values.size() >= kMaxStructures) memo.values.clear();
   memo.values.insert_or_assign(memo.key, std::move(values));
 }
 
 void clear() {
-  memo.values.clear();
-  memo.data.clear();
+  for (Memo& memo : memos) {
+    memo.values.clear();
+    memo.data.clear();
+  }
 }
 
 }  // namespace vorpel::locusmemo

@@ -34,8 +34,8 @@ struct Values {
   std::vector<double> value;
 };
 
-// Whether the loaded structure may use the memo: a serial locus sum, fixed
-// allele frequencies, no selfing-rate estimate, no genotype inference.
+// Whether the loaded structure may use the memo: fixed allele frequencies,
+// no selfing-rate estimate, no genotype inference.
 bool usable();
 
 // The values kept for the loaded structure scored with these screen flags,

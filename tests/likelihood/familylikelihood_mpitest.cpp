@@ -2,7 +2,8 @@
 // bit for bit the value computed alone (also where a threshold stops the
 // sum on the way), also with
 // more processes than loci, with a locus impossible on one process only and
-// with a candidate exclusion seen by one process only.
+// with a candidate exclusion seen by one process only; split sums replayed
+// from the locus memo, which a process's own evaluations never answer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "config/configwork.hpp"
 #include "control/kernels.hpp"
 #include "control/parallel.hpp"
+#include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "driverfixture.hpp"
 #include "likelihood/likelihood.hpp"
@@ -128,6 +130,49 @@ TEST(FamilyLikelihoodSplit, ExclusionOnOneProcessRejectsEverywhere) {
   EXPECT_EQ(x.split, kImpossibleLogL);
   EXPECT_EQ(x.alone, kImpossibleLogL);
   variables.inferparentprt = {};
+}
+
+// The memo with the loci split: a structure scored again replays the merged
+// values (the bits of one process, with and without the early stop, after an
+// early-stopped sum filled the memo). The first process has scored the
+// structure alone beforehand: what it keeps from that never answers an
+// evaluation the processes make together, or it would skip the exchange the
+// others wait in.
+TEST(FamilyLikelihoodSplit, MemoReplaysAndAloneValuesNeverAnswer) {
+  struct MemoOff {
+    ~MemoOff() { likelihoodvar.locusmemoq = 0; }
+  } off;
+  auto& v = variables;
+  const std::vector<SimLocus> loci{{4, 0, 0.0, 0.0}, {5, 0, 0.0, 0.0}, {3, 0, 0.0, 0.01}, {6, 0, 0.0, 0.0}};
+  std::mt19937 rng(4242);  // the same stream on every process
+  for (int rep = 0; rep < 4; ++rep) {
+    SCOPED_TRACE(rep);
+    const auto rows = testing::randomtree(rng, 3 + static_cast<int>(rng() % 3), 3);
+    testing::preparesample(testing::simulate(rng, rows, 4, loci), loci, 2);
+    v.inferparentprt = {};
+    testing::loadstructure(rows);
+    likelihoodvar.locusmemoq = 0;
+    const Values full = evaluate();
+    const Values partial = evaluate(1, 0, 0.6 * full.alone);
+    likelihoodvar.locusmemoq = 500 + rep;
+    if (par::rank() == 0) {
+      v.parallelq = 0;
+      double alone = 0.0;
+      familylikelihood(alone, kImpossibleLogL, 1, 0, 0);
+      EXPECT_EQ(std::memcmp(&alone, &full.alone, sizeof alone), 0);
+    }
+    v.parallelq = v.numthreads > 1 ? 1 : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      double early = 0.0, whole = 0.0;
+      familylikelihood(early, 0.6 * full.alone, 1, 0, 0);
+      familylikelihood(whole, kImpossibleLogL, 1, 0, 0);
+      expectidentical(early);
+      expectidentical(whole);
+      expectsamebits({early, partial.alone});
+      expectsamebits({whole, full.alone});
+    }
+    v.parallelq = 0;
+  }
 }
 
 }  // namespace
