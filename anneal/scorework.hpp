@@ -28,7 +28,7 @@ struct MoveWork {
   std::array<double, 2> pairlogl{};
   double sigma = 0.0;
   FArray<std::int32_t, 1> newnumassign = farray_of<std::int32_t, 1>(4);
-  std::array<std::int32_t, 2> newnumparent{};
+  FArray<std::int32_t, 1> newnumparent = farray_of<std::int32_t, 1>(2);
   std::int32_t newnselfed = 0;
   std::vector<NewCluster> clusters;
   double parentagelogl = 0.0;
