@@ -78,12 +78,14 @@ void reestimate(const FArray<double, 2>& saved) {
   const std::int32_t K = frequencyrows();
 
   // The best configuration's rows ordered by cluster, ties by offspring number.
-  std::vector<double> key(static_cast<std::size_t>(n));
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  for (std::int32_t i = 1; i <= n; ++i) key[static_cast<std::size_t>(i - 1)] = v.btindivloc(i, 3) + i * 1e-11;
-  indexx(n, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+  FArray<double, 1> key{"update keys"};
+  key.allocate(n);
+  FArray<std::int32_t, 1> order{"update order"};
+  order.allocate(n);
+  for (std::int32_t i = 1; i <= n; ++i) key(i) = v.btindivloc(i, 3) + i * 1e-11;
+  indexx(n, key, order);
   for (std::int32_t r = 1; r <= n; ++r) {
-    const std::int32_t i = order[static_cast<std::size_t>(r - 1)];
+    const std::int32_t i = order(r);
     for (std::int32_t j = 1; j <= 3; ++j) a.indivloc1(r, j) = v.btindivloc(i, j);
     a.indivloc1(r, 4) = i;
   }
@@ -261,22 +263,23 @@ void blendallelefre(std::int32_t l, FView<const double> estimate, FView<const do
 
 void exchangeallelefre(FView<const std::uint8_t> own) {
   auto& v = variables;
-  const std::size_t K = static_cast<std::size_t>(frequencyrows());
   std::vector<std::int32_t> loci;
   for (std::int32_t l = 1; l <= v.numloci; ++l)
     if (v.obsnumallele(l) >= 2) loci.push_back(l);
-  std::vector<double> buffer(K * loci.size(), 0.0);
-  for (std::size_t k = 0; k < loci.size(); ++k) {
-    const std::int32_t l = loci[k];
+  // One column of frequencies per locus exchanged, in locus order.
+  FArray<double, 2> buffer{"exchanged frequencies"};
+  buffer.allocate(frequencyrows(), static_cast<std::int32_t>(loci.size()));
+  std::int32_t k = 0;
+  for (const std::int32_t l : loci) {
+    ++k;
     if (own(l) == 0) continue;
-    for (std::int32_t a = 1; a <= v.obsnumallele(l); ++a)
-      buffer[k * K + static_cast<std::size_t>(a - 1)] = v.obsallelefre(l)(a);
+    for (std::int32_t a = 1; a <= v.obsnumallele(l); ++a) buffer(a, k) = v.obsallelefre(l)(a);
   }
   par::allreduce_sum_ordered(buffer.data(), buffer.size());
-  for (std::size_t k = 0; k < loci.size(); ++k) {
-    const std::int32_t l = loci[k];
-    for (std::int32_t a = 1; a <= v.obsnumallele(l); ++a)
-      v.obsallelefre(l)(a) = buffer[k * K + static_cast<std::size_t>(a - 1)];
+  k = 0;
+  for (const std::int32_t l : loci) {
+    ++k;
+    for (std::int32_t a = 1; a <= v.obsnumallele(l); ++a) v.obsallelefre(l)(a) = buffer(a, k);
   }
 }
 
@@ -286,9 +289,10 @@ void writeallelefrefile(std::int32_t phase) {
   const std::string form = "ES26.17";
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t k = v.obsnumallele(l);
-    std::vector<double> values(static_cast<std::size_t>(std::max(k, 0)));
-    for (std::int32_t a = 1; a <= k; ++a) values[static_cast<std::size_t>(a - 1)] = v.obsallelefre(l)(a);
-    out.items(form, values, std::max(v.maxobsnumallele, 1));
+    FArray<double, 1> values{"written frequencies"};
+    values.allocate(std::max(k, 0));
+    for (std::int32_t a = 1; a <= k; ++a) values(a) = v.obsallelefre(l)(a);
+    out.items(form, values.storage(), std::max(v.maxobsnumallele, 1));
   }
   out.put("I9", phase + 1).endrecord();
   out.finish("Update");

@@ -338,8 +338,8 @@ void commonsetup(ChainState& st, std::int32_t round) {
   st.screenexp = 0.125 / (st.sumhet + 1.0);
 
   if (v.monitormethod == 1) st.lastreport = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-  st.changed = {0, 0};
-  st.hspair = {-1, -1};
+  st.changed.fill(0);
+  st.hspair.fill(-1);
   a.lastfamilyid.fill(0);
   st.archivechanged = 1;
   // A resumed chain keeps the archive feed it had switched on.

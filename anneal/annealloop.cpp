@@ -182,7 +182,7 @@ void endchain(ChainState& st, std::int32_t round) {
     st.archivechanged = done.archivechanged;
   }
   if (st.groupflag >= 1) resetknownsib(st.groupflag);
-  if (v.threadid == 0 && st.hspair[0] != -1) writemidresult(st);
+  if (v.threadid == 0 && st.hspair(1) != -1) writemidresult(st);
   a.timespent(1) += a.timespent(2);
 }
 
@@ -218,18 +218,19 @@ void relabelfamilies() {
   const double u = ran2();
   const std::int32_t k = u < 0.5 ? 1 : 2;
   const std::int32_t M = v.crnumfamily(k);
-  std::vector<std::int32_t> list(static_cast<std::size_t>(M) + 1), label(static_cast<std::size_t>(M) + 1);
-  for (std::int32_t i = 1; i <= M; ++i) list[static_cast<std::size_t>(i)] = i;
+  FArray<std::int32_t, 1> list{"relabel list"}, label{"relabel labels"};
+  list.allocate(M);
+  label.allocate(M);
+  for (std::int32_t i = 1; i <= M; ++i) list(i) = i;
   for (std::int32_t i = 1, c = M; i <= M; ++i, --c) {
-    const auto j = static_cast<std::size_t>(std::floor(ran2() * c + 1.0));
-    label[static_cast<std::size_t>(i)] = list[j];
-    list[j] = list[static_cast<std::size_t>(c)];
+    const auto j = static_cast<std::int32_t>(std::floor(ran2() * c + 1.0));
+    label(i) = list(j);
+    list(j) = list(c);
   }
   const std::int32_t first = v.numsex == 1 ? 1 : k;
   const std::int32_t last = v.numsex == 1 ? 2 : k;
   for (std::int32_t i = 1; i <= v.smplsize; ++i)
-    for (std::int32_t col = first; col <= last; ++col)
-      v.crindivloc(i, col) = label[static_cast<std::size_t>(v.crindivloc(i, col))];
+    for (std::int32_t col = first; col <= last; ++col) v.crindivloc(i, col) = label(v.crindivloc(i, col));
   annealvariables.lastfamilyid.fill(0);
 }
 

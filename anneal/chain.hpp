@@ -16,6 +16,14 @@
 
 namespace vorpel {
 
+// Array 1..n with every element v (the small tables of the chain state).
+template <typename T>
+FArray<T, 1> filledarray(std::int32_t n, T v) {
+  FArray<T, 1> a = farray_of<T, 1>(n);
+  a.fill(v);
+  return a;
+}
+
 // Schedule limits of a chain (recomputed at every call).
 struct Schedule {
   std::int32_t ntemprature = 0;
@@ -101,8 +109,8 @@ struct ChainState {
   FArray<std::int32_t, 2> freecnd{"freecnd"};
   // Monitor marks: changes of the current (1) and best (2) configuration since
   // the last report, and their half-sib pair counts (-1 = not computed).
-  std::array<std::int32_t, 2> changed{};
-  std::array<std::int64_t, 2> hspair{-1, -1};
+  FArray<std::int32_t, 1> changed = farray_of<std::int32_t, 1>(2);
+  FArray<std::int64_t, 1> hspair = filledarray<std::int64_t>(2, -1);
 
   // ---- Schedule and move parameters (not saved) ----
   Schedule limits;

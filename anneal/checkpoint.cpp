@@ -138,16 +138,16 @@ struct Staged {
   double prec1 = 0.0, prec3 = 0.0;
   // Configurations.
   FArray<std::int32_t, 2> cr{"cr"}, ip{"ip"}, bt{"bt"}, bp{"bp"};
-  std::array<std::int32_t, 3> crnum{}, btnum{};
+  FArray<std::int32_t, 1> crnum = farray_of<std::int32_t, 1>(3), btnum = farray_of<std::int32_t, 1>(3);
   // Run state and random state.
   ChainState st;
   double crlogl = 0.0, btlogl = 0.0, rate = 0.0;
   std::int32_t krun = 0;
   std::int32_t idum3 = 0, idum2 = 0, idumiy = 0;
-  std::array<std::int32_t, 32> idumiv{};
+  FArray<std::int32_t, 1> idumiv = farray_of<std::int32_t, 1>(32);
   std::string date, time;
   double timespent = 0.0;
-  std::vector<std::vector<double>> freq;
+  FArray<FArray<double, 1>, 1> freq{"saved frequencies"};
   double inbreeding = 0.0;
   // Archive, in file order.
   std::list<ConfigRecord> archive;
@@ -172,16 +172,22 @@ void readstatistics(Staged& g) {
   g.statsread = 3;
 }
 
-// Family columns of one configuration (steps 5 and 7) and its counts.
-bool readfamilies(fio::ListReader& in, FArray<std::int32_t, 2>& t, std::array<std::int32_t, 3>& num) {
+// The counts of a configuration's family columns: the largest number in each
+// (one count for both parent roles of a monoecious species).
+void familycounts(const FArray<std::int32_t, 2>& t, FArray<std::int32_t, 1>& num) {
   const auto& v = variables;
   for (std::int32_t c = 1; c <= 3; ++c) {
-    if (!readcolumn(in, t, c, 1, largestfamily(c))) return false;
-    num[static_cast<std::size_t>(c - 1)] = 0;
-    for (std::int32_t i = 1; i <= v.smplsize; ++i)
-      num[static_cast<std::size_t>(c - 1)] = std::max(num[static_cast<std::size_t>(c - 1)], t(i, c));
+    num(c) = 0;
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) num(c) = std::max(num(c), t(i, c));
   }
-  if (v.numsex == 1) num[0] = num[1] = std::max(num[0], num[1]);
+  if (v.numsex == 1) num(1) = num(2) = std::max(num(1), num(2));
+}
+
+// Family columns of one configuration (steps 5 and 7) and its counts.
+bool readfamilies(fio::ListReader& in, FArray<std::int32_t, 2>& t, FArray<std::int32_t, 1>& num) {
+  for (std::int32_t c = 1; c <= 3; ++c)
+    if (!readcolumn(in, t, c, 1, largestfamily(c))) return false;
+  familycounts(t, num);
   return true;
 }
 
@@ -209,8 +215,8 @@ bool readrunstate(fio::ListReader& in, Staged& g) {
       !readint64(in, st.NFail1) || !readint64(in, st.NFail2) || !readint64(in, tmr) || !readint64(in, st.TmrItr) ||
       in.real(g.rate) != Status::ok || in.integer(g.idum3) != Status::ok || in.integer(g.idum2) != Status::ok)
     return false;
-  for (std::int32_t& x : g.idumiv)
-    if (in.integer(x) != Status::ok) return false;
+  for (std::int32_t k = 1; k <= 32; ++k)
+    if (in.integer(g.idumiv(k)) != Status::ok) return false;
   if (in.integer(g.idumiy) != Status::ok) return false;
   if (tmr < 1 || tmr > 1000000 || g.krun < 1 || st.Itr < 0 || st.TmrItr < 0) return false;
   st.Tmr = static_cast<std::int32_t>(tmr);
@@ -228,13 +234,14 @@ bool readrunstate(fio::ListReader& in, Staged& g) {
 // Allele frequencies (step 9): each not below -0.001, each locus summing to at most 1.05.
 bool readfrequencies(fio::ListReader& in, Staged& g) {
   const auto& v = variables;
-  g.freq.assign(static_cast<std::size_t>(v.numloci), {});
+  g.freq.reallocate(v.numloci);
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
-    auto& f = g.freq[static_cast<std::size_t>(l - 1)];
-    f.resize(static_cast<std::size_t>(v.obsnumallele(l)));
+    auto& f = g.freq(l);
+    f.allocate(v.obsnumallele(l));
     in.begin();
     double sum = 0.0;
-    for (double& x : f) {
+    for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j) {
+      double& x = f(j);
       if (in.real(x) != Status::ok || x < kLowestFrequency) return false;
       sum += x;
     }
@@ -337,8 +344,8 @@ bool readarchive(Staged& g) {
 // The values a resume replaces and a failed one puts back.
 struct Backup {
   FArray<std::int32_t, 2> cr{"cr"}, ip{"ip"}, bt{"bt"}, bp{"bp"};
-  std::array<std::int32_t, 3> crnum{}, btnum{};
-  std::vector<std::vector<double>> freq;
+  FArray<std::int32_t, 1> crnum = farray_of<std::int32_t, 1>(3), btnum = farray_of<std::int32_t, 1>(3);
+  FArray<FArray<double, 1>, 1> freq{"saved frequencies"};
   double inbreeding = 0.0;
   std::int32_t likelihoodprecision = 0;
   double prec1 = 0.0, prec2 = 0.0, prec3 = 0.0;
@@ -358,20 +365,21 @@ void copycolumns(FArray<std::int32_t, 2>& to, const FArray<std::int32_t, 2>& fro
     for (std::int32_t i = 1; i <= variables.smplsize; ++i) to(i, j) = from(i, j);
 }
 
-std::vector<std::vector<double>> frequencies() {
+FArray<FArray<double, 1>, 1> frequencies() {
   const auto& v = variables;
-  std::vector<std::vector<double>> f(static_cast<std::size_t>(v.numloci));
-  for (std::int32_t l = 1; l <= v.numloci; ++l)
-    for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j)
-      f[static_cast<std::size_t>(l - 1)].push_back(v.obsallelefre(l)(j));
+  FArray<FArray<double, 1>, 1> f{"saved frequencies"};
+  f.allocate(v.numloci);
+  for (std::int32_t l = 1; l <= v.numloci; ++l) {
+    f(l).allocate(v.obsnumallele(l));
+    for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j) f(l)(j) = v.obsallelefre(l)(j);
+  }
   return f;
 }
 
-void setfrequencies(const std::vector<std::vector<double>>& f) {
+void setfrequencies(const FArray<FArray<double, 1>, 1>& f) {
   auto& v = variables;
   for (std::int32_t l = 1; l <= v.numloci; ++l)
-    for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j)
-      v.obsallelefre(l)(j) = f[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(j - 1)];
+    for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j) v.obsallelefre(l)(j) = f(l)(j);
 }
 
 Backup takebackup() {
@@ -382,8 +390,8 @@ Backup takebackup() {
   copytable(b.bt, v.btindivloc);
   copytable(b.bp, v.btinferparent);
   for (std::int32_t k = 1; k <= 3; ++k) {
-    b.crnum[static_cast<std::size_t>(k - 1)] = v.crnumfamily(k);
-    b.btnum[static_cast<std::size_t>(k - 1)] = v.btnumfamily(k);
+    b.crnum(k) = v.crnumfamily(k);
+    b.btnum(k) = v.btnumfamily(k);
   }
   b.freq = frequencies();
   b.inbreeding = v.inbreeding;
@@ -401,8 +409,8 @@ void putback(const Backup& b) {
   copytable(v.btindivloc, b.bt);
   copytable(v.btinferparent, b.bp);
   for (std::int32_t k = 1; k <= 3; ++k) {
-    v.crnumfamily(k) = b.crnum[static_cast<std::size_t>(k - 1)];
-    v.btnumfamily(k) = b.btnum[static_cast<std::size_t>(k - 1)];
+    v.crnumfamily(k) = b.crnum(k);
+    v.btnumfamily(k) = b.btnum(k);
   }
   setfrequencies(b.freq);
   v.inbreeding = b.inbreeding;
@@ -419,17 +427,20 @@ bool rebuildclusters(ChainState& st) {
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
   const std::int32_t nc = v.crnumfamily(3);
-  // Offspring by cluster number, stable (a counting sort).
-  std::vector<std::int32_t> first(static_cast<std::size_t>(nc) + 2, 0);
-  for (std::int32_t i = 1; i <= n; ++i) ++first[static_cast<std::size_t>(v.crindivloc(i, 3)) + 1];
+  // Offspring by cluster number, stable (a counting sort): first(k) offspring
+  // lie in the clusters below k, so cluster k takes the positions
+  // first(k) + 1 .. first(k + 1) of order.
+  FArray<std::int32_t, 1> first{"cluster starts"};
+  first.allocate(Bounds(0, nc + 1));
+  for (std::int32_t i = 1; i <= n; ++i) ++first(v.crindivloc(i, 3) + 1);
   for (std::int32_t k = 1; k <= nc; ++k)
-    if (first[static_cast<std::size_t>(k) + 1] == 0) return false;
-  for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    if (first(k + 1) == 0) return false;
+  for (std::int32_t k = 1; k <= nc + 1; ++k) first(k) += first(k - 1);
+  FArray<std::int32_t, 1> order{"offspring by cluster"};
+  order.allocate(n);
   {
-    std::vector<std::int32_t> next(first);
-    for (std::int32_t i = 1; i <= n; ++i)
-      order[static_cast<std::size_t>(next[static_cast<std::size_t>(v.crindivloc(i, 3))]++)] = i;
+    FArray<std::int32_t, 1> next = first;
+    for (std::int32_t i = 1; i <= n; ++i) order(++next(v.crindivloc(i, 3))) = i;
   }
   if (v.inbindivlogl.allocated()) v.inbindivlogl.fill(1.0);
   if (v.inbindivloglself.allocated()) v.inbindivloglself.fill(1.0);
@@ -439,10 +450,10 @@ bool rebuildclusters(ChainState& st) {
   // from the parents of the configuration being rebuilt.
   v.inferparentprt = view(v.inferparent);
   for (std::int32_t k = 1; k <= nc; ++k) {
-    const std::int32_t lo = first[static_cast<std::size_t>(k)];
-    const std::int32_t cnt = first[static_cast<std::size_t>(k) + 1] - lo;
+    const std::int32_t lo = first(k);
+    const std::int32_t cnt = first(k + 1) - lo;
     for (std::int32_t r = 1; r <= cnt; ++r) {
-      const std::int32_t i = order[static_cast<std::size_t>(lo + r - 1)];
+      const std::int32_t i = order(lo + r);
       a.indivloc1(r, 1) = v.crindivloc(i, 1);
       a.indivloc1(r, 2) = v.crindivloc(i, 2);
       a.indivloc1(r, 3) = k;
@@ -593,10 +604,11 @@ void writecheckpoint(ChainState& st) {
     const std::string form = "I" + std::to_string(1 + static_cast<std::int32_t>(fio::edit("I0", top).size()));
     fio::RecordWriter out(fio::stagedname(name2));
     out.space(1).put("I11", n).endrecord();
-    std::vector<std::int32_t> col(static_cast<std::size_t>(n));
+    FArray<std::int32_t, 1> col{"saved column"};
+    col.allocate(n);
     auto column = [&](const FArray<std::int32_t, 2>& t, std::int32_t c) {
-      for (std::int32_t i = 1; i <= n; ++i) col[static_cast<std::size_t>(i - 1)] = t(i, c);
-      out.items(form, col, 100);
+      for (std::int32_t i = 1; i <= n; ++i) col(i) = t(i, c);
+      out.items(form, col.storage(), 100);
     };
     for (std::int32_t c = 1; c <= 3; ++c) column(v.crindivloc, c);
     for (std::int32_t s = 1; s <= 2; ++s) column(v.inferparent, s);
@@ -621,9 +633,10 @@ void writecheckpoint(ChainState& st) {
     out.line(s);
     if (v.updateallelefre == 1)
       for (std::int32_t l = 1; l <= v.numloci; ++l) {
-        std::vector<double> f(static_cast<std::size_t>(v.obsnumallele(l)));
-        for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j) f[static_cast<std::size_t>(j - 1)] = v.obsallelefre(l)(j);
-        out.items("ES26.17", f, 0);
+        FArray<double, 1> f{"saved frequencies"};
+        f.allocate(v.obsnumallele(l));
+        for (std::int32_t j = 1; j <= v.obsnumallele(l); ++j) f(j) = v.obsallelefre(l)(j);
+        out.items("ES26.17", f.storage(), 0);
       }
     out.line(esfield(v.inbreeding, 28, 18));
     if (selfingmodel() || v.updateallelefre == 1) out.line(fio::edit("I0", st.NFLSucc));
@@ -726,12 +739,7 @@ bool readmidresult(ChainState& st) {
     // The rows of the project file stand for the saved current configuration.
     copycolumns(g.cr, diagfam, 3);
     copycolumns(g.ip, diagpar, 2);
-    for (std::int32_t c = 1; c <= 3; ++c) {
-      g.crnum[static_cast<std::size_t>(c - 1)] = 0;
-      for (std::int32_t i = 1; i <= n; ++i)
-        g.crnum[static_cast<std::size_t>(c - 1)] = std::max(g.crnum[static_cast<std::size_t>(c - 1)], g.cr(i, c));
-    }
-    if (v.numsex == 1) g.crnum[0] = g.crnum[1] = std::max(g.crnum[0], g.crnum[1]);
+    familycounts(g.cr, g.crnum);
     for (std::int32_t s = 1; s <= 2; ++s)
       if (v.numknownprnt(s) >= 1)
         for (std::int32_t i = 1; i <= n; ++i)
@@ -751,10 +759,10 @@ bool readmidresult(ChainState& st) {
   copycolumns(v.btindivloc, g.bt, 3);
   copycolumns(v.btinferparent, g.bp, 2);
   for (std::int32_t k = 1; k <= 3; ++k) {
-    v.crnumfamily(k) = g.crnum[static_cast<std::size_t>(k - 1)];
-    v.btnumfamily(k) = g.btnum[static_cast<std::size_t>(k - 1)];
+    v.crnumfamily(k) = g.crnum(k);
+    v.btnumfamily(k) = g.btnum(k);
   }
-  if (!g.freq.empty()) setfrequencies(g.freq);
+  if (g.freq.allocated()) setfrequencies(g.freq);
   v.inbreeding = g.inbreeding;
   if (g.statsread >= 3) {
     v.likelihoodprecision = g.likelihoodprecision;
@@ -815,7 +823,7 @@ bool readmidresult(ChainState& st) {
   v.idum3 = g.idum3;
   v.idum2 = g.idum2;
   v.idumiy = g.idumiy;
-  for (std::int32_t k = 1; k <= 32; ++k) v.idumiv(k) = g.idumiv[static_cast<std::size_t>(k - 1)];
+  for (std::int32_t k = 1; k <= 32; ++k) v.idumiv(k) = g.idumiv(k);
   a.date2(1) = g.date;
   a.time2(1) = g.time;
   a.timespent(1) = g.timespent;

@@ -4,6 +4,7 @@
 // configuration of the chain equals the best one.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "anneal/anneal.hpp"
@@ -29,6 +30,11 @@ struct Rows {
   }
 };
 
+// A column of the rows indexed from 1.
+FView<const std::int32_t> from1(const std::vector<std::int32_t>& x) {
+  return view(std::span<const std::int32_t>(x));
+}
+
 // One family column: the members fall into the same classes in a and b.
 // The rows are sorted by their a labels; each run of equal a labels must
 // carry one b label, and no b label may serve two runs.
@@ -37,21 +43,22 @@ bool samecolumn(const std::vector<std::int32_t>& a, const std::vector<std::int32
   auto& marks = annealvariables.selectedprntidxq2;
   const std::int32_t c = static_cast<std::int32_t>(a.size());
   if (c == 0) return true;
-  std::vector<std::int32_t> order(static_cast<std::size_t>(c));
+  FArray<std::int32_t, 1> order{"column order"};
+  order.allocate(c);
   if (c < v.smplsize / 4) {
-    std::vector<double> keys(a.begin(), a.end());
-    indexx(c, view(std::span<const double>(keys)), view(std::span<std::int32_t>(order)));
+    FArray<double, 1> keys{"column keys"};
+    keys.allocate(c);
+    for (std::int32_t k = 1; k <= c; ++k) keys(k) = from1(a)(k);
+    indexx(c, keys, order);
   } else {
-    indexquick2(c, view(std::span<const std::int32_t>(a)), view(std::span<std::int32_t>(order)),
-                annealvariables.selectedprntidxq1);
+    indexquick2(c, from1(a), view(order), annealvariables.selectedprntidxq1);
   }
-  auto at = [&](const std::vector<std::int32_t>& x, std::int32_t k) {
-    return x[static_cast<std::size_t>(order[static_cast<std::size_t>(k)] - 1)];
-  };
+  // Label of column x in the k-th row of the sorted order.
+  auto at = [&](const std::vector<std::int32_t>& x, std::int32_t k) { return from1(x)(order(k)); };
   bool same = true;
   std::vector<std::int32_t> used;
-  for (std::int32_t k = 0; k < c && same; ++k) {
-    if (k > 0 && at(a, k) == at(a, k - 1)) {
+  for (std::int32_t k = 1; k <= c && same; ++k) {
+    if (k > 1 && at(a, k) == at(a, k - 1)) {
       same = at(b, k) == at(b, k - 1);
       continue;
     }
@@ -74,13 +81,12 @@ bool samecolumn(const std::vector<std::int32_t>& a, const std::vector<std::int32
 int mappass(const Rows& r, bool crossed) {
   auto& map = annealvariables.selectedprntidxq1;
   auto& used = annealvariables.selectedprntidxq2;
-  const std::int32_t p = r.size();
   bool conflict = false, mismatch = false;
   for (int o = 1; o <= 2; ++o) {
     const auto& a = o == 1 ? r.a1 : r.a2;
     const auto& b = (o == 1) != crossed ? r.b1 : r.b2;
-    for (std::int32_t k = 0; k < p; ++k) {
-      const std::int32_t x = a[static_cast<std::size_t>(k)], y = b[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const std::int32_t x = a[k], y = b[k];
       if (map(x) == 0) {
         if (used(y) != 0) conflict = true;
         map(x) = y;
@@ -89,9 +95,9 @@ int mappass(const Rows& r, bool crossed) {
         mismatch = true;
       }
     }
-    for (std::int32_t k = 0; k < p; ++k) {
-      map(a[static_cast<std::size_t>(k)]) = 0;
-      used(b[static_cast<std::size_t>(k)]) = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      map(a[k]) = 0;
+      used(b[k]) = 0;
     }
   }
   if (conflict) return 2;
@@ -109,32 +115,36 @@ void canonicalranks(std::vector<std::int32_t>& first, std::vector<std::int32_t>&
   const double qbase = 6.0 / ((2.0 * dp + 1.0) * dp * (dp + 1.0));
   const double q = qbase * qbase;
   const double u = 0.5 / (static_cast<double>(v.smplsize) * v.smplsize);
-  std::vector<std::int32_t> labels;
-  std::vector<double> score;
+  // The distinct labels 1..m in order of appearance and their scores.
+  FArray<std::int32_t, 1> labels{"canonical labels"};
+  labels.allocate(2 * p);
+  FArray<double, 1> score{"canonical scores"};
+  score.allocate(2 * p);
+  std::int32_t m = 0;
   for (std::int32_t k = 1; k <= p; ++k) {
-    for (auto* col : {&first, &second}) {
-      const std::int32_t x = (*col)[static_cast<std::size_t>(k - 1)];
+    for (const auto& col : {from1(first), from1(second)}) {
+      const std::int32_t x = col(k);
       if (map(x) == 0) {
-        labels.push_back(x);
-        score.push_back(-u * k);
-        map(x) = static_cast<std::int32_t>(labels.size());
+        labels(++m) = x;
+        score(m) = -u * k;
+        map(x) = m;
       }
-      score[static_cast<std::size_t>(map(x) - 1)] += 1.0 + (vv - q * k) * k;
+      score(map(x)) += 1.0 + (vv - q * k) * k;
     }
   }
-  const std::int32_t m = static_cast<std::int32_t>(labels.size());
-  std::vector<double> negated(score.size());
-  for (std::size_t j = 0; j < score.size(); ++j) negated[j] = -score[j];
-  std::vector<std::int32_t> order(static_cast<std::size_t>(m));
-  indexx(m, view(std::span<const double>(negated)), view(std::span<std::int32_t>(order)));
-  for (std::int32_t rank = 1; rank <= m; ++rank)
-    map(labels[static_cast<std::size_t>(order[static_cast<std::size_t>(rank - 1)] - 1)]) = rank;
+  FArray<double, 1> negated{"canonical keys"};
+  negated.allocate(m);
+  for (std::int32_t j = 1; j <= m; ++j) negated(j) = -score(j);
+  FArray<std::int32_t, 1> order{"canonical order"};
+  order.allocate(m);
+  indexx(m, negated, order);
+  for (std::int32_t rank = 1; rank <= m; ++rank) map(labels(order(rank))) = rank;
   std::vector<std::int32_t> ranked1(first.size()), ranked2(second.size());
   for (std::size_t k = 0; k < first.size(); ++k) {
     ranked1[k] = map(first[k]);
     ranked2[k] = map(second[k]);
   }
-  for (const std::int32_t x : labels) map(x) = 0;
+  for (std::int32_t j = 1; j <= m; ++j) map(labels(j)) = 0;
   first.swap(ranked1);
   second.swap(ranked2);
 }
@@ -150,14 +160,14 @@ void keeprow(Rows& kept, std::vector<std::pair<Key, Key>>& keys, Key ka, Key kb,
 
 // Haploid members: the maternal (a, b) pairs of each ploidy class must not
 // conflict, a conflict being one pair equal in a and the other's labels not.
-bool haploidpairsalike(const Rows& r, const std::vector<std::uint8_t>& haploid) {
+bool haploidpairsalike(const Rows& r, const FArray<std::uint8_t, 1>& haploid) {
   auto& marks = annealvariables.selectedprntidxq2;
   // Distinct pairs per class, equal-label pairs (each label once) apart.
   std::vector<std::pair<std::int32_t, std::int32_t>> eqh, difh, eqd, difd;
   std::vector<std::int32_t> marked;
-  for (std::int32_t k = 0; k < r.size(); ++k) {
-    const std::int32_t a = r.a2[static_cast<std::size_t>(k)], b = r.b2[static_cast<std::size_t>(k)];
-    const bool h = haploid[static_cast<std::size_t>(k)] != 0;
+  for (std::int32_t k = 1; k <= r.size(); ++k) {
+    const std::int32_t a = from1(r.a2)(k), b = from1(r.b2)(k);
+    const bool h = haploid(k) != 0;
     if (a == b) {
       // Equal labels: a mark per label and class (bit 1 diploid, bit 2 haploid).
       const std::int8_t bit = h ? 2 : 1;
@@ -192,13 +202,12 @@ bool noneqtclusterrows(Rows r, std::int32_t n, FView<const std::int32_t> members
 
   // Haploid members: the maternal pairs are tested, then only diploid rows go on.
   if (v.smplsizedh(1) > 0 && v.chkidx2 == 2) {
-    std::vector<std::uint8_t> haploid(static_cast<std::size_t>(n));
+    FArray<std::uint8_t, 1> haploid{"haploid members"};
+    haploid.allocate(n);
     Rows diploid;
     for (std::int32_t k = 1; k <= n; ++k) {
-      haploid[static_cast<std::size_t>(k - 1)] = v.offploid(members(k)) == 1 ? 1 : 0;
-      if (v.offploid(members(k)) != 1)
-        diploid.push(r.a1[static_cast<std::size_t>(k - 1)], r.a2[static_cast<std::size_t>(k - 1)],
-                     r.b1[static_cast<std::size_t>(k - 1)], r.b2[static_cast<std::size_t>(k - 1)]);
+      haploid(k) = v.offploid(members(k)) == 1 ? 1 : 0;
+      if (v.offploid(members(k)) != 1) diploid.push(from1(r.a1)(k), from1(r.a2)(k), from1(r.b1)(k), from1(r.b2)(k));
     }
     if (!haploidpairsalike(r, haploid)) return false;
     r = std::move(diploid);
@@ -210,7 +219,6 @@ bool noneqtclusterrows(Rows r, std::int32_t n, FView<const std::int32_t> members
   }
   if (!twocolumns) return samecolumn(r.a1, r.b1);
 
-  const std::int32_t c = r.size();
   const std::int64_t n2 = v.smplsize;
   if (v.numsex == 2) {
     const int d = (r.a1 != r.b1 ? 1 : 0) + (r.a2 != r.b2 ? 2 : 0);
@@ -219,7 +227,7 @@ bool noneqtclusterrows(Rows r, std::int32_t n, FView<const std::int32_t> members
     if (d == 2) return samecolumn(r.a2, r.b2);
     Rows kept;
     std::vector<std::pair<std::int64_t, std::int64_t>> keys;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(c); ++k)
+    for (std::size_t k = 0; k < r.a1.size(); ++k)
       keeprow(kept, keys, n2 * r.a1[k] + r.a2[k], n2 * r.b1[k] + r.b2[k], r.a1[k], r.a2[k], r.b1[k], r.b2[k]);
     // Fathers and mothers exchanged are the same pedigree in a diploid
     // species: the crossed pass follows any straight pass that fails, also
@@ -232,17 +240,15 @@ bool noneqtclusterrows(Rows r, std::int32_t n, FView<const std::int32_t> members
   // Monoecious: each row's two labels in ascending order, then canonical ranks.
   Rows kept;
   std::vector<std::pair<std::int64_t, std::int64_t>> keys;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(c); ++k) {
+  for (std::size_t k = 0; k < r.a1.size(); ++k) {
     const auto [x1, x2] = std::minmax(r.a1[k], r.a2[k]);
     const auto [y1, y2] = std::minmax(r.b1[k], r.b2[k]);
     keeprow(kept, keys, 2 * n2 * x1 + x2, 2 * n2 * y1 + y2, x1, x2, y1, y2);
   }
   canonicalranks(kept.a1, kept.a2);
   canonicalranks(kept.b1, kept.b2);
-  for (std::int32_t k = 0; k < kept.size(); ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    if (std::minmax(kept.a1[i], kept.a2[i]) != std::minmax(kept.b1[i], kept.b2[i])) return false;
-  }
+  for (std::size_t k = 0; k < kept.a1.size(); ++k)
+    if (std::minmax(kept.a1[k], kept.a2[k]) != std::minmax(kept.b1[k], kept.b2[k])) return false;
   return true;
 }
 
@@ -336,11 +342,14 @@ void equalconfigtest(std::int32_t& flag) {
   });
   for (const auto& g : groups) {
     const std::int32_t m = static_cast<std::int32_t>(g.size());
-    for (std::int32_t r = 1; r <= m; ++r)
+    std::int32_t r = 0;
+    for (const std::int32_t i : g) {
+      ++r;
       for (std::int32_t col = v.chkidx1; col <= v.chkidx2; ++col) {
-        a(r, col - v.chkidx1 + 1) = v.crindivloc(g[static_cast<std::size_t>(r - 1)], col);
-        b(r, col - v.chkidx1 + 1) = v.btindivloc(g[static_cast<std::size_t>(r - 1)], col);
+        a(r, col - v.chkidx1 + 1) = v.crindivloc(i, col);
+        b(r, col - v.chkidx1 + 1) = v.btindivloc(i, col);
       }
+    }
     noneqtcluster(view(a), view(b), m, view(std::span<const std::int32_t>(g)), differ);
     if (differ != 0) return;
   }

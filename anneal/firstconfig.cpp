@@ -20,12 +20,13 @@ namespace {
 // Labels w(1..n) of sex b from the known sibships (a known parent c as -c),
 // merged through a monogamous other sex: offspring sharing their relation of
 // the other sex get one label. Synthetic labels count down from 2147483647.
-std::vector<std::int32_t> worklabels(std::int32_t b) {
+FArray<std::int32_t, 1> worklabels(std::int32_t b) {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
-  std::vector<std::int32_t> w(static_cast<std::size_t>(n) + 1, 0);
+  FArray<std::int32_t, 1> w{"work labels"};
+  w.allocate(n);
   if (v.anyknownsibshipq(1) == 0 && v.anyknownsibshipq(2) == 0) return w;
-  for (std::int32_t i = 1; i <= n; ++i) w[i] = v.knownsibship(i, b);
+  for (std::int32_t i = 1; i <= n; ++i) w(i) = v.knownsibship(i, b);
 
   const std::int32_t o = 3 - b;
   if (v.monogamy(o) != 1 || v.anyknownsibshipq(o) != 1) return w;
@@ -37,19 +38,19 @@ std::vector<std::int32_t> worklabels(std::int32_t b) {
     if (v.knownsibship(k, o) == 0) continue;
     bool found = false;
     for (std::int32_t l = 1; l <= n && !found; ++l) {
-      if (!partner(k, l) || w[l] == 0) continue;
+      if (!partner(k, l) || w(l) == 0) continue;
       found = true;
-      if (w[k] != 0) {
-        const std::int32_t old = w[k], now = w[l];
+      if (w(k) != 0) {
+        const std::int32_t old = w(k), now = w(l);
         for (std::int32_t j = 1; j <= n; ++j)
-          if (w[j] == old) w[j] = now;
+          if (w(j) == old) w(j) = now;
       } else {
-        w[k] = w[l];
+        w(k) = w(l);
       }
     }
-    if (!found && w[k] == 0) w[k] = synthetic--;
+    if (!found && w(k) == 0) w(k) = synthetic--;
     for (std::int32_t l = 1; l <= n; ++l)
-      if (partner(k, l) && w[l] == 0) w[l] = w[k];
+      if (partner(k, l) && w(l) == 0) w(l) = w(k);
   }
   return w;
 }
@@ -74,11 +75,12 @@ void haploidfathers() {
       haploid.emplace(mother, h);
     }
   }
-  std::vector<std::int32_t> renumber(static_cast<std::size_t>(v.crnumfamily(1)) + 1, 0);
+  FArray<std::int32_t, 1> renumber{"paternal renumbering"};
+  renumber.allocate(v.crnumfamily(1));
   std::int32_t count = 0;
   for (std::int32_t j = 1; j <= n; ++j) {
     std::int32_t& f = v.crindivloc(j, 1);
-    auto& now = renumber[static_cast<std::size_t>(f)];
+    auto& now = renumber(f);
     if (now == 0) now = ++count;
     f = now;
   }
@@ -190,12 +192,12 @@ void firstconfig(FArray<std::int32_t, 1>& numassign) {
     for (std::int32_t b = 1; b <= 2; ++b) {
       for (std::int32_t i = 1; i <= n; ++i) v.crindivloc(i, b) = 0;
       v.crnumfamily(b) = v.numsex == 1 && b == 2 ? v.crnumfamily(1) : 0;
-      const std::vector<std::int32_t> w = worklabels(b);
+      const FArray<std::int32_t, 1> w = worklabels(b);
       // Families in order of their first member; one family per label.
       std::map<std::int32_t, std::int32_t> family;
       for (std::int32_t j = 1; j <= n; ++j) {
-        if (w[j] != 0) {
-          const auto [it, isnew] = family.try_emplace(w[j], v.crnumfamily(b) + 1);
+        if (w(j) != 0) {
+          const auto [it, isnew] = family.try_emplace(w(j), v.crnumfamily(b) + 1);
           if (isnew) ++v.crnumfamily(b);
           v.crindivloc(j, b) = it->second;
         } else {

@@ -48,13 +48,22 @@ void setinitconfiglogl(std::int32_t mode, FArray<std::int16_t, 1>& maxhalfsib) {
   v.inferparentprt = view(v.inferparent);
 
   // Members per family, up to 3 (one shared table in a monoecious species).
-  std::vector<std::int8_t> fathers(static_cast<std::size_t>(std::max(v.crnumfamily(1), 0)) + 1, 0);
-  std::vector<std::int8_t> mothersown(v.numsex == 1 ? 0 : static_cast<std::size_t>(std::max(v.crnumfamily(2), 0)) + 1,
-                                      0);
-  std::vector<std::int8_t>& mothers = v.numsex == 1 ? fathers : mothersown;
-  auto countup = [](std::vector<std::int8_t>& t, std::int32_t f) {
-    if (static_cast<std::size_t>(f) >= t.size()) t.resize(static_cast<std::size_t>(f) + 1, 0);
-    if (t[static_cast<std::size_t>(f)] < 3) ++t[static_cast<std::size_t>(f)];
+  // A table covers the family count and every family number an offspring carries.
+  auto top = [&](std::int32_t col) {
+    std::int32_t t = std::max(v.crnumfamily(col), 0);
+    for (std::int32_t i = 1; i <= n; ++i) t = std::max(t, v.crindivloc(i, col));
+    return t;
+  };
+  FArray<std::int8_t, 1> fathers{"father family members"}, mothersown{"mother family members"};
+  if (v.numsex == 1) {
+    fathers.allocate(std::max(top(1), top(2)));
+  } else {
+    fathers.allocate(top(1));
+    mothersown.allocate(top(2));
+  }
+  FArray<std::int8_t, 1>& mothers = v.numsex == 1 ? fathers : mothersown;
+  auto countup = [](FArray<std::int8_t, 1>& t, std::int32_t f) {
+    if (t(f) < 3) ++t(f);
   };
   for (std::int32_t i = 1; i <= n; ++i) {
     countup(fathers, v.crindivloc(i, 1));
@@ -75,8 +84,7 @@ void setinitconfiglogl(std::int32_t mode, FArray<std::int16_t, 1>& maxhalfsib) {
     const std::int32_t u = ++v.crnumfamily(3);
     if (show) writeprogress(counter, 1);
     // A family of one member in both sexes is a cluster of its own.
-    const bool linked = fathers[static_cast<std::size_t>(v.crindivloc(first, 1))] > 1 ||
-                        mothers[static_cast<std::size_t>(v.crindivloc(first, 2))] > 1;
+    const bool linked = fathers(v.crindivloc(first, 1)) > 1 || mothers(v.crindivloc(first, 2)) > 1;
     const std::int32_t rows = linked ? n - first + 1 : 1;
     v.indivorder = view(v.number1tgt, first, rows);
     std::int32_t count = 0, largest = 0;
@@ -120,14 +128,15 @@ void invalidconfig(std::int32_t kind) {
     }
     // Their known parents, each once per sex.
     std::string parents;
-    std::array<std::vector<std::int32_t>, 2> listed;
+    FArray<std::vector<std::int32_t>, 1> listed{"listed parents"};
+    listed.allocate(2);
     for (const std::int32_t i : members)
       for (std::int32_t s = 1; s <= 2; ++s) {
         const std::int32_t c = v.indivparent(i, s);
-        auto& seen = listed[static_cast<std::size_t>(s - 1)];
+        auto& seen = listed(s);
         if (c < 1 || std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
         seen.push_back(c);
-        const bool several = seen.size() > 1 || listed[static_cast<std::size_t>(2 - s)].size() > 1;
+        const bool several = seen.size() > 1 || listed(3 - s).size() > 1;
         parents += (several ? "," : " ") + trim(v.cndparentid(c, s));
       }
     // The error-free codominant loci with two or more alleles.

@@ -83,10 +83,9 @@ std::string configline(const char* label, double logl, const FArray<std::int32_t
   s += ", HSPair=" + fio::edit(idesc(v.allmonogamy == 1 ? 1 : m.D2), hspair);
   s += ", FSPair=" + fio::edit(idesc(m.D2), fspair);
   for (std::int32_t k = 1; k <= 2; ++k)
-    s += ", #AssgnC" + fio::edit("I1", k) + "=" + fio::edit(idesc(m.D3[static_cast<std::size_t>(k - 1)]), numassign(k));
+    s += ", #AssgnC" + fio::edit("I1", k) + "=" + fio::edit(idesc(m.D3(k)), numassign(k));
   for (std::int32_t k = 1; k <= 2; ++k)
-    s += ", #AssgnP" + fio::edit("I1", k) + "=" +
-         fio::edit(idesc(m.D4[static_cast<std::size_t>(k - 1)]), numassign(k + 2));
+    s += ", #AssgnP" + fio::edit("I1", k) + "=" + fio::edit(idesc(m.D4(k)), numassign(k + 2));
   return s;
 }
 
@@ -104,26 +103,27 @@ void frontendlines() {
   for (std::int32_t k = 1; k <= nc; ++k) line += fio::edit(idesc(w), a.clustersizet(k));
   screenline(line);
 
-  // Offspring sorted by cluster (a counting sort, stable).
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  // Offspring sorted by cluster (a counting sort, stable): count(c) offspring
+  // lie in clusters up to c, so cluster c ends at position count(c) of order.
+  FArray<std::int32_t, 1> order{"offspring by cluster"};
+  order.allocate(n);
   {
-    std::vector<std::int32_t> count(static_cast<std::size_t>(std::max(nc, 0)) + 2, 0);
-    for (std::int32_t i = 1; i <= n; ++i) ++count[static_cast<std::size_t>(std::clamp(v.crindivloc(i, 3), 0, nc))];
-    for (std::size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
-    for (std::int32_t i = n; i >= 1; --i) {
-      auto& c = count[static_cast<std::size_t>(std::clamp(v.crindivloc(i, 3), 0, nc))];
-      order[static_cast<std::size_t>(--c)] = i;
-    }
+    const std::int32_t top = std::max(nc, 0);
+    FArray<std::int32_t, 1> count{"cluster ends"};
+    count.allocate(Bounds(0, top + 1));
+    for (std::int32_t i = 1; i <= n; ++i) ++count(std::clamp(v.crindivloc(i, 3), 0, nc));
+    for (std::int32_t k = 1; k <= top + 1; ++k) count(k) += count(k - 1);
+    for (std::int32_t i = n; i >= 1; --i) order(count(std::clamp(v.crindivloc(i, 3), 0, nc))--) = i;
   }
   const std::int32_t w2 = digits(n);
   line = fio::edit("I6", w2) + "|";
-  for (const std::int32_t i : order) line += fio::edit(idesc(w2), i);
+  for (const std::int32_t i : order.storage()) line += fio::edit(idesc(w2), i);
   screenline(line);
 
   for (std::int32_t s = 1; s <= 2; ++s) {
     const std::int32_t w3 = digits(std::max(v.crnumfamily(s), v.numcandidate(s))) + 1;
     line = fio::edit("I6", w3) + "|";
-    for (const std::int32_t i : order) {
+    for (const std::int32_t i : order.storage()) {
       std::int32_t x = -v.crindivloc(i, s);
       const bool cand = v.numcandidate(s) >= 1 && !(s == 1 && v.smplsizedh(1) >= 1 && v.offploid(i) == 1);
       if (cand && v.inferparent(i, s) != 0) x = v.inferparent(i, s);
@@ -150,16 +150,16 @@ void outputformat(ChainState& st) {
   const float pairs = static_cast<float>(n) * 0.5f * static_cast<float>(n + 1);
   m.D2 = digits(std::llround(pairs));
   for (std::int32_t s = 1; s <= 2; ++s) {
-    m.D3[static_cast<std::size_t>(s - 1)] = digits(v.numcandidate(s));
-    m.D4[static_cast<std::size_t>(s - 1)] = digits(v.numcandidate(s) >= 1 ? n : 0);
+    m.D3(s) = digits(v.numcandidate(s));
+    m.D4(s) = digits(v.numcandidate(s) >= 1 ? n : 0);
   }
   if (v.monitormethod != 1) {
     m.tick1 = std::max<std::int64_t>(1, v.monitorinterval / 10);
     m.tick2 = std::max<std::int64_t>(1, v.monitorinterval / 125);
   }
   m.lasttick = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-  m.nfs = {0, 0};
-  m.fspair = {0, 0};
+  m.nfs.fill(0);
+  m.fspair.fill(0);
   (void)st;
 }
 
@@ -181,10 +181,10 @@ std::string monitorline(const ChainState& st, std::int32_t k) {
                      ", IterLmt%=" + fio::edit("F8.4", (100.0 / st.limits.IterLmt) * static_cast<double>(st.TmrItr)));
     case 3:
       return cleaned(
-          configline("CrLogL=", v.crloglikelihood, v.crnumfamily, m.nfs[0], st.hspair[0], m.fspair[0], st.crnumassign));
+          configline("CrLogL=", v.crloglikelihood, v.crnumfamily, m.nfs(1), st.hspair(1), m.fspair(1), st.crnumassign));
     case 4:
       return cleaned(
-          configline("BtLogL=", v.btloglikelihood, v.btnumfamily, m.nfs[1], st.hspair[1], m.fspair[1], v.btnumassign));
+          configline("BtLogL=", v.btloglikelihood, v.btnumfamily, m.nfs(2), st.hspair(2), m.fspair(2), v.btnumassign));
     default: {
       static const char* const labels[3] = {"Initiated:D=", "  Started:D=", "  Current:D="};
       std::string s;
@@ -202,14 +202,13 @@ void refreshcounts(ChainState& st) {
   auto& a = annealvariables;
   auto& m = progressmonitor;
   for (std::int32_t c = 1; c <= 2; ++c) {
-    const auto k = static_cast<std::size_t>(c - 1);
-    if (st.changed[k] == 0 && st.hspair[k] != -1) continue;
+    if (st.changed(c) == 0 && st.hspair(c) != -1) continue;
     std::array<std::int32_t, 2> pairs{};
-    findnumfsibship(c == 1 ? currentconfig() : bestconfig(), m.nfs[k], pairs, c == 1 ? v.crnumfamily : v.btnumfamily,
+    findnumfsibship(c == 1 ? currentconfig() : bestconfig(), m.nfs(c), pairs, c == 1 ? v.crnumfamily : v.btnumfamily,
                     c);
-    st.hspair[k] = pairs[0];
-    m.fspair[k] = pairs[1];
-    st.changed[k] = 0;
+    st.hspair(c) = pairs[0];
+    m.fspair(c) = pairs[1];
+    st.changed(c) = 0;
   }
   takeclock(a.date2(3), a.time2(3));
 }
@@ -300,11 +299,11 @@ std::string progressrecord(const ChainState& st) {
   s += fio::edit("I4", v.krun) + fio::edit("I4", st.Tmr) + fio::edit("I14", st.Itr);
   s += fio::edit("ES21.12", v.crloglikelihood);
   for (std::int32_t k = 1; k <= 3; ++k) s += fio::edit("I9", v.crnumfamily(k));
-  s += fio::edit("I9", m.nfs[0]) + fio::edit("I9", st.hspair[0]) + fio::edit("I9", m.fspair[0]);
+  s += fio::edit("I9", m.nfs(1)) + fio::edit("I9", st.hspair(1)) + fio::edit("I9", m.fspair(1));
   for (std::int32_t k = 1; k <= 4; ++k) s += fio::edit("I9", st.crnumassign(k));
   s += fio::edit("ES21.12", v.btloglikelihood);
   for (std::int32_t k = 1; k <= 3; ++k) s += fio::edit("I9", v.btnumfamily(k));
-  s += fio::edit("I9", m.nfs[1]) + fio::edit("I9", st.hspair[1]) + fio::edit("I9", m.fspair[1]);
+  s += fio::edit("I9", m.nfs(2)) + fio::edit("I9", st.hspair(2)) + fio::edit("I9", m.fspair(2));
   for (std::int32_t k = 1; k <= 4; ++k) s += fio::edit("I9", v.btnumassign(k));
   return s;
 }

@@ -19,20 +19,21 @@
 namespace vorpel {
 
 // Column widths of monitor lines 3 and 4 and the tick intervals, fixed once
-// per chain by outputformat; the counts of the current (0) and best (1)
+// per chain by outputformat; the counts of the current (1) and best (2)
 // configuration last computed.
 struct ProgressMonitor {
   std::int32_t w = 0;   // width of the log likelihood
   std::int32_t d = 0;   // its digits after the point
   std::int32_t D1 = 1;  // digits of the most families
   std::int32_t D2 = 1;  // digits of the most pairs
-  std::array<std::int32_t, 2> D3{1, 1};
-  std::array<std::int32_t, 2> D4{1, 1};
+  // Digits of the candidates and of the assigned parents of each sex.
+  FArray<std::int32_t, 1> D3 = filledarray<std::int32_t>(2, 1);
+  FArray<std::int32_t, 1> D4 = filledarray<std::int32_t>(2, 1);
   std::int64_t tick1 = 1;
   std::int64_t tick2 = 1;
   double lasttick = 0.0;
-  std::array<std::int32_t, 2> nfs{};
-  std::array<std::int32_t, 2> fspair{};
+  FArray<std::int32_t, 1> nfs = farray_of<std::int32_t, 1>(2);
+  FArray<std::int32_t, 1> fspair = farray_of<std::int32_t, 1>(2);
 };
 inline ProgressMonitor progressmonitor;
 

@@ -55,7 +55,8 @@ struct Attempt {
   std::int32_t hostkind = 0;
   // The host cluster is that of a partner from the mover's partner list.
   bool partnerhost = false;
-  std::array<std::int32_t, 2> moverlabel{};
+  // The mover's known sibship of each sex (moverlabel(1:2)).
+  FArray<std::int32_t, 1> moverlabel = farray_of<std::int32_t, 1>(2);
   std::int32_t drivesex = 0;
   // Sex of the group of a group move, 0 none.
   std::int32_t groupmovesex = 0;

@@ -100,7 +100,7 @@ std::int32_t knowngroup(const ChainState& st, const Attempt& at, std::int32_t s)
   if (at.sizes(s) == at.fssize) return v.knownsibshipsize(s, i);
   std::int32_t k = 0;
   for (std::int32_t j = at.fsfirst; j <= at.fslast; ++j)
-    if (v.knownsibship(a.familymember1(j), s) == at.moverlabel[static_cast<std::size_t>(s - 1)]) ++k;
+    if (v.knownsibship(a.familymember1(j), s) == at.moverlabel(s)) ++k;
   return k;
 }
 
@@ -192,12 +192,13 @@ Step kindmoverhost(ChainState& st, Attempt& at) {
   if (at.hostkind == 1) groupmove(st, at);
 
   // The label that binds the move.
-  at.moverlabel = {v.knownsibship(i, 1), v.knownsibship(i, 2)};
-  if (at.moverlabel[0] == 0 && at.moverlabel[1] == 0)
+  at.moverlabel(1) = v.knownsibship(i, 1);
+  at.moverlabel(2) = v.knownsibship(i, 2);
+  if (at.moverlabel(1) == 0 && at.moverlabel(2) == 0)
     at.drivesex = 0;
-  else if (at.moverlabel[1] == 0)
+  else if (at.moverlabel(2) == 0)
     at.drivesex = 1;
-  else if (at.moverlabel[0] == 0)
+  else if (at.moverlabel(1) == 0)
     at.drivesex = 2;
   else
     at.drivesex = ran2() < 0.5 ? 1 : 2;
@@ -205,7 +206,7 @@ Step kindmoverhost(ChainState& st, Attempt& at) {
   // Known groups and the refusals they make.
   at.sizes(5) = at.sizes(6) = 0;
   for (std::int32_t s = 1; s <= 2; ++s) {
-    if (at.moverlabel[static_cast<std::size_t>(s - 1)] == 0) continue;
+    if (at.moverlabel(s) == 0) continue;
     const bool wanted = (at.hostkind == 1 && !selfingmodel() && v.monogamy(s) == 1) ||
                         (at.hostkind == 3 && at.fssize >= at.sizes(3)) || (at.hostkind == 2 && v.monogamy(s) == 1);
     if (wanted) at.sizes(4 + s) = knowngroup(st, at, s);
@@ -221,8 +222,8 @@ Step kindmoverhost(ChainState& st, Attempt& at) {
     if (csize == 1 || csize == at.sizes(5) || csize == at.sizes(6)) return Step::refuse;
   } else if (v.anymonogamy == 1) {
     std::int32_t g = 0;
-    if (v.monogamy(1) == 1 && at.sizes(6) > 0 && at.moverlabel[1] < 0) g = 2;
-    if (v.monogamy(2) == 1 && at.sizes(5) > 0 && at.moverlabel[0] < 0) g = 1;
+    if (v.monogamy(1) == 1 && at.sizes(6) > 0 && at.moverlabel(2) < 0) g = 2;
+    if (v.monogamy(2) == 1 && at.sizes(5) > 0 && at.moverlabel(1) < 0) g = 1;
     if (g > 0)
       for (std::int32_t m = 1; m <= n; ++m)
         if (v.crindivloc(m, 3) == a.hostfamily(3) && v.indivparent(m, g) >= 1) return Step::refuse;
@@ -275,13 +276,13 @@ void groupmove(ChainState& st, Attempt& at) {
   }
 
   // The group parent in each role it has in the mover's cluster.
-  std::array<std::int32_t, 2> local{0, 0};
-  local[static_cast<std::size_t>(sex - 1)] = at.moverlocal(sex);
+  FArray<std::int32_t, 1> local = farray_of<std::int32_t, 1>(2);
+  local(sex) = at.moverlocal(sex);
   if (v.numsex == 1) {
     const std::int32_t o = 3 - sex;
     const std::int32_t global = a.movefamily(sex);
     for (std::int32_t q = 1; q <= a.nparent1(o); ++q)
-      if (focalparent(1, o, q) == global) local[static_cast<std::size_t>(o - 1)] = q;
+      if (focalparent(1, o, q) == global) local(o) = q;
   }
 
   const std::int32_t label = static_cast<std::int32_t>(a.knownsibshipq.ubound(1));
@@ -302,21 +303,21 @@ void groupmove(ChainState& st, Attempt& at) {
     }
     return g == second;
   };
-  std::array<std::int32_t, 2> count{0, 0};
+  FArray<std::int32_t, 1> count = farray_of<std::int32_t, 1>(2);
   for (std::int32_t s = 1; s <= 2; ++s) {
-    const std::int32_t p = local[static_cast<std::size_t>(s - 1)];
+    const std::int32_t p = local(s);
     if (p == 0) continue;
     familiesof(s, p, [&](std::int32_t f) {
       for (std::int32_t j = a.sibloc1(f - 1) + 1; j <= a.sibloc1(f); ++j) {
         const std::int32_t m = a.familymember1(j);
         if (v.knownsibship(m, s) != 0 || !passes(m)) continue;
         v.knownsibship(m, s) = label;
-        a.setknownsibindiv(++count[static_cast<std::size_t>(s - 1)], s) = m;
+        a.setknownsibindiv(++count(s), s) = m;
       }
     });
   }
-  a.setknownsibindiv(0, 1) = count[0];
-  a.setknownsibindiv(0, 2) = count[1];
+  a.setknownsibindiv(0, 1) = count(1);
+  a.setknownsibindiv(0, 2) = count(2);
   at.groupmovesex = sex;
   st.groupflag = sex;
 }

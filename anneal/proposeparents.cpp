@@ -167,9 +167,7 @@ Step owncluster(const ChainState& st, Attempt& at) {
           h(s) = lastparent(s) + 1;
           break;
         }
-        if (at.moverlabel[static_cast<std::size_t>(s - 1)] < 0 &&
-            anymember1(c, [&](std::int32_t m) { return v.knownsibship(m, s) < 0; }))
-          continue;
+        if (at.moverlabel(s) < 0 && anymember1(c, [&](std::int32_t m) { return v.knownsibship(m, s) < 0; })) continue;
         h(s) = focalparent(1, s, c);
         break;
       }
@@ -243,16 +241,16 @@ Step owncluster(const ChainState& st, Attempt& at) {
 
   // A new mate instead of an existing family.
   const auto& lab = at.moverlabel;
-  if (existing(1, h(1)) && existing(2, h(2)) && v.offploid(i) == 2 && (lab[0] == 0 || lab[1] == 0)) {
+  if (existing(1, h(1)) && existing(2, h(2)) && v.offploid(i) == 2 && (lab(1) == 0 || lab(2) == 0)) {
     if (ran2() < st.coolnow) {
       std::int32_t s = 0;
       if (v.monogamy(1) == 1)
         s = 1;
       else if (v.monogamy(2) == 1)
         s = 2;
-      else if (lab[0] != 0)
+      else if (lab(1) != 0)
         s = 2;
-      else if (lab[1] != 0)
+      else if (lab(2) != 0)
         s = 1;
       else
         s = roundhalf(ran2()) + 1;
@@ -350,9 +348,7 @@ Step othercluster(const ChainState& st, Attempt& at, std::int32_t& newmating) {
         hid(o) = a.familyidx2(1, o);
         return Step::go;
       }
-      if (at.moverlabel[static_cast<std::size_t>(s - 1)] < 0 &&
-          anymember2(c, [&](std::int32_t m) { return v.knownsibship(m, s) < 0; }))
-        continue;
+      if (at.moverlabel(s) < 0 && anymember2(c, [&](std::int32_t m) { return v.knownsibship(m, s) < 0; })) continue;
       if (selfingmodel()) {
         if (F > 1) ran2();  // drawn and not used
         const std::int32_t x = first2(c);
@@ -447,8 +443,8 @@ Step commonrules(const Attempt& at) {
   auto& a = annealvariables;
   const std::int32_t i = a.moveindiv;
   auto& h = a.hostfamily;
-  if (v.numsex == 1 && h(1) != h(2) && existing(1, h(1)) && existing(2, h(2)) && at.moverlabel[0] == 0 &&
-      at.moverlabel[1] == 0) {
+  if (v.numsex == 1 && h(1) != h(2) && existing(1, h(1)) && existing(2, h(2)) && at.moverlabel(1) == 0 &&
+      at.moverlabel(2) == 0) {
     if (at.hostkind != 1) {
       const double u = ran2();
       if (u > 0.5 && at.hostkind == 2)

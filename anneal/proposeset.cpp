@@ -40,10 +40,10 @@ bool heterozygote(std::int16_t g) {
 
 // The proposal's working lists.
 struct MoveSet {
-  std::vector<std::int32_t> touched;               // touchedfams, each family once
-  std::vector<std::uint8_t> moves;                 // per fslist entry: moves
-  std::vector<std::int32_t> follower;              // per offspring: 1 = a known sib that moves along
-  std::vector<std::int32_t> newfather, newmother;  // proposed parents of the followers
+  std::vector<std::int32_t> touched;             // touchedfams, each family once
+  FArray<std::uint8_t, 1> moves{"moves"};        // per fslist entry: moves
+  FArray<std::int32_t, 1> follower{"follower"};  // per offspring: 1 = a known sib that moves along
+  FArray<std::int32_t, 1> newfather{"newfather"}, newmother{"newmother"};  // proposed parents of the followers
   std::int32_t nmovers = 0;
   std::int32_t clusterrest = 0;
 };
@@ -171,7 +171,7 @@ void genotypeguided(const ChainState& st, const Attempt& at, MoveSet& ms) {
       go = mode == 1 ? g > 0 && g == g0 : (mode == 5 ? holds(g, allele) : g > 0 && (g == g0 || g == g1));
     }
     if (go) {
-      ms.moves[static_cast<std::size_t>(k - 1)] = 1;
+      ms.moves(k) = 1;
       ++moving;
     }
   }
@@ -188,9 +188,9 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
   const bool own = at.hostkind == 1;
   const bool monoecious = v.numsex == 1;
   const std::int32_t ownfam = at.moverlocal(0);
-  ms.follower.assign(static_cast<std::size_t>(n) + 1, 0);
-  ms.newfather.assign(static_cast<std::size_t>(n) + 1, 0);
-  ms.newmother.assign(static_cast<std::size_t>(n) + 1, 0);
+  ms.follower.reallocate(n);
+  ms.newfather.reallocate(n);
+  ms.newmother.reallocate(n);
 
   // Families the move touches.
   touch(ms, ownfam);
@@ -208,7 +208,7 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
   // Rule 1: known sibs of other families.
   if (ds >= 1) {
     const std::int32_t o = 3 - ds;
-    const std::int32_t L = at.moverlabel[static_cast<std::size_t>(ds - 1)];
+    const std::int32_t L = at.moverlabel(ds);
     if (!own) {
       std::int32_t next = std::max(a.hostfamily(o), lastparent(o)) + 1;
       if (monoecious && !existing(ds, a.hostfamily(ds))) ++next;
@@ -222,10 +222,10 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
           const std::int32_t m = a.familymember1(j);
           if (v.knownsibship(m, ds) != L) continue;
           any = true;
-          ms.follower[static_cast<std::size_t>(m)] = 1;
+          ms.follower(m) = 1;
           const std::int32_t other = at.newmating == 1 ? v.crindivloc(m, o) : next;
-          (ds == 1 ? ms.newfather : ms.newmother)[static_cast<std::size_t>(m)] = a.hostfamily(ds);
-          (ds == 1 ? ms.newmother : ms.newfather)[static_cast<std::size_t>(m)] = other;
+          (ds == 1 ? ms.newfather : ms.newmother)(m) = a.hostfamily(ds);
+          (ds == 1 ? ms.newmother : ms.newfather)(m) = other;
         }
         if (any) {
           if (at.newmating != 1) ++next;
@@ -239,11 +239,11 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
           const std::int32_t m = a.familymember1(j);
           bool go = false;
           for (std::int32_t x = 1; x <= 2 && !go; ++x) {
-            const std::int32_t Lx = at.moverlabel[static_cast<std::size_t>(x - 1)];
+            const std::int32_t Lx = at.moverlabel(x);
             go = Lx != 0 && v.knownsibship(m, x) == Lx && v.crindivloc(m, x) != a.hostfamily(x);
           }
           if (!go) continue;
-          ms.follower[static_cast<std::size_t>(m)] = 1;
+          ms.follower(m) = 1;
           std::int32_t nf = v.crindivloc(m, 1), nm = v.crindivloc(m, 2);
           if (!monoecious) {
             (ds == 1 ? nf : nm) = a.hostfamily(ds);
@@ -254,8 +254,8 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
           } else {
             nm = a.hostfamily(ds);
           }
-          ms.newfather[static_cast<std::size_t>(m)] = nf;
-          ms.newmother[static_cast<std::size_t>(m)] = nm;
+          ms.newfather(m) = nf;
+          ms.newmother(m) = nm;
         }
       }
     }
@@ -263,10 +263,10 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
 
   // Rules 2 to 6: who of the mover's own family moves.
   const std::int32_t fs = at.fssize;
-  ms.moves.assign(static_cast<std::size_t>(fs), 0);
-  auto moveall = [&] { std::fill(ms.moves.begin(), ms.moves.end(), std::uint8_t{1}); };
+  ms.moves.reallocate(fs);
+  auto moveall = [&] { ms.moves.fill(1); };
   const std::int32_t pos = at.moverpos;
-  ms.moves[static_cast<std::size_t>(pos - 1)] = 1;
+  ms.moves(pos) = 1;
   if (at.newmating == 1) {
     moveall();
   } else if (fs > 1) {
@@ -280,12 +280,12 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
           if (k == pos) continue;
           const std::int32_t m = a.familymember1(at.fsfirst + k - 1);
           for (std::int32_t x = x0 >= 1 ? x0 : 1; x <= (x0 >= 1 ? x0 : 2); ++x) {
-            const std::int32_t Lx = at.moverlabel[static_cast<std::size_t>(x - 1)];
+            const std::int32_t Lx = at.moverlabel(x);
             if (Lx == 0 || a.hostfamily(x) == a.movefamily(x) || v.knownsibship(m, x) != Lx) continue;
             const std::int32_t y = 3 - x;
-            const std::int32_t Ly = at.moverlabel[static_cast<std::size_t>(y - 1)];
+            const std::int32_t Ly = at.moverlabel(y);
             const bool alike = Ly != 0 && Ly == v.knownsibship(m, y);
-            if (alike || ran2() >= 0.5) ms.moves[static_cast<std::size_t>(k - 1)] = 1;
+            if (alike || ran2() >= 0.5) ms.moves(k) = 1;
             break;
           }
         }
@@ -297,13 +297,13 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
 
   // Work arrays.
   const std::int32_t nfam = a.numberfsfamily1;
-  std::vector<std::int32_t> pf(static_cast<std::size_t>(fs), h1), pm(static_cast<std::size_t>(fs), h2);
+  FArray<std::int32_t, 1> pf = filledarray(fs, h1), pm = filledarray(fs, h2);
   std::int32_t moving = 0;
-  for (const auto x : ms.moves) moving += x;
+  for (std::int32_t k = 1; k <= fs; ++k) moving += ms.moves(k);
   if (own && selfingmodel() && moving >= 2 && (!existing(1, h1) || !existing(2, h2)) && m1 == m2) {
     for (std::int32_t k = 1; k <= fs; ++k) {
-      if (k == pos || ms.moves[static_cast<std::size_t>(k - 1)] == 0) continue;
-      if (ran2() <= 0.5) pf[static_cast<std::size_t>(k - 1)] = pm[static_cast<std::size_t>(k - 1)] = std::max(h1, h2);
+      if (k == pos || ms.moves(k) == 0) continue;
+      if (ran2() <= 0.5) pf(k) = pm(k) = std::max(h1, h2);
     }
   }
   auto mapped = [&](std::int32_t x, std::int32_t& f, std::int32_t& m) {
@@ -315,7 +315,7 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
   if (!own) {
     for (std::int32_t k = 1; k <= fs; ++k) {
       const std::int32_t m = a.familymember1(at.fsfirst + k - 1);
-      if (ms.moves[static_cast<std::size_t>(k - 1)] != 0)
+      if (ms.moves(k) != 0)
         row(2, h1, h2, m, 3);
       else
         row(1, m1, m2, m, 1);
@@ -328,8 +328,8 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
       const bool changes = mf != v.crindivloc(x, 1) || mm != v.crindivloc(x, 2);
       for (std::int32_t j = a.sibloc1(f - 1) + 1; j <= a.sibloc1(f); ++j) {
         const std::int32_t m = a.familymember1(j);
-        if (ds >= 1 && ms.follower[static_cast<std::size_t>(m)] == 1)
-          row(2, ms.newfather[static_cast<std::size_t>(m)], ms.newmother[static_cast<std::size_t>(m)], m, 3);
+        if (ds >= 1 && ms.follower(m) == 1)
+          row(2, ms.newfather(m), ms.newmother(m), m, 3);
         else if (at.newmating == 1)
           row(2, mf, mm, m, changes ? 3 : 2);
         else
@@ -356,18 +356,16 @@ void movingset(const ChainState& st, Attempt& at, MoveSet& ms) {
     }
   } else {
     for (std::int32_t k = 1; k <= fs; ++k)
-      if (ms.moves[static_cast<std::size_t>(k - 1)] != 0)
-        row(2, pf[static_cast<std::size_t>(k - 1)], pm[static_cast<std::size_t>(k - 1)],
-            a.familymember1(at.fsfirst + k - 1), 3);
+      if (ms.moves(k) != 0) row(2, pf(k), pm(k), a.familymember1(at.fsfirst + k - 1), 3);
     ms.nmovers = moving;
     for (std::int32_t k = 1; k <= fs; ++k)
-      if (ms.moves[static_cast<std::size_t>(k - 1)] == 0) row(2, m1, m2, a.familymember1(at.fsfirst + k - 1), 2);
+      if (ms.moves(k) == 0) row(2, m1, m2, a.familymember1(at.fsfirst + k - 1), 2);
     for (const std::int32_t f : ms.touched) {
       if (f == ownfam) continue;
       for (std::int32_t j = a.sibloc1(f - 1) + 1; j <= a.sibloc1(f); ++j) {
         const std::int32_t m = a.familymember1(j);
-        if (ds >= 1 && ms.follower[static_cast<std::size_t>(m)] == 1)
-          row(2, ms.newfather[static_cast<std::size_t>(m)], ms.newmother[static_cast<std::size_t>(m)], m, 3);
+        if (ds >= 1 && ms.follower(m) == 1)
+          row(2, ms.newfather(m), ms.newmother(m), m, 3);
         else
           row(2, v.crindivloc(m, 1), v.crindivloc(m, 2), m, 2);
       }

@@ -55,9 +55,10 @@ bool readrow(fio::ListReader& in, FArray<std::int32_t, 2>& table, std::int32_t c
 
 // Writes column col of table as one line of comma-terminated values.
 void writerow(fio::RecordWriter& out, const FArray<std::int32_t, 2>& table, std::int32_t col) {
-  std::vector<std::int64_t> row(static_cast<std::size_t>(variables.smplsize));
-  for (std::int32_t i = 1; i <= variables.smplsize; ++i) row[static_cast<std::size_t>(i - 1)] = table(i, col);
-  out.commalist(row, 0);
+  FArray<std::int64_t, 1> row{"written row"};
+  row.allocate(variables.smplsize);
+  for (std::int32_t i = 1; i <= variables.smplsize; ++i) row(i) = table(i, col);
+  out.commalist(row.storage(), 0);
 }
 
 void writelogl(fio::RecordWriter& out, double logl) {

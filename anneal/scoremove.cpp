@@ -53,42 +53,42 @@ std::vector<std::array<std::int32_t, 3>> arrayrows(std::int32_t w) {
   return rows;
 }
 
-// Proposed father and mother of every offspring: the current ones with the
-// rows of both work arrays written over them.
-std::array<Rows, 2> proposedparents() {
+// Proposed father and mother of every offspring (columns 1 and 2): the
+// current ones with the rows of both work arrays written over them.
+FArray<std::int32_t, 2> proposedparents() {
   const auto& v = variables;
   const auto& a = annealvariables;
-  std::array<Rows, 2> p;
-  for (int s = 0; s < 2; ++s) {
-    p[static_cast<std::size_t>(s)].assign(static_cast<std::size_t>(v.smplsize) + 1, 0);
-    for (std::int32_t i = 1; i <= v.smplsize; ++i)
-      p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)] = v.crindivloc(i, s + 1);
-  }
+  FArray<std::int32_t, 2> p{"proposed parents"};
+  p.allocate(v.smplsize, 2);
+  for (std::int32_t s = 1; s <= 2; ++s)
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) p(i, s) = v.crindivloc(i, s);
   if (a.movingtype == 1)
     for (std::int32_t w = 1; w <= 2; ++w) {
       const auto& t = w == 1 ? a.indivloc1 : a.indivloc2;
       for (std::int32_t r = 1; r <= a.numindiv(w); ++r)
-        for (int s = 0; s < 2; ++s) p[static_cast<std::size_t>(s)][static_cast<std::size_t>(t(r, 4))] = t(r, s + 1);
+        for (std::int32_t s = 1; s <= 2; ++s) p(t(r, 4), s) = t(r, s);
     }
   return p;
 }
 
+// Number of distinct values in xs.
+std::int32_t distinctcount(Rows xs) {
+  std::sort(xs.begin(), xs.end());
+  return static_cast<std::int32_t>(std::unique(xs.begin(), xs.end()) - xs.begin());
+}
+
 // Distinct parent numbers per sex (one count for both columns when monoecious).
-std::array<std::int32_t, 2> countparents(const std::array<Rows, 2>& p) {
+FArray<std::int32_t, 1> countparents(const FArray<std::int32_t, 2>& p) {
   const auto& v = variables;
-  std::array<std::int32_t, 2> out{};
+  FArray<std::int32_t, 1> out = farray_of<std::int32_t, 1>(2);
   if (v.numsex == 1) {
-    std::vector<std::int32_t> all;
-    for (const auto& col : p) all.insert(all.end(), col.begin() + 1, col.end());
-    std::sort(all.begin(), all.end());
-    const auto k = static_cast<std::int32_t>(std::unique(all.begin(), all.end()) - all.begin());
-    out = {k, k};
+    out.fill(distinctcount(p.storage()));
     return out;
   }
-  for (int s = 0; s < 2; ++s) {
-    Rows col(p[static_cast<std::size_t>(s)].begin() + 1, p[static_cast<std::size_t>(s)].end());
-    std::sort(col.begin(), col.end());
-    out[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(std::unique(col.begin(), col.end()) - col.begin());
+  for (std::int32_t s = 1; s <= 2; ++s) {
+    Rows col;
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) col.push_back(p(i, s));
+    out(s) = distinctcount(std::move(col));
   }
   return out;
 }
@@ -113,54 +113,52 @@ void writecandidates(std::int32_t k) {
 // Largest half-sib family per sex of the given parent columns. A monoecious
 // parent's family holds its offspring in both roles (a selfed offspring
 // counts twice), as in sibshipsizedist; both entries then carry it.
-std::array<std::int32_t, 2> largesthalfsib(const std::array<Rows, 2>& p) {
+FArray<std::int32_t, 1> largesthalfsib(const FArray<std::int32_t, 2>& p) {
   const auto& v = variables;
-  std::array<std::int32_t, 2> out{};
+  FArray<std::int32_t, 1> out = farray_of<std::int32_t, 1>(2);
   const bool onenumbering = v.numsex == 1;
-  for (int s = 0; s < v.numsex; ++s) {
-    std::vector<std::int32_t> size(static_cast<std::size_t>(2 * v.smplsize) + 2, 0);
-    for (int col = s; col <= (onenumbering ? 1 : s); ++col)
+  for (std::int32_t s = 1; s <= v.numsex; ++s) {
+    // Offspring per parent number; the unassigned (0 or below) count together.
+    FArray<std::int32_t, 1> size{"half-sib sizes"};
+    size.allocate(Bounds(0, 2 * v.smplsize + 1));
+    for (std::int32_t col = s; col <= (onenumbering ? 2 : s); ++col)
       for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-        const auto x =
-            static_cast<std::size_t>(std::max(p[static_cast<std::size_t>(col)][static_cast<std::size_t>(i)], 0));
-        if (x < size.size()) out[static_cast<std::size_t>(s)] = std::max(out[static_cast<std::size_t>(s)], ++size[x]);
+        const std::int32_t x = std::max(p(i, col), 0);
+        if (x <= size.ubound(1)) out(s) = std::max(out(s), ++size(x));
       }
   }
-  if (onenumbering) out[1] = out[0];
+  if (onenumbering) out(2) = out(1);
   return out;
 }
 
 // Ewens term of the configuration with the given parent columns (recounts
 // sibshipsizedist for it).
-double ewenterm(ChainState& st, const std::array<Rows, 2>& p, const std::array<std::int32_t, 2>& np) {
+double ewenterm(ChainState& st, const FArray<std::int32_t, 2>& p, const FArray<std::int32_t, 1>& np) {
   auto& v = variables;
   const std::int32_t n = v.smplsize;
   static FArray<std::int32_t, 2> cols{"ewencols"};
   if (!cols.allocated() || cols.size(1) < n) cols.reallocate(std::max(n, 1), 3);
   for (std::int32_t i = 1; i <= n; ++i) {
-    cols(i, 1) = p[0][static_cast<std::size_t>(i)];
-    cols(i, 2) = p[1][static_cast<std::size_t>(i)];
+    cols(i, 1) = p(i, 1);
+    cols(i, 2) = p(i, 2);
     cols(i, 3) = 0;
   }
   // The size table is indexed by parent number: a number the proposal
   // vacates counts as an empty family.
-  std::array<std::int32_t, 2> top{np[0], np[1]};
+  FArray<std::int32_t, 1> top = np;
   for (std::int32_t i = 1; i <= n; ++i)
-    for (int s = 0; s < 2; ++s) {
-      const std::int32_t x = p[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
+    for (std::int32_t s = 1; s <= 2; ++s) {
+      const std::int32_t x = p(i, s);
       if (v.numsex == 1)
-        top[0] = top[1] = std::max(top[0], x);
+        top(1) = top(2) = std::max(top(1), x);
       else
-        top[static_cast<std::size_t>(s)] = std::max(top[static_cast<std::size_t>(s)], x);
+        top(s) = std::max(top(s), x);
     }
-  sibshipsize({view(cols), {}, 0.0}, top, 1);
+  sibshipsize({view(cols), {}, 0.0}, {top(1), top(2)}, 1);
   const auto big = largesthalfsib(p);
   const std::int32_t cap = static_cast<std::int32_t>(v.sibshipsizedist.size(1));
-  std::array<std::int32_t, 2> len{};
-  for (int s = 0; s < 2; ++s)
-    len[static_cast<std::size_t>(s)] =
-        std::min(cap, std::max<std::int32_t>(st.maxhalfsib(s + 1), big[static_cast<std::size_t>(s)]));
-  return newewenprior(len);
+  auto len = [&](std::int32_t s) { return std::min(cap, std::max<std::int32_t>(st.maxhalfsib(s), big(s))); };
+  return newewenprior({len(1), len(2)});
 }
 
 // Restores sibshipsizedist of the current configuration.
@@ -170,8 +168,8 @@ void currentsibdist() {
 }
 
 // Whether offspring i is selfed in the given columns.
-bool selfed(const std::array<Rows, 2>& p, std::int32_t i) {
-  return p[0][static_cast<std::size_t>(i)] == p[1][static_cast<std::size_t>(i)];
+bool selfed(const FArray<std::int32_t, 2>& p, std::int32_t i) {
+  return p(i, 1) == p(i, 2);
 }
 
 // A trio check result at or below this excludes the new candidate parents.
@@ -184,7 +182,7 @@ bool pairscreen(ChainState& st, const Attempt& at, MoveWork& w) {
   const bool full = v.fulllikelihoodmethodq != 0;
   const std::int32_t n = v.smplsize;
   const double T = st.temperature;
-  const double lower = w.newnumparent[0] + w.newnumparent[1] < v.crnumfamily(1) + v.crnumfamily(2) ? 0.05 : 0.0;
+  const double lower = w.newnumparent(1) + w.newnumparent(2) < v.crnumfamily(1) + v.crnumfamily(2) ? 0.05 : 0.0;
   const double u = drawabove(lower);
   const double theta = std::log(u) * (full ? st.screentemperature : T);
   std::int32_t D = 1;
@@ -386,7 +384,7 @@ bool bestandarchive(ChainState& st) {
       st.NFail1 = 0;
       if (D > st.MaxGainEqual) st.NFail2 = 0;
       ++st.NImprove;
-      ++st.changed[1];
+      ++st.changed(2);
       if (++st.NImproveRecent == 2147483647) st.NImproveRecent = st.NAcceptRecent = 0;
       if (full) {
         ++st.NFLSucc;
@@ -439,12 +437,15 @@ std::int32_t buildcluster(const std::vector<std::array<std::int32_t, 3>>& rows, 
   auto& t = buildrows();
   const auto n = static_cast<std::int32_t>(rows.size());
   if (!t.allocated() || t.size(1) < n) t.reallocate(std::max<std::int32_t>(n, v.smplsize), 4);
-  for (std::int32_t k = 1; k <= n; ++k) {
-    const auto& r = rows[static_cast<std::size_t>(k - 1)];
-    t(k, 1) = r[0];
-    t(k, 2) = r[1];
-    t(k, 3) = 0;
-    t(k, 4) = r[2];
+  {
+    std::int32_t k = 0;
+    for (const auto& r : rows) {
+      ++k;
+      t(k, 1) = r[0];
+      t(k, 2) = r[1];
+      t(k, 3) = 0;
+      t(k, 4) = r[2];
+    }
   }
   const FView<std::int32_t> callerorder = v.indivorder;
   v.indivorder = view(v.number1tgt, 1, n);
@@ -505,14 +506,15 @@ void freecandidates(ChainState& st, bool assignedtaken) {
     const std::int32_t nc = v.numcandidate(s);
     st.numfreecnd(s) = 0;
     if (nc < 1) continue;
-    std::vector<std::uint8_t> used(static_cast<std::size_t>(nc) + 1, 0);
+    FArray<std::uint8_t, 1> used{"assigned candidates"};
+    used.allocate(nc);
     if (assignedtaken)
       for (std::int32_t i = 1; i <= v.smplsize; ++i) {
         const std::int32_t c = v.inferparent(i, s);
-        if (c >= 1 && c <= nc) used[static_cast<std::size_t>(c)] = 1;
+        if (c >= 1 && c <= nc) used(c) = 1;
       }
     for (std::int32_t j = 1; j <= nc; ++j) {
-      const bool free = v.knownprntq(j, s) < 1 && used[static_cast<std::size_t>(j)] == 0;
+      const bool free = v.knownprntq(j, s) < 1 && used(j) == 0;
       a.unassignedcnd(j, s) = free ? 1 : 0;
       if (free) ++st.numfreecnd(s);
     }
@@ -548,8 +550,12 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
     w.newparentlogl = st.crparentlogl;
   }
   const auto p = proposedparents();
-  w.newnumparent =
-      a.movingtype == 1 ? countparents(p) : std::array<std::int32_t, 2>{v.crnumfamily(1), v.crnumfamily(2)};
+  if (a.movingtype == 1) {
+    w.newnumparent = countparents(p);
+  } else {
+    w.newnumparent(1) = v.crnumfamily(1);
+    w.newnumparent(2) = v.crnumfamily(2);
+  }
   w.newnselfed = st.nselfed;
   if (v.numsex == 1 && v.allowinbreeding == 1) {
     w.newnselfed = 0;
@@ -557,8 +563,7 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
   }
   double prior = 0.0;
   for (std::int32_t s = 1; s <= 2; ++s)
-    prior += priorvalue(s, {w.newnumassign(s), w.newnumassign(s + 2)}, w.newnumparent[static_cast<std::size_t>(s - 1)],
-                        0, w.newnselfed);
+    prior += priorvalue(s, {w.newnumassign(s), w.newnumassign(s + 2)}, w.newnumparent(s), 0, w.newnselfed);
   w.newewenterm = st.crewenprior;
   if (v.priortype == 1 && a.movingtype == 1) w.newewenterm = ewenterm(st, p, w.newnumparent);
   w.newconfigprior = v.priortype == 1 ? prior + w.newewenterm : prior;
@@ -605,7 +610,7 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
       if (a.numindivparentage(1) + a.numindivparentage(2) >= 1 && st.freecnd.allocated()) st.freecnd(0, s) = -1;
   }
   ++st.NSucc;
-  ++st.changed[0];
+  ++st.changed(1);
   if (++st.NAcceptRecent == 2147483647) st.NAcceptRecent = st.NImproveRecent = 0;
 
   const double before = v.crloglikelihood;
@@ -634,7 +639,7 @@ MoveOutcome scoremove(ChainState& st, Attempt& at) {
       // largest half-sib family of each sex follows them down as well as up.
       const auto big = largesthalfsib(p);
       for (std::int32_t s = 1; s <= v.numsex; ++s) {
-        const std::int32_t top = std::max<std::int32_t>(st.maxhalfsib(s), big[static_cast<std::size_t>(s - 1)]);
+        const std::int32_t top = std::max<std::int32_t>(st.maxhalfsib(s), big(s));
         const std::int32_t z = largestsibsize(top, s);
         if (z >= 1) st.maxhalfsib(s) = static_cast<std::int16_t>(z);
       }

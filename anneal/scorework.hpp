@@ -28,7 +28,7 @@ struct MoveWork {
   std::array<double, 2> pairlogl{};
   double sigma = 0.0;
   FArray<std::int32_t, 1> newnumassign = farray_of<std::int32_t, 1>(4);
-  std::array<std::int32_t, 2> newnumparent{};
+  FArray<std::int32_t, 1> newnumparent = farray_of<std::int32_t, 1>(2);
   std::int32_t newnselfed = 0;
   std::vector<NewCluster> clusters;
   double parentagelogl = 0.0;
@@ -78,15 +78,16 @@ struct MoveNumbering {
   // Monoecious move that followed a known-sibship label with two or more
   // movers: gaps left in the parent numbers are filled from the top.
   bool fillgaps = false;
-  std::array<std::vector<std::int32_t>, 3> col;
+  // Father, mother and cluster columns (1..3) of every offspring.
+  FArray<std::int32_t, 2> col{"renumbered columns"};
   // Fathers, mothers, clusters; the cluster count is the highest cluster
   // number given to a row (splits above the former count included).
-  std::array<std::int32_t, 3> count{};
+  FArray<std::int32_t, 1> count = farray_of<std::int32_t, 1>(3);
   // Rows after the move; work array 2 holds the moved offspring and the
   // members of the cluster they join, work array 1 those left behind.
-  std::vector<Row> rows2, rows1;
+  FArray<Row, 1> rows2{"rows of work array 2"}, rows1{"rows of work array 1"};
   // Positions in rows2 of the moved offspring, in list order.
-  std::vector<std::size_t> moved;
+  std::vector<std::int32_t> moved;
 };
 
 // Writes the rows into the columns and makes every numbering dense again:
@@ -94,9 +95,9 @@ struct MoveNumbering {
 // met; a vacated father, mother or cluster number moves the numbers above it
 // down by one; in a monoecious species the highest parent number takes a
 // vacated one instead. clustermap(c) receives the final number of cluster
-// number c (0 for a vacated one), c = 0..count(3) before the move. Returns
+// number c (0 for a vacated one), c = 1..count(3) before the move. Returns
 // false when a monoecious numbering does not start at 1.
-bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap);
+bool renumbermove(MoveNumbering& m, FArray<std::int32_t, 1>& clustermap);
 
 // Writes an accepted offspring move into the configuration and its tables;
 // w.clusters holds the move's new clusters (built by the scoring). Stops the

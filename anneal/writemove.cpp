@@ -19,15 +19,21 @@ namespace {
 
 using Row = MoveNumbering::Row;
 
-std::int32_t& parentof(Row& r, int s) {
-  return s == 0 ? r.father : r.mother;
+// Parent of sex s (1 father, 2 mother) of a row.
+std::int32_t& parentof(Row& r, std::int32_t s) {
+  return s == 1 ? r.father : r.mother;
+}
+
+// Offspring count of the columns.
+std::int32_t offspring(const MoveNumbering& m) {
+  return static_cast<std::int32_t>(m.col.size(1));
 }
 
 // Numbers of the listed columns in use, as a sorted list.
-std::vector<std::int32_t> inuse(const MoveNumbering& m, int first, int last) {
+std::vector<std::int32_t> inuse(const MoveNumbering& m, std::int32_t first, std::int32_t last) {
   std::vector<std::int32_t> out;
-  for (int c = first; c <= last; ++c)
-    out.insert(out.end(), m.col[static_cast<std::size_t>(c)].begin() + 1, m.col[static_cast<std::size_t>(c)].end());
+  for (std::int32_t c = first; c <= last; ++c)
+    for (std::int32_t i = 1; i <= offspring(m); ++i) out.push_back(m.col(i, c));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -38,31 +44,33 @@ bool dense(const std::vector<std::int32_t>& used) {
 }
 
 // Numbers above v in columns first..last move down by one.
-void shiftdown(MoveNumbering& m, int first, int last, std::int32_t v) {
-  for (int c = first; c <= last; ++c)
-    for (auto it = m.col[static_cast<std::size_t>(c)].begin() + 1; it != m.col[static_cast<std::size_t>(c)].end(); ++it)
-      if (*it > v) --*it;
+void shiftdown(MoveNumbering& m, std::int32_t first, std::int32_t last, std::int32_t v) {
+  for (std::int32_t c = first; c <= last; ++c)
+    for (std::int32_t i = 1; i <= offspring(m); ++i)
+      if (m.col(i, c) > v) --m.col(i, c);
 }
 
 // Makes the numbers of columns first..last run from 1 without a gap, keeping
-// their order; returns the map old -> new (index up to the largest number).
-std::vector<std::int32_t> compact(MoveNumbering& m, int first, int last) {
+// their order; returns the map old -> new (up to the largest number).
+FArray<std::int32_t, 1> compact(MoveNumbering& m, std::int32_t first, std::int32_t last) {
   const auto used = inuse(m, first, last);
-  std::vector<std::int32_t> map(static_cast<std::size_t>(used.empty() ? 0 : std::max(used.back(), 0)) + 1, 0);
+  FArray<std::int32_t, 1> map{"compacted numbers"};
+  map.allocate(used.empty() ? 0 : std::max(used.back(), 0));
   std::int32_t k = 0;
   for (const std::int32_t x : used)
-    if (x >= 1) map[static_cast<std::size_t>(x)] = ++k;
-  for (int c = first; c <= last; ++c)
-    for (auto it = m.col[static_cast<std::size_t>(c)].begin() + 1; it != m.col[static_cast<std::size_t>(c)].end(); ++it)
-      if (*it >= 1) *it = map[static_cast<std::size_t>(*it)];
+    if (x >= 1) map(x) = ++k;
+  for (std::int32_t c = first; c <= last; ++c)
+    for (std::int32_t i = 1; i <= offspring(m); ++i)
+      if (m.col(i, c) >= 1) m.col(i, c) = map(m.col(i, c));
   return map;
 }
 
-// Calls f on every row of both work arrays, array 2 first.
+// Calls f on every row of both work arrays, array 2 first (an array never
+// allocated has no rows).
 template <typename F>
 void allrows(MoveNumbering& m, F&& f) {
-  for (auto& r : m.rows2) f(r);
-  for (auto& r : m.rows1) f(r);
+  for (std::size_t k = 1; k <= m.rows2.size(); ++k) f(m.rows2(k));
+  for (std::size_t k = 1; k <= m.rows1.size(); ++k) f(m.rows1(k));
 }
 
 // New parents: numbers above the count among the moved offspring, numbered
@@ -70,8 +78,8 @@ void allrows(MoveNumbering& m, F&& f) {
 // of a row, father first, when monoecious).
 void numbernewparents(MoveNumbering& m) {
   const bool mono = m.numsex == 1;
-  for (int s = 0; s < (mono ? 1 : 2); ++s) {
-    const std::int32_t N = m.count[static_cast<std::size_t>(s)];
+  for (std::int32_t s = 1; s <= (mono ? 1 : 2); ++s) {
+    const std::int32_t N = m.count(s);
     std::vector<std::pair<std::int32_t, std::int32_t>> fresh;
     auto number = [&](std::int32_t x) {
       for (const auto& [from, to] : fresh)
@@ -79,38 +87,37 @@ void numbernewparents(MoveNumbering& m) {
       fresh.emplace_back(x, N + static_cast<std::int32_t>(fresh.size()) + 1);
       return fresh.back().second;
     };
-    for (const std::size_t k : m.moved)
-      for (int c = s; c <= (mono ? 1 : s); ++c)
-        if (parentof(m.rows2[k], c) > N) number(parentof(m.rows2[k], c));
+    for (const std::int32_t k : m.moved)
+      for (std::int32_t c = s; c <= (mono ? 2 : s); ++c)
+        if (parentof(m.rows2(k), c) > N) number(parentof(m.rows2(k), c));
     allrows(m, [&](Row& r) {
-      for (int c = s; c <= (mono ? 1 : s); ++c)
+      for (std::int32_t c = s; c <= (mono ? 2 : s); ++c)
         for (const auto& [from, to] : fresh)
           if (parentof(r, c) == from) {
             parentof(r, c) = to;
             break;
           }
     });
-    m.count[static_cast<std::size_t>(s)] += static_cast<std::int32_t>(fresh.size());
+    m.count(s) += static_cast<std::int32_t>(fresh.size());
   }
-  if (mono) m.count[1] = m.count[0];
+  if (mono) m.count(2) = m.count(1);
 }
 
-// Numbers the move may vacate, per column: old numbers of the moved
+// Numbers the move may vacate, per column (1..3): old numbers of the moved
 // offspring that no row carries after the move.
-std::array<std::vector<std::int32_t>, 3> vacatednumbers(MoveNumbering& m) {
+FArray<std::vector<std::int32_t>, 1> vacatednumbers(MoveNumbering& m) {
   const bool mono = m.numsex == 1;
-  std::array<std::vector<std::int32_t>, 3> vacated;
-  for (int c = 0; c < 3; ++c) {
-    auto& list = vacated[static_cast<std::size_t>(c)];
-    for (const std::size_t k : m.moved)
-      list.push_back(m.col[static_cast<std::size_t>(c)][static_cast<std::size_t>(m.rows2[k].offspring)]);
+  FArray<std::vector<std::int32_t>, 1> vacated = farray_of<std::vector<std::int32_t>, 1>(3);
+  for (std::int32_t c = 1; c <= 3; ++c) {
+    auto& list = vacated(c);
+    for (const std::int32_t k : m.moved) list.push_back(m.col(m.rows2(k).offspring, c));
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
-    if (mono && c == 1) continue;
+    if (mono && c == 2) continue;
     auto carried = [&](std::int32_t x) {
       bool found = false;
       allrows(m, [&](Row& r) {
-        if (c == 2)
+        if (c == 3)
           found = found || r.cluster == x;
         else if (mono)
           found = found || r.father == x || r.mother == x;
@@ -127,47 +134,49 @@ std::array<std::vector<std::int32_t>, 3> vacatednumbers(MoveNumbering& m) {
 // The rows written into the columns: parents of work array 2 (one
 // numbering: the first row's), clusters of both arrays.
 void writecolumns(MoveNumbering& m) {
-  for (const Row& r : m.rows2) {
-    const Row& from = m.onenumbering ? m.rows2.front() : r;
-    m.col[0][static_cast<std::size_t>(r.offspring)] = from.father;
-    m.col[1][static_cast<std::size_t>(r.offspring)] = from.mother;
+  for (std::size_t k = 1; k <= m.rows2.size(); ++k) {
+    const Row& r = m.rows2(k);
+    const Row& from = m.onenumbering ? m.rows2(1) : r;
+    m.col(r.offspring, 1) = from.father;
+    m.col(r.offspring, 2) = from.mother;
   }
-  allrows(m, [&](Row& r) { m.col[2][static_cast<std::size_t>(r.offspring)] = r.cluster; });
+  allrows(m, [&](Row& r) { m.col(r.offspring, 3) = r.cluster; });
 }
 
 // Vacated cluster numbers from the largest down: the numbers above move down
 // by one; clustermap takes every old cluster number 1..topcluster to its new
 // one (0: gone).
 void vacateclusters(MoveNumbering& m, const std::vector<std::int32_t>& vacated, std::int32_t topcluster,
-                    std::vector<std::int32_t>& clustermap) {
-  clustermap.assign(static_cast<std::size_t>(std::max(topcluster, 0)) + 1, 0);
-  for (std::int32_t c = 1; c <= topcluster; ++c) clustermap[static_cast<std::size_t>(c)] = c;
+                    FArray<std::int32_t, 1>& clustermap) {
+  clustermap.reallocate(std::max(topcluster, 0));
+  for (std::int32_t c = 1; c <= topcluster; ++c) clustermap(c) = c;
   for (auto it = vacated.rbegin(); it != vacated.rend(); ++it) {
-    shiftdown(m, 2, 2, *it);
-    --m.count[2];
-    for (auto& x : clustermap)
+    shiftdown(m, 3, 3, *it);
+    --m.count(3);
+    for (std::int32_t c = 1; c <= topcluster; ++c) {
+      std::int32_t& x = clustermap(c);
       if (x == *it)
         x = 0;
       else if (x > *it)
         --x;
+    }
   }
 }
 
 // Vacated parent numbers of a dioecious species, each column's from the
 // largest down: the numbers above move down by one. With one numbering and a
 // single vacated father number, the parents take the cluster numbers.
-void vacatedioecious(MoveNumbering& m, const std::array<std::vector<std::int32_t>, 3>& vacated) {
-  if (m.onenumbering && vacated[0].size() == 1) {
-    for (std::size_t i = 1; i < m.col[2].size(); ++i) m.col[0][i] = m.col[1][i] = m.col[2][i];
-    --m.count[0];
-    --m.count[1];
+void vacatedioecious(MoveNumbering& m, const FArray<std::vector<std::int32_t>, 1>& vacated) {
+  if (m.onenumbering && vacated(1).size() == 1) {
+    for (std::int32_t i = 1; i <= offspring(m); ++i) m.col(i, 1) = m.col(i, 2) = m.col(i, 3);
+    --m.count(1);
+    --m.count(2);
     return;
   }
-  for (int s = 0; s < 2; ++s)
-    for (auto it = vacated[static_cast<std::size_t>(s)].rbegin(); it != vacated[static_cast<std::size_t>(s)].rend();
-         ++it) {
+  for (std::int32_t s = 1; s <= 2; ++s)
+    for (auto it = vacated(s).rbegin(); it != vacated(s).rend(); ++it) {
       shiftdown(m, s, s, *it);
-      --m.count[static_cast<std::size_t>(s)];
+      --m.count(s);
     }
 }
 
@@ -175,26 +184,30 @@ void vacatedioecious(MoveNumbering& m, const std::array<std::vector<std::int32_t
 // highest parent number H take a vacated number v below it; without such
 // offspring the numbers above v move down. False when the numbers in use do
 // not start at 1 afterwards.
-bool vacatemonoecious(MoveNumbering& m, const std::array<std::vector<std::int32_t>, 3>& vacated) {
-  auto parents = inuse(m, 0, 1);
-  std::int32_t H = parents.empty() ? 0 : parents.back();
-  auto fill = [&](std::int32_t v) {
-    --m.count[0];
-    --m.count[1];
-    if (v >= H) return;
+bool vacatemonoecious(MoveNumbering& m, const FArray<std::vector<std::int32_t>, 1>& vacated) {
+  // Every parent entry equal to from becomes to; whether there was one.
+  auto replace = [&](std::int32_t from, std::int32_t to) {
     bool found = false;
-    for (int c = 0; c < 2; ++c)
-      for (auto& x : m.col[static_cast<std::size_t>(c)])
-        if (x == H) {
-          x = v;
+    for (std::int32_t c = 1; c <= 2; ++c)
+      for (std::int32_t i = 1; i <= offspring(m); ++i)
+        if (m.col(i, c) == from) {
+          m.col(i, c) = to;
           found = true;
         }
-    if (!found) shiftdown(m, 0, 1, v);
+    return found;
+  };
+  auto parents = inuse(m, 1, 2);
+  std::int32_t H = parents.empty() ? 0 : parents.back();
+  auto fill = [&](std::int32_t v) {
+    --m.count(1);
+    --m.count(2);
+    if (v >= H) return;
+    if (!replace(H, v)) shiftdown(m, 1, 2, v);
     --H;
   };
-  for (auto it = vacated[0].rbegin(); it != vacated[0].rend(); ++it) fill(*it);
-  for (std::size_t k = 0; k < vacated[1].size(); ++k) {
-    parents = inuse(m, 0, 1);
+  for (auto it = vacated(1).rbegin(); it != vacated(1).rend(); ++it) fill(*it);
+  for (std::size_t k = 0; k < vacated(2).size(); ++k) {
+    parents = inuse(m, 1, 2);
     if (dense(parents)) break;
     std::int32_t v = 1;
     for (const std::int32_t x : parents)
@@ -202,56 +215,56 @@ bool vacatemonoecious(MoveNumbering& m, const std::array<std::vector<std::int32_
     fill(v);
   }
   if (m.fillgaps) {
-    parents = inuse(m, 0, 1);
+    parents = inuse(m, 1, 2);
     if (!dense(parents)) {
       const auto c = static_cast<std::int32_t>(parents.size());
       std::vector<std::int32_t> freeslots;
-      for (std::int32_t x = 1, k = 0; x <= c; ++x) {
-        while (k < c && parents[static_cast<std::size_t>(k)] < x) ++k;
-        if (k >= c || parents[static_cast<std::size_t>(k)] != x) freeslots.push_back(x);
+      auto at = parents.begin();
+      for (std::int32_t x = 1; x <= c; ++x) {
+        while (at != parents.end() && *at < x) ++at;
+        if (at == parents.end() || *at != x) freeslots.push_back(x);
       }
       std::vector<std::int32_t> above;
       for (auto it = parents.rbegin(); it != parents.rend() && *it > c; ++it) above.push_back(*it);
-      for (std::size_t j = 0; j < above.size() && j < freeslots.size(); ++j)
-        for (int col = 0; col < 2; ++col)
-          for (auto& x : m.col[static_cast<std::size_t>(col)])
-            if (x == above[j]) x = freeslots[j];
+      for (std::size_t j = 0; j < above.size() && j < freeslots.size(); ++j) replace(above[j], freeslots[j]);
     }
   }
-  parents = inuse(m, 0, 1);
+  parents = inuse(m, 1, 2);
   if (!parents.empty() && parents.front() != 1) return false;
-  m.count[0] = m.count[1] = parents.empty() ? 0 : parents.back();
+  m.count(1) = m.count(2) = parents.empty() ? 0 : parents.back();
   return true;
 }
 
 // Whatever the steps before left, the numbering stays dense: a gap would
 // leave a parent or cluster without offspring in the tables.
-void keepdense(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
+void keepdense(MoveNumbering& m, FArray<std::int32_t, 1>& clustermap) {
   const bool mono = m.numsex == 1;
-  for (int c = 0; c < 3; ++c) {
-    if (mono && c == 1) continue;
-    const int last = mono && c == 0 ? 1 : c;
+  for (std::int32_t c = 1; c <= 3; ++c) {
+    if (mono && c == 2) continue;
+    const std::int32_t last = mono && c == 1 ? 2 : c;
     const auto used = inuse(m, c, last);
     if (!dense(used)) {
       const auto map = compact(m, c, last);
-      if (c == 2)
-        for (auto& x : clustermap)
-          if (x >= 1) x = x < static_cast<std::int32_t>(map.size()) ? map[static_cast<std::size_t>(x)] : 0;
+      if (c == 3)
+        for (std::int64_t j = 1; j <= clustermap.size(1); ++j) {
+          std::int32_t& x = clustermap(j);
+          if (x >= 1) x = x <= map.ubound(1) ? map(x) : 0;
+        }
     }
     const auto k = static_cast<std::int32_t>(inuse(m, c, last).size());
-    m.count[static_cast<std::size_t>(c)] = k;
-    if (mono && c == 0) m.count[1] = k;
+    m.count(c) = k;
+    if (mono && c == 1) m.count(2) = k;
   }
 }
 
 }  // namespace
 
-bool renumbermove(MoveNumbering& m, std::vector<std::int32_t>& clustermap) {
-  const std::int32_t topcluster = m.count[2];
+bool renumbermove(MoveNumbering& m, FArray<std::int32_t, 1>& clustermap) {
+  const std::int32_t topcluster = m.count(3);
   numbernewparents(m);
   const auto vacated = vacatednumbers(m);
   writecolumns(m);
-  vacateclusters(m, vacated[2], topcluster, clustermap);
+  vacateclusters(m, vacated(3), topcluster, clustermap);
   if (m.numsex != 1)
     vacatedioecious(m, vacated);
   else if (!vacatemonoecious(m, vacated))
@@ -279,17 +292,18 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
   // Cluster numbers: the first new cluster of each array keeps the number of
   // its array's first row, further ones (splits) take the next free numbers.
   std::int32_t next = at.hostkind == 3 ? K + 1 : K;
-  std::vector<std::int32_t> clusterof(static_cast<std::size_t>(n) + 1, 0);
-  std::array<bool, 3> firstdone{};
+  FArray<std::int32_t, 1> clusterof{"cluster of offspring"};
+  clusterof.allocate(n);
+  FArray<std::uint8_t, 1> firstdone = farray_of<std::uint8_t, 1>(2);
   for (const auto& c : w.clusters) {
     std::int32_t number = 0;
-    if (!firstdone[static_cast<std::size_t>(c.array)]) {
-      firstdone[static_cast<std::size_t>(c.array)] = true;
+    if (firstdone(c.array) == 0) {
+      firstdone(c.array) = 1;
       number = c.array == 2 ? (at.hostkind == 3 ? K + 1 : a.hostfamily(3)) : at.movercluster;
     } else {
       number = ++next;
     }
-    for (const std::int32_t i : c.members) clusterof[static_cast<std::size_t>(i)] = number;
+    for (const std::int32_t i : c.members) clusterof(i) = number;
   }
   const std::int32_t top = std::max(next, K);
 
@@ -297,46 +311,46 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
   m.numsex = v.numsex;
   m.onenumbering = v.numsex == 2 && v.maxmatings(1) == 1 && v.maxmatings(2) == 1;
   m.fillgaps = v.numsex == 1 && at.drivesex >= 1 && a.numindivlocidx(3) >= 2;
-  for (int c = 0; c < 3; ++c) {
-    m.col[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(n) + 1, 0);
-    for (std::int32_t i = 1; i <= n; ++i)
-      m.col[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = v.crindivloc(i, c + 1);
-  }
-  m.count = {v.crnumfamily(1), v.crnumfamily(2), top};
+  m.col.allocate(n, 3);
+  for (std::int32_t c = 1; c <= 3; ++c)
+    for (std::int32_t i = 1; i <= n; ++i) m.col(i, c) = v.crindivloc(i, c);
+  m.count(1) = v.crnumfamily(1);
+  m.count(2) = v.crnumfamily(2);
+  m.count(3) = top;
   for (std::int32_t k = 1; k <= 2; ++k) {
     const auto& t = k == 1 ? a.indivloc1 : a.indivloc2;
     auto& rows = k == 1 ? m.rows1 : m.rows2;
+    rows.allocate(a.numindiv(k));
     for (std::int32_t r = 1; r <= a.numindiv(k); ++r) {
       const std::int32_t i = t(r, 4);
-      const std::int32_t c = clusterof[static_cast<std::size_t>(i)];
-      rows.push_back({t(r, 1), t(r, 2), c != 0 ? c : v.crindivloc(i, 3), i});
+      const std::int32_t c = clusterof(i);
+      rows(r) = {t(r, 1), t(r, 2), c != 0 ? c : v.crindivloc(i, 3), i};
     }
   }
-  for (std::int32_t k = 1; k <= a.numindivlocidx(3); ++k)
-    m.moved.push_back(static_cast<std::size_t>(a.indivlocidx(k, 3) - 1));
+  for (std::int32_t k = 1; k <= a.numindivlocidx(3); ++k) m.moved.push_back(a.indivlocidx(k, 3));
 
-  // Tables of the clusters the move leaves alone, before their numbers move.
-  std::vector<double> logl(static_cast<std::size_t>(top) + 1, 0.0);
-  std::vector<std::array<std::int32_t, 7>> size(static_cast<std::size_t>(top) + 1);
+  // Tables of the clusters the move leaves alone, before their numbers move:
+  // log likelihoods and size records (clustersize(1:6), then clustersizet).
+  FArray<double, 1> logl{"kept cluster logl"};
+  logl.allocate(top);
+  FArray<std::int32_t, 2> size{"kept cluster sizes"};
+  size.allocate(7, top);
   for (std::int32_t c = 1; c <= K; ++c) {
-    logl[static_cast<std::size_t>(c)] = v.crfamilylogl(c);
-    for (int r = 1; r <= 6; ++r)
-      size[static_cast<std::size_t>(c)][static_cast<std::size_t>(r - 1)] = a.clustersize(r, c);
-    size[static_cast<std::size_t>(c)][6] = a.clustersizet(c);
+    logl(c) = v.crfamilylogl(c);
+    for (std::int32_t r = 1; r <= 6; ++r) size(r, c) = a.clustersize(r, c);
+    size(7, c) = a.clustersizet(c);
   }
-  std::vector<std::int32_t> clustermap;
+  FArray<std::int32_t, 1> clustermap{"cluster map"};
   const bool sound = renumbermove(m, clustermap);
-  for (int c = 0; c < 3; ++c)
-    for (std::int32_t i = 1; i <= n; ++i)
-      v.crindivloc(i, c + 1) = m.col[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
-  for (int c = 0; c < 3; ++c) v.crnumfamily(c + 1) = m.count[static_cast<std::size_t>(c)];
+  for (std::int32_t c = 1; c <= 3; ++c)
+    for (std::int32_t i = 1; i <= n; ++i) v.crindivloc(i, c) = m.col(i, c);
+  for (std::int32_t c = 1; c <= 3; ++c) v.crnumfamily(c) = m.count(c);
   for (std::int32_t c = 1; c <= top; ++c) {
-    const std::int32_t r = clustermap[static_cast<std::size_t>(c)];
+    const std::int32_t r = clustermap(c);
     if (r == 0) continue;
-    v.crfamilylogl(r) = logl[static_cast<std::size_t>(c)];
-    for (int k = 1; k <= 6; ++k)
-      a.clustersize(k, r) = size[static_cast<std::size_t>(c)][static_cast<std::size_t>(k - 1)];
-    a.clustersizet(r) = size[static_cast<std::size_t>(c)][6];
+    v.crfamilylogl(r) = logl(c);
+    for (std::int32_t k = 1; k <= 6; ++k) a.clustersize(k, r) = size(k, c);
+    a.clustersizet(r) = size(7, c);
   }
   if (!sound) {
     v.errmsg(1) = "Error in pedigree configuration!";
@@ -361,8 +375,9 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
     const auto msize = static_cast<std::int32_t>(nc.members.size());
     if (!table.allocated() || table.size(1) < msize) table.reallocate(std::max(msize, n), 4);
     const std::int32_t c = v.crindivloc(nc.members.front(), 3);
-    for (std::int32_t r = 1; r <= msize; ++r) {
-      const std::int32_t i = nc.members[static_cast<std::size_t>(r - 1)];
+    std::int32_t r = 0;
+    for (const std::int32_t i : nc.members) {
+      ++r;
       table(r, 1) = v.crindivloc(i, 1);
       table(r, 2) = v.crindivloc(i, 2);
       table(r, 3) = c;

@@ -29,13 +29,40 @@ namespace {
 // Size of a likelihood change below which the reversal counts as a tie.
 constexpr double kTie = 1e-20;
 
+// The cluster a reversal tries: its number, fathers, mothers and members.
+struct Cluster {
+  std::int32_t c = 0;
+  std::int32_t nf = 0;
+  std::int32_t nm = 0;
+  std::int32_t m = 0;
+};
+
+// What the prior of the reversed configuration changed: each father's and
+// each mother's offspring total (moved between the columns of
+// sibshipsizedist under the sibship-size prior) and the largest half-sib
+// family of each sex after the reversal.
+struct PriorChange {
+  FArray<std::int32_t, 1> fathertotal{"reversal father totals"};
+  FArray<std::int32_t, 1> mothertotal{"reversal mother totals"};
+  FArray<std::int32_t, 1> top = farray_of<std::int32_t, 1>(2);
+};
+
+// Each listed total moves from column from of sibshipsizedist to column to.
+void movesizes(const FArray<std::int32_t, 1>& totals, std::int32_t from, std::int32_t to) {
+  auto& dist = variables.sibshipsizedist;
+  for (std::size_t k = 1; k <= totals.size(); ++k) {
+    --dist(totals(k), from);
+    ++dist(totals(k), to);
+  }
+}
+
 // Whether any member carries a relation that binds its parents' roles: an
 // assigned candidate parent, a known sibship or parent, an excluded sibship.
-bool boundmember(const std::vector<std::int32_t>& members) {
+bool boundmember(const FArray<std::int32_t, 1>& members) {
   const auto& v = variables;
   const bool cands = v.allcandidate > 0;
   const bool excluded = v.anyexcludedsibshipq(1) != 0 || v.anyexcludedsibshipq(2) != 0;
-  for (const std::int32_t x : members) {
+  for (const std::int32_t x : members.storage()) {
     if (cands && (v.inferparent(x, 1) > 0 || v.inferparent(x, 2) > 0)) return true;
     for (std::int32_t s = 1; s <= 2; ++s)
       if (v.anyknownsibshipq(s) != 0 && v.knownsibship(x, s) != 0) return true;
@@ -71,50 +98,54 @@ bool exceedsmatings(std::int32_t m) {
   return false;
 }
 
-}  // namespace
+// Steps 1-2: the cluster of a random individual, tried with probability
+// sqrt(1 / (fathers x mothers)) in single precision; 0 when none is tried.
+std::int32_t pickcluster() {
+  const auto& v = variables;
+  const auto& a = annealvariables;
+  const std::int32_t pick = static_cast<std::int32_t>(ran2() * v.smplsize + 1);
+  const std::int32_t c = v.crindivloc(pick, 3);
+  if (a.clustersizet(c) <= 1) return 0;
+  const std::int32_t nf = a.clustersize(1, c);
+  const std::int32_t nm = a.clustersize(2, c);
+  if (nf == 1 && nm == 1) return 0;
+  const float gate = std::sqrt(1.0f / static_cast<float>(nf * nm));
+  if (ran2() > gate) return 0;
+  return c;
+}
 
-void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign, std::int32_t& accepted,
-              FArray<std::int16_t, 1>& maxsib, double ptie) {
+// Steps 3-4: the member rows (father, mother, cluster, individual) in slot
+// order into work array 1; the members in that order.
+FArray<std::int32_t, 1> memberrows(const Cluster& cl) {
+  const auto& v = variables;
+  auto& a = annealvariables;
+  const auto& slot = v.indivcluster(v.indivclusterindex(cl.c));
+  FArray<std::int32_t, 1> members{"reversal members"};
+  members.allocate(cl.m);
+  for (std::int32_t k = 1; k <= cl.m; ++k) {
+    const std::int32_t x = slot(k);
+    members(k) = x;
+    a.indivloc1(k, 1) = v.crindivloc(x, 1);
+    a.indivloc1(k, 2) = v.crindivloc(x, 2);
+    a.indivloc1(k, 3) = cl.c;
+    a.indivloc1(k, 4) = x;
+  }
+  return members;
+}
+
+// Step 5: the likelihood before (old) and after (now) the reversal, where it
+// can change; true when the cluster's full likelihood was computed.
+bool reversedlogl(const Cluster& cl, const FArray<std::int32_t, 1>& members, double& old, double& now) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  accepted = 0;
-
-  // 1-2. The cluster of a random individual, tried with probability
-  // sqrt(1 / (fathers x mothers)) in single precision.
-  const std::int32_t pick = static_cast<std::int32_t>(ran2() * n + 1);
-  const std::int32_t c = v.crindivloc(pick, 3);
-  if (a.clustersizet(c) <= 1) return;
-  const std::int32_t nf = a.clustersize(1, c);
-  const std::int32_t nm = a.clustersize(2, c);
-  if (nf == 1 && nm == 1) return;
-  const float gate = std::sqrt(1.0f / static_cast<float>(nf * nm));
-  if (ran2() > gate) return;
-
-  // 3-4. Member rows (father, mother, cluster, individual) in slot order; any
-  // member whose roles are bound refuses the move.
-  const auto& slot = v.indivcluster(v.indivclusterindex(c));
-  const std::int32_t m = a.clustersizet(c);
-  std::vector<std::int32_t> members(static_cast<std::size_t>(m));
-  for (std::int32_t k = 1; k <= m; ++k) {
-    const std::int32_t x = slot(k);
-    members[static_cast<std::size_t>(k - 1)] = x;
-    a.indivloc1(k, 1) = v.crindivloc(x, 1);
-    a.indivloc1(k, 2) = v.crindivloc(x, 2);
-    a.indivloc1(k, 3) = c;
-    a.indivloc1(k, 4) = x;
-  }
-  if (boundmember(members)) return;
-
-  // 5. The likelihood before and after the reversal, where it can change.
-  double old = 0.0;
-  double now = 0.0;
-  const bool full = v.fulllikelihoodmethodq == 1 && (v.haplodiploid == 1 || (nf >= 3 && nm >= 3));
+  const std::int32_t m = cl.m;
+  const bool full = v.fulllikelihoodmethodq == 1 && (v.haplodiploid == 1 || (cl.nf >= 3 && cl.nm >= 3));
   if (full) {
-    old = v.crfamilylogl(c);
+    old = v.crfamilylogl(cl.c);
     auto rows = [&](std::int32_t first, std::int32_t second) {
       for (std::int32_t k = 1; k <= m; ++k) {
-        const std::int32_t x = members[static_cast<std::size_t>(k - 1)];
+        const std::int32_t x = members(k);
         a.indivloc2(k, 1) = v.crindivloc(x, first);
         a.indivloc2(k, 2) = v.crindivloc(x, second);
         a.indivloc2(k, 4) = x;
@@ -138,7 +169,7 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
     for (std::int32_t y = 1; y <= 2; ++y) {
       std::int32_t fresh = 0;
       std::vector<std::int32_t> used;
-      for (const std::int32_t x : members) {
+      for (const std::int32_t x : members.storage()) {
         const std::int32_t p = v.crindivloc(x, 3 - y);
         if (a.selectedprntidxq1(p) == 0) {
           a.selectedprntidxq1(p) = ++fresh;
@@ -150,127 +181,138 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
     }
     calculatecrrtpairlogl({view(a.indivloc2), view(v.inferparent)}, now);
   }
+  return full;
+}
 
-  // 6. Metropolis test on the likelihood alone.
-  if (now - old < kTie) {
-    const double u = ran2();
-    if (old <= now) {
-      if (u > ptie) return;
-    } else if (std::log(u) * T + old > now) {
-      return;
-    }
-  }
+// Step 6: the Metropolis test on the likelihood alone; a tie passes with
+// probability ptie.
+bool likelihoodaccepts(double old, double now, double T, double ptie) {
+  if (!(now - old < kTie)) return true;
+  const double u = ran2();
+  if (old <= now) return !(u > ptie);
+  return !(std::log(u) * T + old > now);
+}
 
-  // 7. Prior of the reversed configuration; under the sibship-size prior the
-  // cluster's parents move between the columns of sibshipsizedist.
-  auto& dist = v.sibshipsizedist;
-  std::vector<std::int32_t> fathertotal, mothertotal;
-  std::array<std::int32_t, 2> top{0, 0};
+// Step 7: the prior of the reversed configuration into lp[1]; under the
+// sibship-size prior the cluster's parents move between the columns of
+// sibshipsizedist.
+PriorChange reversedprior(const Cluster& cl, std::array<double, 2>& lp, const FArray<std::int32_t, 1>& crnumassign,
+                          const FArray<std::int16_t, 1>& maxsib) {
+  auto& v = variables;
+  PriorChange change;
+  const std::int32_t nf = cl.nf, nm = cl.nm;
   if (nf == nm && v.priortype == 0 && v.haplodiploid == 0) {
     lp[1] = lp[0];
-  } else {
-    if (v.priortype == 1) {
-      familybuild0(c, 0);
-      fathertotal.assign(static_cast<std::size_t>(nf), 0);
-      mothertotal.assign(static_cast<std::size_t>(nm), 0);
-      for (std::int32_t i = 1; i <= nf; ++i)
-        for (std::int32_t j = 1; j <= nm; ++j) {
-          fathertotal[static_cast<std::size_t>(i - 1)] += v.nchild(i, j);
-          mothertotal[static_cast<std::size_t>(j - 1)] += v.nchild(i, j);
-        }
-      for (const std::int32_t t : fathertotal) {
-        --dist(t, 1);
-        ++dist(t, 2);
-      }
-      for (const std::int32_t t : mothertotal) {
-        --dist(t, 2);
-        ++dist(t, 1);
-      }
-      const std::int32_t fmax = *std::max_element(fathertotal.begin(), fathertotal.end());
-      const std::int32_t mmax = *std::max_element(mothertotal.begin(), mothertotal.end());
-      top[0] = largestsibsize(std::max<std::int32_t>(maxsib(1), mmax), 1);
-      top[1] = largestsibsize(std::max<std::int32_t>(maxsib(2), fmax), 2);
-    }
-    const std::array<std::int32_t, 2> parents{nf, nm};
-    lp[1] = 0.0;
-    for (std::int32_t j = 1; j <= 2; ++j)
-      if (v.numcandidate(j) > 0 || v.priortype == 1)
-        lp[1] += priorvalue(
-            j, {crnumassign(j), crnumassign(j + 2)},
-            v.crnumfamily(j) - parents[static_cast<std::size_t>(j - 1)] + parents[static_cast<std::size_t>(2 - j)],
-            top[static_cast<std::size_t>(j - 1)], 0);
+    return change;
   }
-
-  // 8. Mating limits of the roles the parents take after the reversal.
-  if (v.maxmatings(1) != v.maxmatings(2) && (v.maxmatings(1) < n || v.maxmatings(2) < n) && exceedsmatings(m)) {
-    for (const std::int32_t t : fathertotal) {
-      ++dist(t, 1);
-      --dist(t, 2);
-    }
-    for (const std::int32_t t : mothertotal) {
-      ++dist(t, 2);
-      --dist(t, 1);
-    }
-    return;
-  }
+  auto& top = change.top;
   if (v.priortype == 1) {
-    maxsib(1) = static_cast<std::int16_t>(top[0]);
-    maxsib(2) = static_cast<std::int16_t>(top[1]);
+    familybuild0(cl.c, 0);
+    auto& fathertotal = change.fathertotal;
+    auto& mothertotal = change.mothertotal;
+    fathertotal.allocate(nf);
+    mothertotal.allocate(nm);
+    for (std::int32_t i = 1; i <= nf; ++i)
+      for (std::int32_t j = 1; j <= nm; ++j) {
+        fathertotal(i) += v.nchild(i, j);
+        mothertotal(j) += v.nchild(i, j);
+      }
+    movesizes(fathertotal, 1, 2);
+    movesizes(mothertotal, 2, 1);
+    const std::int32_t fmax = *std::max_element(fathertotal.storage().begin(), fathertotal.storage().end());
+    const std::int32_t mmax = *std::max_element(mothertotal.storage().begin(), mothertotal.storage().end());
+    top(1) = largestsibsize(std::max<std::int32_t>(maxsib(1), mmax), 1);
+    top(2) = largestsibsize(std::max<std::int32_t>(maxsib(2), fmax), 2);
   }
+  FArray<std::int32_t, 1> parents = farray_of<std::int32_t, 1>(2);
+  parents(1) = nf;
+  parents(2) = nm;
+  lp[1] = 0.0;
+  for (std::int32_t j = 1; j <= 2; ++j)
+    if (v.numcandidate(j) > 0 || v.priortype == 1)
+      lp[1] += priorvalue(j, {crnumassign(j), crnumassign(j + 2)}, v.crnumfamily(j) - parents(j) + parents(3 - j),
+                          top(j), 0);
+  return change;
+}
 
-  // 9. New parent numbers. With unequal counts the rows are sorted by the
-  // parent of the sex with more parents, so that the numbers it gives up are
-  // the last of its list, in ascending order.
+// Step 8: whether the roles the parents take after the reversal break a
+// mating limit.
+bool breaksmatinglimits(const Cluster& cl) {
+  const auto& v = variables;
+  const std::int32_t n = v.smplsize;
+  return v.maxmatings(1) != v.maxmatings(2) && (v.maxmatings(1) < n || v.maxmatings(2) < n) && exceedsmatings(cl.m);
+}
+
+// Step 9: new parent numbers. With unequal counts the rows are sorted by the
+// parent of the sex with more parents, so that the numbers it gives up are
+// the last of its list, in ascending order. Returns the list of that sex
+// (the parents it had, then new numbers).
+std::vector<std::int32_t> reverseparents(const Cluster& cl) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t m = cl.m, nf = cl.nf, nm = cl.nm;
   const std::int32_t U = nf > nm ? 1 : 2;
-  std::vector<std::int32_t> order(static_cast<std::size_t>(m));
-  for (std::int32_t k = 1; k <= m; ++k) order[static_cast<std::size_t>(k - 1)] = k;
+  FArray<std::int32_t, 1> order{"reversal order"};
+  order.allocate(m);
+  for (std::int32_t k = 1; k <= m; ++k) order(k) = k;
   if (nf != nm) {
-    if (m < n / 4) {
-      std::vector<double> key(static_cast<std::size_t>(m));
-      for (std::int32_t k = 1; k <= m; ++k) key[static_cast<std::size_t>(k - 1)] = a.indivloc1(k, U);
-      indexx(m, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+    if (m < v.smplsize / 4) {
+      FArray<double, 1> key{"reversal keys"};
+      key.allocate(m);
+      for (std::int32_t k = 1; k <= m; ++k) key(k) = a.indivloc1(k, U);
+      indexx(m, key, order);
     } else {
-      std::vector<std::int32_t> key(static_cast<std::size_t>(m));
-      for (std::int32_t k = 1; k <= m; ++k) key[static_cast<std::size_t>(k - 1)] = a.indivloc1(k, U);
-      indexquick2(m, view(std::span<const std::int32_t>(key)), view(std::span<std::int32_t>(order)),
-                  a.selectedprntidxq1);
+      FArray<std::int32_t, 1> key{"reversal keys"};
+      key.allocate(m);
+      for (std::int32_t k = 1; k <= m; ++k) key(k) = a.indivloc1(k, U);
+      indexquick2(m, view(std::as_const(key)), view(order), a.selectedprntidxq1);
     }
   }
   // Per sex: the distinct current parents by first appearance along the
   // sorted rows, padded with new numbers up to the other sex's count; rank of
   // each current parent in its list.
-  std::array<std::vector<std::int32_t>, 2> list;
-  std::array<std::vector<std::int32_t>, 2> rank;
+  FArray<std::vector<std::int32_t>, 1> list = farray_of<std::vector<std::int32_t>, 1>(2);
+  FArray<FArray<std::int32_t, 1>, 1> rank = farray_of<FArray<std::int32_t, 1>, 1>(2);
   for (std::int32_t y = 1; y <= 2; ++y) {
-    auto& l = list[static_cast<std::size_t>(y - 1)];
-    auto& r = rank[static_cast<std::size_t>(y - 1)];
-    r.assign(static_cast<std::size_t>(v.crnumfamily(y)) + 1, 0);
-    for (const std::int32_t k : order) {
+    auto& l = list(y);
+    auto& r = rank(y);
+    r.allocate(v.crnumfamily(y));
+    for (const std::int32_t k : order.storage()) {
       const std::int32_t p = a.indivloc1(k, y);
-      if (r[static_cast<std::size_t>(p)] == 0) {
+      if (r(p) == 0) {
         l.push_back(p);
-        r[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(l.size());
+        r(p) = static_cast<std::int32_t>(l.size());
       }
     }
     const std::int32_t other = y == 1 ? nm : nf;
     for (std::int32_t extra = 1; static_cast<std::int32_t>(l.size()) < other; ++extra)
       l.push_back(v.crnumfamily(y) + extra);
   }
+  // A father takes the mother list's entry of his rank, a mother the
+  // father list's.
+  const FView<const std::int32_t> fathers = view(std::span<const std::int32_t>(list(1)));
+  const FView<const std::int32_t> mothers = view(std::span<const std::int32_t>(list(2)));
   for (std::int32_t k = 1; k <= m; ++k) {
     const std::int32_t x = a.indivloc1(k, 4);
     const std::int32_t f = a.indivloc1(k, 1);
     const std::int32_t h = a.indivloc1(k, 2);
-    v.crindivloc(x, 1) = list[0][static_cast<std::size_t>(rank[1][static_cast<std::size_t>(h)] - 1)];
-    v.crindivloc(x, 2) = list[1][static_cast<std::size_t>(rank[0][static_cast<std::size_t>(f)] - 1)];
+    v.crindivloc(x, 1) = fathers(rank(2)(h));
+    v.crindivloc(x, 2) = mothers(rank(1)(f));
   }
+  return std::move(list(U));
+}
 
-  // 10. The numbers the sex with more parents gave up are closed over the
-  // whole sample.
+// Step 10: the numbers the sex with more parents gave up (the last entries
+// of its list l) are closed over the whole sample.
+void closefreednumbers(const Cluster& cl, const std::vector<std::int32_t>& l) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t nf = cl.nf, nm = cl.nm;
   if (nf != nm) {
-    const auto& l = list[static_cast<std::size_t>(U - 1)];
+    const std::int32_t U = nf > nm ? 1 : 2;
     const std::int32_t d = std::abs(nf - nm);
     const std::vector<std::int32_t> freed(l.end() - d, l.end());
-    for (std::int32_t i = 1; i <= n; ++i) {
+    for (std::int32_t i = 1; i <= v.smplsize; ++i) {
       std::int32_t& p = v.crindivloc(i, U);
       if (p < freed.front()) continue;
       p -= static_cast<std::int32_t>(std::upper_bound(freed.begin(), freed.end(), p) - freed.begin());
@@ -278,16 +320,22 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
     v.crnumfamily(1) += nm - nf;
     v.crnumfamily(2) += nf - nm;
   }
-  a.clustersize(1, c) = nm;
-  a.clustersize(2, c) = nf;
+  a.clustersize(1, cl.c) = nm;
+  a.clustersize(2, cl.c) = nf;
+}
 
-  // 11. Bookkeeping and the cluster's slot rebuilt.
+// Step 11: bookkeeping and the cluster's slot rebuilt.
+void rebuildslot(const Cluster& cl, const FArray<std::int32_t, 1>& members, bool full, double old, double now,
+                 std::array<double, 2>& lp) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::int32_t c = cl.c, m = cl.m;
   a.lastfamilyid.fill(0);
   std::swap(a.clustersize(5, c), a.clustersize(6, c));
   v.crloglikelihood += (lp[1] + now) - (lp[0] + old);
   lp[0] = lp[1];
   for (std::int32_t k = 1; k <= m; ++k) {
-    const std::int32_t x = members[static_cast<std::size_t>(k - 1)];
+    const std::int32_t x = members(k);
     a.indivloc2(k, 1) = v.crindivloc(x, 1);
     a.indivloc2(k, 2) = v.crindivloc(x, 2);
     a.indivloc2(k, 3) = c;
@@ -295,17 +343,50 @@ void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>
   }
   replacecluster(c, 0);
   v.indivlocprt = view(a.indivloc2);
-  std::vector<std::int32_t> byindiv(static_cast<std::size_t>(m));
-  if (10 * m < n) {
-    std::vector<double> key(members.begin(), members.end());
-    indexx(m, view(std::span<const double>(key)), view(std::span<std::int32_t>(byindiv)));
+  FArray<std::int32_t, 1> byindiv{"reversal members by number"};
+  byindiv.allocate(m);
+  if (10 * m < v.smplsize) {
+    FArray<double, 1> key{"reversal member keys"};
+    key.allocate(m);
+    for (std::int32_t k = 1; k <= m; ++k) key(k) = members(k);
+    indexx(m, key, byindiv);
   } else {
-    indexquick(m, view(std::span<const std::int32_t>(members)), view(std::span<std::int32_t>(byindiv)),
-               a.selectedprntidxq1);
+    indexquick(m, view(members), view(byindiv), a.selectedprntidxq1);
   }
   addcluster(v.crnumfamily(3), column(std::as_const(a.clustersize), c, 6), a.clustersizet(c), m,
-             view(std::span<const std::int32_t>(byindiv)), c);
+             view(std::as_const(byindiv)), c);
   if (full) v.crfamilylogl(c) = now;
+}
+
+}  // namespace
+
+void reversal(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1>& crnumassign, std::int32_t& accepted,
+              FArray<std::int16_t, 1>& maxsib, double ptie) {
+  const auto& a = annealvariables;
+  accepted = 0;
+  const std::int32_t c = pickcluster();
+  if (c == 0) return;
+  const Cluster cl{c, a.clustersize(1, c), a.clustersize(2, c), a.clustersizet(c)};
+  // Any member whose roles are bound refuses the move.
+  const FArray<std::int32_t, 1> members = memberrows(cl);
+  if (boundmember(members)) return;
+  double old = 0.0;
+  double now = 0.0;
+  const bool full = reversedlogl(cl, members, old, now);
+  if (!likelihoodaccepts(old, now, T, ptie)) return;
+  const PriorChange prior = reversedprior(cl, lp, crnumassign, maxsib);
+  if (breaksmatinglimits(cl)) {
+    movesizes(prior.fathertotal, 2, 1);
+    movesizes(prior.mothertotal, 1, 2);
+    return;
+  }
+  if (variables.priortype == 1) {
+    maxsib(1) = static_cast<std::int16_t>(prior.top(1));
+    maxsib(2) = static_cast<std::int16_t>(prior.top(2));
+  }
+  const std::vector<std::int32_t> list = reverseparents(cl);
+  closefreednumbers(cl, list);
+  rebuildslot(cl, members, full, old, now, lp);
   accepted = 1;
 }
 

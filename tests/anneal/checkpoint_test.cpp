@@ -599,7 +599,7 @@ TEST_F(Checkpoint, TicksMonitorBlockAndFrontEndLines) {
   v.simuq = 0;
   st.limits = makeschedule(v.smplsize, 0, 5, 1);
   outputformat(st);
-  st.hspair = {-1, -1};
+  st.hspair.fill(-1);
   const std::string ticks = testing::capturestdout([&] {
     for (st.Itr = 1; st.Itr <= 999; ++st.Itr) reportprogress(st);
   });

@@ -53,9 +53,9 @@ TEST(ProgressFile, RecordShowsDayMonthAndSecondsFirstIn258Characters) {
   ChainState st;
   st.Tmr = 7;
   st.Itr = 131072;
-  st.hspair = {55, 66};
-  progressmonitor.nfs = {4, 5};
-  progressmonitor.fspair = {8, 9};
+  st.hspair(1) = 55, st.hspair(2) = 66;
+  progressmonitor.nfs(1) = 4, progressmonitor.nfs(2) = 5;
+  progressmonitor.fspair(1) = 8, progressmonitor.fspair(2) = 9;
   for (int k = 1; k <= 4; ++k) st.crnumassign(k) = k, v.btnumassign(k) = 10 + k;
   writemidresult(st);
   writemidresult(st);
@@ -114,10 +114,10 @@ TEST(Monitor, LayoutFollowsTheLogLikelihoodAndTheLargestCounts) {
   EXPECT_EQ(m.w, 13);
   EXPECT_EQ(m.D1, 4);  // 1000
   EXPECT_EQ(m.D2, 6);  // 500500
-  EXPECT_EQ(m.D3[0], 2);
-  EXPECT_EQ(m.D3[1], 1);
-  EXPECT_EQ(m.D4[0], 4);
-  EXPECT_EQ(m.D4[1], 1);
+  EXPECT_EQ(m.D3(1), 2);
+  EXPECT_EQ(m.D3(2), 1);
+  EXPECT_EQ(m.D4(1), 4);
+  EXPECT_EQ(m.D4(2), 1);
   EXPECT_EQ(m.tick1, 100);
   EXPECT_EQ(m.tick2, 8);
   v.monitorinterval = 100;

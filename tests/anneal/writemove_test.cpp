@@ -34,33 +34,39 @@ struct NumberingCase {
   std::vector<Triple> before;                    // offspring 1..n
   std::array<int, 3> count;                      // fathers, mothers, highest cluster number given to a row
   std::vector<std::array<int, 4>> rows2, rows1;  // father, mother, cluster, offspring
-  std::vector<std::size_t> moved;
+  std::vector<std::int32_t> moved;               // positions in rows2, from 1
   std::vector<Triple> after;
   std::array<int, 3> countafter;
-  std::vector<int> clustermap;  // 0..count(3)
+  std::vector<int> clustermap;  // 1..count(3)
 };
 
 class Numbering : public ::testing::TestWithParam<NumberingCase> {};
+
+// Rows of a work array from (father, mother, cluster, offspring) quadruples.
+void rowsof(FArray<MoveNumbering::Row, 1>& rows, const std::vector<std::array<int, 4>>& from) {
+  rows.allocate(static_cast<int>(from.size()));
+  for (std::size_t k = 0; k < from.size(); ++k) rows(k + 1) = {from[k][0], from[k][1], from[k][2], from[k][3]};
+}
 
 TEST_P(Numbering, MatchesTheHandWorkedMove) {
   const auto& c = GetParam();
   MoveNumbering m;
   m.numsex = c.numsex;
   m.onenumbering = c.onenumbering;
-  for (auto& col : m.col) col.assign(c.before.size() + 1, 0);
+  m.col.allocate(static_cast<int>(c.before.size()), 3);
   for (std::size_t i = 0; i < c.before.size(); ++i)
-    for (std::size_t k = 0; k < 3; ++k) m.col[k][i + 1] = c.before[i][k];
-  m.count = c.count;
-  for (const auto& r : c.rows2) m.rows2.push_back({r[0], r[1], r[2], r[3]});
-  for (const auto& r : c.rows1) m.rows1.push_back({r[0], r[1], r[2], r[3]});
+    for (std::size_t k = 0; k < 3; ++k) m.col(i + 1, k + 1) = c.before[i][k];
+  for (std::size_t k = 0; k < 3; ++k) m.count(k + 1) = c.count[k];
+  rowsof(m.rows2, c.rows2);
+  rowsof(m.rows1, c.rows1);
   m.moved = c.moved;
-  std::vector<std::int32_t> map;
+  FArray<std::int32_t, 1> map;
   ASSERT_TRUE(renumbermove(m, map));
   for (std::size_t i = 0; i < c.after.size(); ++i)
     for (std::size_t k = 0; k < 3; ++k)
-      EXPECT_EQ(m.col[k][i + 1], c.after[i][k]) << "offspring " << i + 1 << " column " << k + 1;
-  EXPECT_EQ(m.count, c.countafter);
-  EXPECT_EQ(map, c.clustermap);
+      EXPECT_EQ(m.col(i + 1, k + 1), c.after[i][k]) << "offspring " << i + 1 << " column " << k + 1;
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(m.count(k + 1), c.countafter[k]) << "count " << k + 1;
+  EXPECT_EQ(std::vector<int>(map.storage().begin(), map.storage().end()), c.clustermap);
 }
 
 const NumberingCase kNumbering[] = {
@@ -73,10 +79,10 @@ const NumberingCase kNumbering[] = {
      {3, 3, 3},
      {{3, 3, 3, 2}, {3, 3, 3, 3}, {3, 3, 3, 4}},
      {},
-     {0},
+     {1},
      {{1, 1, 1}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}},
      {2, 2, 2},
-     {0, 1, 0, 2}},
+     {1, 0, 2}},
     // Two offspring of father 1 join cluster 2; the half-sibs they leave
     // behind fall apart: the second part takes the number after the count.
     {"splitbehind",
@@ -86,10 +92,10 @@ const NumberingCase kNumbering[] = {
      {4, 3, 3},
      {{4, 3, 2, 1}, {4, 3, 2, 2}, {4, 3, 2, 5}},
      {{2, 2, 1, 3}, {3, 1, 3, 4}},
-     {0, 1},
+     {1, 2},
      {{3, 3, 2}, {3, 3, 2}, {1, 2, 1}, {2, 1, 3}, {3, 3, 2}},
      {3, 3, 3},
-     {0, 1, 2, 3}},
+     {1, 2, 3}},
     // A new family in a new cluster: the proposal's parent numbers become the
     // next numbers after the counts.
     {"newfamily",
@@ -99,10 +105,10 @@ const NumberingCase kNumbering[] = {
      {1, 1, 2},
      {{7, 9, 2, 2}},
      {{1, 1, 1, 1}},
-     {0},
+     {1},
      {{1, 1, 1}, {2, 2, 2}},
      {2, 2, 2},
-     {0, 1, 2}},
+     {1, 2}},
     // Monoecious: the mover leaves parents 1 and 2; the parents of the highest
     // numbers take the vacated ones, the selfed parent 3 keeps its number.
     {"monoecioushighesttakesvacated",
@@ -112,10 +118,10 @@ const NumberingCase kNumbering[] = {
      {5, 5, 3},
      {{4, 5, 3, 1}, {4, 5, 3, 3}, {4, 5, 3, 4}},
      {},
-     {0},
+     {1},
      {{2, 1, 2}, {3, 3, 1}, {2, 1, 2}, {2, 1, 2}},
      {3, 3, 2},
-     {0, 0, 1, 2}},
+     {0, 1, 2}},
     // Monoecious new parents are numbered in the order met, father column
     // first; the vacated mother number then goes to the highest parent.
     {"monoeciousnewparentsinordermet",
@@ -125,10 +131,10 @@ const NumberingCase kNumbering[] = {
      {2, 2, 2},
      {{4, 3, 2, 2}},
      {{1, 1, 1, 1}},
-     {0},
+     {1},
      {{1, 1, 1}, {3, 2, 2}},
      {3, 3, 2},
-     {0, 1, 2}},
+     {1, 2}},
     // Both sexes monogamous: father, mother and cluster are one numbering.
     {"onenumbering",
      2,
@@ -137,10 +143,10 @@ const NumberingCase kNumbering[] = {
      {3, 3, 3},
      {{3, 3, 3, 1}, {3, 3, 3, 3}},
      {},
-     {0},
+     {1},
      {{2, 2, 2}, {1, 1, 1}, {2, 2, 2}},
      {2, 2, 2},
-     {0, 0, 1, 2}},
+     {0, 1, 2}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moves, Numbering, ::testing::ValuesIn(kNumbering),
@@ -151,10 +157,12 @@ INSTANTIATE_TEST_SUITE_P(Moves, Numbering, ::testing::ValuesIn(kNumbering),
 TEST(NumberingCheck, MonoeciousNumberingWithoutParentOneIsRefused) {
   MoveNumbering m;
   m.numsex = 1;
-  m.col = {std::vector<std::int32_t>{0, 2, 2}, {0, 3, 3}, {0, 1, 1}};
-  m.count = {3, 3, 1};
-  m.rows2 = {{2, 3, 1, 1}, {2, 3, 1, 2}};
-  std::vector<std::int32_t> map;
+  m.col.allocate(2, 3);
+  for (int i = 1; i <= 2; ++i) m.col(i, 1) = 2, m.col(i, 2) = 3, m.col(i, 3) = 1;
+  m.count(1) = m.count(2) = 3;
+  m.count(3) = 1;
+  rowsof(m.rows2, {{2, 3, 1, 1}, {2, 3, 1, 2}});
+  FArray<std::int32_t, 1> map;
   EXPECT_FALSE(renumbermove(m, map));
 }
 
