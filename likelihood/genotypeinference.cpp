@@ -121,6 +121,8 @@ class Inference {
   void informativediploid(std::vector<double>& P);
   void markseen(std::int32_t s, std::int32_t p);
   double conditioned(std::int32_t a, std::int32_t b);
+  template <class Put>
+  void storeranked(const std::vector<double>& P, bool haploid, bool repeat, Put&& put) const;
   void storeparent(std::int32_t s, std::int32_t f, const std::vector<double>& P, bool haploid);
   void addcounts(const std::vector<double>& P, const std::vector<std::uint8_t>& kept, bool haploid, double w,
                  FArray<double, 1>& counts) const;
@@ -440,9 +442,13 @@ void Inference::posterior(std::int32_t s, std::int32_t p, std::vector<double>& P
   informativediploid(P);
 }
 
-void Inference::storeparent(std::int32_t s, std::int32_t f, const std::vector<double>& P, bool haploid) {
+// The numestgenotype most probable genotypes of P(1..G), in decreasing order,
+// each passed to put(k, probability, allele 1, allele 2); ranks beyond G and
+// genotypes at or below the storage floor are passed as zeros. A haploid
+// genotype g is allele g, its second allele g when repeat is set, else 0.
+template <class Put>
+void Inference::storeranked(const std::vector<double>& P, bool haploid, bool repeat, Put&& put) const {
   const auto& v = variables;
-  auto& w = writevar;
   const std::int32_t G = static_cast<std::int32_t>(P.size()) - 1;
   const std::vector<std::int32_t> order = decreasing(P);
   for (std::int32_t k = 1; k <= v.numestgenotype; ++k) {
@@ -453,13 +459,21 @@ void Inference::storeparent(std::int32_t s, std::int32_t f, const std::vector<do
       prob = static_cast<float>(P[static_cast<std::size_t>(g)]);
       if (prob > kStoreFloor) {
         a1 = static_cast<std::int8_t>(haploid ? g : list_.a[static_cast<std::size_t>(g)]);
-        a2 = static_cast<std::int8_t>(haploid ? 0 : list_.b[static_cast<std::size_t>(g)]);
+        a2 = static_cast<std::int8_t>(haploid ? (repeat ? g : 0) : list_.b[static_cast<std::size_t>(g)]);
       }
     }
+    put(k, prob, a1, a2);
+  }
+}
+
+void Inference::storeparent(std::int32_t s, std::int32_t f, const std::vector<double>& P, bool haploid) {
+  auto& w = writevar;
+  // A haploid parent's genotype is one allele: its second stays 0.
+  storeranked(P, haploid, false, [&](std::int32_t k, float prob, std::int8_t a1, std::int8_t a2) {
     w.estprntgtypeprb(k, f, s) = prob;
     w.estprntgtype(1, k, f, s) = a1;
     w.estprntgtype(2, k, f, s) = a2;
-  }
+  });
 }
 
 void Inference::addcounts(const std::vector<double>& P, const std::vector<std::uint8_t>& kept, bool haploid, double w,
@@ -586,25 +600,13 @@ std::vector<double> Inference::familydistribution(std::int32_t p, std::int32_t q
 }
 
 void Inference::storechild(std::int32_t o, const std::vector<double>& W, bool haploid) {
-  const auto& v = variables;
   auto& w = writevar;
-  const std::int32_t G = static_cast<std::int32_t>(W.size()) - 1;
-  const std::vector<std::int32_t> order = decreasing(W);
-  for (std::int32_t k = 1; k <= v.numestgenotype; ++k) {
-    std::int8_t a1 = 0, a2 = 0;
-    float prob = 0.0f;
-    if (k <= G) {
-      const std::int32_t g = order[static_cast<std::size_t>(k - 1)];
-      prob = static_cast<float>(W[static_cast<std::size_t>(g)]);
-      if (prob > kStoreFloor) {
-        a1 = static_cast<std::int8_t>(haploid ? g : list_.a[static_cast<std::size_t>(g)]);
-        a2 = static_cast<std::int8_t>(haploid ? g : list_.b[static_cast<std::size_t>(g)]);
-      }
-    }
+  // A haploid offspring's genotype is written as its allele twice.
+  storeranked(W, haploid, true, [&](std::int32_t k, float prob, std::int8_t a1, std::int8_t a2) {
     w.estchildgtypeprb(o, k) = prob;
     w.estchildgtype(o, k, 1) = a1;
     w.estchildgtype(o, k, 2) = a2;
-  }
+  });
 }
 
 // F: the most probable genotypes of every offspring of the structure.
