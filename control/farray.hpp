@@ -247,7 +247,14 @@ class FArray {
 
   const char* name_ = nullptr;
   std::vector<T> data_;
-  std::array<std::int64_t, Rank> lo_{};
+  // Never allocated, an array has the bounds 1..0 of a released one: no
+  // elements, so a size test needs no allocated() guard.
+  static constexpr std::array<std::int64_t, Rank> kFirst = [] {
+    std::array<std::int64_t, Rank> b{};
+    b.fill(1);
+    return b;
+  }();
+  std::array<std::int64_t, Rank> lo_ = kFirst;
   std::array<std::int64_t, Rank> hi_{};
   std::array<std::int64_t, Rank> stride_{};
   bool allocated_ = false;

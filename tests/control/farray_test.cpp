@@ -163,5 +163,24 @@ TEST(FArray, CheckedBuildsRefuseASecondAllocateAndOutOfBoundsViews) {
   EXPECT_THROW(view(a)(6), std::out_of_range);
 }
 
+// A size test is the guard of a loop over an array that may not exist yet:
+// an array never allocated has no elements in any dimension, as a released one.
+TEST(FArray, NeverAllocatedAndReleasedArraysHaveNoElements) {
+  FArray<int, 2> never("never");
+  FArray<int, 2> released("released");
+  released.allocate(3, 4);
+  released.deallocate();
+  for (const FArray<int, 2>* a : {&never, &released}) {
+    SCOPED_TRACE(a == &never ? "never allocated" : "released");
+    EXPECT_FALSE(a->allocated());
+    for (int d = 1; d <= 2; ++d) {
+      EXPECT_EQ(a->size(d), 0);
+      EXPECT_EQ(a->lbound(d), 1);
+      EXPECT_EQ(a->ubound(d), 0);
+    }
+    EXPECT_EQ(a->size(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vorpel
