@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -15,6 +14,7 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
+#include "likelihood/storage.hpp"
 
 namespace vorpel {
 
@@ -22,7 +22,8 @@ namespace {
 
 // Per-class products of one step (-1 = not yet computed), A's class sums and
 // the classes of A that enter the products.
-std::vector<double> zmemo, xsum;
+// Both grow only (slot 0 unused); the loops read them through plain pointers.
+FArray<double, 1> zmemo, xsum;
 std::vector<std::int32_t> rows;
 
 #ifndef NDEBUG
@@ -31,17 +32,17 @@ std::vector<std::int32_t> rows;
 bool connectedstructure() {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
-  std::vector<std::int32_t> root(static_cast<std::size_t>(lv.nallparent) + 1);
-  std::iota(root.begin(), root.end(), 0);
+  FArray<std::int32_t, 1> root = farray_of<std::int32_t, 1>(Bounds(0, lv.nallparent));
+  for (std::int32_t p = 0; p <= lv.nallparent; ++p) root(p) = p;
   auto find = [&](std::int32_t p) {
-    while (root[static_cast<std::size_t>(p)] != p) p = root[static_cast<std::size_t>(p)];
+    while (root(p) != p) p = root(p);
     return p;
   };
   for (std::int32_t f = 1; f <= lv.numfsibship; ++f)
-    root[static_cast<std::size_t>(find(lv.clusterfamily(1, f)))] = find(lv.npstartloc1(2) + lv.clusterfamily(2, f));
+    root(find(lv.clusterfamily(1, f))) = find(lv.npstartloc1(2) + lv.clusterfamily(2, f));
   if (v.numsex == 1 && v.parentjdx.allocated())
     for (std::int32_t i = 1; i <= v.nparent(1); ++i)
-      if (v.parentjdx(i, 1) > 0) root[static_cast<std::size_t>(find(i))] = find(lv.npstartloc1(2) + v.parentjdx(i, 1));
+      if (v.parentjdx(i, 1) > 0) root(find(i)) = find(lv.npstartloc1(2) + v.parentjdx(i, 1));
   for (std::int32_t p = 2; p <= lv.nallparent; ++p)
     if (find(p) != find(1)) return false;
   return true;
@@ -180,7 +181,8 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
             if (possible(f, sA, clA(g))) s += w(a0 + g);
           scaleall(s, 1e-100);
         } else {
-          zmemo.assign(static_cast<std::size_t>(numgenotypes(lv.numallelefs(f))) + 1, -1.0);
+          engine::sizefill(zmemo, numgenotypes(lv.numallelefs(f)), -1.0);
+          double* const zm = zmemo.data();
           for (std::int32_t h = 1; h <= R; ++h) {
             double& wm = w(m0 + h);
             if (wm < kTinyProb) continue;
@@ -189,7 +191,7 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
               wm = 0.0;
               continue;
             }
-            double& z = zmemo[static_cast<std::size_t>(c)];
+            double& z = zm[c];
             if (z < 0.0) {
               z = 0.0;
               for (std::int32_t g = 1; g <= nA; ++g) {
@@ -213,32 +215,34 @@ void peel(std::int32_t locus, std::int32_t nallele, std::int32_t /*ngenotype*/, 
         // only in haplodiploid data); the table holds nothing of this locus beyond them.
         const std::int32_t ncls = numgenotypes(lv.numallelefs(f));
         auto kept = [&](std::int32_t c, std::int32_t side) { return (hd && side == 1) || c <= lv.fsprobdim(f); };
-        xsum.assign(static_cast<std::size_t>(ncls) + 1, 0.0);
-        zmemo.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
+        engine::sizefill(xsum, ncls, 0.0);
+        engine::sizefill(zmemo, ncls, -1.0);
+        double* const xs = xsum.data();
+        double* const zm = zmemo.data();
         std::int32_t top = 0;
         for (std::int32_t g = 1; g <= nA; ++g) {
           const std::int32_t c = clA(g);
           if (c < 1 || c > ncls || !kept(c, sA)) continue;
-          xsum[static_cast<std::size_t>(c)] += w(a0 + g);
+          xs[c] += w(a0 + g);
           top = std::max(top, c);
         }
         // The classes of A that enter the sums, in class order, and the table
         // read flat while it stays as it is.
         rows.clear();
         for (std::int32_t r = 1; r <= top; ++r)
-          if (xsum[static_cast<std::size_t>(r)] != 0.0 && listed(f, r, true)) rows.push_back(r);
+          if (xs[r] != 0.0 && listed(f, r, true)) rows.push_back(r);
         const fstable::Block table(f);
         const std::int64_t stepA = sA == 1 ? 1 : table.s2, stepM = sA == 1 ? table.s2 : 1;
         for (std::int32_t h = 1; h <= R; ++h) {
           const std::int32_t c = clM(h);
-          double& z = zmemo[static_cast<std::size_t>(c)];
+          double& z = zm[c];
           if (z < 0.0) {
             z = 0.0;
             if (kept(c, sM) && listed(f, c, false)) {
               const double* col = table.data + table.off + c * stepM;
               for (const std::int32_t r : rows) {
                 assert(col[r * stepA] == T(r, c));
-                z += xsum[static_cast<std::size_t>(r)] * col[r * stepA];
+                z += xs[r] * col[r * stepA];
               }
             }
           }
