@@ -71,10 +71,10 @@ void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& valu
   auto& wk = work;
   wk.rows = hd ? n : nc;
   wk.cols = nc;
-  engine::sizegrow(wk.t, wk.rows * wk.cols);
+  engine::sizecover(wk.t, 1, wk.rows * wk.cols);
   std::fill_n(wk.t.data(), wk.rows * wk.cols, -1.0);
-  engine::sizegrow(wk.cu, Bounds(0, nc));
-  engine::sizegrow(wk.cv, Bounds(0, nc));
+  engine::sizecover(wk.cu, 0, nc);
+  engine::sizecover(wk.cv, 0, nc);
   std::int32_t* const cu = wk.cu.data();
   std::int32_t* const cv = wk.cv.data();
   for (std::int32_t a = 1, c = 0; a <= n; ++a)

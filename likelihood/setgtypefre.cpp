@@ -28,14 +28,15 @@ double parentf(std::int32_t i, std::int32_t s) {
 void listfrequencies(std::int32_t locus, const std::int8_t* a, std::int32_t n, FArray<double, 1>& p) {
   const auto& fre = variables.obsallelefre(locus);
   engine::sizefill(p, n, 0.0);
+  double* const q = p.data();  // q[1..n]
   double sum = 0.0;
   for (std::int32_t k = 1; k <= n; ++k) {
     if (k == n && a[k - 1] == 0) {
-      p(k) = n == 1 ? 1.0 : 1.0 - sum;
+      q[k] = n == 1 ? 1.0 : 1.0 - sum;
       break;
     }
-    p(k) = fre(a[k - 1]);
-    sum += p(k);
+    q[k] = fre(a[k - 1]);
+    sum += q[k];
   }
 }
 

@@ -58,11 +58,17 @@ bool sizegrow(FArray<T, R>& a, B... bounds) {
   return true;
 }
 
-// Grows the scratch list a to cover 0..n (kept when large enough, so a call
-// does not allocate) and sets its elements 0..n to x.
+// Grows the scratch list a to cover lo..hi (kept when large enough, so a call
+// does not allocate); the check is inline, as the kernels call it per family.
 template <typename T>
-void sizefill(FArray<T, 1>& a, std::int32_t n, T x) {
-  sizegrow(a, Bounds(0, n));
+inline void sizecover(FArray<T, 1>& a, std::int32_t lo, std::int32_t hi) {
+  if (!a.allocated() || a.lbound(1) != lo || a.ubound(1) < hi) sizegrow(a, Bounds(lo, hi));
+}
+
+// Grows the scratch list a to cover 0..n and sets its elements 0..n to x.
+template <typename T>
+inline void sizefill(FArray<T, 1>& a, std::int32_t n, T x) {
+  sizecover(a, 0, n);
   std::fill_n(a.data(), n + 1, x);
 }
 
