@@ -124,7 +124,9 @@ FArray<std::int32_t, 1> decreasing(const Dist& P) {
 // The inference of one call: the structure's parents, priors and tables.
 class Inference {
  public:
-  Inference(std::int32_t l, std::int32_t n, std::int32_t cache) : l_(l), n_(n), list_(n), cacheq_(cache) {}
+  Inference(std::int32_t l, std::int32_t n, std::int32_t cache, const FView2<std::int32_t>& families,
+            const FView2<std::int32_t>& inferred)
+      : l_(l), n_(n), list_(n), cacheq_(cache), families_(families), inferred_(inferred) {}
 
   void run(std::int32_t count, std::int32_t store, FArray<double, 1>& counts);
 
@@ -160,6 +162,8 @@ class Inference {
   std::int32_t l_, n_;
   GenotypeList list_;
   std::int32_t cacheq_;
+  const FView2<std::int32_t>& families_;  // offspring's family numbers
+  const FView2<std::int32_t>& inferred_;  // offspring's assigned candidates
   std::int32_t cachekey_ = 0;
   bool usecache_ = false;
   double F_ = 0.0;
@@ -184,14 +188,14 @@ void Inference::prepare() {
       if (v.nchild(i, j) <= 0) continue;
       const auto& members = v.familystructure(i, j);
       const std::int32_t first = members(1);
-      parent(1, i).family = v.indivlocprt(first, 1);
-      parent(2, j).family = v.indivlocprt(first, 2);
+      parent(1, i).family = families_(first, 1);
+      parent(2, j).family = families_(first, 2);
       for (std::int32_t k = 1; k <= v.nchild(i, j); ++k) {
         const std::int32_t o = members(k);
         for (std::int32_t s = 1; s <= 2; ++s) {
           ParentInfo& par = parent(s, s == 1 ? i : j);
           if (v.numcandidate(s) <= 0 || par.known1 > 0) continue;
-          std::int32_t c = v.inferparentprt(o, s);
+          std::int32_t c = inferred_(o, s);
           if (c <= 0) c = v.indivparent(o, s);
           if (c <= 0) continue;
           const std::int16_t g = storedgenotype(v.cndgtype2(l_), c + v.numcandidate(1) * (s - 1), l_);
@@ -629,7 +633,7 @@ void Inference::offspring() {
           const std::int32_t x = members(e);
           bool equal = v.offploid(x) == v.offploid(o) && storedgenotype(v.indivgtype2(l_), x, l_) == g;
           for (std::int32_t s = 1; s <= 2 && equal; ++s)
-            equal = v.indivparent(x, s) == v.indivparent(o, s) && v.inferparentprt(x, s) == v.inferparentprt(o, s);
+            equal = v.indivparent(x, s) == v.indivparent(o, s) && inferred_(x, s) == inferred_(o, s);
           if (equal) same = x;
         }
         if (same > 0) {
@@ -679,8 +683,9 @@ void Inference::offspring() {
 }  // namespace
 
 void genotypeinference(std::int32_t l, std::int32_t count, std::int32_t store, FArray<double, 1>& counts,
-                       std::int32_t n, std::int32_t cache) {
-  Inference inference(l, n, cache);
+                       std::int32_t n, std::int32_t cache, const FView2<std::int32_t>& families,
+                       const FView2<std::int32_t>& inferred) {
+  Inference inference(l, n, cache, families, inferred);
   inference.run(count, store, counts);
 }
 
