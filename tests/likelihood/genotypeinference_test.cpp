@@ -221,7 +221,7 @@ void checkcountsonly(int l, const FArray<double, 1>& counts) {
   FArray<double, 1> again;
   again.allocate(counts.ubound(1));
   again.fill(-1.0);
-  genotypeinference(l, 1, 0, again, K, 0, v.indivlocprt, v.inferparentprt);
+  genotypeinference(l, 1, 0, again, K, 0, variables.indivlocprt, variables.inferparentprt);
   for (int a = 1; a <= K; ++a) EXPECT_NEAR(again(a), counts(a), 1e-12) << "locus " << l << " allele " << a;
   writevar = std::move(tables);
 }
