@@ -105,13 +105,12 @@ void reestimate(const FArray<double, 2>& saved) {
     v.indivorder = view(v.number1tgt, r, m);
     std::int32_t count = 0, largest = 0;
     familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
-    v.indivlocprt = view(v.btindivloc);
     std::int32_t failed = 0;
     preparevariable(failed, v.numberfsfamily, 0, 0);
     if (failed != 0) stoponerror(0, "Update");
     for (const std::int32_t l : loci) {
       if (v.displayq == 1) writeprogress(ticks, 100000);
-      genotypeinference(l, 1, 0, counts, v.obsnumallele(l), 0);
+      genotypeinference(l, 1, 0, counts, v.obsnumallele(l), 0, view(v.btindivloc), view(v.btinferparent));
       for (std::int32_t k = 1; k <= v.obsnumallele(l); ++k) total(k, l) += counts(k);
     }
     r += m;

@@ -1,7 +1,6 @@
 // Absorption plan of a family structure: which parent with a single remaining
 // mate is summed out into that mate through which full-sib family, in which
 // order, and which families are left for the layered peeling.
-#include <vector>
 
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
@@ -13,8 +12,8 @@ void findabsorbfamily() {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t F = lv.numfsibship;
-  std::vector<std::int8_t> saved(static_cast<std::size_t>(F) + 1, 0);
-  for (std::int32_t f = 1; f <= F; ++f) saved[static_cast<std::size_t>(f)] = lv.fsib(f);
+  FArray<std::int8_t, 1> saved = farray_of<std::int8_t, 1>(Bounds(0, F));
+  for (std::int32_t f = 1; f <= F; ++f) saved(f) = lv.fsib(f);
 
   // Passes over fathers then mothers until one absorbs nothing.
   lv.nabsorb(1) = 0;
@@ -53,7 +52,7 @@ void findabsorbfamily() {
 
   // The passes only plan: the peeling performs them at every locus.
   for (std::int32_t p = 1; p <= lv.nallparent; ++p) lv.hsib(p) = lv.hsib2(p);
-  for (std::int32_t f = 1; f <= F; ++f) lv.fsib(f) = saved[static_cast<std::size_t>(f)];
+  for (std::int32_t f = 1; f <= F; ++f) lv.fsib(f) = saved(f);
 
   // Selfed families are taken out of both the absorption and the layered peeling.
   lv.mabsorb(3) = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "control/shared_data/likelihoodvar.hpp"
@@ -13,6 +14,7 @@
 #include "likelihood/genotypestore.hpp"
 #include "likelihood/likelihood.hpp"
 #include "likelihood/screens_internal.hpp"
+#include "likelihood/storage.hpp"
 
 namespace vorpel {
 
@@ -168,6 +170,8 @@ void selfingcheck(std::int32_t& ok) {
       std::array<std::int16_t, 3> ids{};
       std::array<std::int32_t, 2> alleles{};
       int nid = 0, na = 0;
+      const auto idlist = engine::listview(ids);
+      const auto allelelist = engine::listview(alleles);
       const auto& selfed = v.familystructure(i, m);
       for (std::int32_t k = 1; k <= v.nchild(i, m) && nid < numgenotypes(A); ++k) {
         const std::int16_t id = column(selfed(k));
@@ -176,7 +180,7 @@ void selfingcheck(std::int32_t& ok) {
           ok = 0;
           return;
         }
-        ids[static_cast<std::size_t>(nid++)] = id;
+        idlist(++nid) = id;
         for (std::int32_t x :
              {static_cast<std::int32_t>(v.genotypeid(1, id)), static_cast<std::int32_t>(v.genotypeid(2, id))}) {
           if (std::find(alleles.begin(), alleles.begin() + na, x) != alleles.begin() + na) continue;
@@ -184,12 +188,12 @@ void selfingcheck(std::int32_t& ok) {
             ok = 0;
             return;
           }
-          alleles[static_cast<std::size_t>(na++)] = x;
+          allelelist(++na) = x;
         }
       }
       if (na != 2) continue;
       // The parent is u/v: each of its outcrossed offspring carries u or v.
-      const Alleles parent{alleles[0], alleles[1]};
+      const Alleles parent{allelelist(1), allelelist(2)};
       auto outcrossed = [&](std::int32_t fi, std::int32_t mj) {
         const auto& list = v.familystructure(fi, mj);
         for (std::int32_t k = 1; k <= v.nchild(fi, mj); ++k) {

@@ -22,10 +22,11 @@ std::int32_t familyparent(std::int32_t f, std::int32_t side) {
 void classsum(std::int32_t f, std::int32_t p, std::int32_t side, std::int32_t nclass, std::vector<double>& w) {
   const auto& lv = likelihoodvar;
   w.assign(static_cast<std::size_t>(nclass) + 1, 0.0);
+  double* const sums = w.data();  // sums[1..nclass]
   const std::int32_t at = lv.hsprobloc(p);
   for (std::int32_t i = 1; i <= lv.hsprobdim(p); ++i) {
     const std::int32_t cl = fstable::classof(f, side, i);
-    if (cl >= 1 && cl <= nclass) w[static_cast<std::size_t>(cl)] += lv.crrtgenotypefre(at + i);
+    if (cl >= 1 && cl <= nclass) sums[cl] += lv.crrtgenotypefre(at + i);
   }
 }
 
@@ -34,8 +35,8 @@ void recordpossible(std::int32_t f, const std::vector<std::int32_t>& used) {
   const auto u = static_cast<std::int32_t>(used.size());
   lv.fsgtypeidx(0, f) = static_cast<std::int16_t>(u);
   if (u <= 9) {
-    for (std::int32_t q = 1; q <= u; ++q)
-      lv.fsgtypeidx(q, f) = static_cast<std::int16_t>(used[static_cast<std::size_t>(q - 1)]);
+    std::int32_t q = 0;
+    for (const std::int32_t g : used) lv.fsgtypeidx(++q, f) = static_cast<std::int16_t>(g);
     return;
   }
   lv.fsgtypeidx(1, f) = static_cast<std::int16_t>(used.front());

@@ -17,6 +17,7 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
+#include "likelihood/storage.hpp"
 
 namespace vorpel {
 
@@ -24,14 +25,16 @@ namespace {
 
 constexpr double kLn2 = 0.6931471805599453;
 
-// Scratch of the kernel (the engine is not re-entrant).
+// Scratch of the kernel (the engine is not re-entrant). The arrays only grow,
+// so a call does not allocate; the loops read them through plain pointers.
 struct Fs1Work {
-  std::int32_t rows = 0, cols = 0;   // father classes, mother classes
-  std::vector<double> t;             // table, (c1 - 1) + (c2 - 1) rows
-  std::vector<double> w, vv;         // class sums of the summed-out parent, products per mate class
-  std::vector<std::int32_t> cu, cv;  // alleles of each diploid class
-  double& at(std::int32_t c1, std::int32_t c2) { return t[static_cast<std::size_t>((c1 - 1) + (c2 - 1) * rows)]; }
+  std::int32_t rows = 0, cols = 0;  // father classes, mother classes
+  FArray<double, 1> t;              // table, column-major rows x cols
+  FArray<double, 1> w, vv;          // class sums of the summed-out parent, products per mate class (0..)
+  FArray<std::int32_t, 1> cu, cv;   // alleles of each diploid class (0..)
+  double& at(std::int32_t c1, std::int32_t c2) { return t.data()[(c1 - 1) + (c2 - 1) * rows]; }
 };
+
 Fs1Work work;
 
 // Number of the four (diploid) or two (haploid father) gamete combinations of
@@ -68,14 +71,17 @@ void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& valu
   auto& wk = work;
   wk.rows = hd ? n : nc;
   wk.cols = nc;
-  wk.t.assign(static_cast<std::size_t>(wk.rows * wk.cols), -1.0);
-  wk.cu.resize(static_cast<std::size_t>(nc) + 1);
-  wk.cv.resize(static_cast<std::size_t>(nc) + 1);
+  engine::sizecover(wk.t, 1, wk.rows * wk.cols);
+  std::fill_n(wk.t.data(), wk.rows * wk.cols, -1.0);
+  engine::sizecover(wk.cu, 0, nc);
+  engine::sizecover(wk.cv, 0, nc);
+  std::int32_t* const cu = wk.cu.data();
+  std::int32_t* const cv = wk.cv.data();
   for (std::int32_t a = 1, c = 0; a <= n; ++a)
     for (std::int32_t b = a; b <= n; ++b) {
       ++c;
-      wk.cu[static_cast<std::size_t>(c)] = a;
-      wk.cv[static_cast<std::size_t>(c)] = b;
+      cu[c] = a;
+      cv[c] = b;
     }
 
   // Offspring genotypes in local numbers, with their scaled counts.
@@ -99,13 +105,12 @@ void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& valu
   // Exponents of every class pair (t holds E, -1 = impossible) and the smallest.
   double emin = -1.0;
   for (std::int32_t c1 = 1; c1 <= wk.rows && !unknown; ++c1) {
-    const std::int32_t u1 = hd ? c1 : wk.cu[static_cast<std::size_t>(c1)];
-    const std::int32_t v1 = hd ? 0 : wk.cv[static_cast<std::size_t>(c1)];
+    const std::int32_t u1 = hd ? c1 : cu[c1];
+    const std::int32_t v1 = hd ? 0 : cv[c1];
     for (std::int32_t c2 = hd ? 1 : c1; c2 <= nc; ++c2) {
       double e = 0.0;
       for (std::int32_t j = 0; j < r; ++j) {
-        const std::int32_t cnt = combinations(u1, v1, wk.cu[static_cast<std::size_t>(c2)],
-                                              wk.cv[static_cast<std::size_t>(c2)], gx[j], gy[j]);
+        const std::int32_t cnt = combinations(u1, v1, cu[c2], cv[c2], gx[j], gy[j]);
         if (cnt == 0) {
           e = -1.0;
           break;
@@ -156,18 +161,18 @@ void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& valu
     } else {
       const std::int32_t A = lv.iabsorb(1, k), B = lv.iabsorb(2, k);
       const std::int32_t sa = fstable::sexof(A), sb = 3 - sa;
-      wk.w.assign(static_cast<std::size_t>(nc) + 1, 0.0);
+      engine::sizefill(wk.w, nc, 0.0);
+      double* const w = wk.w.data();
       for (std::int32_t g = 1; g <= lv.hsprobdim(A); ++g) {
         const std::int32_t c = fstable::classof(f, sa, g);
-        if (c >= 1 && c <= (sa == 1 ? rows : dim))
-          wk.w[static_cast<std::size_t>(c)] += lv.crrtgenotypefre(lv.hsprobloc(A) + g);
+        if (c >= 1 && c <= (sa == 1 ? rows : dim)) w[c] += lv.crrtgenotypefre(lv.hsprobloc(A) + g);
       }
       for (std::int32_t g = 1; g <= lv.hsprobdim(B); ++g) {
         const std::int32_t c = fstable::classof(f, sb, g);
         if (c < 1 || c > (sb == 1 ? rows : dim)) continue;
         double z = 0.0;
         for (std::int32_t ca = 1; ca <= (sa == 1 ? rows : dim); ++ca)
-          z += wk.w[static_cast<std::size_t>(ca)] * (sa == 1 ? wk.at(ca, c) : wk.at(c, ca));
+          z += w[ca] * (sa == 1 ? wk.at(ca, c) : wk.at(c, ca));
         sum += lv.crrtgenotypefre(lv.hsprobloc(B) + g) * z;
       }
     }
@@ -192,17 +197,18 @@ void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& valu
     const std::int32_t A = lv.iabsorb(1, k), B = lv.iabsorb(2, k);
     const std::int32_t sa = fstable::sexof(A), sb = 3 - sa;
     const std::int32_t na = sa == 1 ? rows : dim, nb = sb == 1 ? rows : dim;
-    wk.w.assign(static_cast<std::size_t>(nc) + 1, 0.0);
-    wk.vv.assign(static_cast<std::size_t>(nc) + 1, 0.0);
+    engine::sizefill(wk.w, nc, 0.0);
+    engine::sizefill(wk.vv, nc, 0.0);
+    double* const w = wk.w.data();
+    double* const vv = wk.vv.data();
     for (std::int32_t g = 1; g <= lv.hsprobdim(A); ++g) {
       const std::int32_t c = fstable::classof(f, sa, g);
-      if (c >= 1 && c <= na) wk.w[static_cast<std::size_t>(c)] += lv.crrtgenotypefre(lv.hsprobloc(A) + g);
+      if (c >= 1 && c <= na) w[c] += lv.crrtgenotypefre(lv.hsprobloc(A) + g);
     }
     for (std::int32_t cb = 1; cb <= nb; ++cb) {
       double z = 0.0;
-      for (std::int32_t ca = 1; ca <= na; ++ca)
-        z += wk.w[static_cast<std::size_t>(ca)] * (sa == 1 ? wk.at(ca, cb) : wk.at(cb, ca));
-      wk.vv[static_cast<std::size_t>(cb)] = z;
+      for (std::int32_t ca = 1; ca <= na; ++ca) z += w[ca] * (sa == 1 ? wk.at(ca, cb) : wk.at(cb, ca));
+      vv[cb] = z;
     }
     const std::int32_t base = lv.hsprobloc(B);
     double s = 0.0;
@@ -210,7 +216,7 @@ void fsprobcompute1(std::int32_t f, std::int32_t n, std::int32_t r, double& valu
       double& x = lv.crrtgenotypefre(base + g);
       if (x > kTinyProb) {
         const std::int32_t c = fstable::classof(f, sb, g);
-        x *= c >= 1 && c <= nb ? wk.vv[static_cast<std::size_t>(c)] : 0.0;
+        x *= c >= 1 && c <= nb ? vv[c] : 0.0;
       }
       s += x;
     }

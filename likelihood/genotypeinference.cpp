@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -31,30 +33,42 @@ constexpr double kTransmitFloor = 1e-10;
 // Stored genotypes at or below this probability have no alleles.
 constexpr double kStoreFloor = 1e-5;
 
+// A distribution over the genotype list (or the alleles of a haploid), 1..G;
+// slot 0 is not used.
+using Dist = FArray<double, 1>;
+
+// A zero distribution over 1..G.
+Dist zerodist(std::int32_t G) {
+  return farray_of<double, 1>(Bounds(0, G));
+}
+
 // What is known of one parent of the structure at the locus.
 struct ParentInfo {
   std::int32_t family = 0;   // family number in the configuration
   bool informative = false;  // some offspring typed
   std::int32_t known1 = 0;   // alleles of its own genotype (0 = unknown)
   std::int32_t known2 = 0;
-  bool diploidoff = false;   // fathers: has a diploid offspring
-  std::vector<double> post;  // posterior over the genotype list
+  bool diploidoff = false;  // fathers: has a diploid offspring
+  Dist post;                // posterior over the genotype list
 };
 
 // The diploid genotypes (a, b), a <= b, in lexical order, 1-based.
 struct GenotypeList {
   std::int32_t n = 0;
-  std::vector<std::int32_t> a, b;
+  FArray<std::int32_t, 1> a, b;
   explicit GenotypeList(std::int32_t alleles) : n(alleles) {
-    a.push_back(0);
-    b.push_back(0);
+    const std::int32_t G = n * (n + 1) / 2;
+    a.allocate(Bounds(0, G));
+    b.allocate(Bounds(0, G));
+    std::int32_t g = 0;
     for (std::int32_t i = 1; i <= n; ++i)
       for (std::int32_t j = i; j <= n; ++j) {
-        a.push_back(i);
-        b.push_back(j);
+        ++g;
+        a(g) = i;
+        b(g) = j;
       }
   }
-  std::int32_t size() const { return static_cast<std::int32_t>(a.size()) - 1; }
+  std::int32_t size() const { return static_cast<std::int32_t>(a.ubound(1)); }
   std::int32_t index(std::int32_t i, std::int32_t j) const {
     if (i > j) std::swap(i, j);
     return (i - 1) * n - (i - 1) * (i - 2) / 2 + (j - i + 1);
@@ -71,72 +85,70 @@ std::int16_t storedgenotype(const FView<std::int16_t>& column, std::int32_t i, s
 
 // Scales P to sum 1 over its kept entries (those that survive the running
 // 1e-20 window of the largest); marks the kept entries in kept.
-void normalise(std::vector<double>& P, std::vector<std::uint8_t>& kept) {
-  const std::size_t m = P.size();
-  kept.assign(m, 0);
+void normalise(Dist& P, FArray<std::uint8_t, 1>& kept) {
+  const auto m = static_cast<std::int32_t>(P.ubound(1));
+  kept.reallocate(Bounds(0, m));
   double top = 0.0, threshold = kTinyProb;
-  std::vector<std::uint8_t> candidate(m, 0);
-  for (std::size_t g = 1; g < m; ++g) {
-    if (P[g] > threshold) {
-      candidate[g] = 1;
-      if (P[g] > top) {
-        top = P[g];
+  FArray<std::uint8_t, 1> candidate = farray_of<std::uint8_t, 1>(Bounds(0, m));
+  for (std::int32_t g = 1; g <= m; ++g) {
+    if (P(g) > threshold) {
+      candidate(g) = 1;
+      if (P(g) > top) {
+        top = P(g);
         threshold = top * 1e-20;
       }
     }
   }
   const double floor = top * 1e-20;
   double S = 0.0;
-  for (std::size_t g = 1; g < m; ++g)
-    if (candidate[g] != 0 && P[g] >= floor) {
-      kept[g] = 1;
-      S += P[g];
+  for (std::int32_t g = 1; g <= m; ++g)
+    if (candidate(g) != 0 && P(g) >= floor) {
+      kept(g) = 1;
+      S += P(g);
     }
   if (S > kTinyProb)
-    for (std::size_t g = 1; g < m; ++g)
-      if (kept[g] != 0) P[g] = std::max(P[g] / S, kFloatFloor);
+    for (std::int32_t g = 1; g <= m; ++g)
+      if (kept(g) != 0) P(g) = std::max(P(g) / S, kFloatFloor);
 }
 
 // Order of decreasing value of P(1..m).
-std::vector<std::int32_t> decreasing(const std::vector<double>& P) {
-  const auto m = static_cast<std::int32_t>(P.size()) - 1;
-  std::vector<double> key(static_cast<std::size_t>(m));
-  std::vector<std::int32_t> order(static_cast<std::size_t>(m));
-  for (std::int32_t g = 1; g <= m; ++g) key[static_cast<std::size_t>(g - 1)] = -P[static_cast<std::size_t>(g)];
-  if (m > 0) indexx(m, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+FArray<std::int32_t, 1> decreasing(const Dist& P) {
+  const auto m = static_cast<std::int32_t>(P.ubound(1));
+  FArray<double, 1> key = farray_of<double, 1>(m);
+  FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(m);
+  for (std::int32_t g = 1; g <= m; ++g) key(g) = -P(g);
+  if (m > 0) indexx(m, view(std::as_const(key)), view(order));
   return order;
 }
 
 // The inference of one call: the structure's parents, priors and tables.
 class Inference {
  public:
-  Inference(std::int32_t l, std::int32_t n, std::int32_t cache) : l_(l), n_(n), list_(n), cacheq_(cache) {}
+  Inference(std::int32_t l, std::int32_t n, std::int32_t cache, const FView2<std::int32_t>& families,
+            const FView2<std::int32_t>& inferred)
+      : l_(l), n_(n), list_(n), cacheq_(cache), families_(families), inferred_(inferred) {}
 
   void run(std::int32_t count, std::int32_t store, FArray<double, 1>& counts);
 
  private:
   void prepare();
   void priors();
-  void posterior(std::int32_t s, std::int32_t p, std::vector<double>& P);
-  void informativediploid(std::vector<double>& P);
+  void posterior(std::int32_t s, std::int32_t p, Dist& P);
+  void informativediploid(Dist& P);
   void markseen(std::int32_t s, std::int32_t p);
   double conditioned(std::int32_t a, std::int32_t b);
   template <class Put>
-  void storeranked(const std::vector<double>& P, bool haploid, bool repeat, Put&& put) const;
-  void storeparent(std::int32_t s, std::int32_t f, const std::vector<double>& P, bool haploid);
-  void addcounts(const std::vector<double>& P, const std::vector<std::uint8_t>& kept, bool haploid, double w,
+  void storeranked(const Dist& P, bool haploid, bool repeat, Put&& put) const;
+  void storeparent(std::int32_t s, std::int32_t f, const Dist& P, bool haploid);
+  void addcounts(const Dist& P, const FArray<std::uint8_t, 1>& kept, bool haploid, double w,
                  FArray<double, 1>& counts) const;
   void offspring();
-  std::vector<double> transmission(const ParentInfo& par, bool haploid) const;
-  std::vector<double> familydistribution(std::int32_t p, std::int32_t q, std::int32_t ploidy) const;
-  void storechild(std::int32_t o, const std::vector<double>& W, bool haploid);
+  Dist transmission(const ParentInfo& par, bool haploid) const;
+  Dist familydistribution(std::int32_t p, std::int32_t q, std::int32_t ploidy) const;
+  void storechild(std::int32_t o, const Dist& W, bool haploid);
 
-  ParentInfo& parent(std::int32_t s, std::int32_t p) {
-    return parents_[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(p)];
-  }
-  const ParentInfo& parent(std::int32_t s, std::int32_t p) const {
-    return parents_[static_cast<std::size_t>(s - 1)][static_cast<std::size_t>(p)];
-  }
+  ParentInfo& parent(std::int32_t s, std::int32_t p) { return parents_(s)(p); }
+  const ParentInfo& parent(std::int32_t s, std::int32_t p) const { return parents_(s)(p); }
   // The families (i, j) of parent p of sex s: its mates' numbers.
   template <class F>
   void families(std::int32_t s, std::int32_t p, F&& visit) const {
@@ -150,22 +162,24 @@ class Inference {
   std::int32_t l_, n_;
   GenotypeList list_;
   std::int32_t cacheq_;
+  const FView2<std::int32_t>& families_;  // offspring's family numbers
+  const FView2<std::int32_t>& inferred_;  // offspring's assigned candidates
   std::int32_t cachekey_ = 0;
   bool usecache_ = false;
   double F_ = 0.0;
-  std::vector<double> p_;       // allele frequencies 1..n
-  std::vector<double> gprior_;  // diploid prior over the genotype list
-  std::vector<ParentInfo> parents_[2];
+  FArray<double, 1> p_;       // allele frequencies 1..n
+  FArray<double, 1> gprior_;  // diploid prior over the genotype list
+  // The parents of each sex, 1..nparent(s).
+  FArray<FArray<ParentInfo, 1>, 1> parents_ = farray_of<FArray<ParentInfo, 1>, 1>(2);
   // Alleles seen in the families and own genotype of the parent in hand (1..n).
-  std::vector<std::uint8_t> seen_;
+  FArray<std::uint8_t, 1> seen_;
   std::vector<std::int32_t> seenorder_;
 };
 
 void Inference::prepare() {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
-  for (std::int32_t s = 1; s <= 2; ++s)
-    parents_[static_cast<std::size_t>(s - 1)].assign(static_cast<std::size_t>(v.nparent(s)) + 1, ParentInfo{});
+  for (std::int32_t s = 1; s <= 2; ++s) parents_(s).reallocate(Bounds(0, v.nparent(s)));
   const std::int32_t dom = v.dominantmarker(l_) != 0 ? 1 : 0;
 
   // A.1: family numbers, known genotypes, informative and diploid-offspring flags.
@@ -174,14 +188,14 @@ void Inference::prepare() {
       if (v.nchild(i, j) <= 0) continue;
       const auto& members = v.familystructure(i, j);
       const std::int32_t first = members(1);
-      parent(1, i).family = v.indivlocprt(first, 1);
-      parent(2, j).family = v.indivlocprt(first, 2);
+      parent(1, i).family = families_(first, 1);
+      parent(2, j).family = families_(first, 2);
       for (std::int32_t k = 1; k <= v.nchild(i, j); ++k) {
         const std::int32_t o = members(k);
         for (std::int32_t s = 1; s <= 2; ++s) {
           ParentInfo& par = parent(s, s == 1 ? i : j);
           if (v.numcandidate(s) <= 0 || par.known1 > 0) continue;
-          std::int32_t c = v.inferparentprt(o, s);
+          std::int32_t c = inferred_(o, s);
           if (c <= 0) c = v.indivparent(o, s);
           if (c <= 0) continue;
           const std::int16_t g = storedgenotype(v.cndgtype2(l_), c + v.numcandidate(1) * (s - 1), l_);
@@ -226,15 +240,13 @@ void Inference::prepare() {
 void Inference::priors() {
   const auto& v = variables;
   F_ = v.inbreeding;
-  p_.assign(static_cast<std::size_t>(n_) + 1, 0.0);
-  for (std::int32_t a = 1; a <= n_; ++a) p_[static_cast<std::size_t>(a)] = v.obsallelefre(l_)(a);
-  gprior_.assign(static_cast<std::size_t>(list_.size()) + 1, 0.0);
+  p_.reallocate(Bounds(0, n_));
+  for (std::int32_t a = 1; a <= n_; ++a) p_(a) = v.obsallelefre(l_)(a);
+  gprior_.reallocate(Bounds(0, list_.size()));
   for (std::int32_t g = 1; g <= list_.size(); ++g) {
-    const double pa = p_[static_cast<std::size_t>(list_.a[static_cast<std::size_t>(g)])];
-    const double pb = p_[static_cast<std::size_t>(list_.b[static_cast<std::size_t>(g)])];
-    gprior_[static_cast<std::size_t>(g)] = list_.a[static_cast<std::size_t>(g)] == list_.b[static_cast<std::size_t>(g)]
-                                               ? pa * ((1.0 - F_) * pa + F_)
-                                               : 2.0 * pa * pb * (1.0 - F_);
+    const double pa = p_(list_.a(g));
+    const double pb = p_(list_.b(g));
+    gprior_(g) = list_.a(g) == list_.b(g) ? pa * ((1.0 - F_) * pa + F_) : 2.0 * pa * pb * (1.0 - F_);
   }
 }
 
@@ -242,11 +254,7 @@ double Inference::conditioned(std::int32_t a, std::int32_t b) {
   auto& lv = likelihoodvar;
   // The engine keeps the alleles a parent's families do not show as one
   // pooled allele, code 0: an unobserved allele is imposed as that one.
-  auto engineallele = [&](std::int32_t x) {
-    return n_ > 2 && (x < 1 || x >= static_cast<std::int32_t>(seen_.size()) || seen_[static_cast<std::size_t>(x)] == 0)
-               ? 0
-               : x;
-  };
+  auto engineallele = [&](std::int32_t x) { return n_ > 2 && (x < 1 || x > seen_.ubound(1) || seen_(x) == 0) ? 0 : x; };
   lv.infergtype(1) = engineallele(a);
   lv.infergtype(2) = engineallele(b);
   double x = 0.0;
@@ -257,7 +265,7 @@ double Inference::conditioned(std::int32_t a, std::int32_t b) {
 // Posterior of an informative diploid parent through the conditioned log
 // likelihoods of the pairs of its considered alleles; unobserved alleles share
 // one representative.
-void Inference::informativediploid(std::vector<double>& P) {
+void Inference::informativediploid(Dist& P) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   auto& cache = writevar.prntglogl;
@@ -273,7 +281,7 @@ void Inference::informativediploid(std::vector<double>& P) {
   } else {
     considered = seenorder_;
     for (std::int32_t a = 1; a <= n; ++a) {
-      if (seen_[static_cast<std::size_t>(a)] != 0) continue;
+      if (seen_(a) != 0) continue;
       if (representative == 0) {
         representative = a;
         considered.push_back(a);
@@ -284,24 +292,26 @@ void Inference::informativediploid(std::vector<double>& P) {
   }
 
   // 3: the conditioned log likelihoods, or the cache of one-offspring clusters.
-  std::vector<double> L(static_cast<std::size_t>((n + 1) * (n + 1)), kImpossibleLogL);
-  auto at = [&](std::int32_t a, std::int32_t b) -> double& { return L[static_cast<std::size_t>(a * (n + 1) + b)]; };
+  FArray<double, 2> L = farray_of<double, 2>(Bounds(0, n), Bounds(0, n));
+  L.fill(kImpossibleLogL);
+  auto at = [&](std::int32_t a, std::int32_t b) -> double& { return L(b, a); };
+  const auto pick = view(std::span<const std::int32_t>(considered));
   const bool usecache = usecache_ && !dominant;
   const auto m = static_cast<std::int32_t>(considered.size());
   double Lmax = kImpossibleLogL;
   for (std::int32_t i = 1; i <= m; ++i)
     for (std::int32_t j = i; j <= m; ++j) {
-      const std::int32_t a = considered[static_cast<std::size_t>(i - 1)];
-      const std::int32_t b = considered[static_cast<std::size_t>(j - 1)];
+      const std::int32_t a = pick(i);
+      const std::int32_t b = pick(j);
       ++lv.inferg2;
       double x = 0.0;
       if (usecache) {
-        const std::int32_t a1 = considered[0];
+        const std::int32_t a1 = pick(1);
         if (cache(a1, a1, cachekey_) > 0.5) {
           for (std::int32_t u = 1; u <= m; ++u)
             for (std::int32_t w = u; w <= m; ++w) {
-              const std::int32_t c1 = considered[static_cast<std::size_t>(u - 1)];
-              const std::int32_t c2 = considered[static_cast<std::size_t>(w - 1)];
+              const std::int32_t c1 = pick(u);
+              const std::int32_t c2 = pick(w);
               const double y = conditioned(c1, c2);
               cache(c1, c2, cachekey_) = y;
               cache(c2, c1, cachekey_) = y;
@@ -330,34 +340,32 @@ void Inference::informativediploid(std::vector<double>& P) {
       M = std::max(M, L00);
     }
     if (M > -1e250) {
-      std::vector<std::uint8_t> islumped(static_cast<std::size_t>(n) + 1, 0);
-      for (const std::int32_t a : lumped) islumped[static_cast<std::size_t>(a)] = 1;
+      FArray<std::uint8_t, 1> islumped = farray_of<std::uint8_t, 1>(Bounds(0, n));
+      for (const std::int32_t a : lumped) islumped(a) = 1;
       auto set = [&](std::int32_t a, std::int32_t b, double x) { at(a, b) = at(b, a) = x; };
       for (const std::int32_t b : lumped)
         if (b > r) set(r, b, L00);
       for (std::int32_t a = 1; a <= n; ++a) {
-        if (islumped[static_cast<std::size_t>(a)] != 0) {
+        if (islumped(a) != 0) {
           set(a, a, at(r, r));
-          for (std::int32_t b = a + 1; b <= n; ++b)
-            set(a, b, islumped[static_cast<std::size_t>(b)] != 0 ? L00 : at(r, b));
+          for (std::int32_t b = a + 1; b <= n; ++b) set(a, b, islumped(b) != 0 ? L00 : at(r, b));
         } else if (a != r) {
           for (std::int32_t b = a + 1; b <= n; ++b)
-            if (islumped[static_cast<std::size_t>(b)] != 0) set(a, b, at(a, r));
+            if (islumped(b) != 0) set(a, b, at(a, r));
         }
       }
     }
   }
 
   // 5: prior times likelihood within the window of the best.
-  std::vector<std::uint8_t> skip(static_cast<std::size_t>(n) + 1, 0);
+  FArray<std::uint8_t, 1> skip = farray_of<std::uint8_t, 1>(Bounds(0, n));
   if (M < -1e250)
-    for (const std::int32_t a : lumped) skip[static_cast<std::size_t>(a)] = 1;
+    for (const std::int32_t a : lumped) skip(a) = 1;
   for (std::int32_t g = 1; g <= list_.size(); ++g) {
-    const std::int32_t a = list_.a[static_cast<std::size_t>(g)], b = list_.b[static_cast<std::size_t>(g)];
-    if (skip[static_cast<std::size_t>(a)] != 0) continue;
+    const std::int32_t a = list_.a(g), b = list_.b(g);
+    if (skip(a) != 0) continue;
     const double x = at(a, b);
-    if (x > Lmax - kLogLWindow && x > kImpossibleLogL)
-      P[static_cast<std::size_t>(g)] = gprior_[static_cast<std::size_t>(g)] * std::exp(x - Lmax);
+    if (x > Lmax - kLogLWindow && x > kImpossibleLogL) P(g) = gprior_(g) * std::exp(x - Lmax);
   }
 }
 
@@ -365,11 +373,11 @@ void Inference::informativediploid(std::vector<double>& P) {
 // monoecious individual) and of its own genotype, in the order first met.
 void Inference::markseen(std::int32_t s, std::int32_t p) {
   const auto& v = variables;
-  seen_.assign(static_cast<std::size_t>(n_) + 1, 0);
+  seen_.reallocate(Bounds(0, n_));
   seenorder_.clear();
   auto meet = [&](std::int32_t a) {
-    if (a < 1 || a > n_ || seen_[static_cast<std::size_t>(a)] != 0) return;
-    seen_[static_cast<std::size_t>(a)] = 1;
+    if (a < 1 || a > n_ || seen_(a) != 0) return;
+    seen_(a) = 1;
     seenorder_.push_back(a);
   };
   // A haploid son carries nothing of his father.
@@ -395,48 +403,41 @@ void Inference::markseen(std::int32_t s, std::int32_t p) {
   }
 }
 
-void Inference::posterior(std::int32_t s, std::int32_t p, std::vector<double>& P) {
+void Inference::posterior(std::int32_t s, std::int32_t p, Dist& P) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   const ParentInfo& par = parent(s, p);
   const bool haploid = v.ploidy(s) == 1;
   const bool dominant = v.dominantmarker(l_) != 0;
   const std::int32_t G = haploid ? n_ : list_.size();
-  P.assign(static_cast<std::size_t>(G) + 1, 0.0);
+  P = zerodist(G);
   lv.infergtypeprnt = p;
 
   if (!par.informative) {
     if (par.known1 <= 0) {
-      for (std::int32_t g = 1; g <= G; ++g)
-        P[static_cast<std::size_t>(g)] =
-            haploid ? p_[static_cast<std::size_t>(g)] : gprior_[static_cast<std::size_t>(g)];
+      for (std::int32_t g = 1; g <= G; ++g) P(g) = haploid ? p_(g) : gprior_(g);
     } else if (v.locuserror(l_) == 0 && !dominant) {
-      P[static_cast<std::size_t>(haploid ? par.known1 : list_.index(par.known1, par.known2))] = 1.0;
+      P(haploid ? par.known1 : list_.index(par.known1, par.known2)) = 1.0;
     } else if (haploid) {
-      for (std::int32_t a = 1; a <= n_; ++a)
-        P[static_cast<std::size_t>(a)] = prbgtophaploid(a, par.known1, l_) * p_[static_cast<std::size_t>(a)];
+      for (std::int32_t a = 1; a <= n_; ++a) P(a) = prbgtophaploid(a, par.known1, l_) * p_(a);
     } else {
       const std::int32_t o2 = dominant ? 0 : par.known2;
-      for (std::int32_t g = 1; g <= G; ++g)
-        P[static_cast<std::size_t>(g)] =
-            prbgtop(list_.a[static_cast<std::size_t>(g)], list_.b[static_cast<std::size_t>(g)], par.known1, o2, l_) *
-            gprior_[static_cast<std::size_t>(g)];
+      for (std::int32_t g = 1; g <= G; ++g) P(g) = prbgtop(list_.a(g), list_.b(g), par.known1, o2, l_) * gprior_(g);
     }
     return;
   }
   markseen(s, p);
   if (haploid) {
-    std::vector<double> L(static_cast<std::size_t>(n_) + 1, kImpossibleLogL);
+    FArray<double, 1> L = farray_of<double, 1>(Bounds(0, n_));
+    L.fill(kImpossibleLogL);
     double top = kImpossibleLogL;
     for (std::int32_t a = 1; a <= n_; ++a) {
       ++lv.inferg2;
-      L[static_cast<std::size_t>(a)] = conditioned(a, a);
-      top = std::max(top, L[static_cast<std::size_t>(a)]);
+      L(a) = conditioned(a, a);
+      top = std::max(top, L(a));
     }
     for (std::int32_t a = 1; a <= n_; ++a)
-      if (L[static_cast<std::size_t>(a)] > kImpossibleLogL)
-        P[static_cast<std::size_t>(a)] =
-            std::exp(L[static_cast<std::size_t>(a)] - top) * p_[static_cast<std::size_t>(a)];
+      if (L(a) > kImpossibleLogL) P(a) = std::exp(L(a) - top) * p_(a);
     return;
   }
   informativediploid(P);
@@ -447,26 +448,26 @@ void Inference::posterior(std::int32_t s, std::int32_t p, std::vector<double>& P
 // genotypes at or below the storage floor are passed as zeros. A haploid
 // genotype g is allele g, its second allele g when repeat is set, else 0.
 template <class Put>
-void Inference::storeranked(const std::vector<double>& P, bool haploid, bool repeat, Put&& put) const {
+void Inference::storeranked(const Dist& P, bool haploid, bool repeat, Put&& put) const {
   const auto& v = variables;
-  const std::int32_t G = static_cast<std::int32_t>(P.size()) - 1;
-  const std::vector<std::int32_t> order = decreasing(P);
+  const auto G = static_cast<std::int32_t>(P.ubound(1));
+  const FArray<std::int32_t, 1> order = decreasing(P);
   for (std::int32_t k = 1; k <= v.numestgenotype; ++k) {
     std::int8_t a1 = 0, a2 = 0;
     float prob = 0.0f;
     if (k <= G) {
-      const std::int32_t g = order[static_cast<std::size_t>(k - 1)];
-      prob = static_cast<float>(P[static_cast<std::size_t>(g)]);
+      const std::int32_t g = order(k);
+      prob = static_cast<float>(P(g));
       if (prob > kStoreFloor) {
-        a1 = static_cast<std::int8_t>(haploid ? g : list_.a[static_cast<std::size_t>(g)]);
-        a2 = static_cast<std::int8_t>(haploid ? (repeat ? g : 0) : list_.b[static_cast<std::size_t>(g)]);
+        a1 = static_cast<std::int8_t>(haploid ? g : list_.a(g));
+        a2 = static_cast<std::int8_t>(haploid ? (repeat ? g : 0) : list_.b(g));
       }
     }
     put(k, prob, a1, a2);
   }
 }
 
-void Inference::storeparent(std::int32_t s, std::int32_t f, const std::vector<double>& P, bool haploid) {
+void Inference::storeparent(std::int32_t s, std::int32_t f, const Dist& P, bool haploid) {
   auto& w = writevar;
   // A haploid parent's genotype is one allele: its second stays 0.
   storeranked(P, haploid, false, [&](std::int32_t k, float prob, std::int8_t a1, std::int8_t a2) {
@@ -476,16 +477,16 @@ void Inference::storeparent(std::int32_t s, std::int32_t f, const std::vector<do
   });
 }
 
-void Inference::addcounts(const std::vector<double>& P, const std::vector<std::uint8_t>& kept, bool haploid, double w,
+void Inference::addcounts(const Dist& P, const FArray<std::uint8_t, 1>& kept, bool haploid, double w,
                           FArray<double, 1>& counts) const {
   if (haploid) {
-    for (std::int32_t a = 1; a <= n_; ++a) counts(a) += P[static_cast<std::size_t>(a)];
+    for (std::int32_t a = 1; a <= n_; ++a) counts(a) += P(a);
     return;
   }
   for (std::int32_t g = 1; g <= list_.size(); ++g) {
-    if (kept[static_cast<std::size_t>(g)] == 0) continue;
-    counts(list_.a[static_cast<std::size_t>(g)]) += w * P[static_cast<std::size_t>(g)];
-    counts(list_.b[static_cast<std::size_t>(g)]) += w * P[static_cast<std::size_t>(g)];
+    if (kept(g) == 0) continue;
+    counts(list_.a(g)) += w * P(g);
+    counts(list_.b(g)) += w * P(g);
   }
 }
 
@@ -504,8 +505,8 @@ void Inference::run(std::int32_t count, std::int32_t store, FArray<double, 1>& c
                             v.nparent(2) >= 1 && parent(1, 1).known1 == parent(2, 1).known1 &&
                             parent(1, 1).known2 == parent(2, 1).known2;
 
-  std::vector<double> P;
-  std::vector<std::uint8_t> kept;
+  Dist P;
+  FArray<std::uint8_t, 1> kept;
   for (std::int32_t s = 1; s <= 2; ++s) {
     lv.infergtypesex = s;
     const bool haploid = v.ploidy(s) == 1;
@@ -536,70 +537,68 @@ void Inference::run(std::int32_t count, std::int32_t store, FArray<double, 1>& c
 }
 
 // Allele transmission vector T(1..n) of a parent from its posterior.
-std::vector<double> Inference::transmission(const ParentInfo& par, bool haploid) const {
-  std::vector<double> T(static_cast<std::size_t>(n_) + 1, 0.0);
+Dist Inference::transmission(const ParentInfo& par, bool haploid) const {
+  Dist T = zerodist(n_);
   if (haploid) {
-    for (std::int32_t a = 1; a <= n_ && a < static_cast<std::int32_t>(par.post.size()); ++a)
-      T[static_cast<std::size_t>(a)] = par.post[static_cast<std::size_t>(a)];
+    for (std::int32_t a = 1; a <= n_ && a <= par.post.ubound(1); ++a) T(a) = par.post(a);
     return T;
   }
-  for (std::int32_t g = 1; g < static_cast<std::int32_t>(par.post.size()); ++g) {
-    const double x = par.post[static_cast<std::size_t>(g)];
+  for (std::int32_t g = 1; g <= par.post.ubound(1); ++g) {
+    const double x = par.post(g);
     if (x <= kTinyProb) continue;
-    T[static_cast<std::size_t>(list_.a[static_cast<std::size_t>(g)])] += 0.5 * x;
-    T[static_cast<std::size_t>(list_.b[static_cast<std::size_t>(g)])] += 0.5 * x;
+    T(list_.a(g)) += 0.5 * x;
+    T(list_.b(g)) += 0.5 * x;
   }
   return T;
 }
 
 // Genotype distribution of an offspring of ploidy `ploidy` of family (p, q):
 // over the alleles (haploid) or the genotype list (diploid).
-std::vector<double> Inference::familydistribution(std::int32_t p, std::int32_t q, std::int32_t ploidy) const {
+Dist Inference::familydistribution(std::int32_t p, std::int32_t q, std::int32_t ploidy) const {
   const auto& v = variables;
   const ParentInfo& father = parent(1, p);
   const ParentInfo& mother = parent(2, q);
   if (ploidy == 1) {
-    std::vector<double> D(static_cast<std::size_t>(n_) + 1, 0.0);
-    for (std::int32_t g = 1; g < static_cast<std::int32_t>(mother.post.size()); ++g) {
-      const double x = mother.post[static_cast<std::size_t>(g)];
+    Dist D = zerodist(n_);
+    for (std::int32_t g = 1; g <= mother.post.ubound(1); ++g) {
+      const double x = mother.post(g);
       if (x < kTransmitFloor) continue;
-      D[static_cast<std::size_t>(list_.a[static_cast<std::size_t>(g)])] += 0.5 * x;
-      D[static_cast<std::size_t>(list_.b[static_cast<std::size_t>(g)])] += 0.5 * x;
+      D(list_.a(g)) += 0.5 * x;
+      D(list_.b(g)) += 0.5 * x;
     }
     return D;
   }
-  std::vector<double> D(static_cast<std::size_t>(list_.size()) + 1, 0.0);
+  Dist D = zerodist(list_.size());
   if (v.numsex == 1 && v.parentjdx(p, 1) == q) {
     // A selfed offspring: a heterozygous parent passes its own genotype with
     // 1/2 and each homozygote of its alleles with 1/4.
-    for (std::int32_t g = 1; g < static_cast<std::int32_t>(father.post.size()); ++g) {
-      const double x = father.post[static_cast<std::size_t>(g)];
+    for (std::int32_t g = 1; g <= father.post.ubound(1); ++g) {
+      const double x = father.post(g);
       if (x < kTransmitFloor) continue;
-      const std::int32_t a = list_.a[static_cast<std::size_t>(g)], b = list_.b[static_cast<std::size_t>(g)];
+      const std::int32_t a = list_.a(g), b = list_.b(g);
       if (a == b) {
-        D[static_cast<std::size_t>(g)] += x;
+        D(g) += x;
       } else {
-        D[static_cast<std::size_t>(g)] += 0.5 * x;
-        D[static_cast<std::size_t>(list_.index(a, a))] += 0.25 * x;
-        D[static_cast<std::size_t>(list_.index(b, b))] += 0.25 * x;
+        D(g) += 0.5 * x;
+        D(list_.index(a, a)) += 0.25 * x;
+        D(list_.index(b, b)) += 0.25 * x;
       }
     }
     return D;
   }
-  const std::vector<double> Tf = transmission(father, v.ploidy(1) == 1);
-  const std::vector<double> Tm = transmission(mother, false);
+  const Dist Tf = transmission(father, v.ploidy(1) == 1);
+  const Dist Tm = transmission(mother, false);
   for (std::int32_t a = 1; a <= n_; ++a) {
-    if (Tm[static_cast<std::size_t>(a)] < kTransmitFloor) continue;
+    if (Tm(a) < kTransmitFloor) continue;
     for (std::int32_t b = 1; b <= n_; ++b) {
-      if (Tf[static_cast<std::size_t>(b)] < kTransmitFloor) continue;
-      D[static_cast<std::size_t>(list_.index(a, b))] +=
-          Tm[static_cast<std::size_t>(a)] * Tf[static_cast<std::size_t>(b)];
+      if (Tf(b) < kTransmitFloor) continue;
+      D(list_.index(a, b)) += Tm(a) * Tf(b);
     }
   }
   return D;
 }
 
-void Inference::storechild(std::int32_t o, const std::vector<double>& W, bool haploid) {
+void Inference::storechild(std::int32_t o, const Dist& W, bool haploid) {
   auto& w = writevar;
   // A haploid offspring's genotype is written as its allele twice.
   storeranked(W, haploid, true, [&](std::int32_t k, float prob, std::int8_t a1, std::int8_t a2) {
@@ -620,8 +619,9 @@ void Inference::offspring() {
       const std::int32_t size = v.nchild(p, q);
       if (size <= 0) continue;
       const auto& members = v.familystructure(p, q);
-      std::vector<double> D[2];
-      bool built[2] = {false, false};
+      // The distributions of a haploid (1) and a diploid (2) offspring.
+      FArray<Dist, 1> D = farray_of<Dist, 1>(2);
+      FArray<std::uint8_t, 1> built = farray_of<std::uint8_t, 1>(2);
       for (std::int32_t k = 1; k <= size; ++k) {
         const std::int32_t o = members(k);
         const std::int16_t g = storedgenotype(v.indivgtype2(l_), o, l_);
@@ -633,7 +633,7 @@ void Inference::offspring() {
           const std::int32_t x = members(e);
           bool equal = v.offploid(x) == v.offploid(o) && storedgenotype(v.indivgtype2(l_), x, l_) == g;
           for (std::int32_t s = 1; s <= 2 && equal; ++s)
-            equal = v.indivparent(x, s) == v.indivparent(o, s) && v.inferparentprt(x, s) == v.inferparentprt(o, s);
+            equal = v.indivparent(x, s) == v.indivparent(o, s) && inferred_(x, s) == inferred_(o, s);
           if (equal) same = x;
         }
         if (same > 0) {
@@ -654,31 +654,27 @@ void Inference::offspring() {
           continue;
         }
         // 3, 4: the family distribution weighed by the observation.
-        auto& Dp = D[static_cast<std::size_t>(ploidy - 1)];
-        if (!built[ploidy - 1]) {
+        auto& Dp = D(ploidy);
+        if (built(ploidy) == 0) {
           Dp = familydistribution(p, q, ploidy);
-          built[ploidy - 1] = true;
+          built(ploidy) = 1;
         }
-        std::vector<double> W = Dp;
+        Dist W = Dp;
         if (g > 0) {
           const std::int32_t o1 = v.genotypeid(1, g), o2 = dominant ? 0 : v.genotypeid(2, g);
           if (ploidy == 1) {
-            for (std::int32_t a = 1; a <= n_; ++a)
-              W[static_cast<std::size_t>(a)] = prbgtophaploid(a, o1, l_) * Dp[static_cast<std::size_t>(a)];
+            for (std::int32_t a = 1; a <= n_; ++a) W(a) = prbgtophaploid(a, o1, l_) * Dp(a);
           } else {
             for (std::int32_t x = 1; x <= list_.size(); ++x)
-              W[static_cast<std::size_t>(x)] = Dp[static_cast<std::size_t>(x)] > kTinyProb
-                                                   ? prbgtop(list_.a[static_cast<std::size_t>(x)],
-                                                             list_.b[static_cast<std::size_t>(x)], o1, o2, l_) *
-                                                         Dp[static_cast<std::size_t>(x)]
-                                                   : 0.0;
+              W(x) = Dp(x) > kTinyProb ? prbgtop(list_.a(x), list_.b(x), o1, o2, l_) * Dp(x) : 0.0;
           }
         }
         // 5: scaled to sum 1 and stored.
         double S = 0.0;
-        for (std::size_t x = 1; x < W.size(); ++x) S += W[x];
+        const auto G = static_cast<std::int32_t>(W.ubound(1));
+        for (std::int32_t x = 1; x <= G; ++x) S += W(x);
         if (S > 1e-30)
-          for (std::size_t x = 1; x < W.size(); ++x) W[x] /= S;
+          for (std::int32_t x = 1; x <= G; ++x) W(x) /= S;
         storechild(o, W, ploidy == 1);
       }
     }
@@ -687,8 +683,9 @@ void Inference::offspring() {
 }  // namespace
 
 void genotypeinference(std::int32_t l, std::int32_t count, std::int32_t store, FArray<double, 1>& counts,
-                       std::int32_t n, std::int32_t cache) {
-  Inference inference(l, n, cache);
+                       std::int32_t n, std::int32_t cache, const FView2<std::int32_t>& families,
+                       const FView2<std::int32_t>& inferred) {
+  Inference inference(l, n, cache, families, inferred);
   inference.run(count, store, counts);
 }
 
@@ -702,16 +699,16 @@ void recomputeallelefre(std::int32_t l, FArray<double, 1>& c) {
     if (nc <= 0) continue;
     // Candidates assigned to some offspring; a monoecious candidate may be
     // assigned in either parent column.
-    std::vector<std::uint8_t> assigned(static_cast<std::size_t>(nc) + 1, 0);
+    FArray<std::uint8_t, 1> assigned = farray_of<std::uint8_t, 1>(Bounds(0, nc));
     for (std::int32_t k = 1; k <= v.smplsize; ++k)
       for (std::int32_t col = 1; col <= 2; ++col) {
         if (v.numsex == 2 && col != s) continue;
         const std::int32_t c0 = v.btinferparent(k, col);
-        if (c0 >= 1 && c0 <= nc) assigned[static_cast<std::size_t>(c0)] = 1;
+        if (c0 >= 1 && c0 <= nc) assigned(c0) = 1;
       }
     const double p1 = v.obsallelefre(l)(1), p2 = v.obsallelefre(l)(2);
     for (std::int32_t cand = 1; cand <= nc; ++cand) {
-      if (assigned[static_cast<std::size_t>(cand)] != 0) continue;
+      if (assigned(cand) != 0) continue;
       std::int16_t g = 0;
       getgtype(g, v.cndgtype2(l), cand + v.numcandidate(1) * (s - 1), n, v.l23g);
       if (g <= 0) continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -101,14 +102,13 @@ void findabsorbindiv(std::int32_t& sex, std::int32_t& parent, std::int32_t L) {
 
 void setparentsumidx(std::int32_t P, std::int32_t L, std::int32_t count) {
   auto& lv = likelihoodvar;
-  std::vector<std::uint8_t> used(static_cast<std::size_t>(count) + 1, 0);
+  FArray<std::uint8_t, 1> used = farray_of<std::uint8_t, 1>(Bounds(0, count));
   for (std::int32_t x = 1; x <= count; ++x) {
     std::int32_t best = 0;
     for (std::int32_t k = 1; k <= count; ++k)
-      if (used[static_cast<std::size_t>(k)] == 0 &&
-          (best == 0 || lv.parentsum(lv.selectedp(k, P), P) > lv.parentsum(lv.selectedp(best, P), P)))
+      if (used(k) == 0 && (best == 0 || lv.parentsum(lv.selectedp(k, P), P) > lv.parentsum(lv.selectedp(best, P), P)))
         best = k;
-    used[static_cast<std::size_t>(best)] = 1;
+    used(best) = 1;
     lv.parentsumidx(x, L) = best;
   }
 }
@@ -117,7 +117,8 @@ void trimming(std::int32_t Lp) {
   auto& lv = likelihoodvar;
   if (lv.newlayerq(Lp) != 0) {
     lv.newlayerq(Lp) = 0;
-    std::vector<std::int32_t> fams, cls;
+    std::vector<std::int32_t> fams;
+    FArray<std::int32_t, 2> cls;
     for (std::int32_t s = 1; s <= 2; ++s) {
       lv.trimindiv(0, s, Lp) = 0;
       for (std::int32_t k = lv.loclayerparent(s - 1, Lp) + 1; k <= lv.loclayerparent(s, Lp); ++k) {
@@ -135,28 +136,31 @@ void trimming(std::int32_t Lp) {
         }
         if (pair) continue;
         // Table index of every genotype in every remaining family.
-        cls.assign(static_cast<std::size_t>(n * nm), 0);
+        // Column x holds genotype x's index in the families 1..nm.
+        cls.reallocate(nm, n);
+        const auto family = view(std::span<const std::int32_t>(fams));
         for (std::int32_t x = 1; x <= n; ++x)
-          for (std::int32_t j = 0; j < nm; ++j)
-            cls[static_cast<std::size_t>((x - 1) * nm + j)] = classat(fams[static_cast<std::size_t>(j)], s, p, x);
+          for (std::int32_t j = 1; j <= nm; ++j) cls(j, x) = classat(family(j), s, p, x);
         auto same = [&](std::int32_t x, std::int32_t y) {
-          return std::equal(cls.begin() + (x - 1) * nm, cls.begin() + x * nm, cls.begin() + (y - 1) * nm);
+          for (std::int32_t j = 1; j <= nm; ++j)
+            if (cls(j, x) != cls(j, y)) return false;
+          return true;
         };
         const std::int32_t at = lv.fregtypeloc(p);
-        std::vector<std::int32_t> label(static_cast<std::size_t>(n) + 1, 0), slot(static_cast<std::size_t>(n) + 1, 0);
+        FArray<std::int32_t, 1> label = farray_of<std::int32_t, 1>(Bounds(0, n));
         std::int32_t l = 0;
         for (std::int32_t x = 1; x <= n; ++x) {
           lv.selectedp2(at + x, Lp) = lv.selectedp(x, p);
           lv.selectedp3(at + x, Lp) = static_cast<std::int16_t>(x);
         }
         for (std::int32_t x = 1; x <= n; ++x) {
-          if (label[static_cast<std::size_t>(x)] != 0) continue;
-          label[static_cast<std::size_t>(x)] = x;
-          slot[static_cast<std::size_t>(x)] = ++l;
+          if (label(x) != 0) continue;
+          label(x) = x;
+          ++l;
           double w = lv.fregtype(at + x, Lp);
           for (std::int32_t y = x + 1; y <= n; ++y)
-            if (label[static_cast<std::size_t>(y)] == 0 && same(x, y)) {
-              label[static_cast<std::size_t>(y)] = x;
+            if (label(y) == 0 && same(x, y)) {
+              label(y) = x;
               lv.selectedp3(at + y, Lp) = static_cast<std::int16_t>(x);
               w += lv.fregtype(at + y, Lp);
             }
@@ -177,16 +181,16 @@ void trimming(std::int32_t Lp) {
     for (std::int32_t k = 1; k <= lv.trimindiv(0, s, Lp); ++k) {
       const std::int32_t i = lv.trimindiv(k, s, Lp), p = lv.npstartloc2(s) + i;
       const std::int32_t n = lv.nselectedp2(i, s, Lp), at = lv.fregtypeloc(p);
-      std::vector<std::int32_t> slot(static_cast<std::size_t>(n) + 1, 0);
+      FArray<std::int32_t, 1> slot = farray_of<std::int32_t, 1>(Bounds(0, n));
       std::int32_t l = 0;
       for (std::int32_t x = 1; x <= n; ++x) {
         const std::int32_t rep = lv.selectedp3(at + x, Lp);
         if (rep == x) {
-          slot[static_cast<std::size_t>(x)] = ++l;
+          slot(x) = ++l;
           lv.fregtype(at + l, Lp) = lv.fregtype(at + x, Lp);
           lv.selectedp(l, p) = lv.selectedp2(at + x, Lp);
         } else {
-          lv.fregtype(at + slot[static_cast<std::size_t>(rep)], Lp) += lv.fregtype(at + x, Lp);
+          lv.fregtype(at + slot(rep), Lp) += lv.fregtype(at + x, Lp);
         }
       }
       lv.selectedpnum(p) = static_cast<std::int16_t>(l);
@@ -312,7 +316,7 @@ void locuslikelihood(std::int32_t L) {
     if (v.trimgtypeq != 1) return;
     if (changedsum)
       for (std::int32_t x = 1; x <= static_cast<std::int32_t>(savedsum.size()); ++x)
-        lv.parentsum(lv.selectedp2(lv.fregtypeloc(P) + x, Lp), P) = savedsum[static_cast<std::size_t>(x - 1)];
+        lv.parentsum(lv.selectedp2(lv.fregtypeloc(P) + x, Lp), P) = view(std::span<const double>(savedsum))(x);
     for (std::int32_t s = 1; s <= 2; ++s)
       for (std::int32_t k = 1; k <= lv.trimindiv(0, s, Lp); ++k) {
         const std::int32_t i = lv.trimindiv(k, s, Lp), p = lv.npstartloc2(s) + i;
@@ -368,7 +372,7 @@ void locuslikelihood(std::int32_t L) {
       for (std::int32_t x = 1; x <= n0; ++x) savedsum.push_back(lv.parentsum(lv.selectedp2(at + x, Lp), P));
       for (std::int32_t x = 1; x <= n0; ++x) {
         const std::int32_t rep = lv.selectedp3(at + x, Lp);
-        if (rep != x) lv.parentsum(lv.selectedp2(at + rep, Lp), P) += savedsum[static_cast<std::size_t>(x - 1)];
+        if (rep != x) lv.parentsum(lv.selectedp2(at + rep, Lp), P) += view(std::span<const double>(savedsum))(x);
       }
     }
   }

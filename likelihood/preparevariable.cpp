@@ -85,12 +85,18 @@ void releasepeelingtables() {
   lv.monomateflag.deallocate();
 }
 
-// Steps 1 to 11: counts, numbering, mates, member lists and candidates.
-void familytables(std::int16_t nfamily) {
+// Whether the data have two-allele loci (the member lists carry their packed positions).
+bool twoallelestructure() {
+  return variables.locus2.allocated() && variables.locus2(0) > 0;
+}
+
+// The structure's parent counts and its family count and most mates of one
+// parent (nfamily: the builder's count, or 0 to count the pairs with
+// offspring).
+void familycounts(std::int16_t nfamily) {
   auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t np1 = v.nparent(1), np2 = v.nparent(2);
-
   lv.infergtypesex = 0;
   lv.infergtypeprnt = 0;
   lv.infergtype.fill(0);
@@ -100,10 +106,8 @@ void familytables(std::int16_t nfamily) {
   lv.maxnumparent = std::max(np1, np2);
   lv.npstartloc1(1) = 0;
   lv.npstartloc1(2) = np1;
-  const std::int32_t nall = lv.nallparent;
   const bool twoormore = np1 >= 2 && np2 >= 2;
 
-  // Families and most mates of one parent.
   if (!twoormore) {
     lv.numfsibship = lv.maxnumparent;
     lv.maxnummate = lv.maxnumparent;
@@ -128,7 +132,14 @@ void familytables(std::int16_t nfamily) {
   const std::int32_t nfs = lv.numfsibship;
   lv.nsibstartloc(1) = 0;
   lv.nsibstartloc(2) = nfs;
+}
 
+// Sizes the family and parent tables for the counts.
+void sizefamilytables() {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t np1 = v.nparent(1), np2 = v.nparent(2);
+  const std::int32_t nall = lv.nallparent, nfs = lv.numfsibship;
   sizeexact(lv.idxloc, Bounds(0, 2 * nfs));
   lv.mate1.deallocate();
   lv.mate1.allocate(Bounds(0, lv.maxnummate), nall);
@@ -157,9 +168,16 @@ void familytables(std::int16_t nfamily) {
   }
   sizegrow(v.hsfamilysize, nall);
   for (std::int32_t p = 1; p <= nall; ++p) v.hsfamilysize(p) = 0;
+}
 
-  // First pass: spare numbers of the pairs without offspring, sizes, ploidy
-  // counts and the mate lists (mothers ascending, fathers ascending within).
+// First pass: spare numbers of the pairs without offspring, sizes, ploidy
+// counts and the mate lists (mothers ascending, fathers ascending within).
+void firstpass() {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t np1 = v.nparent(1), np2 = v.nparent(2);
+  const std::int32_t nfs = lv.numfsibship;
+  const bool haploidsample = v.smplsizedh(1) > 0;
   v.numchild = 0;
   lv.numchildh = 0;
   std::int32_t spare = nfs;
@@ -195,7 +213,14 @@ void familytables(std::int16_t nfamily) {
       lv.mate1(++lv.mate1(0, np1 + j), np1 + j) = static_cast<std::int16_t>(i);
     }
   }
+}
 
+// The member lists' sizes, and the haploid offspring in family order.
+void memberarrays() {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t np1 = v.nparent(1), np2 = v.nparent(2);
+  const std::int32_t nfs = lv.numfsibship;
   sizeexact(v.familyindiv, std::max(v.numchild, 1));
   sizegrow(lv.familyindivloc, Bounds(0, nfs));
   lv.maxfsibsizeh = 0;
@@ -221,14 +246,20 @@ void familytables(std::int16_t nfamily) {
         }
     }
   }
-  const bool twoallele = v.locus2.allocated() && v.locus2(0) > 0;
-  if (twoallele) {
+  if (twoallelestructure()) {
     sizeexact(v.familyindivll, 3, std::max(v.numchild, 1));
     lv.flagsnp.deallocate();
   }
+}
 
-  // Second pass: the families, fathers ascending and each father's mates in
-  // mate-list order.
+// Second pass: the families, fathers ascending and each father's mates in
+// mate-list order.
+void secondpass() {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t np1 = v.nparent(1);
+  const std::int32_t nall = lv.nallparent;
+  const bool twoallele = twoallelestructure();
   lv.familyindivloc(0) = 0;
   for (std::int32_t p = 1; p <= nall; ++p) {
     lv.knownprt(p) = 0;
@@ -290,8 +321,13 @@ void familytables(std::int16_t nfamily) {
       }
     }
   }
+}
 
-  // A father whose families hold only haploid offspring has no candidate.
+// A father whose families hold only haploid offspring has no candidate.
+void haploidfathers() {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t np1 = v.nparent(1);
   if (lv.numchildh > 0) {
     for (std::int32_t i = 1; i <= np1; ++i) {
       if (lv.knownprt(i) <= 0) continue;
@@ -301,8 +337,14 @@ void familytables(std::int16_t nfamily) {
       if (!diploid) lv.knownprt(i) = 0;
     }
   }
+}
 
-  // One-sex data: selfing parents and one candidate for both roles.
+// One-sex data: selfing parents and one candidate for both roles.
+void selfingparents() {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t np1 = v.nparent(1), np2 = v.nparent(2);
+  const bool twoormore = np1 >= 2 && np2 >= 2;
   if (v.numsex == 1) {
     sizegrow(lv.selfprnt, Bounds(0, np1));
     lv.selfprnt(0) = 0;
@@ -319,8 +361,13 @@ void familytables(std::int16_t nfamily) {
     }
     if (twoormore && sizegrow(lv.i1bflag, lv.maxnumparent)) lv.i1bflag.fill(0);
   }
+}
 
-  // Candidates of the structure.
+// Candidates of the structure.
+void structurecandidates() {
+  auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t np1 = v.nparent(1), nall = lv.nallparent;
   lv.anyknownprtq.fill(0);
   if (v.allcandidate < 1) {
     for (std::int32_t p = 1; p <= nall; ++p) lv.prntgtype(1, p) = 0;
@@ -335,6 +382,18 @@ void familytables(std::int16_t nfamily) {
     lv.anyknownprtq(1) = (lv.anyknownprtq(2) != 0 || lv.anyknownprtq(3) != 0) ? 1 : 0;
     if (lv.anyknownprtq(1) == 0) lv.allprntgtypemissingq = 1;
   }
+}
+
+// Steps 1 to 11: counts, numbering, mates, member lists and candidates.
+void familytables(std::int16_t nfamily) {
+  familycounts(nfamily);
+  sizefamilytables();
+  firstpass();
+  memberarrays();
+  secondpass();
+  haploidfathers();
+  selfingparents();
+  structurecandidates();
 }
 
 // Steps 12 to 20: the per-structure work arrays of the locus code.

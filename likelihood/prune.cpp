@@ -9,6 +9,8 @@
 // recorded and replayed on every later visit and locus.
 #include <algorithm>
 #include <climits>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "control/shared_data/likelihoodvar.hpp"
@@ -149,8 +151,10 @@ void chainmatrix(const std::vector<std::int32_t>& e, std::int32_t L, std::int32_
   auto& v = variables;
   auto& lv = likelihoodvar;
   const std::int32_t Lp = L - 1, k = static_cast<std::int32_t>(e.size());
-  const std::int32_t P = e[0], m1 = e[1], S = e[static_cast<std::size_t>(k - 1)];
-  const std::int32_t last = e[static_cast<std::size_t>(k - 2)];
+  // The chain's parents 1..k.
+  const auto chain = view(std::span<const std::int32_t>(e));
+  const std::int32_t P = chain(1), m1 = chain(2), S = chain(k);
+  const std::int32_t last = chain(k - 1);
   const std::int32_t np = npos(1, P), ns = npos(2, S), nm = npos(2, m1), nl = npos(1, last);
   lv.layernew0 = L;
   lv.layernew2 = Lp;
@@ -168,9 +172,9 @@ void chainmatrix(const std::vector<std::int32_t>& e, std::int32_t L, std::int32_
       continue;
     }
     for (std::int32_t b = 1; b <= nm; ++b) weight(2, m1, b, L) = weight(2, m1, b, Lp) * pairvalue(P, 1, i, m1, b);
-    for (std::int32_t x = 1; x + 2 < k; ++x) {
-      const std::int32_t t = x % 2 == 1 ? 2 : 1;
-      layerabsorbm(e[static_cast<std::size_t>(x)], e[static_cast<std::size_t>(x + 1)], t);
+    for (std::int32_t x = 2; x + 1 < k; ++x) {
+      const std::int32_t t = x % 2 == 0 ? 2 : 1;
+      layerabsorbm(chain(x), chain(x + 1), t);
     }
     for (std::int32_t j = 1; j <= ns; ++j) {
       double f = 0.0;
@@ -230,19 +234,19 @@ void findchains(std::int32_t L) {
   const std::int32_t Lp = L - 1;
   if (idsinuse(L) >= idlimit()) return;
   // Parents without mates cannot be passed through; the others are counted.
-  std::vector<std::uint8_t> marked[3];
+  FArray<FArray<std::uint8_t, 1>, 1> marked = farray_of<FArray<std::uint8_t, 1>, 1>(2);
   std::int32_t C = 0;
   for (std::int32_t s = 1; s <= 2; ++s) {
-    marked[s].assign(static_cast<std::size_t>(lv.parentprt(0, s)) + 1, 0);
+    marked(s).allocate(Bounds(0, lv.parentprt(0, s)));
     for (std::int32_t k = 1; k <= lv.parentprt2(0, s, Lp); ++k) {
       const std::int32_t x = lv.parentprt2(k, s, Lp);
       if (count(s, x, Lp) == 0)
-        marked[s][static_cast<std::size_t>(x)] = 1;
+        marked(s)(x) = 1;
       else
         ++C;
     }
   }
-  auto ismarked = [&](std::int32_t s, std::int32_t x) { return marked[s][static_cast<std::size_t>(x)] != 0; };
+  auto ismarked = [&](std::int32_t s, std::int32_t x) { return marked(s)(x) != 0; };
   for (std::int32_t k = 1; k <= lv.parentprt2(0, 1, Lp); ++k) {
     const std::int32_t P = lv.parentprt2(k, 1, Lp);
     if (ismarked(1, P) || count(1, P, Lp) == 0) continue;
@@ -266,9 +270,10 @@ void findchains(std::int32_t L) {
       while (e.size() >= 4 && pairof(familyof(P, e.back(), 1)) != 0) e.resize(e.size() - 2);
       if (e.size() < 4) continue;
       const std::int32_t S = e.back();
-      if (count(2, S, Lp) == 2) marked[2][static_cast<std::size_t>(S)] = 1;
-      if (count(1, P, Lp) <= 2) marked[1][static_cast<std::size_t>(P)] = 1;
-      for (std::size_t x = 1; x + 1 < e.size(); ++x) marked[x % 2 == 1 ? 2 : 1][static_cast<std::size_t>(e[x])] = 1;
+      if (count(2, S, Lp) == 2) marked(2)(S) = 1;
+      if (count(1, P, Lp) <= 2) marked(1)(P) = 1;
+      // The inner parents: mothers at the even places of the chain, fathers at the odd.
+      for (std::size_t x = 1; x + 1 < e.size(); ++x) marked(x % 2 == 1 ? 2 : 1)(e[x]) = 1;
       chains.push_back(e);
       if (static_cast<std::int32_t>(e.size()) == C) {
         // The remaining structure is one cycle: absorbed at once, and the search ends.
@@ -291,8 +296,8 @@ void replaychains(std::int32_t L, std::int32_t n) {
   const auto& lv = likelihoodvar;
   const auto& iter = lv.absorbpairiter(L);
   if (static_cast<std::int32_t>(iter.size()) < 2 * n) return;
-  const std::int32_t first = iter[static_cast<std::size_t>(2 * n - 2)],
-                     last = iter[static_cast<std::size_t>(2 * n - 1)];
+  const auto bounds = view(std::span<const std::int32_t>(iter));
+  const std::int32_t first = bounds(2 * n - 1), last = bounds(2 * n);
   std::vector<std::vector<std::int32_t>> group;
   for (std::int32_t k = first; k <= last; ++k) {
     const std::int32_t x = lv.absorbpairlist(k);
@@ -320,20 +325,20 @@ void layerabsorb2m(std::int32_t B, std::int32_t A, std::int32_t x, std::int32_t 
   if (member == 1)
     for (std::int32_t a = 1; a <= na; ++a)
       for (std::int32_t b = 1; b <= nb; ++b) v.fsprob2(b, a, 0) = 1.0;
-  std::vector<double> G(static_cast<std::size_t>(nb * na), 0.0), ua(static_cast<std::size_t>(na));
+  FArray<double, 2> G = farray_of<double, 2>(nb, na);
+  FArray<double, 1> ua = farray_of<double, 1>(na);
   for (std::int32_t g = 1; g <= nx; ++g) {
     const double w = weight(s, x, g, Lp);
     if (w == 0.0) continue;
-    for (std::int32_t a = 1; a <= na; ++a) ua[static_cast<std::size_t>(a - 1)] = w * pairvalue(x, s, g, A, a);
+    for (std::int32_t a = 1; a <= na; ++a) ua(a) = w * pairvalue(x, s, g, A, a);
     for (std::int32_t b = 1; b <= nb; ++b) {
       const double ub = pairvalue(x, s, g, B, b);
       if (ub == 0.0) continue;
-      for (std::int32_t a = 1; a <= na; ++a)
-        G[static_cast<std::size_t>((a - 1) * nb + b - 1)] += ub * ua[static_cast<std::size_t>(a - 1)];
+      for (std::int32_t a = 1; a <= na; ++a) G(b, a) += ub * ua(a);
     }
   }
   for (std::int32_t a = 1; a <= na; ++a)
-    for (std::int32_t b = 1; b <= nb; ++b) v.fsprob2(b, a, 0) *= G[static_cast<std::size_t>((a - 1) * nb + b - 1)];
+    for (std::int32_t b = 1; b <= nb; ++b) v.fsprob2(b, a, 0) *= G(b, a);
 }
 
 // F(b, c) = sum over A's positions a of w_A(a) V(a, c) M(b, a), stored in
@@ -378,23 +383,25 @@ void absorbpair2(std::int32_t L) {
       const std::int32_t r = rowof(s, x), a = lv.mate(1, Lp, r), b = lv.mate(2, Lp, r);
       ends.push_back({std::min(a, b), std::max(a, b)});
     }
-    std::vector<std::uint8_t> grouped(static_cast<std::size_t>(nc), 0);
-    for (std::int32_t q = 0; q < nc; ++q) {
-      if (grouped[static_cast<std::size_t>(q)] != 0) continue;
+    // Candidates 1..nc, their mates and whether a group took them.
+    const auto candidate = view(std::span<const std::int32_t>(cand));
+    const auto endsof = view(std::span<const std::pair<std::int32_t, std::int32_t>>(ends));
+    FArray<std::uint8_t, 1> grouped = farray_of<std::uint8_t, 1>(nc);
+    for (std::int32_t q = 1; q <= nc; ++q) {
+      if (grouped(q) != 0) continue;
       if (idsinuse(L) >= idlimit()) return;
-      std::vector<std::int32_t> group{cand[static_cast<std::size_t>(q)]};
-      grouped[static_cast<std::size_t>(q)] = 1;
-      for (std::int32_t u = q + 1; u < nc; ++u)
-        if (grouped[static_cast<std::size_t>(u)] == 0 &&
-            ends[static_cast<std::size_t>(u)] == ends[static_cast<std::size_t>(q)]) {
-          group.push_back(cand[static_cast<std::size_t>(u)]);
-          grouped[static_cast<std::size_t>(u)] = 1;
+      std::vector<std::int32_t> group{candidate(q)};
+      grouped(q) = 1;
+      for (std::int32_t u = q + 1; u <= nc; ++u)
+        if (grouped(u) == 0 && endsof(u) == endsof(q)) {
+          group.push_back(candidate(u));
+          grouped(u) = 1;
         }
       const auto l = static_cast<std::int32_t>(group.size());
       if (l < 2) continue;
       // A: the end with exactly one mate outside the group, whose family with B carries no pair table yet.
       std::int32_t A = 0, B = 0, I = 0;
-      const auto [A0, B0] = ends[static_cast<std::size_t>(q)];
+      const auto [A0, B0] = endsof(q);
       for (const auto& [a, b] : {std::pair{A0, B0}, std::pair{B0, A0}}) {
         if (count(o, a, Lp) != l + 1) continue;
         std::int32_t outside = 0;
@@ -415,9 +422,9 @@ void absorbpair2(std::int32_t L) {
       const std::int32_t d = familyof(B, I, o);
       const bool mates = matesof(o, B, I, Lp);
       const std::int32_t id = newpairtable(d, L);
-      for (std::int32_t k = 0; k < l; ++k) {
-        const std::int32_t x = group[static_cast<std::size_t>(k)];
-        layerabsorb2m(B, A, x, k + 1, s, Lp);
+      std::int32_t member = 0;
+      for (const std::int32_t x : group) {
+        layerabsorb2m(B, A, x, ++member, s, Lp);
         lv.nummate(rowof(s, x), Lp) = 0;
         dropmate(o, B, x, Lp);
       }

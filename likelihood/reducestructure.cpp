@@ -11,6 +11,7 @@
 #include "likelihood/engine.hpp"
 #include "likelihood/familytable.hpp"
 #include "likelihood/layertable.hpp"
+#include "likelihood/storage.hpp"
 
 namespace vorpel {
 
@@ -77,18 +78,19 @@ void findabsorbsex() {
 void trimgenotypes(std::int32_t s, std::int32_t& ok) {
   auto& lv = likelihoodvar;
   ok = 1;
-  std::vector<std::uint8_t> keep;
+  FArray<std::uint8_t, 1> keep;
   for (std::int32_t k = 1; k <= lv.parentprt(0, s); ++k) {
     const std::int32_t p = lv.npstartloc2(s) + k;
     const std::int32_t n = lv.selectedpnum(p);
     if (n == 1) continue;
-    keep.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, 1);
+    engine::sizefill(keep, std::max(n, 0), std::uint8_t{1});
+    std::uint8_t* const kp = keep.data();  // kp[1..n]
     for (std::int32_t j = 1; j <= lv.nummate(p, 0); ++j) {
       const std::int32_t m = lv.mate(j, 0, p);
       const std::int32_t f = s == 1 ? lv.fsibidtgt(k, m) : lv.fsibidtgt(m, k);
       const std::int32_t q = lv.npstartloc2(3 - s) + m;
       for (std::int32_t x = 1; x <= n; ++x) {
-        if (keep[static_cast<std::size_t>(x)] == 0) continue;
+        if (kp[x] == 0) continue;
         const std::int32_t c = fstable::classof(f, s, lv.selectedp(x, p));
         if (c == 0) continue;
         bool any = false;
@@ -97,12 +99,12 @@ void trimgenotypes(std::int32_t s, std::int32_t& ok) {
           const double t = s == 1 ? layertable::entry(f, c, d) : layertable::entry(f, d, c);
           any = t >= kTinyProb;
         }
-        if (!any) keep[static_cast<std::size_t>(x)] = 0;
+        if (!any) kp[x] = 0;
       }
     }
     std::int32_t kept = 0;
     for (std::int32_t x = 1; x <= n; ++x)
-      if (keep[static_cast<std::size_t>(x)] != 0) lv.selectedp(++kept, p) = lv.selectedp(x, p);
+      if (kp[x] != 0) lv.selectedp(++kept, p) = lv.selectedp(x, p);
     lv.selectedpnum(p) = static_cast<std::int16_t>(kept);
     ok = kept;
     if (kept == 0) return;
@@ -113,7 +115,8 @@ void equigenotype(std::int32_t locus) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
   const bool merge = v.haplodiploid == 1 && v.locuserror(locus) == 1;
-  std::vector<std::int32_t> seen, rep;
+  std::vector<std::int32_t> seen;
+  FArray<std::int32_t, 1> rep;  // grows only; 1..n used
   for (std::int32_t i = 1; i <= lv.parentprt(0, 1); ++i)
     for (std::int32_t j = 1; j <= lv.mate0(0, i, 1); ++j) {
       const std::int32_t h = lv.mate0(j, i, 1);
@@ -140,19 +143,19 @@ void equigenotype(std::int32_t locus) {
         };
         for (std::int32_t side = 1; side <= 2; ++side) {
           const std::int32_t n = side == 1 ? R : C;
-          rep.assign(static_cast<std::size_t>(n) + 1, 0);
+          engine::sizefill(rep, n, std::int32_t{0});
           for (std::int32_t a = 1; a <= n; ++a) {
-            rep[static_cast<std::size_t>(a)] = a;
+            rep(a) = a;
             for (std::int32_t b = 1; b < a; ++b)
-              if (rep[static_cast<std::size_t>(b)] == b && (side == 1 ? samerows(a, b) : samecols(a, b))) {
-                rep[static_cast<std::size_t>(a)] = b;
+              if (rep(b) == b && (side == 1 ? samerows(a, b) : samecols(a, b))) {
+                rep(a) = b;
                 break;
               }
           }
           const std::int32_t p = side == 1 ? pf : pm;
           for (std::int32_t x = 1; x <= lv.selectedpnum(p); ++x) {
             std::int32_t& c = lv.idxtgt(lv.idxloc(2 * t + side - 3) + lv.selectedp(x, p));
-            if (c >= 1 && c <= n) c = rep[static_cast<std::size_t>(c)];
+            if (c >= 1 && c <= n) c = rep(c);
           }
         }
       }
@@ -166,7 +169,8 @@ void equigenotype(std::int32_t locus) {
         }
         const auto n = static_cast<std::int32_t>(seen.size());
         lv.equiline(0, t, side) = n;
-        for (std::int32_t x = 1; x <= n; ++x) lv.equiline(x, t, side) = seen[static_cast<std::size_t>(x - 1)];
+        std::int32_t x = 0;
+        for (const std::int32_t c : seen) lv.equiline(++x, t, side) = c;
         lv.equilineq(t, side) = n + 1 >= np ? 1 : 0;
       }
     }

@@ -8,12 +8,14 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <span>
 
 #include "control/shared_data/likelihoodvar.hpp"
 #include "control/shared_data/variables.hpp"
 #include "likelihood/genotypestore.hpp"
 #include "likelihood/likelihood.hpp"
 #include "likelihood/screens_internal.hpp"
+#include "likelihood/storage.hpp"
 
 namespace vorpel {
 
@@ -33,24 +35,27 @@ struct FamilyGenotypes {
 
 // Adds allele x to the family's distinct-allele list.
 void addallele(FamilyGenotypes& g, std::int32_t x) {
-  for (int k = 0; k < g.a; ++k)
-    if (g.allele[static_cast<std::size_t>(k)] == x) return;
+  const auto allele = engine::listview(g.allele);
+  for (int k = 1; k <= g.a; ++k)
+    if (allele(k) == x) return;
   assert(g.a < FamilyGenotypes::kRoom);
-  g.allele[static_cast<std::size_t>(g.a++)] = x;
+  allele(++g.a) = x;
 }
 
 // Counts id in one of the lists; true when it is new.
-bool countid(std::array<std::int16_t, FamilyGenotypes::kRoom>& ids, std::array<std::int32_t, FamilyGenotypes::kRoom>& n,
-             int& size, std::int16_t id) {
-  for (int k = 0; k < size; ++k)
-    if (ids[static_cast<std::size_t>(k)] == id) {
-      ++n[static_cast<std::size_t>(k)];
+bool countid(std::array<std::int16_t, FamilyGenotypes::kRoom>& idlist,
+             std::array<std::int32_t, FamilyGenotypes::kRoom>& countlist, int& size, std::int16_t id) {
+  const auto ids = engine::listview(idlist);
+  const auto n = engine::listview(countlist);
+  for (int k = 1; k <= size; ++k)
+    if (ids(k) == id) {
+      ++n(k);
       return false;
     }
   assert(size < FamilyGenotypes::kRoom);
-  ids[static_cast<std::size_t>(size)] = id;
-  n[static_cast<std::size_t>(size)] = 1;
   ++size;
+  ids(size) = id;
+  n(size) = 1;
   return true;
 }
 
@@ -81,16 +86,18 @@ void recordfamily(const FamilyGenotypes& g, std::int32_t f, std::int32_t m) {
   auto& rec = variables.fsfamilygtype;
   if (!rec.allocated() || m < rec.lbound(4) || m > rec.ubound(4) || f > rec.ubound(3)) return;
   if (g.h + g.e > rec.ubound(1)) return;
+  const auto hom = engine::listview(g.hom), het = engine::listview(g.het);
+  const auto homn = engine::listview(g.homn), hetn = engine::listview(g.hetn);
   std::int32_t n = 0;
-  for (int k = 0; k < g.h; ++k) {
+  for (int k = 1; k <= g.h; ++k) {
     ++n;
-    rec(n, 1, f, m) = g.hom[static_cast<std::size_t>(k)];
-    rec(n, 2, f, m) = static_cast<std::int16_t>(g.homn[static_cast<std::size_t>(k)]);
+    rec(n, 1, f, m) = hom(k);
+    rec(n, 2, f, m) = static_cast<std::int16_t>(homn(k));
   }
-  for (int k = 0; k < g.e; ++k) {
+  for (int k = 1; k <= g.e; ++k) {
     ++n;
-    rec(n, 1, f, m) = g.het[static_cast<std::size_t>(k)];
-    rec(n, 2, f, m) = static_cast<std::int16_t>(g.hetn[static_cast<std::size_t>(k)]);
+    rec(n, 1, f, m) = het(k);
+    rec(n, 2, f, m) = static_cast<std::int16_t>(hetn(k));
   }
   rec(0, 1, f, m) = static_cast<std::int16_t>(n);
 }
@@ -105,11 +112,13 @@ bool familypossible(const FamilyGenotypes& g, std::int32_t limit) {
   if (g.a == amax && g.e > 2) {
     if (v.haplodiploid != 0) return false;
     // Parents a/b and c/d: each allele lies in exactly two heterozygotes.
-    for (int k = 0; k < g.a; ++k) {
-      const std::int32_t x = g.allele[static_cast<std::size_t>(k)];
+    const auto allele = engine::listview(g.allele);
+    const auto het = engine::listview(g.het);
+    for (int k = 1; k <= g.a; ++k) {
+      const std::int32_t x = allele(k);
       int carriers = 0;
-      for (int j = 0; j < g.e; ++j) {
-        const std::int16_t id = g.het[static_cast<std::size_t>(j)];
+      for (int j = 1; j <= g.e; ++j) {
+        const std::int16_t id = het(j);
         if (v.genotypeid(1, id) == x || v.genotypeid(2, id) == x) ++carriers;
       }
       if (carriers > 2) return false;
@@ -125,12 +134,14 @@ bool twoallelepossible(std::int32_t f, std::int32_t l) {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
   const auto& column = v.indivgtype2(l);
-  std::array<bool, 3> seen{};
+  // Whether homozygote code 1 or 2 was met.
+  std::array<std::uint8_t, 2> seenlist{};
+  const auto seen = engine::listview(seenlist);
   int homs = 0;
   for (std::int32_t k = lv.familyindivloc(f - 1) + 1; k <= lv.familyindivloc(f); ++k) {
     const std::int32_t code = packedcode(column, v.familyindiv(k));
-    if ((code == 1 || code == 2) && !seen[static_cast<std::size_t>(code)]) {
-      seen[static_cast<std::size_t>(code)] = true;
+    if ((code == 1 || code == 2) && seen(code) == 0) {
+      seen(code) = 1;
       if (++homs > v.numhomozygotemax) return false;
     }
   }
@@ -229,16 +240,17 @@ Distinct distinctoffspring(std::int32_t i, std::int32_t j, std::int32_t l) {
   const auto& v = variables;
   const auto& lv = likelihoodvar;
   Distinct d;
-  auto add = [&d](const OffspringGenotype& o) {
-    for (int k = 0; k < d.n; ++k) {
-      const auto& x = d.g[static_cast<std::size_t>(k)];
+  const auto listed = engine::listview(d.g);
+  auto add = [&d, &listed](const OffspringGenotype& o) {
+    for (int k = 1; k <= d.n; ++k) {
+      const auto& x = listed(k);
       if (x.a1 == o.a1 && x.a2 == o.a2 && x.ploidy == o.ploidy) return;
     }
     if (d.n == 10) {
       d.full = true;
       return;
     }
-    d.g[static_cast<std::size_t>(d.n++)] = o;
+    listed(++d.n) = o;
   };
   const std::int32_t K = v.obsnumallele(l);
   const std::int32_t f = lv.fsibid(i, j);
@@ -311,9 +323,8 @@ void genotypecheckp(std::int32_t& ok, std::int32_t parallel) {
           continue;
         const Distinct dist = distinctoffspring(i, j, l);
         if (dist.full) return;
-        for (int x = 0; x < dist.n; ++x) {
-          if (!screens::explained(dist.g[static_cast<std::size_t>(x)], fuse ? &fg : nullptr, muse ? &mg : nullptr))
-            return;
+        for (const OffspringGenotype& o : std::span(dist.g).first(dist.n)) {
+          if (!screens::explained(o, fuse ? &fg : nullptr, muse ? &mg : nullptr)) return;
         }
       }
     }

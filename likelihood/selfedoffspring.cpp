@@ -4,6 +4,7 @@
 // and the selfed family leaves the structure before any other absorption.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -105,6 +106,7 @@ bool codominantproduct(const FView<double>& T, double c1, double c2, std::int32_
       gy.push_back(lv.allelehs(aloc + j));
     }
   n = std::min<std::int32_t>(n, static_cast<std::int32_t>(gx.size()));
+  const auto genox = view(std::span<const std::int32_t>(gx)), genoy = view(std::span<const std::int32_t>(gy));
   // Offspring genotypes of the family in allele numbers.
   const std::int32_t first = lv.clusterfamilyloc(f) + 1, floc = lv.locallelefs(f);
   auto allele = [&](std::int32_t x) { return static_cast<std::int32_t>(lv.allelefs(floc + x)); };
@@ -112,15 +114,16 @@ bool codominantproduct(const FView<double>& T, double c1, double c2, std::int32_
     const std::int32_t a = allele(lv.fsgtype(1, first)), b = allele(lv.fsgtype(2, first));
     const double Y = lv.numfsgtypescaled(first);
     for (std::int32_t k = 1; k <= n; ++k) {
-      const double t = T(selfentry(gx[static_cast<std::size_t>(k - 1)], gy[static_cast<std::size_t>(k - 1)], a, b));
+      const double t = T(selfentry(genox(k), genoy(k), a, b));
       w[k] *= Y <= 1.0 ? t : std::pow(t, Y);
     }
     lv.loglikehoodconst += Y * (a == b ? c1 : c2);
     return true;
   }
   // Several genotypes: log accumulators in hundredths of log units.
-  std::vector<double> acc(static_cast<std::size_t>(n) + 1, 0.0);
-  std::vector<std::uint8_t> possible(static_cast<std::size_t>(n) + 1, 1);
+  FArray<double, 1> acc = farray_of<double, 1>(Bounds(0, n));
+  FArray<std::uint8_t, 1> possible = farray_of<std::uint8_t, 1>(Bounds(0, n));
+  possible.fill(1);
   std::int32_t N = 0;
   for (std::int32_t d = first; d < first + Q; ++d) {
     const std::int32_t a = allele(lv.fsgtype(1, d)), b = allele(lv.fsgtype(2, d));
@@ -128,12 +131,12 @@ bool codominantproduct(const FView<double>& T, double c1, double c2, std::int32_
     N += lv.numfsgtype(d);
     lv.loglikehoodconst += Y * (a == b ? c1 : c2);
     for (std::int32_t k = 1; k <= n; ++k) {
-      const double t = T(selfentry(gx[static_cast<std::size_t>(k - 1)], gy[static_cast<std::size_t>(k - 1)], a, b));
+      const double t = T(selfentry(genox(k), genoy(k), a, b));
       if (t <= kTinyProb) {
-        acc[static_cast<std::size_t>(k)] += kImpossibleTerm;
-        possible[static_cast<std::size_t>(k)] = 0;
+        acc(k) += kImpossibleTerm;
+        possible(k) = 0;
       } else {
-        acc[static_cast<std::size_t>(k)] += 100.0 * Y * std::log(t);
+        acc(k) += 100.0 * Y * std::log(t);
       }
     }
   }
@@ -141,18 +144,18 @@ bool codominantproduct(const FView<double>& T, double c1, double c2, std::int32_
   double M = kImpossibleLogL;
   bool any = false;
   for (std::int32_t k = 1; k <= n; ++k)
-    if (possible[static_cast<std::size_t>(k)] != 0 && w[k] > 0.0) {
-      M = any ? std::max(M, acc[static_cast<std::size_t>(k)]) : acc[static_cast<std::size_t>(k)];
+    if (possible(k) != 0 && w[k] > 0.0) {
+      M = any ? std::max(M, acc(k)) : acc(k);
       any = true;
     }
   if (!any || (N <= 99 && M < -2300000.0)) return false;
   lv.loglikehoodconst += 0.01 * M;
   for (std::int32_t k = 1; k <= n; ++k) {
-    if (possible[static_cast<std::size_t>(k)] == 0 || w[k] <= 0.0) {
+    if (possible(k) == 0 || w[k] <= 0.0) {
       w[k] = 0.0;
       continue;
     }
-    const double d = acc[static_cast<std::size_t>(k)] - M;
+    const double d = acc(k) - M;
     if (d > -2300.0)
       w[k] *= static_cast<double>(std::exp(static_cast<float>(0.01 * d)));
     else
@@ -180,8 +183,8 @@ void absorbselfedoffspring(std::int32_t locus, double& result) {
     if (f > lv.numfsibship) continue;
     const std::int32_t n = lv.hsprobdim(g);
     const std::int32_t at = lv.hsprobloc(g);
-    std::vector<double> wv(static_cast<std::size_t>(n) + 1, 0.0);
-    for (std::int32_t k = 1; k <= n; ++k) wv[static_cast<std::size_t>(k)] = lv.crrtgenotypefre(at + k);
+    FArray<double, 1> wv = farray_of<double, 1>(Bounds(0, n));
+    for (std::int32_t k = 1; k <= n; ++k) wv(k) = lv.crrtgenotypefre(at + k);
     double* w = wv.data();  // w[1..n]
     if (dom) {
       dominantproduct(T, c1, c2, v.numfsgenotype(1, f), v.numfsgenotype(2, f), w);

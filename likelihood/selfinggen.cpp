@@ -12,6 +12,7 @@
 #include "control/shared_data/variables.hpp"
 #include "likelihood/engine.hpp"
 #include "likelihood/genotypestore.hpp"
+#include "likelihood/storage.hpp"
 
 namespace vorpel {
 
@@ -72,7 +73,7 @@ void selfinggen_est() {
   const double L0 = s < 1e-30 ? kLogTinyRate : std::log(s);
 
   std::vector<HomClass> classes;
-  std::vector<std::int32_t> homcount;
+  FArray<std::int32_t, 1> homcount;  // grows only; alleles 1..maxobsnumallele
   for (std::int32_t i = 1; i <= v.nparent(1); ++i) {
     const std::int32_t m = v.parentjdx(i, 1);
     if (m <= 0 || v.nchild(i, m) <= 0) continue;
@@ -90,7 +91,7 @@ void selfinggen_est() {
         const std::int32_t l = v.locus3(q);
         const double e = v.droprate(l);
         const auto& p = v.obsallelefre(l);
-        homcount.assign(static_cast<std::size_t>(v.maxobsnumallele) + 1, 0);
+        engine::sizefill(homcount, v.maxobsnumallele, std::int32_t{0});
         for (std::int32_t k = 1; k <= nk; ++k) {
           std::int32_t a1 = 0, a2 = 0;
           storedalleles(v.indivgtype2(l), kids(k), v.obsnumallele(l), a1, a2);
@@ -98,11 +99,10 @@ void selfinggen_est() {
           if (a1 != a2)
             ++H;
           else
-            ++homcount[static_cast<std::size_t>(a1)];
+            ++homcount(a1);
         }
         for (std::int32_t a = 1; a <= v.maxobsnumallele; ++a)
-          if (homcount[static_cast<std::size_t>(a)] > 0)
-            classes.push_back({homcount[static_cast<std::size_t>(a)], (1.0 - e) * p(a) + e});
+          if (homcount(a) > 0) classes.push_back({homcount(a), (1.0 - e) * p(a) + e});
       }
     if (twoallele)
       for (std::int32_t q = 1; q <= v.locus2(0); ++q) {

@@ -25,17 +25,18 @@ double parentf(std::int32_t i, std::int32_t s) {
 
 // Frequencies of the parent's list entries a(1..n); a final pooled entry 0
 // takes the rest of the mass.
-void listfrequencies(std::int32_t locus, const std::int8_t* a, std::int32_t n, std::vector<double>& p) {
+void listfrequencies(std::int32_t locus, const std::int8_t* a, std::int32_t n, FArray<double, 1>& p) {
   const auto& fre = variables.obsallelefre(locus);
-  p.assign(static_cast<std::size_t>(n) + 1, 0.0);
+  engine::sizefill(p, n, 0.0);
+  double* const q = p.data();  // q[1..n]
   double sum = 0.0;
   for (std::int32_t k = 1; k <= n; ++k) {
     if (k == n && a[k - 1] == 0) {
-      p[static_cast<std::size_t>(k)] = n == 1 ? 1.0 : 1.0 - sum;
+      q[k] = n == 1 ? 1.0 : 1.0 - sum;
       break;
     }
-    p[static_cast<std::size_t>(k)] = fre(a[k - 1]);
-    sum += p[static_cast<std::size_t>(k)];
+    q[k] = fre(a[k - 1]);
+    sum += q[k];
   }
 }
 
@@ -45,12 +46,12 @@ double homozygote(double F, double pk) {
   return (x >= 1e-6 ? x : 1e-6) * pk;
 }
 
-// Diploid weights over the list: the inbred form (inbred = true) or Hardy-Weinberg.
-void diploidprior(double* w, const std::vector<double>& p, std::int32_t n, double F, bool inbred) {
+// Diploid weights over the list (frequencies p[1..n]): the inbred form (inbred = true) or Hardy-Weinberg.
+void diploidprior(double* w, const double* p, std::int32_t n, double F, bool inbred) {
   std::int32_t at = 0;
   for (std::int32_t k = 1; k <= n; ++k)
     for (std::int32_t l = k; l <= n; ++l) {
-      const double pk = p[static_cast<std::size_t>(k)], pl = p[static_cast<std::size_t>(l)];
+      const double pk = p[k], pl = p[l];
       if (k == l)
         w[at++] = inbred ? homozygote(F, pk) : pk * pk;
       else
@@ -67,7 +68,7 @@ struct ParentBlock {
   const std::int8_t* a = nullptr;
   double F = 0.0;
 };
-ParentBlock parentblock(std::int32_t locus, std::int32_t s, std::int32_t i, std::vector<double>& p) {
+ParentBlock parentblock(std::int32_t locus, std::int32_t s, std::int32_t i, FArray<double, 1>& p) {
   auto& lv = likelihoodvar;
   ParentBlock b;
   b.par = lv.npstartloc1(s) + i;
@@ -113,7 +114,7 @@ void multiallelepath(std::int32_t locus) {
   const auto& f = v.obsallelefre(locus);
   const bool errors = v.locuserror(locus) == 1;
   const std::int32_t m = errors ? v.markererror3(locus) : 0;
-  std::vector<double> p;
+  FArray<double, 1> p;
   for (std::int32_t s = 1; s <= 2; ++s) {
     for (std::int32_t i = 1; i <= v.nparent(s); ++i) {
       const ParentBlock b = parentblock(locus, s, i, p);
@@ -125,14 +126,13 @@ void multiallelepath(std::int32_t locus) {
       const std::int32_t a1 = lv.prntgtype(1, par), a2 = lv.prntgtype(2, par);
       if (v.ploidy(s) == 1) {
         if (a1 <= 0)
-          for (std::int32_t k = 1; k <= n; ++k) w[k - 1] = p[static_cast<std::size_t>(k)];
+          for (std::int32_t k = 1; k <= n; ++k) w[k - 1] = p(k);
         else if (!errors)
           w[0] = f(a1);
         else
-          for (std::int32_t k = 1; k <= n; ++k)
-            w[k - 1] = p[static_cast<std::size_t>(k)] * prbgtophaploid(a[k - 1], a1, locus);
+          for (std::int32_t k = 1; k <= n; ++k) w[k - 1] = p(k) * prbgtophaploid(a[k - 1], a1, locus);
       } else if (a1 <= 0) {
-        diploidprior(w, p, n, F, v.allowinbreeding == 1);
+        diploidprior(w, p.data(), n, F, v.allowinbreeding == 1);
       } else if (!errors) {
         // The list holds the candidate's own alleles only.
         if (a1 == a2) {
@@ -143,7 +143,7 @@ void multiallelepath(std::int32_t locus) {
           w[2] = 0.0;
         }
       } else {
-        diploidprior(w, p, n, F, true);
+        diploidprior(w, p.data(), n, F, true);
         std::int32_t at = 0;
         for (std::int32_t k = 1; k <= n; ++k)
           for (std::int32_t l = k; l <= n; ++l) {
@@ -174,7 +174,7 @@ void multiallelepath(std::int32_t locus) {
 void inferencepath(std::int32_t locus, double& logl) {
   const auto& v = variables;
   auto& lv = likelihoodvar;
-  std::vector<double> p;
+  FArray<double, 1> p;
   for (std::int32_t s = 1; s <= 2; ++s) {
     for (std::int32_t i = 1; i <= v.nparent(s); ++i) {
       const ParentBlock b = parentblock(locus, s, i, p);
@@ -211,9 +211,9 @@ void inferencepath(std::int32_t locus, double& logl) {
           return;
         }
       } else if (diploid) {
-        diploidprior(w, p, n, F, true);
+        diploidprior(w, p.data(), n, F, true);
       } else {
-        for (std::int32_t k = 1; k <= n; ++k) w[k - 1] = p[static_cast<std::size_t>(k)];
+        for (std::int32_t k = 1; k <= n; ++k) w[k - 1] = p(k);
       }
       const std::int32_t o1 = lv.prntgtype(1, par);
       if (o1 > 0) {

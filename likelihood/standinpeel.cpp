@@ -5,7 +5,6 @@
 // recursion reads. The genotypes of one sex are enumerated; given them, the
 // parents of the other sex are independent and are summed one by one.
 #include <cmath>
-#include <vector>
 
 #include "control/kernels.hpp"
 #include "control/shared_data/likelihoodvar.hpp"
@@ -39,14 +38,16 @@ void standinpeel() {
     const std::int32_t c1 = two ? gf : fstable::classof(f, 1, gf), c2 = two ? gm : fstable::classof(f, 2, gm);
     return layertable::entry(f, c1, c2);
   };
-  std::vector<std::int32_t> pos(static_cast<std::size_t>(na) + 1, 1);
+  // The position of every parent of side a in its genotype list.
+  FArray<std::int32_t, 1> pos = farray_of<std::int32_t, 1>(Bounds(0, na));
+  pos.fill(1);
   double top = -1e308, acc = 0.0;
   bool any = false;
   for (;;) {
     double x = 0.0;
     bool zero = false;
     for (std::int32_t i = 1; i <= na && !zero; ++i) {
-      const double w = weight(a, i, pos[static_cast<std::size_t>(i)]);
+      const double w = weight(a, i, pos(i));
       if (w <= 0.0)
         zero = true;
       else
@@ -58,7 +59,7 @@ void standinpeel() {
         double y = weight(b, j, q);
         for (std::int32_t m = 1; m <= lv.mate0(0, j, b) && y > 0.0; ++m) {
           const std::int32_t i = lv.mate0(m, j, b);
-          y *= table(b, j, q, i, pos[static_cast<std::size_t>(i)]);
+          y *= table(b, j, q, i, pos(i));
         }
         sum += y;
       }
@@ -77,10 +78,9 @@ void standinpeel() {
       }
     }
     std::int32_t i = 1;
-    while (i <= na && pos[static_cast<std::size_t>(i)] == lv.selectedpnum(row(a, i)))
-      pos[static_cast<std::size_t>(i++)] = 1;
+    while (i <= na && pos(i) == lv.selectedpnum(row(a, i))) pos(i++) = 1;
     if (i > na) break;
-    ++pos[static_cast<std::size_t>(i)];
+    ++pos(i);
   }
   // The driver composes ln gtypeprb - ln(1e290) + loglfactor.
   v.gtypeprb = any ? acc : 0.0;

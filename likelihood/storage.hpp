@@ -3,7 +3,10 @@
 // when it is large enough, so a larger earlier extent stays).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "control/farray.hpp"
@@ -53,6 +56,30 @@ bool sizegrow(FArray<T, R>& a, B... bounds) {
         need[static_cast<std::size_t>(d)].hi = a.ubound(d + 1);
   detail::allocatefrom(a, need, std::make_index_sequence<R>{});
   return true;
+}
+
+// Grows the scratch list a to cover lo..hi (kept when large enough, so a call
+// does not allocate); the check is inline, as the kernels call it per family.
+template <typename T>
+inline void sizecover(FArray<T, 1>& a, std::int32_t lo, std::int32_t hi) {
+  if (!a.allocated() || a.lbound(1) != lo || a.ubound(1) < hi) sizegrow(a, Bounds(lo, hi));
+}
+
+// Grows the scratch list a to cover 0..n and sets its elements 0..n to x.
+template <typename T>
+inline void sizefill(FArray<T, 1>& a, std::int32_t n, T x) {
+  sizecover(a, 0, n);
+  std::fill_n(a.data(), n + 1, x);
+}
+
+// A fixed-capacity list as a view indexed from 1 (slots 1..N).
+template <typename T, std::size_t N>
+FView<T> listview(std::array<T, N>& a) {
+  return view(std::span<T>(a));
+}
+template <typename T, std::size_t N>
+FView<const T> listview(const std::array<T, N>& a) {
+  return view(std::span<const T>(a));
 }
 
 }  // namespace vorpel::engine

@@ -146,12 +146,12 @@ void genotypeloop(const std::vector<std::int32_t>& ends, FArray<double, 2>& upda
       v.indivorder = view(v.number1tgt, ends[c - 1] + 1, m);
       std::int32_t count = 0, largest = 0;
       familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
-      v.indivlocprt = view(v.btindivloc);
       std::int32_t failed = 0;
       preparevariable(failed, v.numberfsfamily, l, 0);
       if (failed != 0) stoponerror(0, "Output");
       counts.fill(0.0);
-      genotypeinference(l, countalleles ? 1 : 0, 1, counts, v.obsnumallele(l), 1);
+      genotypeinference(l, countalleles ? 1 : 0, 1, counts, v.obsnumallele(l), 1, view(v.btindivloc),
+                        view(v.btinferparent));
       if (countalleles)
         for (std::int32_t k = 1; k <= v.obsnumallele(l); ++k) total(k) += counts(k);
     }

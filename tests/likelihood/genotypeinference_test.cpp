@@ -221,7 +221,7 @@ void checkcountsonly(int l, const FArray<double, 1>& counts) {
   FArray<double, 1> again;
   again.allocate(counts.ubound(1));
   again.fill(-1.0);
-  genotypeinference(l, 1, 0, again, K, 0);
+  genotypeinference(l, 1, 0, again, K, 0, variables.indivlocprt, variables.inferparentprt);
   for (int a = 1; a <= K; ++a) EXPECT_NEAR(again(a), counts(a), 1e-12) << "locus " << l << " allele " << a;
   writevar = std::move(tables);
 }
@@ -248,7 +248,7 @@ void checkeverylocus(const std::vector<Triple>& rows, int trial, int& checked) {
     std::int32_t flag = 0;
     preparevariable(flag, v.numberfsfamily, l, 0);
     ASSERT_EQ(flag, 0);
-    genotypeinference(l, 1, 1, counts, K, 1);
+    genotypeinference(l, 1, 1, counts, K, 1, v.indivlocprt, v.inferparentprt);
     checked += checkdefinition(l, counts, trial);
     checkcountsonly(l, counts);
   }
@@ -382,7 +382,7 @@ TEST(GenotypeInference, LumpedAllelesAndExchangeableParents) {
   ASSERT_EQ(v.obsnumallele(1), 6);
   FArray<double, 1> counts;
   counts.allocate(6);
-  genotypeinference(1, 1, 1, counts, 6, 1);
+  genotypeinference(1, 1, 1, counts, 6, 1, v.indivlocprt, v.inferparentprt);
   EXPECT_EQ(likelihoodvar.inferg2, 6);  // from -1, seven conditioned calls
 
   const oracle::Structure base = testing::tooracle(1, testing::preparedcandidate);
@@ -417,7 +417,7 @@ TEST(GenotypeInference, UninformativeParents) {
     FArray<std::int32_t, 2> inferred;
     loadcluster(d, {{3, 0, 0.0, 0.0}}, {{1, 1, 1}, {2, 1, 2}}, inferred);
     auto& v = variables;
-    genotypeinference(1, 1, 1, counts, 3, 1);
+    genotypeinference(1, 1, 1, counts, 3, 1, v.indivlocprt, v.inferparentprt);
     const int f = v.crindivloc(2, 1);
     std::vector<double> prior;
     for (int a = 1; a <= 3; ++a)
@@ -437,7 +437,7 @@ TEST(GenotypeInference, UninformativeParents) {
     loadcluster(d, {{3, 0, 0.0, 0.0}}, {{1, 1, 1}, {1, 2, 2}}, inferred);
     auto& v = variables;
     inferred(2, 2) = 1;  // the untyped offspring's mother is the candidate
-    genotypeinference(1, 1, 1, counts, 3, 1);
+    genotypeinference(1, 1, 1, counts, 3, 1, v.indivlocprt, v.inferparentprt);
     const int m = v.crindivloc(2, 2);
     EXPECT_EQ(w.estprntgtypeprb(1, m, 2), 1.0f);
     EXPECT_EQ(v.rawallele(1)(w.estprntgtype(1, 1, m, 2)), 12);
