@@ -60,7 +60,7 @@ void sibdyadfiles(const std::vector<double>& weights, double W);
 void parentagefiles();
 // score(c), c = 1..numcandidate(s): allele sharing of offspring o with
 // candidate c of sex s (genotypes in cndgtype).
-void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score);
+void relatednessoffcnd(std::int32_t s, std::int32_t o, FArray<float, 1>& score);
 
 // ---- Best-configuration files (process 0 unless said otherwise) ----
 
