@@ -150,7 +150,6 @@ void matecolumns(Summary& s, double w) {
   females.allocate(Bounds(0, n + 1));
   males.fill(0);
   females.fill(0);
-  v.indivlocprt = view(a.indivloc1);
   for (std::int32_t first = 1; first <= n;) {
     std::int32_t last = first;
     while (last < n && a.indivloc1(last + 1, 3) == a.indivloc1(first, 3)) ++last;
@@ -171,7 +170,6 @@ void matecolumns(Summary& s, double w) {
     first = last + 1;
   }
   v.indivorder = view(v.number1tgt);
-  v.indivlocprt = view(v.offtgt);
   auto add = [&](int j, const FArray<std::int64_t, 1>& counter) {
     std::int64_t S = 0;
     for (std::int32_t k = 0; k <= n + 1; ++k) S += counter(k);
@@ -341,9 +339,10 @@ void archiveconfigwrite() {
     restore();
     ConfigView unpacked = unpackedconfig();
     const double logl = convertconfig(r, 1, unpacked);
-    v.indivlocprt = view(v.offtgt);
+    // The family likelihood of the sibling dyads' test families, after this
+    // loop, reads the candidates assigned in the record unpacked last.
     v.inferparentprt = view(v.prnttgt);
-    mergeparentage();
+    mergeparentage(unpacked);
     const double w = std::exp(logl - v.btloglikelihood);
     s.W += w;
     s.weights.push_back(w);

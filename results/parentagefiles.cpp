@@ -198,7 +198,6 @@ FArray<double, 1> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b,
     saved(r, 2) = v.btinferparent(k, 2);
     v.btinferparent(k, 1) = v.btinferparent(k, 2) = 0;
   }
-  v.indivlocprt = view(a.indivloc2);
   std::int32_t count = 0, largest = 0;
   familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
   auto give = [&](std::int32_t c) {
@@ -236,7 +235,6 @@ FArray<double, 1> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b,
     v.btinferparent(member(r), 1) = saved(r, 1);
     v.btinferparent(member(r), 2) = saved(r, 2);
   }
-  v.indivlocprt = view(v.btindivloc);
   return L;
 }
 

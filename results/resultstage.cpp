@@ -143,10 +143,10 @@ void genotypeloop(const FArray<std::int32_t, 1>& ends, FArray<double, 2>& update
     for (std::int32_t c = 1; c <= ends.ubound(1); ++c) {
       const std::int32_t m = ends(c) - ends(c - 1);
       if (m <= 0 || (m > 10000 && v.fulllikelihoodmethodq == 0)) continue;
-      v.indivlocprt = view(a.indivloc1);
       v.indivorder = view(v.number1tgt, ends(c - 1) + 1, m);
       std::int32_t count = 0, largest = 0;
       familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
+      // The genotype inference reads the families' parents in the best configuration.
       v.indivlocprt = view(v.btindivloc);
       std::int32_t failed = 0;
       preparevariable(failed, v.numberfsfamily, l, 0);
