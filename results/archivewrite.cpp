@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,10 @@ constexpr std::size_t kMaxPairs = 10;
 
 // The statistics of one pass over the archive.
 struct Summary {
-  // Columns 1..7 of the distribution, counts 1..(3 - numsex) n.
-  std::array<std::vector<float>, 8> column;
-  std::vector<double> selfing;
-  std::vector<std::vector<ParentPair>> pairs;
+  // column(c, j): column j = 1..7 of the distribution at count c = 1..(3 - numsex) n.
+  FArray<float, 2> column;
+  FArray<double, 1> selfing;                 // per offspring 1..n
+  FArray<std::vector<ParentPair>, 1> pairs;  // per offspring 1..n
   std::vector<double> weights;
   double W = 0.0;
 };
@@ -54,8 +55,7 @@ bool dioeciousmonogamous() {
 
 // Adds x at count c of column j (counts outside the column are dropped).
 void addat(Summary& s, int j, std::int32_t c, float x) {
-  auto& col = s.column[static_cast<std::size_t>(j)];
-  if (c >= 1 && static_cast<std::size_t>(c) < col.size()) col[static_cast<std::size_t>(c)] += x;
+  if (c >= 1 && c <= s.column.ubound(1)) s.column(c, j) += x;
 }
 
 // Numbers of paternal, maternal and full-sib families of the record in offtgt.
@@ -64,30 +64,32 @@ void familycounts(Summary& s, double w) {
   const std::int32_t n = v.smplsize;
   const auto& t = v.offtgt;
   const bool haploids = v.smplsizedh(1) > 0;
-  std::array<std::int32_t, 3> count{0, 0, 0};
+  FArray<std::int32_t, 1> count = farray_of<std::int32_t, 1>(2);
+  count.fill(0);
   for (std::int32_t c = 1; c <= 2; ++c)
-    for (std::int32_t i = 1; i <= n; ++i)
-      count[static_cast<std::size_t>(c)] = std::max(count[static_cast<std::size_t>(c)], t(i, c));
+    for (std::int32_t i = 1; i <= n; ++i) count(c) = std::max(count(c), t(i, c));
   const float wf = static_cast<float>(w);
   if (haploids) {
     // Haploid sons have no father: the fathers of the diploid offspring count.
-    std::vector<std::uint8_t> seen(static_cast<std::size_t>(count[1]) + 1, 0);
+    FArray<std::uint8_t, 1> seen;
+    seen.allocate(Bounds(0, count(1)));
+    seen.fill(0);
     std::int32_t distinct = 0;
     for (std::int32_t i = 1; i <= n; ++i)
-      if (v.offploid(i) == 2 && seen[static_cast<std::size_t>(t(i, 1))]++ == 0) ++distinct;
+      if (v.offploid(i) == 2 && seen(t(i, 1))++ == 0) ++distinct;
     if (v.smplsizedh(2) > 0) addat(s, 1, distinct, wf);
   } else {
-    addat(s, 1, count[1], wf);
+    addat(s, 1, count(1), wf);
   }
-  addat(s, 2, dioeciousmonogamous() && !haploids ? count[1] : count[2], wf);
+  addat(s, 2, dioeciousmonogamous() && !haploids ? count(1) : count(2), wf);
 
   std::int32_t fullsib = 0;
   if (v.numsex == 2 && v.smplsizedh(2) == 0)
-    fullsib = count[2];
+    fullsib = count(2);
   else if (v.numsex == 2 && v.monogamy(1) == 1)
-    fullsib = count[1];
+    fullsib = count(1);
   else if (v.numsex == 2 && v.monogamy(2) == 1)
-    fullsib = count[2];
+    fullsib = count(2);
   else {
     FArray<std::int64_t, 1> keys;
     findfsfamilyid(view(v.offtgt), keys);
@@ -105,8 +107,9 @@ void sibshipcolumns(Summary& s, double w) {
   std::array<std::int32_t, 2> numfamily{0, 0};
   for (std::int32_t i = 1; i <= n; ++i)
     for (std::int32_t c = 1; c <= 2; ++c) {
-      const std::int32_t role = v.numsex == 1 ? 0 : c - 1;
-      numfamily[static_cast<std::size_t>(role)] = std::max(numfamily[static_cast<std::size_t>(role)], v.offtgt(i, c));
+      // A monoecious species counts the families of both columns as one.
+      std::int32_t& most = v.numsex == 1 || c == 1 ? numfamily[0] : numfamily[1];
+      most = std::max(most, v.offtgt(i, c));
     }
   if (v.numsex == 1) numfamily[1] = numfamily[0];
   sibshipsize(unpackedconfig(), numfamily, 2);
@@ -118,7 +121,8 @@ void sibshipcolumns(Summary& s, double w) {
     for (std::int32_t j = 1; j <= n && j <= v.sibshipsizedist.ubound(1); ++j)
       if (const std::int32_t c = v.sibshipsizedist(j, sex); c > 0) addat(s, 3 + sex, j, static_cast<float>(c) * share);
   }
-  if (v.numsex == 1) s.column[5] = s.column[4];
+  if (v.numsex == 1)
+    for (auto c = s.column.lbound(1); c <= s.column.ubound(1); ++c) s.column(c, 5) = s.column(c, 4);
 }
 
 // Mates per male and per female of the record, cluster by cluster.
@@ -131,17 +135,21 @@ void matecolumns(Summary& s, double w) {
     addat(s, 7, 1, static_cast<float>(w));
     return;
   }
-  std::vector<double> key(static_cast<std::size_t>(n));
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  for (std::int32_t i = 1; i <= n; ++i) key[static_cast<std::size_t>(i - 1)] = v.offtgt(i, 3);
-  indexx(n, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
+  FArray<double, 1> key = farray_of<double, 1>(n);
+  FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(n);
+  for (std::int32_t i = 1; i <= n; ++i) key(i) = v.offtgt(i, 3);
+  indexx(n, key, order);
   for (std::int32_t r = 1; r <= n; ++r) {
-    const std::int32_t i = order[static_cast<std::size_t>(r - 1)];
+    const std::int32_t i = order(r);
     for (std::int32_t j = 1; j <= 3; ++j) a.indivloc1(r, j) = v.offtgt(i, j);
     a.indivloc1(r, 4) = i;
   }
-  std::vector<std::int64_t> males(static_cast<std::size_t>(n) + 2, 0), females(static_cast<std::size_t>(n) + 2, 0);
-  v.indivlocprt = view(a.indivloc1);
+  // Males and females by their number of mates 0..n + 1.
+  FArray<std::int64_t, 1> males, females;
+  males.allocate(Bounds(0, n + 1));
+  females.allocate(Bounds(0, n + 1));
+  males.fill(0);
+  females.fill(0);
   for (std::int32_t first = 1; first <= n;) {
     std::int32_t last = first;
     while (last < n && a.indivloc1(last + 1, 3) == a.indivloc1(first, 3)) ++last;
@@ -152,24 +160,23 @@ void matecolumns(Summary& s, double w) {
     for (std::int32_t f = 1; f <= v.nparent(1); ++f) {
       std::int32_t mates = 0;
       for (std::int32_t g = 1; g <= v.nparent(2); ++g) mates += v.nchild(f, g) > 0 ? 1 : 0;
-      ++males[static_cast<std::size_t>(std::min(mates, n + 1))];
+      ++males(std::min(mates, n + 1));
     }
     for (std::int32_t g = 1; g <= v.nparent(2); ++g) {
       std::int32_t mates = 0;
       for (std::int32_t f = 1; f <= v.nparent(1); ++f) mates += v.nchild(f, g) > 0 ? 1 : 0;
-      ++females[static_cast<std::size_t>(std::min(mates, n + 1))];
+      ++females(std::min(mates, n + 1));
     }
     first = last + 1;
   }
   v.indivorder = view(v.number1tgt);
-  v.indivlocprt = view(v.offtgt);
-  auto add = [&](int j, const std::vector<std::int64_t>& counter) {
+  auto add = [&](int j, const FArray<std::int64_t, 1>& counter) {
     std::int64_t S = 0;
-    for (const auto c : counter) S += c;
+    for (std::int32_t k = 0; k <= n + 1; ++k) S += counter(k);
     if (S <= 0) return;
     const float share = static_cast<float>(w / static_cast<double>(S));
-    for (std::size_t k = 1; k < counter.size(); ++k)
-      if (counter[k] > 0) addat(s, j, static_cast<std::int32_t>(k), static_cast<float>(counter[k]) * share);
+    for (std::int32_t k = 1; k <= n + 1; ++k)
+      if (counter(k) > 0) addat(s, j, k, static_cast<float>(counter(k)) * share);
   };
   add(6, males);
   add(7, females);
@@ -181,7 +188,7 @@ void parentpairs(Summary& s, double w) {
   for (std::int32_t i = 1; i <= v.smplsize; ++i) {
     const std::int32_t f = std::max({v.prnttgt(i, 1), v.indivparent(i, 1), 0});
     const std::int32_t m = std::max({v.prnttgt(i, 2), v.indivparent(i, 2), 0});
-    auto& list = s.pairs[static_cast<std::size_t>(i)];
+    auto& list = s.pairs(i);
     const auto it =
         std::find_if(list.begin(), list.end(), [&](const ParentPair& p) { return p.father == f && p.mother == m; });
     // A listed pair keeps gaining weight; only new pairs beyond the tenth are refused.
@@ -200,32 +207,32 @@ void configarchivelines(fio::RecordWriter& out, std::int32_t k, double logl) {
   out.line("OffspringID,FatherID,MotherID,ClusterIndex");
   // Family names by first meeting; one map and one counter for both columns
   // of a monoecious species.
-  std::array<std::map<std::int32_t, std::string>, 2> names;
-  std::array<std::int32_t, 2> counter{0, 0};
-  std::vector<std::array<std::string, 2>> label(static_cast<std::size_t>(n) + 1);
+  FArray<std::map<std::int32_t, std::string>, 1> names = farray_of<std::map<std::int32_t, std::string>, 1>(2);
+  FArray<std::int32_t, 1> counter = farray_of<std::int32_t, 1>(2);
+  counter.fill(0);
+  FArray<std::string, 2> label = farray_of<std::string, 2>(n, 2);
   for (std::int32_t s = 1; s <= 2; ++s) {
-    const std::size_t slot = v.numsex == 1 ? 0 : static_cast<std::size_t>(s - 1);
+    const std::int32_t slot = v.numsex == 1 ? 1 : s;
     for (std::int32_t i = 1; i <= n; ++i) {
       if (s == 1 && v.smplsizedh(1) > 0 && v.offploid(i) != 2) {
-        label[static_cast<std::size_t>(i)][0] = "*-";
+        label(i, 1) = "*-";
         continue;
       }
       const std::int32_t f = v.offtgt(i, s);
-      auto it = names[slot].find(f);
-      if (it == names[slot].end()) {
+      auto it = names(slot).find(f);
+      if (it == names(slot).end()) {
         const std::int32_t c = std::max(v.prnttgt(i, s), v.indivparent(i, s));
-        const std::string name = c > 0 ? trimboth(v.cndparentid(c, s)) : trim(v.sexid(s)) + itoc(++counter[slot]);
-        it = names[slot].emplace(f, name).first;
+        const std::string name = c > 0 ? trimboth(v.cndparentid(c, s)) : trim(v.sexid(s)) + itoc(++counter(slot));
+        it = names(slot).emplace(f, name).first;
       }
-      label[static_cast<std::size_t>(i)][static_cast<std::size_t>(s - 1)] = it->second;
+      label(i, s) = it->second;
     }
   }
   std::map<std::int32_t, std::int32_t> cluster;
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t c =
         cluster.try_emplace(v.offtgt(i, 3), static_cast<std::int32_t>(cluster.size()) + 1).first->second;
-    const auto& l = label[static_cast<std::size_t>(i)];
-    out.text(trimboth(v.offspringid(i)) + "," + l[0] + "," + l[1] + "," + itoc(c)).endrecord();
+    out.text(trimboth(v.offspringid(i)) + "," + label(i, 1) + "," + label(i, 2) + "," + itoc(c)).endrecord();
   }
 }
 
@@ -239,15 +246,16 @@ void writeparentpairs(const Summary& s) {
   };
   for (std::int32_t i = 1; i <= v.smplsize; ++i) {
     if (v.offploid(i) == 1) continue;
-    const auto& list = s.pairs[static_cast<std::size_t>(i)];
+    const auto& list = s.pairs(i);
     if (list.empty()) continue;
     const auto m = static_cast<std::int32_t>(list.size());
-    std::vector<double> key(list.size());
-    std::vector<std::int32_t> order(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k) key[k] = -(list[k].weight / s.W);
-    indexx(m, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
-    for (const std::int32_t k : order) {
-      const ParentPair& p = list[static_cast<std::size_t>(k - 1)];
+    const auto pair = view(std::span<const ParentPair>(list));
+    FArray<double, 1> key = farray_of<double, 1>(m);
+    FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(m);
+    for (std::int32_t k = 1; k <= m; ++k) key(k) = -(pair(k).weight / s.W);
+    indexx(m, key, order);
+    for (std::int32_t r = 1; r <= m; ++r) {
+      const ParentPair& p = pair(order(r));
       const double prob = p.weight / s.W;
       if (prob < 0.01) break;
       out.text(trimboth(v.offspringid(i)) + "," + name(p.father, 1) + "," + name(p.mother, 2) + ",");
@@ -261,14 +269,11 @@ void writedistribution(Summary& s) {
   const auto& v = variables;
   const float W = static_cast<float>(s.W);
   std::int32_t last = 0;
-  for (int j = 1; j <= 7; ++j) {
-    auto& col = s.column[static_cast<std::size_t>(j)];
-    for (std::size_t c = 1; c < col.size(); ++c) {
-      col[c] /= W;
-      if (col[c] > 0.0f && static_cast<std::int32_t>(c) <= v.smplsize)
-        last = std::max(last, static_cast<std::int32_t>(c));
+  for (int j = 1; j <= 7; ++j)
+    for (std::int32_t c = 1; c <= s.column.ubound(1); ++c) {
+      s.column(c, j) /= W;
+      if (s.column(c, j) > 0.0f && c <= v.smplsize) last = std::max(last, c);
     }
-  }
   fio::RecordWriter out(outputfile(".Distribution"));
   out.put("A6", "Number");
   for (const char* h : {"Fre(#PaternalFamily)", "Fre(#MaternalFamily)", "Fre(#FullSib-Family)", "Fre(#Child/Father)",
@@ -277,7 +282,7 @@ void writedistribution(Summary& s) {
   out.endrecord();
   for (std::int32_t c = 1; c <= last; ++c) {
     out.put("I6", c);
-    for (int j = 1; j <= 7; ++j) out.put("F21.4", s.column[static_cast<std::size_t>(j)][static_cast<std::size_t>(c)]);
+    for (int j = 1; j <= 7; ++j) out.put("F21.4", s.column(c, j));
     out.endrecord();
   }
   out.finish("ArchiveConfigWrite");
@@ -288,7 +293,7 @@ void writeselfer(const Summary& s) {
   fio::RecordWriter out(outputfile(".Selfer"));
   out.line("OffspringID,Probability");
   for (std::int32_t i = 1; i <= v.smplsize; ++i)
-    out.text(trimboth(v.offspringid(i)) + ",").put("F6.3", s.selfing[static_cast<std::size_t>(i)] / s.W).endrecord();
+    out.text(trimboth(v.offspringid(i)) + ",").put("F6.3", s.selfing(i) / s.W).endrecord();
   out.finish("ArchiveConfigWrite");
 }
 
@@ -303,9 +308,11 @@ void archiveconfigwrite() {
   Summary s;
   stoponoutofmemory("ArchiveConfigWrite", [&] {
     known.allocate(n, 2);
-    for (auto& col : s.column) col.assign(static_cast<std::size_t>((3 - v.numsex) * n) + 1, 0.0f);
-    s.selfing.assign(static_cast<std::size_t>(n) + 1, 0.0);
-    s.pairs.resize(static_cast<std::size_t>(n) + 1);
+    s.column.allocate((3 - v.numsex) * n, 7);
+    s.column.fill(0.0f);
+    s.selfing.allocate(n);
+    s.selfing.fill(0.0);
+    s.pairs.allocate(n);
     if (!v.sibshipsizedist.allocated()) v.sibshipsizedist.allocate(Bounds(0, (3 - v.numsex) * n), v.numsex);
     if (a.indivloc1.ubound(1) < n) a.indivloc1.reallocate(n, 4);
   });
@@ -332,15 +339,16 @@ void archiveconfigwrite() {
     restore();
     ConfigView unpacked = unpackedconfig();
     const double logl = convertconfig(r, 1, unpacked);
-    v.indivlocprt = view(v.offtgt);
+    // The family likelihood of the sibling dyads' test families, after this
+    // loop, reads the candidates assigned in the record unpacked last.
     v.inferparentprt = view(v.prnttgt);
-    mergeparentage();
+    mergeparentage(unpacked);
     const double w = std::exp(logl - v.btloglikelihood);
     s.W += w;
     s.weights.push_back(w);
     if (selfing)
       for (std::int32_t i = 1; i <= n; ++i)
-        if (v.offtgt(i, 1) == v.offtgt(i, 2)) s.selfing[static_cast<std::size_t>(i)] += w;
+        if (v.offtgt(i, 1) == v.offtgt(i, 2)) s.selfing(i) += w;
     familycounts(s, w);
     sibshipcolumns(s, w);
     matecolumns(s, w);

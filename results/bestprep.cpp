@@ -107,14 +107,12 @@ void restoreknown(const FArray<std::int32_t, 2>& known) {
 void reclusterarchive(const FArray<std::int32_t, 2>& known) {
   auto& v = variables;
   auto& a = annealvariables;
-  v.indivlocprt = view(v.offtgt);
-  v.inferparentprt = view(v.prnttgt);
   for (ConfigRecord& r : a.configarchive) {
     ConfigView unpacked = unpackedconfig();
     convertconfig(r, 1, unpacked);
     restoreknown(known);
-    mergeparentage();
-    recluster();
+    mergeparentage(unpacked);
+    recluster(unpacked);
     if (!r.clusrow.allocated()) stoponoutofmemory("Output", [&] { r.clusrow.allocate(v.smplsize); });
     for (std::int32_t i = 1; i <= v.smplsize; ++i) r.clusrow(i) = packconfig(v.offtgt(i, 3));
   }
@@ -130,11 +128,12 @@ void preparebestconfig(const FArray<std::int32_t, 2>& known, FArray<std::int32_t
   searchclusters.reallocate(n);
   for (std::int32_t k = 1; k <= n; ++k) searchclusters(k) = v.btindivloc(k, 3);
   if (v.unknowngen == 1) reclusterarchive(known);
-  v.indivlocprt = view(v.btindivloc);
+  // The likelihood of the test pedigrees (full-sib family probabilities)
+  // reads the candidates assigned in the best configuration.
   v.inferparentprt = view(v.btinferparent);
   restoreknown(known);
-  mergeparentage();
-  if (v.unknowngen == 1) recluster();
+  mergeparentage(bestconfig());
+  if (v.unknowngen == 1) recluster(bestconfig());
 }
 
 void setbestparentid() {

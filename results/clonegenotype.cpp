@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "control/packedstore.hpp"
@@ -43,7 +45,7 @@ void inferclonegtype(std::int32_t l) {
           cand.push_back(g);
           weight.push_back(w.estchildgtypeprb(j, e));
         } else {
-          weight[static_cast<std::size_t>(it - cand.begin())] += w.estchildgtypeprb(j, e);
+          *std::next(weight.begin(), it - cand.begin()) += w.estchildgtypeprb(j, e);
         }
       }
     std::vector<Pair> obs;
@@ -60,12 +62,12 @@ void inferclonegtype(std::int32_t l) {
         obs.push_back(o);
         count.push_back(1);
       } else {
-        ++count[static_cast<std::size_t>(it - obs.begin())];
+        ++*std::next(count.begin(), it - obs.begin());
       }
     }
     // No observation, or one observation carried by every member: the
     // members' own estimates stand.
-    if (typed == 0 || static_cast<std::size_t>(count[0]) == mem.size() || cand.empty()) continue;
+    if (typed == 0 || count.front() == static_cast<std::int32_t>(mem.size()) || cand.empty()) continue;
     const bool haploid = v.offploid(mem[0]) == 1;
     double total = 0.0;
     for (std::size_t k = 0; k < cand.size(); ++k) {
@@ -81,8 +83,9 @@ void inferclonegtype(std::int32_t l) {
     FArray<std::int32_t, 1> idx;
     key.allocate(nc);
     idx.allocate(nc);
-    for (std::int32_t k = 1; k <= nc; ++k)
-      key(k) = -(total > 0.0 ? weight[static_cast<std::size_t>(k - 1)] / total : 0.0);
+    const auto weights = view(std::span<const double>(weight));
+    const auto cands = view(std::span<const Pair>(cand));
+    for (std::int32_t k = 1; k <= nc; ++k) key(k) = -(total > 0.0 ? weights(k) / total : 0.0);
     indexx(nc, key, idx);
     // Every member ends with the same list: positions past the last candidate
     // (or from the first below 1e-5) are emptied.
@@ -90,7 +93,7 @@ void inferclonegtype(std::int32_t l) {
     for (; k <= std::min(nc, ne); ++k) {
       const double p = -key(idx(k));
       if (p < 1e-5) break;
-      const Pair& g = cand[static_cast<std::size_t>(idx(k) - 1)];
+      const Pair& g = cands(idx(k));
       for (std::int32_t j : mem) {
         w.estchildgtype(j, k, 1) = static_cast<std::int8_t>(g[0]);
         w.estchildgtype(j, k, 2) = static_cast<std::int8_t>(g[1]);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -35,7 +37,7 @@ struct LocusGroup {
   // per true genotype the product over the observations (-1 = not computed).
   std::vector<std::int32_t> column;
   std::vector<std::int32_t> seen;
-  std::vector<double> product;
+  FArray<double, 1> product;
 };
 
 Pair storedpair(const FView<std::int16_t>& column, std::int32_t i, std::int32_t K) {
@@ -47,15 +49,15 @@ Pair storedpair(const FView<std::int16_t>& column, std::int32_t i, std::int32_t 
 }
 
 // The groups of the partition at locus l, in the order of their factors
-// (out points into store, whose vectors are reused from locus to locus);
-// false when a group holds two distinct observations at an error-free locus.
+// (out points into store(1..ngroups), whose vectors are reused from locus to
+// locus); false when a group holds two distinct observations at an
+// error-free locus.
 bool collectgroups(std::int32_t l, const std::int32_t* members, std::int32_t ngroups, const std::int32_t* bounds,
-                   std::vector<LocusGroup>& store, std::vector<LocusGroup*>& out) {
+                   FArray<LocusGroup, 1>& store, std::vector<LocusGroup*>& out) {
   const auto& v = variables;
   const std::int32_t K = v.obsnumallele(l);
-  store.resize(static_cast<std::size_t>(ngroups));
   for (std::int32_t k = 1; k <= ngroups; ++k) {
-    LocusGroup& g = store[static_cast<std::size_t>(k - 1)];
+    LocusGroup& g = store(k);
     g.obs.clear();
     g.count.clear();
     g.m = 1;
@@ -68,21 +70,21 @@ bool collectgroups(std::int32_t l, const std::int32_t* members, std::int32_t ngr
         g.obs.push_back(o);
         g.count.push_back(1);
       } else {
-        ++g.count[static_cast<std::size_t>(it - g.obs.begin())];
+        ++*std::next(g.count.begin(), it - g.obs.begin());
       }
     }
     if (v.locuserror(l) == 0 && g.obs.size() >= 2) return false;
   }
   // Single-sample groups with the same observation pool into one factor
   // (an absorbed group is marked by m = 0).
-  auto single = [&](std::int32_t k) { return bounds[k + 1] - bounds[k] == 1; };
+  auto single = [&](std::int32_t k) { return bounds[k] - bounds[k - 1] == 1; };
   out.clear();
-  for (std::int32_t k = 0; k < ngroups; ++k) {
-    LocusGroup& g = store[static_cast<std::size_t>(k)];
+  for (std::int32_t k = 1; k <= ngroups; ++k) {
+    LocusGroup& g = store(k);
     if (g.m == 0 || g.obs.empty()) continue;
     if (single(k))
-      for (std::int32_t q = k + 1; q < ngroups; ++q) {
-        LocusGroup& o = store[static_cast<std::size_t>(q)];
+      for (std::int32_t q = k + 1; q <= ngroups; ++q) {
+        LocusGroup& o = store(q);
         if (o.m != 0 && single(q) && o.obs == g.obs) {
           o.m = 0;
           ++g.m;
@@ -98,11 +100,12 @@ bool collectgroups(std::int32_t l, const std::int32_t* members, std::int32_t ngr
     const auto n = static_cast<std::int32_t>(out.size());
     key.allocate(n);
     idx.allocate(n);
-    for (std::int32_t k = 1; k <= n; ++k) key(k) = -out[static_cast<std::size_t>(k - 1)]->m;
-    indexx(n, key, idx);
     const std::vector<LocusGroup*> kept = out;
-    for (std::int32_t k = 1; k <= n; ++k)
-      out[static_cast<std::size_t>(k - 1)] = kept[static_cast<std::size_t>(idx(k) - 1)];
+    const auto group = view(std::span<LocusGroup* const>(kept));
+    for (std::int32_t k = 1; k <= n; ++k) key(k) = -group(k)->m;
+    indexx(n, key, idx);
+    out.clear();
+    for (std::int32_t k = 1; k <= n; ++k) out.push_back(group(idx(k)));
   } else {
     std::stable_sort(out.begin(), out.end(), [](const LocusGroup* a, const LocusGroup* b) {
       return (a->m > 1 ? a->m : 0) > (b->m > 1 ? b->m : 0);
@@ -126,7 +129,7 @@ void addallele(Alleles& a, std::int32_t x, double w) {
     a.code.push_back(x);
     a.weight.push_back(w);
   } else {
-    a.weight[static_cast<std::size_t>(it - a.code.begin())] += w;
+    *std::next(a.weight.begin(), it - a.code.begin()) += w;
   }
 }
 
@@ -152,12 +155,14 @@ Alleles relevantalleles(std::int32_t l, const std::vector<LocusGroup*>& groups, 
     FArray<std::int32_t, 1> idx;
     key.allocate(h);
     idx.allocate(h);
-    for (std::int32_t k = 1; k <= h; ++k) key(k) = -a.weight[static_cast<std::size_t>(k - 1)];
+    const auto code = view(std::span<const std::int32_t>(a.code));
+    const auto weight = view(std::span<const double>(a.weight));
+    for (std::int32_t k = 1; k <= h; ++k) key(k) = -weight(k);
     indexx(h, key, idx);
     Alleles s;
     for (std::int32_t k = 1; k <= h; ++k) {
-      s.code.push_back(a.code[static_cast<std::size_t>(idx(k) - 1)]);
-      s.weight.push_back(a.weight[static_cast<std::size_t>(idx(k) - 1)]);
+      s.code.push_back(code(idx(k)));
+      s.weight.push_back(weight(idx(k)));
     }
     a = s;
   }
@@ -181,9 +186,10 @@ Alleles relevantalleles(std::int32_t l, const std::vector<LocusGroup*>& groups, 
     ++h;
   }
   const auto& p = v.obsallelefre(l);
+  const auto code = view(std::span<const std::int32_t>(a.code));
   double sum = 0.0;
   for (std::int32_t k = 1; k < h; ++k) {
-    a.freq.push_back(p(a.code[static_cast<std::size_t>(k - 1)]));
+    a.freq.push_back(p(code(k)));
     sum += a.freq.back();
   }
   a.freq.push_back(1.0 - sum);
@@ -200,8 +206,8 @@ std::vector<Parental> parentprior(std::int32_t l, const Alleles& a, std::int32_t
   const auto& v = variables;
   const auto h = static_cast<std::int32_t>(a.code.size());
   std::vector<Parental> out;
-  auto code = [&](std::int32_t x) { return a.code[static_cast<std::size_t>(x - 1)]; };
-  auto freq = [&](std::int32_t x) { return a.freq[static_cast<std::size_t>(x - 1)]; };
+  const auto code = view(std::span<const std::int32_t>(a.code));
+  const auto freq = view(std::span<const double>(a.freq));
   if (v.ploidy(sex) == 1) {
     for (std::int32_t x = 1; x <= h; ++x) {
       double p = freq(x);
@@ -244,14 +250,15 @@ struct ObsCache {
   std::int32_t l = 0;
   bool haploid = false;
   std::int32_t h = 0;
-  std::vector<std::int32_t> code;  // allele code of each relevant position
+  FArray<std::int32_t, 1> code;  // allele code of each relevant position 1..h
   std::vector<Pair> obs;
-  std::vector<double> prob;  // (observation, true genotype), observations fastest
+  FArray<double, 2> prob;  // (observation column 1..obs.size(), true genotype 1..h * h)
 };
 
+// The number (1..h * h) of true genotype t among the pairs of relevant positions.
 std::int32_t trueindex(const ObsCache& c, const Pair& t) {
   const std::int32_t y = t[1] == 0 ? t[0] : t[1];
-  return (std::min(t[0], y) - 1) * c.h + std::max(t[0], y) - 1;
+  return (std::min(t[0], y) - 1) * c.h + std::max(t[0], y);
 }
 
 // Sets up the cache of locus l and gives every group the cache columns of its
@@ -261,35 +268,42 @@ void setobscache(std::int32_t l, const Alleles& a, bool haploid, const std::vect
   c.l = l;
   c.haploid = haploid;
   c.h = static_cast<std::int32_t>(a.code.size());
-  c.code = a.code;
+  c.code.reallocate(c.h);
+  c.code.fill(0);
+  const auto code = view(std::span<const std::int32_t>(a.code));
+  for (std::int32_t x = 1; x <= c.h; ++x) c.code(x) = code(x);
   c.obs.clear();
-  std::vector<std::int32_t> position(static_cast<std::size_t>(variables.obsnumallele(l)) + 1, 0);
-  for (std::int32_t x = 1; x <= c.h; ++x)
-    position[static_cast<std::size_t>(a.code[static_cast<std::size_t>(x - 1)])] = x;
-  const auto cells = static_cast<std::size_t>(c.h) * static_cast<std::size_t>(c.h);
+  // The relevant position of each allele code (0: none).
+  FArray<std::int32_t, 1> position;
+  position.allocate(Bounds(0, variables.obsnumallele(l)));
+  position.fill(0);
+  for (std::int32_t x = 1; x <= c.h; ++x) position(c.code(x)) = x;
+  const std::int32_t cells = c.h * c.h;
   for (LocusGroup* g : groups) {
     g->column.clear();
     g->seen.clear();
     for (const Pair& o : g->obs) {
       const auto it = std::find(c.obs.begin(), c.obs.end(), o);
-      g->column.push_back(static_cast<std::int32_t>(it - c.obs.begin()));
+      g->column.push_back(static_cast<std::int32_t>(it - c.obs.begin()) + 1);
       if (it == c.obs.end()) c.obs.push_back(o);
       for (std::int32_t x : o) {
-        const std::int32_t p = position[static_cast<std::size_t>(x)];
+        const std::int32_t p = position(x);
         if (std::find(g->seen.begin(), g->seen.end(), p) == g->seen.end()) g->seen.push_back(p);
       }
     }
-    g->product.assign(cells, -1.0);
+    if (!g->product.allocated() || g->product.size(1) != cells) g->product.reallocate(cells);
+    g->product.fill(-1.0);
   }
-  c.prob.assign(cells * c.obs.size(), -1.0);
+  c.prob.reallocate(static_cast<std::int32_t>(c.obs.size()), cells);
+  c.prob.fill(-1.0);
 }
 
 double obsprob(ObsCache& c, const Pair& t, std::int32_t column) {
-  double& p = c.prob[static_cast<std::size_t>(trueindex(c, t)) * c.obs.size() + static_cast<std::size_t>(column)];
+  double& p = c.prob(column, trueindex(c, t));
   if (p < -0.5) {
-    const std::int32_t t1 = c.code[static_cast<std::size_t>(t[0] - 1)];
-    const std::int32_t t2 = t[1] == 0 ? 0 : c.code[static_cast<std::size_t>(t[1] - 1)];
-    p = observe(c.l, t1, t2, c.obs[static_cast<std::size_t>(column)]);
+    const std::int32_t t1 = c.code(t[0]);
+    const std::int32_t t2 = t[1] == 0 ? 0 : c.code(t[1]);
+    p = observe(c.l, t1, t2, view(std::span<const Pair>(c.obs))(column));
   }
   return p;
 }
@@ -299,7 +313,7 @@ double obsprob(ObsCache& c, const Pair& t, std::int32_t column) {
 double groupfactor(ObsCache& c, LocusGroup& g, const std::vector<Pair>& offspring, bool haplodom) {
   double sum = 0.0;
   for (const Pair& t : offspring) {
-    double& prod = g.product[static_cast<std::size_t>(trueindex(c, t))];
+    double& prod = g.product(trueindex(c, t));
     if (prod < -0.5) {
       prod = 1.0;
       for (std::size_t k = 0; k < g.obs.size(); ++k) {
@@ -349,7 +363,7 @@ double diploidsum(ObsCache& c, const std::vector<LocusGroup*>& groups, const All
   const bool haplo = v.haplodiploid == 1;
   const bool haplodom = haplo && v.dominantmarker(c.l) == 1;
   const double B = haplo ? 0.0 : a.bound;
-  auto w = [&](std::int32_t x) { return a.weight[static_cast<std::size_t>(x - 1)]; };
+  const auto w = view(std::span<const double>(a.weight));
   double S = 0.0;
   std::vector<Pair> off;
   for (std::size_t i1 = 0; i1 < fa.size(); ++i1) {
@@ -363,13 +377,11 @@ double diploidsum(ObsCache& c, const std::vector<LocusGroup*>& groups, const All
       double weight = G1.prior * G2.prior;
       if (!haplo && i2 != i1) weight += fa[i2].prior * mo[i1].prior;
       if (weight <= 0.0) continue;
-      const std::array<std::int32_t, 2> fal{G1.x, b1};
-      const std::array<std::int32_t, 2> mal{G2.x, b2};
-      const int nf = fal[0] == fal[1] ? 1 : 2, nm = mal[0] == mal[1] ? 1 : 2;
+      // The offspring genotypes: each distinct allele of the father with each of the mother.
+      const int nf = G1.x == b1 ? 1 : 2, nm = G2.x == b2 ? 1 : 2;
       off.clear();
-      for (int x = 0; x < nf; ++x)
-        for (int y = 0; y < nm; ++y)
-          off.push_back({fal[static_cast<std::size_t>(x)], mal[static_cast<std::size_t>(y)]});
+      for (int x = 1; x <= nf; ++x)
+        for (int y = 1; y <= nm; ++y) off.push_back({x == 1 ? G1.x : b1, y == 1 ? G2.x : b2});
       addpair(c, groups, off, weight, haplodom, S);
     }
   }
@@ -406,7 +418,7 @@ void fsconfiglog(std::int32_t n, const std::int32_t* members, const std::array<s
   logl = 0.0;
   if (v.numloci < 1 || n < 1) return;
   const bool haploidoff = v.offploid(members[0]) == 1;
-  std::vector<LocusGroup> store;
+  FArray<LocusGroup, 1> store = farray_of<LocusGroup, 1>(ngroups);
   std::vector<LocusGroup*> groups;
   ObsCache cache;
   for (std::int32_t q = 1; q <= v.numloci; ++q) {

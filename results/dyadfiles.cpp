@@ -50,8 +50,8 @@ PackedRows packedrows(const ConfigRecord& r) {
   return p;
 }
 
-// Adds w to the relationship rows of every j > i by the rules of the species.
-void accumulate(std::int32_t i, const PackedRows& p, double w, std::vector<std::array<double, 4>>& rows) {
+// Adds w to rows(r, j), relationship r = 1..3 of every j > i, by the rules of the species.
+void accumulate(std::int32_t i, const PackedRows& p, double w, FArray<double, 2>& rows) {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
   const auto& F = *p.father;
@@ -61,7 +61,6 @@ void accumulate(std::int32_t i, const PackedRows& p, double w, std::vector<std::
   const bool idip = v.offploid(i) == 2;
   const bool haploids = v.smplsizedh(1) > 0;
   for (std::int32_t j = i + 1; j <= n; ++j) {
-    auto& row = rows[static_cast<std::size_t>(j)];
     const bool jdip = v.offploid(j) == 2;
     const bool samef = F(i) == F(j), samem = M(i) == M(j), samec = C(i) == C(j);
     int r = 0;
@@ -90,7 +89,7 @@ void accumulate(std::int32_t i, const PackedRows& p, double w, std::vector<std::
       else if (samem)
         r = hsm;
     }
-    if (r > 0) row[static_cast<std::size_t>(r)] += w;
+    if (r > 0) rows(r, j) += w;
   }
 }
 
@@ -123,7 +122,7 @@ bool carriesknown(const FArray<std::int32_t, 2>& parents, std::int32_t a, std::i
 
 // The half-sib kind the best configuration gives the pair, as the slot of its
 // likelihood weight: 2 a common mother, 3 a common father, 0 neither.
-std::size_t bestkind(std::int32_t i, std::int32_t j) {
+std::int32_t bestkind(std::int32_t i, std::int32_t j) {
   const auto& b = variables.btindivloc;
   const bool samef = b(i, 1) == b(j, 1), samem = b(i, 2) == b(j, 2);
   return samem && !samef ? 2 : (samef && !samem ? 3 : 0);
@@ -137,10 +136,15 @@ struct Found {
 constexpr std::size_t kFoundBytes = 20;
 
 // The pairs found by every process, gathered to process 0 in rank order (one
-// list per process; empty lists elsewhere). All processes.
-std::vector<std::vector<Found>> gatherfound(const std::vector<Found>& mine) {
-  const auto P = static_cast<std::size_t>(std::max(variables.numthreads, 1));
-  if (P == 1) return {mine};
+// list per process, by rank from 0; empty lists elsewhere). All processes.
+FArray<std::vector<Found>, 1> gatherfound(const std::vector<Found>& mine) {
+  const std::int32_t P = std::max(variables.numthreads, 1);
+  FArray<std::vector<Found>, 1> out;
+  out.allocate(Bounds(0, P - 1));
+  if (P == 1) {
+    out(0) = mine;
+    return out;
+  }
   std::vector<std::uint8_t> send, recv;
   std::vector<std::size_t> counts;
   stoponoutofmemory("ArchiveConfigWrite", [&] { send.resize(mine.size() * kFoundBytes); });
@@ -152,12 +156,11 @@ std::vector<std::vector<Found>> gatherfound(const std::vector<Found>& mine) {
     std::memcpy(at + 12, &mine[k].P, 8);
   }
   stoponoutofmemory("ArchiveConfigWrite", [&] { par::gatherv(send.data(), send.size(), recv, counts, 0); });
-  std::vector<std::vector<Found>> out(P);
   if (variables.threadid != 0) return out;
   const std::uint8_t* at = recv.data();
-  for (std::size_t p = 0; p < std::min(P, counts.size()); ++p) {
-    out[p].resize(counts[p] / kFoundBytes);
-    for (auto& f : out[p]) {
+  for (std::size_t p = 0; p < std::min(out.size(), counts.size()); ++p) {
+    out(p).resize(counts[p] / kFoundBytes);
+    for (auto& f : out(p)) {
       std::memcpy(&f.i, at, 4);
       std::memcpy(&f.j, at + 4, 4);
       std::memcpy(&f.kind, at + 8, 4);
@@ -189,7 +192,7 @@ void writepair(fio::RecordWriter& text, fio::UnformattedWriter& bin, const Found
 
 // Process 0 writes the four files: rows are dealt to the processes in turn
 // (row i to process (i - 1) mod P), so the lists are merged row by row.
-void writefound(const std::vector<std::vector<Found>>& lists, bool halfsibs) {
+void writefound(const FArray<std::vector<Found>, 1>& lists, bool halfsibs) {
   const auto& v = variables;
   fio::RecordWriter fstext(outputfile(".FullSibDyad"));
   fstext.line("OffspringID1,OffspringID2,Probability");
@@ -202,13 +205,16 @@ void writefound(const std::vector<std::vector<Found>>& lists, bool halfsibs) {
                                      : "OffspringID1,OffspringID2,Probability");
     hsbin = std::make_unique<fio::UnformattedWriter>(outputfile(".HSDyadUF"));
   }
-  const std::size_t P = lists.size();
-  std::vector<std::size_t> next(P, 0);
+  const auto P = static_cast<std::int32_t>(lists.size(1));
+  // The next pair of each process's list to write, by rank from 0.
+  FArray<std::size_t, 1> next;
+  next.allocate(Bounds(0, P - 1));
+  next.fill(0);
   for (std::int32_t i = 1; i <= v.smplsize; ++i) {
-    const std::size_t p = static_cast<std::size_t>(i - 1) % P;
-    const auto& list = lists[p];
-    for (; next[p] < list.size() && list[next[p]].i == i; ++next[p]) {
-      const Found& f = list[next[p]];
+    const std::int32_t p = (i - 1) % P;
+    const auto& list = lists(p);
+    for (; next(p) < list.size() && list[next(p)].i == i; ++next(p)) {
+      const Found& f = list[next(p)];
       if (f.kind == 0)
         writepair(fstext, fsbin, f);
       else
@@ -255,8 +261,19 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
   const std::int32_t parallelq = v.parallelq;
   v.parallelq = 0;
   std::vector<Found> found;
-  std::vector<std::array<double, 4>> rows;
-  stoponoutofmemory("ArchiveConfigWrite", [&] { rows.resize(static_cast<std::size_t>(n) + 1); });
+  // rows(r, j): the weight share of the records that relate i and j by r: 1
+  // full sibs, 2 half sibs (paternal ones in a haplodiploid species), 3
+  // maternal half sibs of a haplodiploid species.
+  FArray<double, 2> rows;
+  stoponoutofmemory("ArchiveConfigWrite", [&] { rows.allocate(3, n); });
+  // Per pair, by relationship 0 unrelated, 1 full sibs, 2 common-mother and 3
+  // common-father half sibs: the test families' log likelihoods L, whether
+  // computed, and the probabilities m.
+  FArray<double, 1> L, m;
+  FArray<std::uint8_t, 1> done;
+  L.allocate(Bounds(0, 3));
+  m.allocate(Bounds(0, 3));
+  done.allocate(Bounds(0, 3));
   for (std::int32_t i = 1; i <= n; ++i) {
     if ((i - 1) % P != me) {
       // Process 0 shows the ticks of the other processes' rows too.
@@ -264,28 +281,31 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
         for (std::int32_t j = i + 1; j <= n; ++j) writeprogress(ticks, 150);
       continue;
     }
-    for (std::int32_t j = i + 1; j <= n; ++j) rows[static_cast<std::size_t>(j)] = {0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t j = i + 1; j <= n; ++j)
+      for (std::int32_t r = 1; r <= 3; ++r) rows(r, j) = 0.0;
     std::size_t k = 0;
     for (const ConfigRecord& r : a.configarchive) accumulate(i, packedrows(r), weights[k++], rows);
     for (std::int32_t j = i + 1; j <= n; ++j)
-      for (auto& x : rows[static_cast<std::size_t>(j)]) x /= W;
+      for (std::int32_t r = 1; r <= 3; ++r) rows(r, j) /= W;
     double Li = 0.0;
     bool Lidone = false;
     for (std::int32_t j = i + 1; j <= n; ++j) {
       if (v.displayq == 1) writeprogress(ticks, 150);
-      const auto& row = rows[static_cast<std::size_t>(j)];
+      const auto row = column(rows, j);
       double d = 0.0;
-      for (std::int32_t r = 1; r <= Rd; ++r) d = std::max(d, row[static_cast<std::size_t>(r)]);
+      for (std::int32_t r = 1; r <= Rd; ++r) d = std::max(d, row(r));
       if (d < 0.001) continue;
-      // m[0..3]: unrelated, full sibs, common-mother and common-father half sibs.
-      std::array<double, 4> m{1.0, 1.0, 1.0, 1.0};
+      m.fill(1.0);
       // The likelihood weight of row 2 in a diploid species.
       double halfweight = 1.0;
       if (d > 0.1 && !shareparent(i, j)) {
         if (!Lidone) Li = alone(i), Lidone = true;
-        std::array<double, 4> L{Li + alone(j), testfamily({{i, 1, 1}, {j, 1, 1}}), 0.0, 0.0};
-        std::array<bool, 4> done{true, true, false, false};
-        std::size_t firsthalf = 0;
+        L(0) = Li + alone(j);
+        L(1) = testfamily({{i, 1, 1}, {j, 1, 1}});
+        L(2) = L(3) = 0.0;
+        done(0) = done(1) = 1;
+        done(2) = done(3) = 0;
+        std::int32_t firsthalf = 0;
         // A known parent makes the two half-sib kinds of a diploid pair
         // differ: both are weighed, and row 2 takes the kind the best
         // configuration gives the pair.
@@ -302,46 +322,46 @@ void sibdyadfiles(const std::vector<double>& weights, double W) {
             auto halfsib = [&](std::int32_t sex) {
               return sex == 1 ? testfamily({{i, 1, 1}, {j, 2, 1}}) : testfamily({{i, 1, 1}, {j, 1, 2}});
             };
-            const auto slot = static_cast<std::size_t>(t + 1);
+            const std::int32_t slot = t + 1;
             if (firsthalf == 0) firsthalf = slot;
-            L[slot] = halfsib(t);
-            done[slot] = true;
+            L(slot) = halfsib(t);
+            done(slot) = 1;
             if (v.haplodiploid == 1 && !known(i) && !known(j)) {
-              L[static_cast<std::size_t>(o + 1)] = halfsib(o);
-              done[static_cast<std::size_t>(o + 1)] = true;
+              L(o + 1) = halfsib(o);
+              done(o + 1) = 1;
             }
             if (!bothkinds) break;
           }
         }
         double top = kImpossibleLogL;
-        for (std::size_t r = 0; r < 4; ++r)
-          if (done[r]) top = std::max(top, L[r]);
+        for (std::int32_t r = 0; r <= 3; ++r)
+          if (done(r) != 0) top = std::max(top, L(r));
         double sum = 0.0;
-        for (std::size_t r = 0; r < 4; ++r)
-          if (done[r]) sum += std::exp(L[r] - top);
-        for (std::size_t r = 0; r < 4; ++r)
-          if (done[r]) m[r] = std::exp(L[r] - top) / sum;
+        for (std::int32_t r = 0; r <= 3; ++r)
+          if (done(r) != 0) sum += std::exp(L(r) - top);
+        for (std::int32_t r = 0; r <= 3; ++r)
+          if (done(r) != 0) m(r) = std::exp(L(r) - top) / sum;
         if (!bothkinds) {
           // The half-sib kind computed first (common mother whenever it qualifies).
-          if (firsthalf > 0) halfweight = m[firsthalf];
-        } else if (const std::size_t kb = bestkind(i, j); kb > 0 && done[kb]) {
-          halfweight = m[kb];
-        } else if (done[2] || done[3]) {
+          if (firsthalf > 0) halfweight = m(firsthalf);
+        } else if (const std::int32_t kb = bestkind(i, j); kb > 0 && done(kb) != 0) {
+          halfweight = m(kb);
+        } else if (done(2) != 0 || done(3) != 0) {
           // Not half sibs in the best configuration: half sibs of either kind.
-          halfweight = (done[2] ? m[2] : 0.0) + (done[3] ? m[3] : 0.0);
+          halfweight = (done(2) != 0 ? m(2) : 0.0) + (done(3) != 0 ? m(3) : 0.0);
         }
       }
-      const double fs = row[1] * m[1];
+      const double fs = row(1) * m(1);
       if (fs >= 0.001) found.push_back({i, j, 0, fs});
       if (!halfsibs) continue;
       if (v.haplodiploid == 1) {
         // Paternal half sibs weigh by the common-father structure, maternal
         // ones by the common-mother structure.
-        const double pat = row[2] * m[3], mat = row[3] * m[2];
+        const double pat = row(2) * m(3), mat = row(3) * m(2);
         if (pat >= 0.001) found.push_back({i, j, 1, pat});
         if (mat >= 0.001) found.push_back({i, j, 2, mat});
       } else {
-        const double hs = row[2] * halfweight;
+        const double hs = row(2) * halfweight;
         if (hs >= 0.001) found.push_back({i, j, 1, hs});
       }
     }

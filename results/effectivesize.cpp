@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -270,32 +271,39 @@ SibPairs sibpaircounts() {
   // of the haploid ones, for the fathers' and the mothers' labels.
   std::int32_t top = 0;
   for (std::int32_t i = 1; i <= N; ++i) top = std::max({top, v.offtgt(i, 1), v.offtgt(i, 2)});
-  const auto size = static_cast<std::size_t>(std::max(top, 0)) + 1;
-  auto label = [&](std::int32_t i, int s) { return static_cast<std::size_t>(std::max(v.offtgt(i, s), 0)); };
+  top = std::max(top, 0);
+  auto label = [&](std::int32_t i, int s) { return std::max(v.offtgt(i, s), 0); };
+  // Offspring counts per label 0..top (0: no parent).
+  auto counter = [&] {
+    FArray<std::int64_t, 1> c;
+    c.allocate(Bounds(0, top));
+    c.fill(0);
+    return c;
+  };
 
   if (v.smplsizedh(1) == 0) {
     if (v.numsex == 2) {
-      std::vector<std::int64_t> fa(size, 0), mo(size, 0);
+      FArray<std::int64_t, 1> fa = counter(), mo = counter();
       for (std::int32_t i = 1; i <= N; ++i) {
-        ++fa[label(i, 1)];
-        ++mo[label(i, 2)];
+        ++fa(label(i, 1));
+        ++mo(label(i, 2));
       }
-      for (std::size_t f = 1; f < size; ++f) {
-        p.t += pairs(fa[f]);
-        p.u += pairs(mo[f]);
+      for (std::int32_t f = 1; f <= top; ++f) {
+        p.t += pairs(fa(f));
+        p.u += pairs(mo(f));
       }
       if (v.allmonogamy == 1 && v.haplodiploid == 0) p.u = p.t;
       if (v.haplodiploid == 1) p.u *= 4;
     } else {
       // One numbering of the parents: a pair counts every role shared, the
       // same parent as father of one and mother of the other included.
-      std::vector<std::int64_t> fa(size, 0), mo(size, 0), selfed(size, 0);
+      FArray<std::int64_t, 1> fa = counter(), mo = counter(), selfed = counter();
       for (std::int32_t i = 1; i <= N; ++i) {
-        ++fa[label(i, 1)];
-        ++mo[label(i, 2)];
-        if (label(i, 1) == label(i, 2)) ++selfed[label(i, 1)];
+        ++fa(label(i, 1));
+        ++mo(label(i, 2));
+        if (label(i, 1) == label(i, 2)) ++selfed(label(i, 1));
       }
-      for (std::size_t x = 1; x < size; ++x) p.t += pairs(fa[x]) + pairs(mo[x]) + fa[x] * mo[x] - selfed[x];
+      for (std::int32_t x = 1; x <= top; ++x) p.t += pairs(fa(x)) + pairs(mo(x)) + fa(x) * mo(x) - selfed(x);
     }
     return p;
   }
@@ -304,21 +312,21 @@ SibPairs sibpaircounts() {
   // all pairs of the sample.
   const std::int64_t D = v.smplsizedh(1);
   const std::int64_t G = v.smplsizedh(2);
-  std::vector<std::int64_t> fad(size, 0), mod(size, 0), moh(size, 0);
+  FArray<std::int64_t, 1> fad = counter(), mod = counter(), moh = counter();
   for (std::int32_t i = 1; i <= N; ++i) {
     if (v.offploid(i) == 2) {
-      ++fad[label(i, 1)];
-      ++mod[label(i, 2)];
+      ++fad(label(i, 1));
+      ++mod(label(i, 2));
     } else {
-      ++moh[label(i, 2)];
+      ++moh(label(i, 2));
     }
   }
   std::int64_t td = 0, ud = 0, c1 = 0, c2 = 0;
-  for (std::size_t x = 1; x < size; ++x) {
-    td += pairs(fad[x]);
-    ud += pairs(mod[x]);
-    c1 += pairs(moh[x]);
-    c2 += mod[x] * moh[x];
+  for (std::int32_t x = 1; x <= top; ++x) {
+    td += pairs(fad(x));
+    ud += pairs(mod(x));
+    c1 += pairs(moh(x));
+    c2 += mod(x) * moh(x);
   }
   const double O = static_cast<double>(pairs(N));
   const double P = static_cast<double>(pairs(G));
@@ -342,9 +350,13 @@ void sibne() {
   if (v.displayq == 1) screenline("Estimating Ne by sibship frequencies...");
   const std::string method = v.fulllikelihoodmethodq != 0 ? "Estimates by Vorpel full likelihood method"
                                                           : "Estimates by Vorpel pair-likelihood score method";
-  const std::array<std::string, 2> title{method + " : Assuming random mating", method + " : Assuming nonrandom mating"};
-  std::array<double, 2> alpha{0.0, 0.0};
-  if (v.smplsizedh(2) > 0) alfaestimate(alpha[1]);
+  // Per mating model m: 1 random, 2 nonrandom.
+  FArray<std::string, 1> title = farray_of<std::string, 1>(2);
+  title(1) = method + " : Assuming random mating";
+  title(2) = method + " : Assuming nonrandom mating";
+  FArray<double, 1> alpha = farray_of<double, 1>(2);
+  alpha.fill(0.0);
+  if (v.smplsizedh(2) > 0) alfaestimate(alpha(2));
 
   // Classes of the archived configurations by their pair counts.
   struct Class {
@@ -352,7 +364,8 @@ void sibne() {
     double weight = 0.0;
   };
   std::vector<Class> classes;
-  std::array<std::int32_t, 2> ne{kInfiniteNe, kInfiniteNe};
+  FArray<std::int32_t, 1> ne = farray_of<std::int32_t, 1>(2);
+  ne.fill(kInfiniteNe);
   double first = 0.0;
   std::int32_t r = 0;
   for (ConfigRecord& rec : a.configarchive) {
@@ -363,8 +376,7 @@ void sibne() {
     const SibPairs key = sibpaircounts();
     const double w = std::exp(logl - first);
     if (r == 1)
-      for (int m = 0; m < 2; ++m)
-        ne[static_cast<std::size_t>(m)] = nevalue(key.t, key.u, alpha[static_cast<std::size_t>(m)], key.v);
+      for (int m = 1; m <= 2; ++m) ne(m) = nevalue(key.t, key.u, alpha(m), key.v);
     auto it = std::find_if(classes.begin(), classes.end(),
                            [&](const Class& c) { return c.key.t == key.t && c.key.u == key.u && c.key.v == key.v; });
     if (it != classes.end())
@@ -375,15 +387,18 @@ void sibne() {
 
   // Resampling of the classes by weight, pair counts drawn around theirs.
   const auto nc = static_cast<std::int32_t>(classes.size());
-  std::array<double, 2> s1{0.0, 0.0}, s2{0.0, 0.0};
+  FArray<double, 1> s1 = farray_of<double, 1>(2), s2 = farray_of<double, 1>(2);
+  s1.fill(0.0);
+  s2.fill(0.0);
   if (nc > 0) {
+    const auto klass = view(std::span<const Class>(classes));
     FArray<float, 1> cum;
     cum.allocate(nc);
     double total = 0.0;
     for (const Class& c : classes) total += c.weight;
     double run = 0.0;
     for (std::int32_t k = 1; k <= nc; ++k) {
-      run += classes[static_cast<std::size_t>(k - 1)].weight;
+      run += klass(k).weight;
       cum(k) = static_cast<float>(run / total);
     }
     cum(nc) = 1.0001f;
@@ -394,30 +409,30 @@ void sibne() {
         locate(cum, nc, u, k);
         ++k;
       }
-      const Class& c = classes[static_cast<std::size_t>(k - 1)];
+      const Class& c = klass(k);
       const auto t1 = static_cast<std::int64_t>(std::llround(poidev(static_cast<float>(c.key.t))));
       const auto u1 = static_cast<std::int64_t>(std::llround(poidev(static_cast<float>(c.key.u))));
-      for (int m = 0; m < 2; ++m) {
-        const std::int32_t n1 = nevalue(t1, u1, alpha[static_cast<std::size_t>(m)], c.key.v);
+      for (int m = 1; m <= 2; ++m) {
+        const std::int32_t n1 = nevalue(t1, u1, alpha(m), c.key.v);
         const float x = 0.5f / static_cast<float>(n1);
-        s1[static_cast<std::size_t>(m)] += x;
-        s2[static_cast<std::size_t>(m)] += static_cast<double>(x) * x;
+        s1(m) += x;
+        s2(m) += static_cast<double>(x) * x;
       }
     }
   }
-  std::array<std::array<std::int32_t, 2>, 2> ci{};
-  for (int m = 0; m < 2 && r > 0; ++m) {
-    const auto mean = static_cast<float>(s1[static_cast<std::size_t>(m)] * 0.001f);
-    const float sd = std::sqrt(std::fabs(static_cast<float>(s2[static_cast<std::size_t>(m)] * 0.001f) - mean * mean));
-    geneticsampling(ne[static_cast<std::size_t>(m)], sd, ci[static_cast<std::size_t>(m)]);
+  FArray<std::array<std::int32_t, 2>, 1> ci = farray_of<std::array<std::int32_t, 2>, 1>(2);
+  ci.fill({0, 0});
+  for (int m = 1; m <= 2 && r > 0; ++m) {
+    const auto mean = static_cast<float>(s1(m) * 0.001f);
+    const float sd = std::sqrt(std::fabs(static_cast<float>(s2(m) * 0.001f) - mean * mean));
+    geneticsampling(ne(m), sd, ci(m));
   }
 
   fio::RecordWriter out(outputfile(".Ne"));
   const std::string hyphens(100, '-');
-  for (int m = 0; m < 2; ++m) {
-    const auto k = static_cast<std::size_t>(m);
-    out.line(hyphens).line(title[k]).line(hyphens);
-    out.text("Alpha   =").put("F14.2", alpha[k]).endrecord();
+  for (int m = 1; m <= 2; ++m) {
+    out.line(hyphens).line(title(m)).line(hyphens);
+    out.text("Alpha   =").put("F14.2", alpha(m)).endrecord();
     if (r == 0) {
       // Without an archived configuration there are no sibships to count: the
       // estimate cannot be formed (an infinite Ne would be a claim about them).
@@ -426,9 +441,9 @@ void sibne() {
       out.text("CI95(U) =").put("I14", -1).endrecord();
       continue;
     }
-    out.text("Ne      =").put("I14", ne[k]).endrecord();
-    out.text("CI95(L) =").put("I14", ci[k][0]).endrecord();
-    out.text("CI95(U) =").put("I14", ci[k][1]).endrecord();
+    out.text("Ne      =").put("I14", ne(m)).endrecord();
+    out.text("CI95(L) =").put("I14", ci(m)[0]).endrecord();
+    out.text("CI95(U) =").put("I14", ci(m)[1]).endrecord();
   }
   out.endrecord().line(hyphens).line("Estimates by heterozygote excess method").line(hyphens);
   std::int32_t nehet = 0;

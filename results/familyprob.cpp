@@ -50,16 +50,23 @@ FSFamilies bestfsfamilies() {
   FArray<std::int64_t, 1> keys;
   findfsfamilyid(view(v.btindivloc), keys);
   FSFamilies f;
-  f.order.resize(static_cast<std::size_t>(n) + 1);
-  for (std::int32_t k = 1; k <= n; ++k) f.order[static_cast<std::size_t>(k)] = k;
-  std::stable_sort(f.order.begin() + 1, f.order.end(),
+  f.order.allocate(n);
+  for (std::int32_t k = 1; k <= n; ++k) f.order(k) = k;
+  std::stable_sort(f.order.data(), f.order.data() + n,
                    [&](std::int32_t x, std::int32_t y) { return keys(x) < keys(y); });
+  // A family starts at every position whose key differs from the one before.
+  const auto starts = [&](std::int32_t p) { return p == 1 || keys(f.order(p)) != keys(f.order(p - 1)); };
   for (std::int32_t p = 1; p <= n; ++p)
-    if (p == 1 || keys(f.order[static_cast<std::size_t>(p)]) != keys(f.order[static_cast<std::size_t>(p - 1)])) {
-      f.first.push_back(p);
-      f.size.push_back(1);
+    if (starts(p)) ++f.nfam;
+  f.first.allocate(f.nfam);
+  f.size.allocate(f.nfam);
+  std::int32_t j = 0;
+  for (std::int32_t p = 1; p <= n; ++p)
+    if (starts(p)) {
+      f.first(++j) = p;
+      f.size(j) = 1;
     } else {
-      ++f.size.back();
+      ++f.size(j);
     }
   return f;
 }
@@ -106,10 +113,12 @@ namespace {
 // them take it (two sexes only).
 }  // namespace
 
-std::vector<double> singleoffspringlogl() {
+FArray<double, 1> singleoffspringlogl() {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
-  std::vector<double> s(static_cast<std::size_t>(n) + 1, 0.0);
+  FArray<double, 1> s;
+  s.allocate(Bounds(0, n));
+  s.fill(0.0);
   std::int32_t agreed = 0;
   bool shortcut = v.numsex == 2 && v.indivlogl.allocated();
   for (std::int32_t k = 1; k <= n; ++k) {
@@ -118,12 +127,12 @@ std::vector<double> singleoffspringlogl() {
       for (std::int32_t x = 1; x <= 2; ++x)
         if (v.numknownprnt(x) >= 1 && v.indivparent(k, x) > 0) known = true;
     if (shortcut && !known && agreed >= 10) {
-      s[static_cast<std::size_t>(k)] = v.indivlogl(k);
+      s(k) = v.indivlogl(k);
       continue;
     }
-    s[static_cast<std::size_t>(k)] = testpedigree({{k, 1, 1}}, kImpossibleLogL);
+    s(k) = testpedigree({{k, 1, 1}}, kImpossibleLogL);
     if (shortcut && !known) {
-      if (std::abs(s[static_cast<std::size_t>(k)] - v.indivlogl(k)) <= 1e-8)
+      if (std::abs(s(k) - v.indivlogl(k)) <= 1e-8)
         ++agreed;
       else
         shortcut = false;
@@ -146,39 +155,38 @@ std::int16_t code(std::int32_t l, std::int32_t k) {
 // inc and exc: the split test and the exclusion test.
 class Refinement {
  public:
-  Refinement(const FSFamilies& fam, const std::vector<double>& s, const std::vector<double>& L)
-      : fam_(fam), s_(s), L_(L) {}
+  Refinement(const FSFamilies& fam, const FArray<double, 1>& s, const FArray<double, 1>& L) : fam_(fam), s_(s), L_(L) {}
 
   void apply(std::int32_t j, double& inc, double& exc) const {
     const auto& v = variables;
-    const std::int32_t a = fam_.size[static_cast<std::size_t>(j)];
-    const double Lj = L_[static_cast<std::size_t>(j)];
-    std::array<std::int32_t, 3> flag{0, 0, 0};
+    const std::int32_t a = fam_.size(j);
+    const double Lj = L_(j);
+    FArray<std::int32_t, 1> flag = farray_of<std::int32_t, 1>(2);
     for (std::int32_t x = 1; x <= 2; ++x) {
-      flag[static_cast<std::size_t>(x)] = v.monogamy(x) == 0 ? 1 : 0;
+      flag(x) = v.monogamy(x) == 0 ? 1 : 0;
       if (v.numknownprnt(x) <= 0) continue;
       for (std::int32_t i = 1; i <= a; ++i)
         if (const std::int32_t p = v.indivparent(fam_.member(j, i), x); p > 0) {
-          flag[static_cast<std::size_t>(x)] = -p;
+          flag(x) = -p;
           break;
         }
     }
     const double split = splitfactor(j, a, Lj, flag);
     inc *= split;
     exc *= split;
-    if (flag[1] < 0 && flag[2] < 0) return;
+    if (flag(1) < 0 && flag(2) < 0) return;
     exc *= exclusionfactor(j, a, Lj, flag);
   }
 
  private:
   // 1/(1 + N): N the likelihood share of the pedigrees that put one member
   // apart as a half sib of the others.
-  double splitfactor(std::int32_t j, std::int32_t a, double Lj, const std::array<std::int32_t, 3>& flag) const {
+  double splitfactor(std::int32_t j, std::int32_t a, double Lj, const FArray<std::int32_t, 1>& flag) const {
     if (a < 2) return 1.0;
     std::int32_t f2 = 0, m2 = 0;
-    if (flag[1] == 1)
+    if (flag(1) == 1)
       f2 = 2;
-    else if (flag[2] == 1)
+    else if (flag(2) == 1)
       m2 = 2;
     else
       return 1.0;
@@ -201,26 +209,28 @@ class Refinement {
 
   // 0.9 P + 0.1 (n - a)/(d + n - a) from the likelihood ratios of the family
   // with each plausible outside offspring joined as a full sib.
-  double exclusionfactor(std::int32_t j, std::int32_t a, double Lj, const std::array<std::int32_t, 3>& flag) const {
+  double exclusionfactor(std::int32_t j, std::int32_t a, double Lj, const FArray<std::int32_t, 1>& flag) const {
     const auto& v = variables;
     const std::int32_t n = v.smplsize;
     if (a >= n) return 1.0;
     const std::int32_t f = fam_.member(j, 1);
     const std::int32_t F0 = v.btindivloc(f, 1), M0 = v.btindivloc(f, 2);
-    std::vector<std::uint8_t> inside(static_cast<std::size_t>(n) + 1, 0);
-    for (std::int32_t i = 1; i <= a; ++i) inside[static_cast<std::size_t>(fam_.member(j, i))] = 1;
+    FArray<std::uint8_t, 1> inside = farray_of<std::uint8_t, 1>(n);
+    inside.fill(0);
+    for (std::int32_t i = 1; i <= a; ++i) inside(fam_.member(j, i)) = 1;
 
     // Genotype screen at the multi-allelic loci: an offspring identical at
     // too few of them cannot be a full sib.
     const std::int32_t nl3 = v.locus3.allocated() ? v.locus3(0) : 0;
     const bool screen = nl3 > 89;
-    std::vector<std::int16_t> gf;
+    FArray<std::int16_t, 1> gf;
     double t = 0.0;
     if (screen) {
+      gf.allocate(nl3);
       double T = 0.0, A = 0.0;
       for (std::int32_t x = 1; x <= nl3; ++x) {
-        gf.push_back(code(v.locus3(x), f));
-        if (gf.back() > 0) {
+        gf(x) = code(v.locus3(x), f);
+        if (gf(x) > 0) {
           T += 1.0;
           A += v.obsnumallele(v.locus3(x));
         }
@@ -232,16 +242,16 @@ class Refinement {
     for (std::int32_t i = 1; i <= a; ++i) family.push_back({fam_.member(j, i), 1, 1});
     double P = 1.0, d = 0.0;
     for (std::int32_t o = 1; o <= n; ++o) {
-      if (inside[static_cast<std::size_t>(o)] != 0) continue;
-      if (flag[1] < 0 && v.indivparent(o, 1) != -flag[1]) continue;
-      if (flag[2] < 0 && v.indivparent(o, 2) != -flag[2]) continue;
+      if (inside(o) != 0) continue;
+      if (flag(1) < 0 && v.indivparent(o, 1) != -flag(1)) continue;
+      if (flag(2) < 0 && v.indivparent(o, 2) != -flag(2)) continue;
       const std::int32_t fo = v.btindivloc(o, 1), mo = v.btindivloc(o, 2);
       double O = 0.0;
       if (fo == F0 || mo == M0 || (v.numsex == 1 && (fo == M0 || mo == F0))) {
         if (screen) {
           std::int32_t k = 0, e = 0;
           for (std::int32_t x = 1; x <= nl3; ++x) {
-            const std::int16_t g1 = gf[static_cast<std::size_t>(x - 1)];
+            const std::int16_t g1 = gf(x);
             const std::int16_t g2 = code(v.locus3(x), o);
             if (g1 <= 0 || g2 <= 0) continue;
             ++k;
@@ -256,7 +266,7 @@ class Refinement {
           half.push_back({o, 2, 1});
         O = testpedigree(half, kImpossibleLogL);
       } else if (v.allmonogamy == 1) {
-        O = Lj + s_[static_cast<std::size_t>(o)];
+        O = Lj + s_(o);
       } else {
         continue;
       }
@@ -276,13 +286,13 @@ class Refinement {
   }
 
   const FSFamilies& fam_;
-  const std::vector<double>& s_;
-  const std::vector<double>& L_;
+  const FArray<double, 1>& s_;
+  const FArray<double, 1>& L_;
 };
 
 }  // namespace
 
-void refinefsfamily(const FSFamilies& fam, std::int32_t j, const std::vector<double>& s, const std::vector<double>& L,
+void refinefsfamily(const FSFamilies& fam, std::int32_t j, const FArray<double, 1>& s, const FArray<double, 1>& L,
                     double& inc, double& exc) {
   Refinement(fam, s, L).apply(j, inc, exc);
 }
@@ -294,7 +304,9 @@ void selfingestimate(std::array<double, 3>& selfing) {
   const auto& v = variables;
   const auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
-  std::vector<double> D(static_cast<std::size_t>(n) + 1, 0.0);
+  FArray<double, 1> D;
+  D.allocate(Bounds(0, n));
+  D.fill(0.0);
   double W = 0.0;
   std::int32_t k0 = -1;
   for (const ConfigRecord& r : a.configarchive) {
@@ -303,13 +315,13 @@ void selfingestimate(std::array<double, 3>& selfing) {
       if (r.patrow(i) == r.matrow(i)) ++k;
     if (k0 < 0) k0 = k;
     const double w = std::exp(r.logl - v.btloglikelihood);
-    D[static_cast<std::size_t>(k)] += w;
+    D(k) += w;
     W += w;
   }
   if (k0 < 0 || n <= 0) return;
   double m1 = 0.0, m2 = 0.0;
   for (std::int32_t i = 1; i <= n; ++i) {
-    const double Di = D[static_cast<std::size_t>(i)] / W;
+    const double Di = D(i) / W;
     if (Di > kTinyProb) {
       m1 += i * Di;
       m2 += static_cast<double>(i) * i * Di;
@@ -325,21 +337,12 @@ void selfingestimate(std::array<double, 3>& selfing) {
 
 // Clone inference over the full-sib families, under error rates raised with
 // the number of loci (the tables rebuilt before and after).
-void clones(const FSFamilies& fam, const std::vector<double>& inc, double W) {
+void clones(const FSFamilies& fam, const FArray<double, 1>& inc, double W) {
   const std::int32_t nfam = fam.count();
   FArray<double, 1> prob;
-  FArray<std::int32_t, 1> start, size, members;
+  FArray<std::int32_t, 1> start = fam.first, size = fam.size, members = fam.order;
   prob.allocate(nfam);
-  start.allocate(nfam);
-  size.allocate(nfam);
-  members.allocate(static_cast<std::int64_t>(fam.order.size()) - 1);
-  for (std::int32_t j = 1; j <= nfam; ++j) {
-    const auto k = static_cast<std::size_t>(j - 1);
-    prob(j) = inc[k] / W;
-    start(j) = fam.first[k];
-    size(j) = fam.size[k];
-  }
-  for (std::size_t i = 1; i < fam.order.size(); ++i) members(static_cast<std::int64_t>(i)) = fam.order[i];
+  for (std::int32_t j = 1; j <= nfam; ++j) prob(j) = inc(j) / W;
   findclonescaled(nfam, prob, start, size, members);
 }
 
@@ -353,35 +356,35 @@ void findfamilyprob(FArray<double, 1>& prob) {
   prob.fill(0.0);
 
   // Members of every cluster, in increasing offspring number.
-  std::vector<std::vector<std::int32_t>> members(static_cast<std::size_t>(nc) + 1);
+  FArray<std::vector<std::int32_t>, 1> members = farray_of<std::vector<std::int32_t>, 1>(nc);
   for (std::int32_t k = 1; k <= n; ++k) {
     const std::int32_t c = v.btindivloc(k, 3);
-    if (c >= 1 && c <= nc) members[static_cast<std::size_t>(c)].push_back(k);
+    if (c >= 1 && c <= nc) members(c).push_back(k);
   }
   const std::int32_t w = v.chkidx2 - v.chkidx1 + 1;
   double W = 0.0;
-  std::vector<std::int32_t> q(static_cast<std::size_t>(n) + 1);
+  FArray<std::int32_t, 1> q = farray_of<std::int32_t, 1>(n);
   std::unordered_map<std::int32_t, std::int32_t> sizes;
   for (ConfigRecord& r : a.configarchive) {
     const double weight = loadrecord(r);
     W += weight;
     sizes.clear();
-    for (std::int32_t k = 1; k <= n; ++k) ++sizes[q[static_cast<std::size_t>(k)] = recordcluster(r, k)];
+    for (std::int32_t k = 1; k <= n; ++k) ++sizes[q(k) = recordcluster(r, k)];
     for (std::int32_t c = 1; c <= nc; ++c) {
-      const auto& J = members[static_cast<std::size_t>(c)];
+      const auto& J = members(c);
       const std::int32_t m = static_cast<std::int32_t>(J.size());
       if (m == 0) continue;
-      const std::int32_t qc = q[static_cast<std::size_t>(J.front())];
+      const std::int32_t qc = q(J.front());
       if (sizes[qc] != m) continue;
-      if (std::any_of(J.begin(), J.end(), [&](std::int32_t k) { return q[static_cast<std::size_t>(k)] != qc; }))
-        continue;
+      if (std::any_of(J.begin(), J.end(), [&](std::int32_t k) { return q(k) != qc; })) continue;
+      const FView<const std::int32_t> Jv = view(std::span<const std::int32_t>(J));
       FArray<std::int32_t, 2> rec, best;
       rec.allocate(m, 2);
       best.allocate(m, 2);
       for (std::int32_t i = 1; i <= m; ++i)
         for (std::int32_t col = 1; col <= 2; ++col) {
-          rec(i, col) = v.offtgt(J[static_cast<std::size_t>(i - 1)], col);
-          best(i, col) = v.btindivloc(J[static_cast<std::size_t>(i - 1)], col);
+          rec(i, col) = v.offtgt(Jv(i), col);
+          best(i, col) = v.btindivloc(Jv(i), col);
         }
       std::int32_t differ = 0;
       if (v.numsex == 1) {
@@ -396,7 +399,7 @@ void findfamilyprob(FArray<double, 1>& prob) {
           ra(i, col - v.chkidx1 + 1) = rec(i, col);
           rb(i, col - v.chkidx1 + 1) = best(i, col);
         }
-      noneqtcluster(view(ra), view(rb), m, view(std::span<const std::int32_t>(J)), differ);
+      noneqtcluster(view(ra), view(rb), m, Jv, differ);
       if (differ == 0) prob(c) += weight;
     }
   }
@@ -404,13 +407,15 @@ void findfamilyprob(FArray<double, 1>& prob) {
     for (std::int32_t c = 1; c <= nc; ++c) prob(c) /= W;
 }
 
-double fsfamilyshares(const FSFamilies& fam, std::vector<double>& pinc, std::vector<double>& pexc) {
+double fsfamilyshares(const FSFamilies& fam, FArray<double, 1>& pinc, FArray<double, 1>& pexc) {
   auto& v = variables;
   auto& an = annealvariables;
   const std::int32_t n = v.smplsize;
   const std::int32_t nf = fam.count();
-  pinc.assign(static_cast<std::size_t>(nf), 0.0);
-  pexc.assign(static_cast<std::size_t>(nf), 0.0);
+  pinc.reallocate(nf);
+  pexc.reallocate(nf);
+  pinc.fill(0.0);
+  pexc.fill(0.0);
   double W = 0.0;
   FArray<std::int64_t, 1> rkeys;
   std::unordered_map<std::int64_t, std::int32_t> keycount;
@@ -420,8 +425,8 @@ double fsfamilyshares(const FSFamilies& fam, std::vector<double>& pinc, std::vec
     findfsfamilyid(view(v.offtgt), rkeys);
     keycount.clear();
     for (std::int32_t k = 1; k <= n; ++k) ++keycount[rkeys(k)];
-    for (std::int32_t j = 0; j < nf; ++j) {
-      const std::int32_t a = fam.size[static_cast<std::size_t>(j)];
+    for (std::int32_t j = 1; j <= nf; ++j) {
+      const std::int32_t a = fam.size(j);
       const std::int32_t f = fam.member(j, 1);
       const std::int32_t F = v.offtgt(f, 1), M = v.offtgt(f, 2);
       std::int32_t c = 0, swapped = 0;
@@ -432,8 +437,8 @@ double fsfamilyshares(const FSFamilies& fam, std::vector<double>& pinc, std::vec
       }
       if (v.numsex == 1 && F != M && c < a) c += swapped;
       if (c != a) continue;
-      pinc[static_cast<std::size_t>(j)] += w;
-      if (c == keycount[rkeys(f)]) pexc[static_cast<std::size_t>(j)] += w;
+      pinc(j) += w;
+      if (c == keycount[rkeys(f)]) pexc(j) += w;
     }
   }
 
@@ -445,7 +450,7 @@ void settestpedigrees() {
   const std::int32_t n = v.smplsize;
   stoponoutofmemory("FindFSFamilyProb", [&] {
     setfamilystruc(n, 2);
-    if (v.familymemtgt.size() < static_cast<std::size_t>(n) + 1) v.familymemtgt.reallocate(n + 1);
+    if (!v.familymemtgt.allocated() || v.familymemtgt.size(1) < n + 1) v.familymemtgt.reallocate(n + 1);
   });
 }
 
@@ -456,27 +461,28 @@ void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32
 
   if (v.numsex == 1) selfingestimate(selfing);
 
-  std::vector<double> pinc, pexc;
+  FArray<double, 1> pinc, pexc;
   const double W = fsfamilyshares(fam, pinc, pexc);
 
   // Single-offspring and family log likelihoods under the test pedigrees,
   // which carry only the known parents.
   settestpedigrees();
-  const std::vector<double> s = singleoffspringlogl();
+  const FArray<double, 1> s = singleoffspringlogl();
   std::int32_t ticks = 0;
   if (v.displayq == 1) screenline("Computing FS family likelihood...");
-  std::vector<double> L(static_cast<std::size_t>(nf), 0.0);
+  FArray<double, 1> L = farray_of<double, 1>(nf);
+  L.fill(0.0);
   std::vector<Member> members;
-  for (std::int32_t j = 0; j < nf; ++j) {
+  for (std::int32_t j = 1; j <= nf; ++j) {
     if (v.displayq == 1) writeprogress(ticks, 5);
-    const std::int32_t a = fam.size[static_cast<std::size_t>(j)];
+    const std::int32_t a = fam.size(j);
     if (a == 1) {
-      L[static_cast<std::size_t>(j)] = s[static_cast<std::size_t>(fam.member(j, 1))];
+      L(j) = s(fam.member(j, 1));
       continue;
     }
     members.clear();
     for (std::int32_t i = 1; i <= a; ++i) members.push_back({fam.member(j, i), 1, 1});
-    L[static_cast<std::size_t>(j)] = testpedigree(members, kImpossibleLogL);
+    L(j) = testpedigree(members, kImpossibleLogL);
   }
 
   // Families shared out round-robin when they outnumber twice the processes
@@ -486,13 +492,13 @@ void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32
   const bool shared = P > 1 && v.parallelq == 0;
   if (v.displayq == 1) screenline("\r  Computing FS family probabilities...");
   const Refinement refine(fam, s, L);
-  for (std::int32_t j = 0; j < nf; ++j) {
-    if (shared && (j + 1) % P != rank) {
-      pinc[static_cast<std::size_t>(j)] = pexc[static_cast<std::size_t>(j)] = 0.0;
+  for (std::int32_t j = 1; j <= nf; ++j) {
+    if (shared && j % P != rank) {
+      pinc(j) = pexc(j) = 0.0;
       continue;
     }
     if (v.displayq == 1) writeprogress(ticks, 5);
-    refine.apply(j, pinc[static_cast<std::size_t>(j)], pexc[static_cast<std::size_t>(j)]);
+    refine.apply(j, pinc(j), pexc(j));
   }
   if (shared) {
     par::barrier();
@@ -506,14 +512,14 @@ void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32
 
   // Families in the order of their lowest offspring (the first of each run,
   // since equal keys keep increasing offspring order).
-  std::vector<std::int32_t> byfirst(static_cast<std::size_t>(nf));
-  for (std::int32_t j = 0; j < nf; ++j) byfirst[static_cast<std::size_t>(j)] = j;
-  std::sort(byfirst.begin(), byfirst.end(),
+  FArray<std::int32_t, 1> byfirst = farray_of<std::int32_t, 1>(nf);
+  for (std::int32_t j = 1; j <= nf; ++j) byfirst(j) = j;
+  std::sort(byfirst.data(), byfirst.data() + nf,
             [&](std::int32_t x, std::int32_t y) { return fam.member(x, 1) < fam.member(y, 1); });
   for (std::int32_t i = 1; i <= nf; ++i) {
-    const auto j = static_cast<std::size_t>(byfirst[static_cast<std::size_t>(i - 1)]);
-    inc(i) = W > 0.0 ? pinc[j] / W : 0.0;
-    exc(i) = W > 0.0 ? pexc[j] / W : 0.0;
+    const std::int32_t j = byfirst(i);
+    inc(i) = W > 0.0 ? pinc(j) / W : 0.0;
+    exc(i) = W > 0.0 ? pexc(j) / W : 0.0;
   }
   for (std::int32_t s2 = 1; s2 <= 2; ++s2)
     for (std::int32_t k = 1; k <= n; ++k) v.inferparent(k, s2) = 0;

@@ -37,27 +37,26 @@ void findfsfamilyprob(FArray<double, 1>& inc, FArray<double, 1>& exc, std::int32
 // key (equal keys in increasing offspring number), with each family's first
 // position in that order and its size; families in increasing key order.
 struct FSFamilies {
-  std::vector<std::int32_t> order;        // positions 1..smplsize -> offspring (entry 0 unused)
-  std::vector<std::int32_t> first, size;  // per family, index 0..count()-1
-  std::int32_t count() const { return static_cast<std::int32_t>(first.size()); }
-  // The i-th member (i = 1..size) of family j.
-  std::int32_t member(std::int32_t j, std::int32_t i) const {
-    return order[static_cast<std::size_t>(first[static_cast<std::size_t>(j)] + i - 1)];
-  }
+  FArray<std::int32_t, 1> order;        // positions 1..smplsize -> offspring
+  FArray<std::int32_t, 1> first, size;  // per family 1..count()
+  std::int32_t nfam = 0;
+  std::int32_t count() const { return nfam; }
+  // The i-th member (i = 1..size(j)) of family j (1..count()).
+  std::int32_t member(std::int32_t j, std::int32_t i) const { return order(first(j) + i - 1); }
 };
 FSFamilies bestfsfamilies();
 // Weights of the records holding each family with all its members (inc) and
-// with no other member (exc), in family order; returns W.
-double fsfamilyshares(const FSFamilies& fam, std::vector<double>& inc, std::vector<double>& exc);
+// with no other member (exc), in family order (1..count()); returns W.
+double fsfamilyshares(const FSFamilies& fam, FArray<double, 1>& inc, FArray<double, 1>& exc);
 // Loads the family records of the test pedigrees (known parents only).
 void settestpedigrees();
 // s(0..smplsize): each offspring's log likelihood as the only child of one
-// father and one mother. Collective when parallelq = 1.
-std::vector<double> singleoffspringlogl();
-// Multiplies inc and exc of family j by its split-test factor and exc by its
-// exclusion-test factor; s from singleoffspringlogl, L the families' log
-// likelihoods. Collective when parallelq = 1.
-void refinefsfamily(const FSFamilies& fam, std::int32_t j, const std::vector<double>& s, const std::vector<double>& L,
+// father and one mother (s(0) = 0). Collective when parallelq = 1.
+FArray<double, 1> singleoffspringlogl();
+// Multiplies inc and exc of family j (1..count()) by its split-test factor
+// and exc by its exclusion-test factor; s from singleoffspringlogl, L the
+// families' log likelihoods (1..count()). Collective when parallelq = 1.
+void refinefsfamily(const FSFamilies& fam, std::int32_t j, const FArray<double, 1>& s, const FArray<double, 1>& L,
                     double& inc, double& exc);
 
 // An offspring of a test pedigree with its local father and mother numbers

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,10 @@ void flatten(const std::vector<std::vector<std::int32_t>>& groups, std::vector<s
 }
 
 // Writes ".BestClone": clones in increasing order of their smallest member.
-void writebestclone(std::int32_t nclone, const std::vector<double>& prob, const std::vector<std::int32_t>& cmembers,
-                    const std::vector<std::int32_t>& cend, std::int32_t K) {
+// Clone c (1..nclone) has probability prob(c) and the members
+// cmembers(cend(c - 1) + 1..cend(c)), its smallest first.
+void writebestclone(std::int32_t nclone, const FArray<double, 1>& prob, const FArray<std::int32_t, 1>& cmembers,
+                    const FArray<std::int32_t, 1>& cend, std::int32_t K) {
   const auto& v = variables;
   fio::RecordWriter w(outputfile(".BestClone"));
   w.text("CloneIndex      Prob      ");
@@ -97,14 +100,14 @@ void writebestclone(std::int32_t nclone, const std::vector<double>& prob, const 
   FArray<std::int32_t, 1> idx;
   key.allocate(std::max(nclone, 1));
   idx.allocate(std::max(nclone, 1));
-  for (std::int32_t c = 1; c <= nclone; ++c) key(c) = cmembers[static_cast<std::size_t>(cend[c - 1])];
+  for (std::int32_t c = 1; c <= nclone; ++c) key(c) = cmembers(cend(c - 1) + 1);
   if (nclone > 0) indexx(nclone, key, idx);
   for (std::int32_t r = 1; r <= nclone; ++r) {
     const std::int32_t c = idx(r);
-    w.put("I10", r).put("F10.3", prob[static_cast<std::size_t>(c)]).space(6);
-    for (std::int32_t p = cend[static_cast<std::size_t>(c - 1)] + 1; p <= cend[static_cast<std::size_t>(c)]; ++p) {
-      if (p > cend[static_cast<std::size_t>(c - 1)] + 1) w.text(",");
-      w.text(trim(v.offspringid(cmembers[static_cast<std::size_t>(p - 1)])));
+    w.put("I10", r).put("F10.3", prob(c)).space(6);
+    for (std::int32_t p = cend(c - 1) + 1; p <= cend(c); ++p) {
+      if (p > cend(c - 1) + 1) w.text(",");
+      w.text(trim(v.offspringid(cmembers(p))));
     }
     w.endrecord();
   }
@@ -115,15 +118,14 @@ void writebestclone(std::int32_t nclone, const std::vector<double>& prob, const 
 // first member, else the first known parent among the members.
 std::array<std::int32_t, 2> familyparents(const std::int32_t* m, std::int32_t X) {
   const auto& v = variables;
-  std::array<std::int32_t, 2> p{0, 0};
-  for (std::int32_t s = 1; s <= 2; ++s) {
-    if (v.numcandidate(s) <= 0) continue;
+  auto parent = [&](std::int32_t s) {
+    if (v.numcandidate(s) <= 0) return 0;
     std::int32_t c = v.btinferparent.allocated() ? v.btinferparent(m[0], s) : 0;
     if (c <= 0 && v.numknownprnt(s) > 0)
       for (std::int32_t k = 0; k < X && c <= 0; ++k) c = std::max(v.indivparent(m[k], s), 0);
-    p[static_cast<std::size_t>(s - 1)] = std::max(c, 0);
-  }
-  return p;
+    return std::max(c, 0);
+  };
+  return {parent(1), parent(2)};
 }
 
 }  // namespace
@@ -243,26 +245,28 @@ void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents,
   const std::array<std::int32_t, 2> none{0, 0};
   auto G = static_cast<std::int32_t>(groups.size());
   while (G > 1) {
-    std::vector<double> within(static_cast<std::size_t>(G), 0.0);
-    for (std::int32_t g = 0; g < G; ++g) {
-      const auto& m = groups[static_cast<std::size_t>(g)];
+    // The groups from 1 and the sum of r within each.
+    const auto group = view(std::span<const std::vector<std::int32_t>>(groups));
+    FArray<double, 1> within = farray_of<double, 1>(G);
+    within.fill(0.0);
+    for (std::int32_t g = 1; g <= G; ++g) {
+      const auto& m = group(g);
       if (m.size() < 2) continue;
       setsecondg(m.data(), static_cast<std::int32_t>(m.size()));
-      within[static_cast<std::size_t>(g)] = withinsum(1, static_cast<std::int32_t>(m.size()));
+      within(g) = withinsum(1, static_cast<std::int32_t>(m.size()));
     }
     bool merged = false;
-    for (std::int32_t g1 = 0; g1 < G; ++g1)
-      for (std::int32_t g2 = g1 + 1; g2 < G; ++g2) {
-        const auto& m1 = groups[static_cast<std::size_t>(g1)];
-        const auto& m2 = groups[static_cast<std::size_t>(g2)];
+    for (std::int32_t g1 = 1; g1 <= G; ++g1)
+      for (std::int32_t g2 = g1 + 1; g2 <= G; ++g2) {
+        const auto& m1 = group(g1);
+        const auto& m2 = group(g2);
         std::vector<std::int32_t> u = m1;
         u.insert(u.end(), m2.begin(), m2.end());
         const auto n1 = static_cast<std::int32_t>(m1.size());
         const auto w = static_cast<std::int32_t>(u.size());
         setsecondg(u.data(), w);
         if (v.displayq == 1) writeprogress(counter, 10);
-        const double F =
-            within[static_cast<std::size_t>(g1)] + within[static_cast<std::size_t>(g2)] + crosssum(1, n1, n1 + 1, w);
+        const double F = within(g1) + within(g2) + crosssum(1, n1, n1 + 1, w);
         if (F < kLinkBound * w * (w - 1) / 2.0) continue;
         const std::array<std::int32_t, 2> one{0, w};
         double U = 0.0;
@@ -273,8 +277,8 @@ void fsconfig(std::int32_t& counter, const std::array<std::int32_t, 2>& parents,
         fsconfiglog(w, u.data(), none, 2, two.data(), V, U - 10.0);
         if (V > U + 2.0) continue;
         std::vector<std::vector<std::int32_t>> trial{u};
-        for (std::int32_t g = 0; g < G; ++g)
-          if (g != g1 && g != g2) trial.push_back(groups[static_cast<std::size_t>(g)]);
+        for (std::int32_t g = 1; g <= G; ++g)
+          if (g != g1 && g != g2) trial.push_back(group(g));
         flatten(trial, flat, bounds);
         double I = 0.0;
         fsconfiglog(n, flat.data(), parents, G - 1, bounds.data(), I, best - 10.0);
@@ -389,10 +393,11 @@ struct CloneGroup {
   std::int32_t owner = 0;  // process that partitions it (groups of two or more)
 };
 
-// The result of fsconfig on one group: its members in clone order, the clone
-// boundaries and the share of the best partition.
+// The result of fsconfig on one group of w members: its members in clone
+// order list(1..w), clone k made of list(bounds(k - 1) + 1..bounds(k))
+// (bounds from 0, k = 1..nclones), and the share of the best partition.
 struct Partition {
-  std::vector<std::int32_t> list, bounds;
+  FArray<std::int32_t, 1> list, bounds;
   std::int32_t nclones = 1;
   double prob = 1.0;
 };
@@ -440,11 +445,14 @@ std::vector<std::vector<std::int32_t>> candidategroups(std::int32_t f, const std
 // the process with the least work so far (the lowest rank among equals), the
 // work of a group of w members counted as w^3. The same on every process.
 void dealgroups(std::vector<CloneGroup>& groups, std::int32_t P) {
-  std::vector<double> load(static_cast<std::size_t>(P), 0.0);
+  // The work given to each process, by rank from 0.
+  FArray<double, 1> load;
+  load.allocate(Bounds(0, P - 1));
+  load.fill(0.0);
   for (auto& g : groups) {
     if (g.members.size() < 2) continue;
-    const auto least = std::min_element(load.begin(), load.end());
-    g.owner = static_cast<std::int32_t>(least - load.begin());
+    double* const least = std::min_element(load.data(), load.data() + P);
+    g.owner = static_cast<std::int32_t>(least - load.data());
     const auto w = static_cast<double>(g.members.size());
     *least += w * w * w;
   }
@@ -466,10 +474,11 @@ std::vector<Partition> partitions(const std::vector<CloneGroup>& groups, const F
     const std::int32_t* fm = &members(famstart(g.family));
     const std::array<std::int32_t, 2> parents = familyparents(fm, famsize(g.family));
     Partition& x = out[q];
-    x.list.assign(static_cast<std::size_t>(w), 0);
-    x.bounds.assign(static_cast<std::size_t>(w) + 1, 0);
+    x.list.allocate(w);
+    x.bounds.allocate(Bounds(0, w));
+    x.list.fill(0);
+    x.bounds.fill(0);
     fsconfig(counter, parents, w, g.members.data(), x.list.data(), x.bounds.data(), x.nclones, x.prob);
-    x.bounds.resize(static_cast<std::size_t>(x.nclones) + 1);
     if (variables.displayq == 1 && counter > 99) {
       counter = 0;
       if (variables.igui != 1) screenwrite(wipe(2), variables.lineform);
@@ -477,8 +486,8 @@ std::vector<Partition> partitions(const std::vector<CloneGroup>& groups, const F
     if (P == 1) continue;
     mine.push_back(x.nclones);
     mine.push_back(x.prob);
-    mine.insert(mine.end(), x.list.begin(), x.list.end());
-    mine.insert(mine.end(), x.bounds.begin() + 1, x.bounds.end() - 1);
+    for (std::int32_t m = 1; m <= w; ++m) mine.push_back(x.list(m));
+    for (std::int32_t b = 1; b < x.nclones; ++b) mine.push_back(x.bounds(b));
   }
   if (P == 1) return out;
 
@@ -486,20 +495,25 @@ std::vector<Partition> partitions(const std::vector<CloneGroup>& groups, const F
   std::vector<double> all;
   std::vector<std::size_t> counts;
   stoponoutofmemory("FindClone", [&] { par::allgatherv(mine.data(), mine.size(), all, &counts); });
-  std::vector<std::size_t> at(counts.size(), 0);
-  for (std::size_t p = 1; p < counts.size(); ++p) at[p] = at[p - 1] + counts[p - 1];
+  // Where each process's results start in all, by rank from 0.
+  FArray<std::size_t, 1> at;
+  at.allocate(Bounds(0, P - 1));
+  at.fill(0);
+  for (std::size_t p = 1; p < counts.size(); ++p) at(p) = at(p - 1) + counts[p - 1];
   for (std::size_t q = 0; q < groups.size(); ++q) {
     const auto& g = groups[q];
     if (g.members.size() < 2 || g.owner == me) continue;
-    std::size_t& k = at[static_cast<std::size_t>(g.owner)];
+    std::size_t& k = at(g.owner);
     Partition& x = out[q];
-    const std::size_t w = g.members.size();
+    const auto w = static_cast<std::int32_t>(g.members.size());
+    x.list.allocate(w);
+    x.bounds.allocate(Bounds(0, w));
+    x.bounds.fill(0);
     x.nclones = static_cast<std::int32_t>(all[k++]);
     x.prob = all[k++];
-    for (std::size_t m = 0; m < w; ++m) x.list.push_back(static_cast<std::int32_t>(all[k++]));
-    x.bounds.push_back(0);
-    for (std::int32_t b = 1; b < x.nclones; ++b) x.bounds.push_back(static_cast<std::int32_t>(all[k++]));
-    x.bounds.push_back(static_cast<std::int32_t>(w));
+    for (std::int32_t m = 1; m <= w; ++m) x.list(m) = static_cast<std::int32_t>(all[k++]);
+    for (std::int32_t b = 1; b < x.nclones; ++b) x.bounds(b) = static_cast<std::int32_t>(all[k++]);
+    x.bounds(x.nclones) = w;
   }
   return out;
 }
@@ -534,21 +548,30 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
 
   // 3. Clone numbers in the order of the groups; the probability of a clone
   // of one member (written by process 0 alone) is worked out there only.
-  std::vector<double> cprob{0.0};
-  std::vector<std::int32_t> cmembers, cend{0};
+  // Clone c has probability cprob(c) and the members cmembers(cend(c - 1) + 1..cend(c)).
+  std::int32_t nclones = 0, placed = 0;
+  for (std::size_t q = 0; q < groups.size(); ++q) {
+    nclones += groups[q].members.size() > 1 ? parts[q].nclones : 1;
+    placed += static_cast<std::int32_t>(groups[q].members.size());
+  }
+  FArray<double, 1> cprob = farray_of<double, 1>(nclones);
+  FArray<std::int32_t, 1> cmembers = farray_of<std::int32_t, 1>(placed), cend;
+  cend.allocate(Bounds(0, nclones));
+  cend(0) = 0;
   std::int32_t nclone = 0, K = 1, singles = 0;
   for (std::size_t q = 0; q < groups.size(); ++q) {
     const auto& t = groups[q].members;
     const std::int32_t f = groups[q].family;
     const auto w = static_cast<std::int32_t>(t.size());
-    const std::vector<std::int32_t> outlist = w > 1 ? parts[q].list : t;
-    const std::vector<std::int32_t> outbounds = w > 1 ? parts[q].bounds : std::vector<std::int32_t>{0, w};
     const std::int32_t nc = w > 1 ? parts[q].nclones : 1;
     const double pp = w > 1 ? parts[q].prob : 1.0;
     for (std::int32_t k = 1; k <= nc; ++k) {
       ++nclone;
-      std::vector<std::int32_t> cl(outlist.begin() + outbounds[static_cast<std::size_t>(k - 1)],
-                                   outlist.begin() + outbounds[static_cast<std::size_t>(k)]);
+      std::vector<std::int32_t> cl;
+      if (w > 1)
+        for (std::int32_t p = parts[q].bounds(k - 1) + 1; p <= parts[q].bounds(k); ++p) cl.push_back(parts[q].list(p));
+      else
+        cl = t;
       for (std::int32_t i : cl) writevar.cloneconfig(i) = nclone;
       double p = 0.0;
       if (cl.size() > 1) {
@@ -559,9 +582,9 @@ void findclone(std::int32_t nfam, const FArray<double, 1>& famprob, const FArray
         singlecloneprb(cl[0], p);
         if (v.displayq == 1) writeprogress(singles, 1000 / std::max(n, 1) + 1);
       }
-      cprob.push_back(p);
-      cmembers.insert(cmembers.end(), cl.begin(), cl.end());
-      cend.push_back(static_cast<std::int32_t>(cmembers.size()));
+      cprob(nclone) = p;
+      cend(nclone) = cend(nclone - 1);
+      for (std::int32_t i : cl) cmembers(++cend(nclone)) = i;
     }
   }
   if (v.displayq == 1 && singles > 10000 / std::max(n, 1) && v.igui != 1) screenwrite(wipe(2), v.lineform);
@@ -576,19 +599,19 @@ void findclonescaled(std::int32_t nfam, const FArray<double, 1>& famprob, const 
   const std::int32_t n3 = v.locus3.allocated() ? v.locus3(0) : 0;
   const std::int32_t n2 = v.locus2.allocated() ? v.locus2(0) : 0;
   const double scale = std::pow(static_cast<double>(n3 + n2), 0.05);
-  std::vector<double> drop(static_cast<std::size_t>(L) + 1), other(static_cast<std::size_t>(L) + 1);
+  FArray<double, 1> drop = farray_of<double, 1>(L), other = farray_of<double, 1>(L);
   auto capped = [](double x) { return x > 0.5 || std::isnan(x) ? 0.5 : x; };
   for (std::int32_t l = 1; l <= L; ++l) {
-    drop[static_cast<std::size_t>(l)] = v.droprate(l);
-    other[static_cast<std::size_t>(l)] = v.othererrorrate(l);
+    drop(l) = v.droprate(l);
+    other(l) = v.othererrorrate(l);
     v.droprate(l) = capped(v.droprate(l) * scale);
     v.othererrorrate(l) = capped(v.othererrorrate(l) * scale);
   }
   refreshclonerates();
   findclone(nfam, famprob, famstart, famsize, members);
   for (std::int32_t l = 1; l <= L; ++l) {
-    v.droprate(l) = drop[static_cast<std::size_t>(l)];
-    v.othererrorrate(l) = other[static_cast<std::size_t>(l)];
+    v.droprate(l) = drop(l);
+    v.othererrorrate(l) = other(l);
   }
   refreshclonerates();
 }

@@ -8,9 +8,9 @@
 
 namespace vorpel {
 
-void mergeparentage() {
+void mergeparentage(const ConfigView& config) {
   auto& v = variables;
-  const auto& loc = v.indivlocprt;
+  const auto& loc = config.indivloc;
   const std::int32_t n = v.smplsize;
   if (v.numsex == 2) {
     for (std::int32_t s = 1; s <= 2; ++s) {
@@ -59,21 +59,18 @@ void bestconfigparents(FArray<std::int32_t, 2>& parents) {
   asread.allocate(n, 2);
   for (std::int32_t s = 1; s <= 2; ++s)
     for (std::int32_t k = 1; k <= n; ++k) asread(k, s) = v.indivparent(k, s);
-  const auto loc = v.indivlocprt;
-  v.indivlocprt = view(v.btindivloc);
-  mergeparentage();
+  mergeparentage(bestconfig());
   parents.reallocate(n, 2);
   for (std::int32_t s = 1; s <= 2; ++s)
     for (std::int32_t k = 1; k <= n; ++k) {
       parents(k, s) = std::max(v.btinferparent(k, s), v.indivparent(k, s));
       v.indivparent(k, s) = asread(k, s);
     }
-  v.indivlocprt = loc;
 }
 
-void recluster() {
+void recluster(const ConfigView& config) {
   auto& v = variables;
-  const auto& loc = v.indivlocprt;
+  const auto& loc = config.indivloc;
   const std::int32_t n = v.smplsize;
   std::int32_t K = 0;
   for (std::int32_t k = 1; k <= n; ++k) K = std::max(K, loc(k, 3));
@@ -84,7 +81,7 @@ void recluster() {
 
   // Effective parents: the assigned candidate, or the known one where that is larger.
   auto parent = [&](std::int32_t k, std::int32_t s) {
-    const std::int32_t c = v.inferparentprt(k, s);
+    const std::int32_t c = config.inferparent(k, s);
     return v.numknownprnt(s) >= 1 ? std::max(c, v.indivparent(k, s)) : c;
   };
   auto offspringas = [&](std::int32_t m, std::int32_t s) {

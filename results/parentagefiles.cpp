@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ bool excluded(std::int32_t k, std::int32_t s, std::int32_t c) {
 // Mean probability of the pairs of marked offspring in one binary dyad file
 // (kind: only records of that kind; 0 every record), read from its start up
 // to the first record beyond the largest marked offspring.
-void dyadmean(const std::string& name, bool withkind, std::int32_t kind, const std::vector<std::uint8_t>& marked,
+void dyadmean(const std::string& name, bool withkind, std::int32_t kind, const FArray<std::uint8_t, 1>& marked,
               std::int32_t largest, double& sum, std::int32_t& count) {
   fio::UnformattedReader in(name);
   if (!in.isopen()) return;
@@ -83,9 +84,9 @@ void dyadmean(const std::string& name, bool withkind, std::int32_t kind, const s
     if (withkind) std::memcpy(&kd, rec.data() + 8, 4);
     std::memcpy(&P, rec.data() + (withkind ? 12 : 8), 8);
     if (i > largest) break;
-    if (i < 1 || j < 1 || static_cast<std::size_t>(j) >= marked.size()) continue;
+    if (i < 1 || j < 1 || j > marked.ubound(1)) continue;
     if (kind > 0 && kd != kind) continue;
-    if (marked[static_cast<std::size_t>(i)] != 0 && marked[static_cast<std::size_t>(j)] != 0) {
+    if (marked(i) != 0 && marked(j) != 0) {
       sum += P;
       ++count;
     }
@@ -112,29 +113,29 @@ std::vector<std::vector<double>> gatherlists(const std::vector<double>& mine) {
   return out;
 }
 
-void writefile(std::int32_t s, const std::vector<Listed>& list) {
+void writefile(std::int32_t s, const FArray<Listed, 1>& list) {
   const auto& v = variables;
   const std::string X = s == 1 ? "Dad" : "Mum";
-  std::size_t M = 0;
+  std::int32_t M = 0;
   for (std::int32_t o = 1; o <= v.smplsize; ++o)
-    if (s == 2 || v.offploid(o) == 2)
-      M = std::max(M, static_cast<std::size_t>(std::max(list[static_cast<std::size_t>(o)].count, 0)));
+    if (s == 2 || v.offploid(o) == 2) M = std::max(M, std::max(list(o).count, 0));
   fio::RecordWriter out(outputfile(s == 1 ? ".Paternity" : ".Maternity"));
   out.text("OffspringID");
-  for (std::size_t k = 1; k <= std::max<std::size_t>(M, 1); ++k) {
-    const std::string kk = itoc(static_cast<std::int32_t>(k));
+  for (std::int32_t k = 1; k <= std::max(M, 1); ++k) {
+    const std::string kk = itoc(k);
     out.text(",Inferred" + X + kk + ",Prob" + X + kk);
   }
   out.endrecord();
   for (std::int32_t o = 1; o <= v.smplsize; ++o) {
-    const Listed& e = list[static_cast<std::size_t>(o)];
+    const Listed& e = list(o);
     // A haploid son has no father, even when a known father's family or an
     // assigned candidate's list would reach him.
     if (e.count <= 0 || (s == 1 && v.offploid(o) != 2)) continue;
     out.text(trimboth(v.offspringid(o)));
-    for (std::int32_t k = 0; k < e.count; ++k)
-      out.text("," + trimboth(v.cndparentid(e.cand[static_cast<std::size_t>(k)], s)) + "," +
-               trimboth(fio::fmt_f(e.prob[static_cast<std::size_t>(k)], 12, 4)));
+    const auto cand = view(std::span<const std::int32_t>(e.cand));
+    const auto prob = view(std::span<const double>(e.prob));
+    for (std::int32_t k = 1; k <= e.count; ++k)
+      out.text("," + trimboth(v.cndparentid(cand(k), s)) + "," + trimboth(fio::fmt_f(prob(k), 12, 4)));
     out.endrecord();
   }
   out.finish("ArchiveConfigWrite");
@@ -148,13 +149,12 @@ struct Family {
 };
 
 // Known parents of sex s hold for the whole family of their offspring.
-void knownparents(std::int32_t s, std::vector<Listed>& list) {
+void knownparents(std::int32_t s, FArray<Listed, 1>& list) {
   const auto& v = variables;
   const std::int32_t n = v.smplsize;
   auto giveknown = [&](std::int32_t col, std::int32_t q) {
     for (std::int32_t k = 1; k <= n; ++k)
-      if (v.btindivloc(k, s) == v.btindivloc(q, col))
-        list[static_cast<std::size_t>(k)] = {1, {v.indivparent(q, col)}, {1.0}};
+      if (v.btindivloc(k, s) == v.btindivloc(q, col)) list(k) = {1, {v.indivparent(q, col)}, {1.0}};
   };
   for (std::int32_t q = 1; q <= n; ++q) {
     if (v.indivparent(q, s) > 0) giveknown(s, q);
@@ -179,39 +179,45 @@ void familymembers(std::int32_t s, std::int32_t f, std::vector<std::int32_t>& me
 // with each candidate c of sex s as its parent, L(c), tried in order of
 // allele sharing with the assigned candidate b first and left impossible once
 // one falls 30 below the best, and with no candidate, L(C + 1).
-std::vector<double> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b,
-                                  const std::vector<std::int32_t>& members, const std::vector<std::int32_t>& link,
-                                  std::int32_t& ticks) {
+FArray<double, 1> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b,
+                                const std::vector<std::int32_t>& members, const std::vector<std::int32_t>& link,
+                                std::int32_t& ticks) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t C = v.numcandidate(s);
   const auto m = static_cast<std::int32_t>(members.size());
-  std::vector<std::array<std::int32_t, 2>> saved;
+  const auto member = view(std::span<const std::int32_t>(members));
+  const auto linked = view(std::span<const std::int32_t>(link));
+  // The members' assigned candidates, put back once every candidate was tried.
+  FArray<std::int32_t, 2> saved = farray_of<std::int32_t, 2>(m, 2);
   for (std::int32_t r = 1; r <= m; ++r) {
-    const std::int32_t k = members[static_cast<std::size_t>(r - 1)];
+    const std::int32_t k = member(r);
     for (std::int32_t j = 1; j <= 3; ++j) a.indivloc2(r, j) = v.btindivloc(k, j);
     a.indivloc2(r, 4) = k;
-    saved.push_back({v.btinferparent(k, 1), v.btinferparent(k, 2)});
+    saved(r, 1) = v.btinferparent(k, 1);
+    saved(r, 2) = v.btinferparent(k, 2);
     v.btinferparent(k, 1) = v.btinferparent(k, 2) = 0;
   }
-  v.indivlocprt = view(a.indivloc2);
   std::int32_t count = 0, largest = 0;
   familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
   auto give = [&](std::int32_t c) {
-    for (std::size_t r = 0; r < members.size(); ++r) v.btinferparent(members[r], link[r]) = c;
+    for (std::int32_t r = 1; r <= m; ++r) v.btinferparent(member(r), linked(r)) = c;
   };
 
   // Candidates in order of allele sharing, the assigned one first.
-  std::vector<float> score;
+  FArray<float, 1> score;
   relatednessoffcnd(s, o, score);
-  score[static_cast<std::size_t>(b)] = 2.0f;
-  std::vector<double> key(static_cast<std::size_t>(C));
-  std::vector<std::int32_t> order(static_cast<std::size_t>(C));
-  for (std::int32_t c = 1; c <= C; ++c) key[static_cast<std::size_t>(c - 1)] = -score[static_cast<std::size_t>(c)];
-  indexx(C, view(std::span<const double>(key)), view(std::span<std::int32_t>(order)));
-  std::vector<double> L(static_cast<std::size_t>(C) + 2, kImpossibleLogL);
+  score(b) = 2.0f;
+  FArray<double, 1> key = farray_of<double, 1>(C);
+  FArray<std::int32_t, 1> order = farray_of<std::int32_t, 1>(C);
+  for (std::int32_t c = 1; c <= C; ++c) key(c) = -score(c);
+  indexx(C, key, order);
+  FArray<double, 1> L;
+  L.allocate(Bounds(0, C + 1));
+  L.fill(kImpossibleLogL);
   double best = kImpossibleLogL;
-  for (const std::int32_t c : order) {
+  for (std::int32_t i = 1; i <= C; ++i) {
+    const std::int32_t c = order(i);
     if (v.displayq == 1) writeprogress(ticks, 2);
     bool out = false;
     for (const std::int32_t k : members) out = out || excluded(k, s, c);
@@ -219,17 +225,16 @@ std::vector<double> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b
     give(c);
     double logl = 0.0;
     familylikelihood(logl, kImpossibleLogL, 1, 0, 0);
-    L[static_cast<std::size_t>(c)] = logl - v.candidatelogl(c, s);
-    best = std::max(best, L[static_cast<std::size_t>(c)]);
-    if (L[static_cast<std::size_t>(c)] < best - 30.0) break;
+    L(c) = logl - v.candidatelogl(c, s);
+    best = std::max(best, L(c));
+    if (L(c) < best - 30.0) break;
   }
   give(0);
-  familylikelihood(L[static_cast<std::size_t>(C + 1)], kImpossibleLogL, 1, 0, 0);
-  for (std::size_t r = 0; r < members.size(); ++r) {
-    v.btinferparent(members[r], 1) = saved[r][0];
-    v.btinferparent(members[r], 2) = saved[r][1];
+  familylikelihood(L(C + 1), kImpossibleLogL, 1, 0, 0);
+  for (std::int32_t r = 1; r <= m; ++r) {
+    v.btinferparent(member(r), 1) = saved(r, 1);
+    v.btinferparent(member(r), 2) = saved(r, 2);
   }
-  v.indivlocprt = view(v.btindivloc);
   return L;
 }
 
@@ -237,26 +242,33 @@ std::vector<double> candidatelogl(std::int32_t s, std::int32_t o, std::int32_t b
 // candidate: the assigned candidate b raised to just above the best, then the
 // candidates within 30 of the best in decreasing probability, at most
 // kMaxListed and none below 0.001.
-void listfromlogl(std::vector<double>& L, std::int32_t b, std::int32_t C, Listed& mine) {
+void listfromlogl(FArray<double, 1>& L, std::int32_t b, std::int32_t C, Listed& mine) {
   double A = kImpossibleLogL;
-  for (std::int32_t c = 1; c <= C + 1; ++c) A = std::max(A, L[static_cast<std::size_t>(c)]);
-  if (L[static_cast<std::size_t>(b)] <= A) L[static_cast<std::size_t>(b)] = A + 1e-4;
+  for (std::int32_t c = 1; c <= C + 1; ++c) A = std::max(A, L(c));
+  if (L(b) <= A) L(b) = A + 1e-4;
   double E = 0.0;
-  std::vector<std::int32_t> kept;
-  std::vector<double> e;
+  // The candidates within 30 of the best (nkept of them) with their negated
+  // relative likelihoods, the keys of the ranking.
+  FArray<std::int32_t, 1> kept = farray_of<std::int32_t, 1>(C);
+  FArray<double, 1> e = farray_of<double, 1>(C);
+  std::int32_t nkept = 0;
   for (std::int32_t c = 1; c <= C + 1; ++c) {
-    const double d = L[static_cast<std::size_t>(c)] - A;
+    const double d = L(c) - A;
     if (d <= -30.0) continue;
     E += std::exp(d);
-    if (c <= C) kept.push_back(c), e.push_back(-std::exp(d));
+    if (c <= C) {
+      kept(++nkept) = c;
+      e(nkept) = -std::exp(d);
+    }
   }
-  std::vector<std::int32_t> rank(kept.size());
-  indexx(static_cast<std::int32_t>(kept.size()), view(std::span<const double>(e)), view(std::span<std::int32_t>(rank)));
-  for (const std::int32_t r : rank) {
+  FArray<std::int32_t, 1> rank = farray_of<std::int32_t, 1>(nkept);
+  indexx(nkept, e, rank);
+  for (std::int32_t i = 1; i <= nkept; ++i) {
+    const std::int32_t r = rank(i);
     if (mine.cand.size() >= kMaxListed) break;
-    const double p = -e[static_cast<std::size_t>(r - 1)] / E;
+    const double p = -e(r) / E;
     if (p < 0.001) break;
-    mine.cand.push_back(kept[static_cast<std::size_t>(r - 1)]);
+    mine.cand.push_back(kept(r));
     mine.prob.push_back(p);
   }
   mine.count = static_cast<std::int32_t>(mine.cand.size());
@@ -264,15 +276,17 @@ void listfromlogl(std::vector<double>& L, std::int32_t b, std::int32_t C, Listed
 
 // Members with the same assigned candidate of sex s share the list of o,
 // scaled with o's by the mean sibling probability of the marked offspring.
-void sharelist(std::int32_t s, std::int32_t o, std::vector<std::int32_t> sharing, std::vector<Listed>& list) {
+void sharelist(std::int32_t s, std::int32_t o, std::vector<std::int32_t> sharing, FArray<Listed, 1>& list) {
   const auto& v = variables;
   if (sharing.empty()) return;
-  std::vector<std::uint8_t> marked(static_cast<std::size_t>(v.smplsize) + 1, 0);
+  FArray<std::uint8_t, 1> marked;
+  marked.allocate(Bounds(0, v.smplsize));
+  marked.fill(0);
   for (const std::int32_t k : sharing) {
-    list[static_cast<std::size_t>(k)] = list[static_cast<std::size_t>(o)];
-    marked[static_cast<std::size_t>(k)] = 1;
+    list(k) = list(o);
+    marked(k) = 1;
   }
-  marked[static_cast<std::size_t>(o)] = 1;
+  marked(o) = 1;
   std::int32_t top = o;
   for (const std::int32_t k : sharing) top = std::max(top, k);
   double sum = 0.0;
@@ -283,7 +297,7 @@ void sharelist(std::int32_t s, std::int32_t o, std::vector<std::int32_t> sharing
     const double mean = sum / pairs;
     sharing.push_back(o);
     for (const std::int32_t k : sharing)
-      for (auto& p : list[static_cast<std::size_t>(k)].prob) p *= mean;
+      for (auto& p : list(k).prob) p *= mean;
   }
 }
 
@@ -299,7 +313,7 @@ void keeplist(std::int32_t o, const Listed& mine, std::vector<double>& evaluated
 // evaluated it, to its first offspring and its sharing members, in the order
 // of the families.
 void spreadlists(const std::vector<std::vector<double>>& lists, const std::vector<Family>& families,
-                 std::vector<Listed>& list) {
+                 FArray<Listed, 1>& list) {
   std::vector<std::size_t> next(lists.size(), 0);
   for (std::size_t q = 0; q < families.size(); ++q) {
     const auto& from = lists[q % lists.size()];
@@ -310,19 +324,22 @@ void spreadlists(const std::vector<std::vector<double>>& lists, const std::vecto
     e.count = static_cast<std::int32_t>(from[at++]);
     for (std::int32_t k = 0; k < e.count; ++k) e.cand.push_back(static_cast<std::int32_t>(from[at++]));
     for (std::int32_t k = 0; k < e.count; ++k) e.prob.push_back(from[at++]);
-    list[static_cast<std::size_t>(families[q].o)] = e;
-    for (const std::int32_t k : families[q].sharing) list[static_cast<std::size_t>(k)] = e;
+    list(families[q].o) = e;
+    for (const std::int32_t k : families[q].sharing) list(k) = e;
   }
 }
 
 }  // namespace
 
-void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score) {
+void relatednessoffcnd(std::int32_t s, std::int32_t o, FArray<float, 1>& score) {
   const auto& v = variables;
   const std::int32_t C = v.numcandidate(s);
-  score.assign(static_cast<std::size_t>(C) + 1, 0.0f);
-  std::vector<double> sum(static_cast<std::size_t>(C) + 1, 0.0);
-  std::vector<std::int32_t> loci(static_cast<std::size_t>(C) + 1, 0);
+  score.reallocate(C);
+  score.fill(0.0f);
+  FArray<double, 1> sum = farray_of<double, 1>(C);
+  FArray<std::int32_t, 1> loci = farray_of<std::int32_t, 1>(C);
+  sum.fill(0.0);
+  loci.fill(0);
   for (std::int32_t l = 1; l <= v.numloci; ++l) {
     const std::int32_t k = v.obsnumallele(l);
     if (k < 2 || v.dominantmarker(l) == 1) continue;
@@ -334,7 +351,7 @@ void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score
     for (std::int32_t c = 1; c <= C; ++c) {
       const std::int32_t x = v.cndgtype(1, c, l), y = v.cndgtype(2, c, l);
       if (x < 1) continue;
-      ++loci[static_cast<std::size_t>(c)];
+      ++loci(c);
       double add = 0.0;
       if (x == y)
         add = a == x && b == x ? 1.0 : (a == x || b == x ? 0.75 : 0.0);
@@ -342,12 +359,10 @@ void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score
         add = x == a && y == b ? 1.0 : (x == a || x == b || y == a || y == b ? 0.25 : 0.0);
       else
         add = a == x || a == y ? 0.75 : 0.0;
-      sum[static_cast<std::size_t>(c)] += add;
+      sum(c) += add;
     }
   }
-  for (std::int32_t c = 1; c <= C; ++c)
-    score[static_cast<std::size_t>(c)] =
-        static_cast<float>(sum[static_cast<std::size_t>(c)] / (loci[static_cast<std::size_t>(c)] + 1e-10));
+  for (std::int32_t c = 1; c <= C; ++c) score(c) = static_cast<float>(sum(c) / (loci(c) + 1e-10));
 }
 
 void parentagefiles() {
@@ -372,7 +387,8 @@ void parentagefiles() {
   for (std::int32_t s = 1; s <= 2; ++s) {
     const std::int32_t C = v.numcandidate(s);
     if (C <= 0) continue;
-    std::vector<Listed> list(static_cast<std::size_t>(n) + 1);
+    FArray<Listed, 1> list;
+    list.allocate(Bounds(0, n));
     knownparents(s, list);
     unpackcandidates(s);
 
@@ -382,7 +398,7 @@ void parentagefiles() {
     std::vector<Family> families;
     std::vector<double> evaluated;
     for (std::int32_t o = 1; o <= n; ++o) {
-      Listed& mine = list[static_cast<std::size_t>(o)];
+      Listed& mine = list(o);
       if (mine.count != -1) continue;
       mine.count = 0;
       if ((s == 1 && v.offploid(o) != 2) || v.btinferparent(o, s) == 0) continue;
@@ -392,13 +408,13 @@ void parentagefiles() {
       std::vector<std::int32_t> sharing;
       for (std::size_t r = 0; r < members.size(); ++r)
         if (members[r] != o && v.btinferparent(members[r], link[r]) == b) sharing.push_back(members[r]);
-      const bool evaluate = static_cast<std::int32_t>(families.size() % static_cast<std::size_t>(P)) == me;
+      const bool evaluate = static_cast<std::int32_t>(families.size()) % P == me;
       families.push_back({o, sharing});
       if (!evaluate) {
-        for (const std::int32_t k : sharing) list[static_cast<std::size_t>(k)].count = 0;
+        for (const std::int32_t k : sharing) list(k).count = 0;
         continue;
       }
-      std::vector<double> L = candidatelogl(s, o, b, members, link, ticks);
+      FArray<double, 1> L = candidatelogl(s, o, b, members, link, ticks);
       listfromlogl(L, b, C, mine);
       sharelist(s, o, sharing, list);
       keeplist(o, mine, evaluated);

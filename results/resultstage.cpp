@@ -49,7 +49,7 @@ void regrow(FArray<std::int32_t, 2>& t, std::int32_t rows, std::int32_t cols) {
 // Genotype-inference set-up: family parents and representatives in
 // indivloc2, families present per column in indivloc3 (monoecious), the
 // offspring sorted by cluster in indivloc1 and the cluster ends e(0..C).
-void setupgenotypeinference(std::vector<std::int32_t>& ends) {
+void setupgenotypeinference(FArray<std::int32_t, 1>& ends) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t n = v.smplsize;
@@ -91,13 +91,14 @@ void setupgenotypeinference(std::vector<std::int32_t>& ends) {
     for (std::int32_t j = 1; j <= 3; ++j) a.indivloc1(r, j) = v.btindivloc(k, j);
     a.indivloc1(r, 4) = k;
   }
-  ends.assign(static_cast<std::size_t>(std::max(C, 1)) + 1, 0);
+  ends.reallocate(Bounds(0, std::max(C, 1)));
+  ends.fill(0);
   if (C < 2) {
-    ends[1] = n;
+    ends(1) = n;
     return;
   }
-  for (std::int32_t k = 1; k <= n; ++k) ++ends[static_cast<std::size_t>(v.btindivloc(k, 3))];
-  for (std::int32_t c = 1; c <= C; ++c) ends[static_cast<std::size_t>(c)] += ends[static_cast<std::size_t>(c - 1)];
+  for (std::int32_t k = 1; k <= n; ++k) ++ends(v.btindivloc(k, 3));
+  for (std::int32_t c = 1; c <= C; ++c) ends(c) += ends(c - 1);
 }
 
 void allocategenotypetables() {
@@ -123,7 +124,7 @@ void cleargenotypetables() {
 
 // Genotypes and allele frequencies inferred locus by locus over the clusters
 // the search produced; updated(a, l) receives the new frequencies.
-void genotypeloop(const std::vector<std::int32_t>& ends, FArray<double, 2>& updated) {
+void genotypeloop(const FArray<std::int32_t, 1>& ends, FArray<double, 2>& updated) {
   auto& v = variables;
   auto& a = annealvariables;
   const bool countalleles = v.popallelefreknownq == 0;
@@ -139,11 +140,10 @@ void genotypeloop(const std::vector<std::int32_t>& ends, FArray<double, 2>& upda
     if (v.fulllikelihoodmethodq == 0) cleargenotypetables();
     if (countalleles) total.fill(0.0);
     writevar.prntglogl.fill(1.0);
-    for (std::size_t c = 1; c < ends.size(); ++c) {
-      const std::int32_t m = ends[c] - ends[c - 1];
+    for (std::int32_t c = 1; c <= ends.ubound(1); ++c) {
+      const std::int32_t m = ends(c) - ends(c - 1);
       if (m <= 0 || (m > 10000 && v.fulllikelihoodmethodq == 0)) continue;
-      v.indivlocprt = view(a.indivloc1);
-      v.indivorder = view(v.number1tgt, ends[c - 1] + 1, m);
+      v.indivorder = view(v.number1tgt, ends(c - 1) + 1, m);
       std::int32_t count = 0, largest = 0;
       familybuild(view(a.indivloc1), 0, m, 1, count, largest, 1, 0, 0, 0);
       std::int32_t failed = 0;
@@ -292,7 +292,7 @@ void output() {
   }
 
   // 9. Set-up of the genotype inference.
-  std::vector<std::int32_t> ends;
+  FArray<std::int32_t, 1> ends;
   stoponoutofmemory("Output", [&] {
     allocategenotypetables();
     setupgenotypeinference(ends);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "config/configview.hpp"
 #include "control/farray.hpp"
 
 namespace vorpel {
@@ -19,17 +20,17 @@ namespace vorpel {
 // ---- Known parents, reclustering and full-sib family keys ----
 
 // Spreads the known parents in indivparent to every offspring of the family
-// (behind indivlocprt) that holds them.
-void mergeparentage();
+// of configuration c that holds them.
+void mergeparentage(const ConfigView& c);
 // parents(k, s): the parent of sex s that the best configuration gives
 // offspring k: its assigned candidate or the known parent spread over the
 // family that holds it, the larger where both (below 1: none). indivparent
 // keeps the known parents as read.
 void bestconfigparents(FArray<std::int32_t, 2>& parents);
-// Merges the clusters (column 3 behind indivlocprt) linked across generations
-// through offspring that are candidate parents, then numbers the clusters by
-// their lowest offspring.
-void recluster();
+// Merges the clusters (column 3 of c.indivloc) of configuration c linked
+// across generations through offspring that are candidate parents (known or
+// assigned in c), then numbers the clusters by their lowest offspring.
+void recluster(const ConfigView& c);
 // keys(k) = one 64-bit key per offspring that equal full sibs share, from the
 // family columns 1 and 2 of fam (rows 1..smplsize).
 void findfsfamilyid(FView2<std::int32_t> fam, FArray<std::int64_t, 1>& keys);
@@ -60,7 +61,7 @@ void sibdyadfiles(const std::vector<double>& weights, double W);
 void parentagefiles();
 // score(c), c = 1..numcandidate(s): allele sharing of offspring o with
 // candidate c of sex s (genotypes in cndgtype).
-void relatednessoffcnd(std::int32_t s, std::int32_t o, std::vector<float>& score);
+void relatednessoffcnd(std::int32_t s, std::int32_t o, FArray<float, 1>& score);
 
 // ---- Best-configuration files (process 0 unless said otherwise) ----
 

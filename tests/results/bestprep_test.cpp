@@ -71,9 +71,7 @@ TEST(MergeParentage, TwoSexesFillTheFamilyOfTheLowestKnownOffspring) {
   testing::setknown(2, 1, 2);
   testing::setknown(4, 1, 2);
   auto& v = variables;
-  v.indivlocprt = view(v.btindivloc);
-  v.inferparentprt = view(v.btinferparent);
-  mergeparentage();
+  mergeparentage(bestconfig());
   EXPECT_EQ(col(v.indivparent, 1), (std::vector<int>{2, 2, 2, 2, -1}));
   EXPECT_EQ(col(v.indivparent, 2), (std::vector<int>{-1, -1, -1, -1, -1}));
 }
@@ -83,9 +81,7 @@ TEST(MergeParentage, OneSexSpreadsAParentThroughBothColumns) {
   testing::setbeststate(testing::best(1, {1, 3, 3, 4}, {3, 5, 6, 5}, {}, {}, 2));
   testing::setknown(1, 2, 2);
   auto& v = variables;
-  v.indivlocprt = view(v.btindivloc);
-  v.inferparentprt = view(v.btinferparent);
-  mergeparentage();
+  mergeparentage(bestconfig());
   EXPECT_EQ(col(v.indivparent, 1), (std::vector<int>{-1, 2, 2, -1}));
   EXPECT_EQ(col(v.indivparent, 2), (std::vector<int>{2, -1, -1, -1}));
   for (int k = 1; k <= static_cast<int>(v.kdxtgt.size()); ++k) ASSERT_EQ(v.kdxtgt(k), 0) << "scratch left dirty";
@@ -100,14 +96,12 @@ void setgenerations() {
   v.cndinoffspring.allocate(2, 2);
   v.offspringincnd(5, 1) = 1;
   v.cndinoffspring(1, 1) = 5;
-  v.indivlocprt = view(v.btindivloc);
-  v.inferparentprt = view(v.btinferparent);
 }
 
 TEST(Recluster, AnOffspringThatIsAKnownFatherJoinsTheClusters) {
   setgenerations();
   testing::setknown(2, 1, 1);
-  recluster();
+  recluster(bestconfig());
   // Clusters {1, 2} and {4, 5} join; {3} keeps its own; numbered by lowest offspring.
   EXPECT_EQ(col(variables.btindivloc, 3), (std::vector<int>{1, 1, 2, 1, 1}));
 }
@@ -115,13 +109,13 @@ TEST(Recluster, AnOffspringThatIsAKnownFatherJoinsTheClusters) {
 TEST(Recluster, AnAssignedFatherThatIsAnOffspringJoinsTheClustersToo) {
   setgenerations();
   variables.btinferparent(3, 1) = 1;
-  recluster();
+  recluster(bestconfig());
   EXPECT_EQ(col(variables.btindivloc, 3), (std::vector<int>{1, 1, 2, 2, 2}));
 }
 
 TEST(Recluster, WithoutLinksOnlyTheNumberingChanges) {
   setgenerations();
-  recluster();
+  recluster(bestconfig());
   EXPECT_EQ(col(variables.btindivloc, 3), (std::vector<int>{1, 1, 2, 3, 3}));
 }
 

@@ -76,13 +76,13 @@ TEST(ArchiveShares, EqualARecountOfTheRecords) {
       EXPECT_NEAR(prob(cl), touched ? c.affected : 1.0, 1e-12) << cl;
     }
     const FSFamilies fam = bestfsfamilies();
-    std::vector<double> inc, exc;
+    FArray<double, 1> inc, exc;
     const double W = fsfamilyshares(fam, inc, exc);
-    for (int j = 0; j < fam.count(); ++j) {
+    for (int j = 1; j <= fam.count(); ++j) {
       bool touched = false;
-      for (int i = 1; i <= fam.size[static_cast<std::size_t>(j)]; ++i) touched |= fam.member(j, i) == k;
-      EXPECT_NEAR(inc[static_cast<std::size_t>(j)] / W, touched ? c.affected : 1.0, 1e-12) << j;
-      EXPECT_NEAR(exc[static_cast<std::size_t>(j)] / W, touched ? c.affected : 1.0, 1e-12) << j;
+      for (int i = 1; i <= fam.size(j); ++i) touched |= fam.member(j, i) == k;
+      EXPECT_NEAR(inc(j) / W, touched ? c.affected : 1.0, 1e-12) << j;
+      EXPECT_NEAR(exc(j) / W, touched ? c.affected : 1.0, 1e-12) << j;
     }
   }
   archiveconfigremoveall();
@@ -102,11 +102,11 @@ TEST(ArchiveShares, CountMonoeciousFamiliesWithSwappedParents) {
   findfamilyprob(prob);
   for (int cl = 1; cl <= v.btnumfamily(3); ++cl) EXPECT_NEAR(prob(cl), 1.0, 1e-12) << cl;
   const FSFamilies fam = bestfsfamilies();
-  std::vector<double> inc, exc;
+  FArray<double, 1> inc, exc;
   const double W = fsfamilyshares(fam, inc, exc);
-  for (int j = 0; j < fam.count(); ++j) {
-    EXPECT_NEAR(inc[static_cast<std::size_t>(j)] / W, 1.0, 1e-12) << j;
-    EXPECT_NEAR(exc[static_cast<std::size_t>(j)] / W, 1.0, 1e-12) << j;
+  for (int j = 1; j <= fam.count(); ++j) {
+    EXPECT_NEAR(inc(j) / W, 1.0, 1e-12) << j;
+    EXPECT_NEAR(exc(j) / W, 1.0, 1e-12) << j;
   }
   archiveconfigremoveall();
 }
@@ -181,30 +181,32 @@ TEST(ArchiveShares, ExclusiveOnlyWhenTheRecordFamilyIsTheBestOne) {
       return f;
     };
     const FSFamilies fam = bestfsfamilies();
-    std::vector<double> inc, exc;
+    FArray<double, 1> inc, exc;
     const double W = fsfamilyshares(fam, inc, exc);
     ASSERT_EQ(fam.count(), 5);
     double total = 0.0;
-    std::vector<double> winc(5, 0.0), wexc(5, 0.0);
+    FArray<double, 1> winc = farray_of<double, 1>(5), wexc = farray_of<double, 1>(5);
+    winc.fill(0.0);
+    wexc.fill(0.0);
     for (const auto& [parents, logl] : c.records) {
       const double w = std::exp(logl + 100.0);
       total += w;
       const auto f = families(parents);
-      for (int j = 0; j < fam.count(); ++j) {
+      for (int j = 1; j <= fam.count(); ++j) {
         std::set<int> members;
-        for (int i = 1; i <= fam.size[static_cast<std::size_t>(j)]; ++i) members.insert(fam.member(j, i));
+        for (int i = 1; i <= fam.size(j); ++i) members.insert(fam.member(j, i));
         for (const auto& [key, set] : f) {
           if (!std::includes(set.begin(), set.end(), members.begin(), members.end())) continue;
-          winc[static_cast<std::size_t>(j)] += w;
-          if (set == members) wexc[static_cast<std::size_t>(j)] += w;
+          winc(j) += w;
+          if (set == members) wexc(j) += w;
         }
       }
     }
     EXPECT_NEAR(W, total, 1e-12);
-    for (int j = 0; j < fam.count(); ++j) {
+    for (int j = 1; j <= fam.count(); ++j) {
       SCOPED_TRACE(fam.member(j, 1));
-      EXPECT_NEAR(inc[static_cast<std::size_t>(j)] / W, winc[static_cast<std::size_t>(j)] / total, 1e-12);
-      EXPECT_NEAR(exc[static_cast<std::size_t>(j)] / W, wexc[static_cast<std::size_t>(j)] / total, 1e-12);
+      EXPECT_NEAR(inc(j) / W, winc(j) / total, 1e-12);
+      EXPECT_NEAR(exc(j) / W, wexc(j) / total, 1e-12);
     }
     archiveconfigremoveall();
   }
@@ -296,16 +298,17 @@ TEST_P(Refinement, FactorsFollowTheDocumentedFormulas) {
 
   const FSFamilies fam = bestfsfamilies();
   settestpedigrees();
-  const std::vector<double> s = singleoffspringlogl();
+  const FArray<double, 1> s = singleoffspringlogl();
   if (fx.bothknown) {
     v.numknownprnt(1) = v.numknownprnt(2) = 1;
     v.indivparent(1, 1) = v.indivparent(1, 2) = 1;
   }
-  std::vector<double> Ls(static_cast<std::size_t>(fam.count()), 0.0);
-  Ls[0] = L;
-  ASSERT_EQ(fam.member(0, 1), 1);
+  FArray<double, 1> Ls = farray_of<double, 1>(fam.count());
+  Ls.fill(0.0);
+  Ls(1) = L;
+  ASSERT_EQ(fam.member(1, 1), 1);
   double inc = 1.0, exc = 1.0;
-  refinefsfamily(fam, 0, s, Ls, inc, exc);
+  refinefsfamily(fam, 1, s, Ls, inc, exc);
   EXPECT_NEAR(inc, split, 1e-7);
   EXPECT_NEAR(exc, split * exclusion, 1e-7);
   if (fx.bothknown) {
