@@ -165,7 +165,7 @@ TEST(ClusterTables, WrongSizeEntriesNeverOverrunTheTables) {
     v.indivlocprt = view(a.indivloc2);
     FArray<std::int32_t, 1> entries = farray_of<std::int32_t, 1>(6);
     for (int e = 1; e <= 6; ++e) entries(e) = sizes[static_cast<std::size_t>(e - 1)];
-    addcluster(1, view(std::as_const(entries)), 8, 8, view(std::as_const(v.number1tgt)), 1);
+    addcluster(view(a.indivloc2), 1, view(std::as_const(entries)), 8, 8, view(std::as_const(v.number1tgt)), 1);
     EXPECT_EQ(list(v.indivclustern(1)), before.n);
     EXPECT_EQ(list(v.indivclusterm(1)), before.m);
     EXPECT_EQ(list(v.indivcluster1(1)), before.reps);
