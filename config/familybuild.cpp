@@ -256,10 +256,8 @@ std::int32_t numberfamilies(const Layout& L, std::int32_t& count, std::int32_t b
   zeroed(w.tail, nf);
   zeroed(w.matesf, nf);
   zeroed(w.matesm, nm);
-  zeroed(w.nextfam, n);
-  zeroed(w.famm, n);
-  zeroed(w.famf, n);
-  zeroed(w.famsize, n);
+  // Per-family entries are set as each family is met.
+  for (auto* t : {&w.nextfam, &w.famm, &w.famf, &w.famsize}) cover(*t, n);
   std::int32_t nfam = 0;
   count = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -276,6 +274,8 @@ std::int32_t numberfamilies(const Layout& L, std::int32_t& count, std::int32_t b
       ++w.matesm(m);
       w.famm(fam) = m;
       w.famf(fam) = f;
+      w.famsize(fam) = 0;
+      w.nextfam(fam) = 0;
       if (w.head(f) == 0)
         w.head(f) = fam;
       else
@@ -372,14 +372,17 @@ void familybuild1(const FView2<std::int32_t>& rows, std::int32_t& count, std::in
     // The family's rows, each with its family: the other parent by first appearance.
     zeroed(w.rowfam, n);
     cover(w.off, n);
-    zeroed(w.famsize, n);
+    cover(w.famsize, n);
     std::int32_t nfam = 0;
     count = 0;
     for (std::int32_t i = 1; i <= n; ++i) {
       const std::int32_t r = v.indivorder(i);
       if (parent > 0 && prt(r, sa) != parent) continue;
       const std::int32_t b = prt(r, sb);
-      if (map(b) == 0) map(b) = ++nfam;
+      if (map(b) == 0) {
+        map(b) = ++nfam;
+        w.famsize(nfam) = 0;
+      }
       w.rowfam(i) = map(b);
       w.off(i) = prt(r, 4);
       ++w.famsize(map(b));

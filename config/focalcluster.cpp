@@ -6,7 +6,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <vector>
 
 #include "config/config.hpp"
 #include "config/configwork.hpp"

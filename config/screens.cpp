@@ -6,7 +6,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "config/config.hpp"
