@@ -95,7 +95,7 @@ void linkrecord(ConfigRecord&& r) {
 // Keeps the kArchiveCap best records: the last one goes when there are more.
 void capsize() {
   auto& list = annealvariables.configarchive;
-  if (list.size() > static_cast<std::size_t>(kArchiveCap)) list.pop_back();
+  if (std::ssize(list) > kArchiveCap) list.pop_back();
 }
 
 // The duplicate test of archiveconfigadd: one offered configuration C against
@@ -142,15 +142,14 @@ void DuplicateTest::prepare() {
       return;
     }
     // Runs of equal cluster numbers, in a stable order by cluster.
-    std::vector<std::int32_t> keys(static_cast<std::size_t>(n)), order(static_cast<std::size_t>(n));
-    for (std::int32_t i = 1; i <= n; ++i) keys[static_cast<std::size_t>(i - 1)] = c_.indivloc(i, 3);
-    indexquick2(n, view(std::span<const std::int32_t>(keys)), view(std::span<std::int32_t>(order)),
-                annealvariables.selectedprntidxq1);
-    for (std::int32_t k = 0; k < n; ++k) {
-      const std::int32_t i = order[static_cast<std::size_t>(k)];
-      if (k == 0 || keys[static_cast<std::size_t>(i - 1)] !=
-                        keys[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)] - 1)])
-        groups_.emplace_back();
+    FArray<std::int32_t, 1> keys{"archive keys"}, order{"archive order"};
+    keys.allocate(n);
+    order.allocate(n);
+    for (std::int32_t i = 1; i <= n; ++i) keys(i) = c_.indivloc(i, 3);
+    indexquick2(n, view(std::as_const(keys)), view(order), annealvariables.selectedprntidxq1);
+    for (std::int32_t k = 1; k <= n; ++k) {
+      const std::int32_t i = order(k);
+      if (k == 1 || keys(i) != keys(order(k - 1))) groups_.emplace_back();
       groups_.back().push_back(i);
     }
   });
@@ -201,12 +200,14 @@ bool DuplicateTest::movedalike() const {
 bool DuplicateTest::partitionalike(const std::vector<std::int32_t>& members) {
   const auto& v = variables;
   const std::int32_t m = static_cast<std::int32_t>(members.size());
-  for (std::int32_t r = 1; r <= m; ++r)
+  std::int32_t r = 0;
+  for (const std::int32_t i : members) {
+    ++r;
     for (std::int32_t col = v.chkidx1; col <= v.chkidx2; ++col) {
-      const std::int32_t i = members[static_cast<std::size_t>(r - 1)];
       a_(r, col - v.chkidx1 + 1) = c_.indivloc(i, col);
       b_(r, col - v.chkidx1 + 1) = unpacked_.indivloc(i, col);
     }
+  }
   std::int32_t flag = 1;
   noneqtcluster(view(a_), view(b_), m, view(std::span<const std::int32_t>(members)), flag);
   return flag == 0;
@@ -278,24 +279,26 @@ std::int32_t charactervalue(const ConfigView& config, [[maybe_unused]] std::int3
   // Canonical numbers by first appearance; the table covers the largest label read.
   std::int32_t top = 0;
   for (std::int32_t i = 1; i <= n; ++i) top = std::max(top, loc(i, col));
-  std::vector<std::int32_t> canon(static_cast<std::size_t>(std::max(top, 0)) + 1, 0);
-  std::vector<std::uint32_t> c(static_cast<std::size_t>(n) + 1, 0);
+  FArray<std::int32_t, 1> canon{"canonical labels"};
+  canon.allocate(Bounds(0, std::max(top, 0)));
+  FArray<std::uint32_t, 1> c{"canonical numbers"};
+  c.allocate(Bounds(0, n));
   std::uint32_t next = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t label = std::max(loc(i, col), 0);
-    auto& k = canon[static_cast<std::size_t>(label)];
+    auto& k = canon(label);
     if (k == 0) k = static_cast<std::int32_t>(++next);
-    c[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(k);
+    c(i) = static_cast<std::uint32_t>(k);
   }
   // Alternating weighted sum in 32-bit arithmetic with wrap-around.
   const std::int32_t m = n - n % 2;
   std::uint32_t s = 0;
   for (std::int32_t i = 1; i <= m; ++i) {
-    const std::uint32_t term = static_cast<std::uint32_t>(i) * c[static_cast<std::size_t>(i)];
+    const std::uint32_t term = static_cast<std::uint32_t>(i) * c(i);
     s = i % 2 == 1 ? s + term : s - term;
   }
-  if (n % 2 == 1) s += static_cast<std::uint32_t>(n) * c[static_cast<std::size_t>(n)];
-  return static_cast<std::int32_t>(s - c[static_cast<std::size_t>(n)]);
+  if (n % 2 == 1) s += static_cast<std::uint32_t>(n) * c(n);
+  return static_cast<std::int32_t>(s - c(n));
 }
 
 ConfigRecord newconfig(const ConfigView& c, std::int32_t count) {

@@ -258,10 +258,7 @@ std::int32_t knownmemberships(const Rows& touched) {
 void completearrays(const Attempt& at) {
   auto& v = variables;
   auto& a = annealvariables;
-  if (at.clusterrest >= 1) {
-    v.indivlocprt = view(at.clusterrest == 1 ? a.indivloc1 : a.indivloc2);
-    addclustermember2(at.clusterrest, a.numindiv);
-  }
+  if (at.clusterrest >= 1) addclustermember2(at.clusterrest, a.numindiv);
   if (at.drivesex == 0 || at.groupmovesex >= 1) {
     FArray<std::int32_t, 1> rec = farray_of<std::int32_t, 1>(4);
     for (int j = 0; j <= 3; ++j) rec(j + 1) = at.moverlocal(j);

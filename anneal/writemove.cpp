@@ -383,10 +383,8 @@ void writeoffspringmove(const Attempt& at, MoveWork& w) {
       table(r, 3) = c;
       table(r, 4) = i;
     }
-    v.indivlocprt = view(table);
-    addcluster(++slot, column(std::as_const(a.clustersize), c, 6), msize, msize, identity, c);
+    addcluster(view(table), ++slot, column(std::as_const(a.clustersize), c, 6), msize, msize, identity, c);
   }
-  v.indivlocprt = view(a.indivloc2);
   a.lastfamilyid.fill(0);
   setindivclusterindex();
 }

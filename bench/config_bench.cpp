@@ -86,11 +86,11 @@ void BM_addcluster(benchmark::State& state) {
   setupcluster(m);
   auto& v = variables;
   auto& a = annealvariables;
-  v.indivlocprt = view(a.indivloc1);
+  const auto table = view(a.indivloc1);
   const auto identity = view(std::as_const(v.number1tgt));
   const FView<const std::int32_t> sizes = view(a.clustersize, 1, 1, 6);
   for (auto _ : state) {
-    addcluster(1, sizes, m, m, identity, 1);
+    addcluster(table, 1, sizes, m, m, identity, 1);
     benchmark::DoNotOptimize(v.indivclusteridx(1));
   }
   state.SetItemsProcessed(state.iterations() * m);

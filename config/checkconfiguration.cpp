@@ -805,7 +805,6 @@ void checkconfiguration(std::int32_t& flag, std::int32_t knownsibsex, std::int32
   auto& a = annealvariables;
   flag = 0;
   a.equalconfig = 0;
-  variables.indivlocprt = view(a.indivloc2);
   CheckWork& w = work();
   const ClearOnExit guard{w};
   // The side tables and the work list of the cycle rule grow here.

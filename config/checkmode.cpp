@@ -101,15 +101,17 @@ void checkinferparent2(std::int64_t iterate) {
 void checkparentindex(std::int64_t iterate) {
   const auto& v = variables;
   for (std::int32_t s = 1; s <= v.numsex; ++s) {
-    std::vector<std::uint8_t> used(static_cast<std::size_t>(std::max(v.crnumfamily(s), 0)) + 1, 0);
+    FArray<std::uint8_t, 1> used{"used parents"};
+    used.allocate(Bounds(0, std::max(v.crnumfamily(s), 0)));
     for (std::int32_t o = 1; o <= v.smplsize; ++o)
       for (std::int32_t col = 1; col <= 2; ++col) {
         if (v.numsex == 2 && col != s) continue;
         const std::int32_t p = v.crindivloc(o, col);
-        if (p >= 1 && p <= v.crnumfamily(s)) used[static_cast<std::size_t>(p)] = 1;
+        if (p >= 1 && p <= v.crnumfamily(s)) used(p) = 1;
       }
-    if (std::find(used.begin() + 1, used.end(), 0) != used.end())
-      stopcheck("#1", report("Config parental index error, iterate", iterate));
+    bool all = true;
+    for (std::int32_t p = 1; p <= v.crnumfamily(s); ++p) all = all && used(p) != 0;
+    if (!all) stopcheck("#1", report("Config parental index error, iterate", iterate));
   }
 }
 
@@ -282,17 +284,19 @@ void checkassignments(std::int64_t iterate, const FArray<std::int32_t, 1>& crnum
 // #14 and #15: the largest parent number is the kept family count, and no number is skipped.
 void checkfamilycounts(std::int64_t iterate, const std::array<std::int32_t, 2>& famcount) {
   const auto& v = variables;
-  for (std::int32_t s = 1; s <= v.numsex; ++s) {
+  std::int32_t s = 0;
+  for (const std::int32_t kept : famcount) {
+    if (++s > v.numsex) break;
     std::set<std::int32_t> used;
     for (std::int32_t o = 1; o <= v.smplsize; ++o) {
       used.insert(v.crindivloc(o, s));
       if (v.numsex == 1) used.insert(v.crindivloc(o, 2));
     }
     const std::int32_t largest = used.empty() ? 0 : *used.rbegin();
-    if (largest != famcount[static_cast<std::size_t>(s - 1)]) {
+    if (largest != kept) {
       Lines out = report("Error in #NewNumFamily at iterate", iterate);
       out.push_back(headings({"Sex", "NewNumFamily(True)", "NewNumFamily(Crrt)"}, "A20"));
-      out.push_back(rows({s, largest, famcount[static_cast<std::size_t>(s - 1)]}, "I20", 3)[0]);
+      out.push_back(rows({s, largest, kept}, "I20", 3)[0]);
       stopcheck("#14", out);
     }
     if (static_cast<std::int32_t>(used.size()) != largest || (largest > 0 && *used.begin() != 1))
@@ -317,7 +321,6 @@ void checkprior(std::int64_t iterate, const FArray<std::int16_t, 1>& maxsib, dou
 void checkloglikelihood(std::int64_t iterate, double prior, double parentlogl) {
   auto& v = variables;
   v.indivorder = view(v.number1tgt);
-  v.indivlocprt = view(v.crindivloc);
   v.inferparentprt = view(v.inferparent);
   const bool full = v.fulllikelihoodmethodq == 1;
   FArray<double, 1> logl{"checklogl"};

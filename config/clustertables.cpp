@@ -81,12 +81,40 @@ void storelist(FArray<std::int16_t, 1>& table, const std::vector<std::int16_t>& 
 
 // Work tables of the slot builders, kept between calls so that a build only
 // allocates when a larger cluster needs more room.
+// A count per local parent 1..top, growing with the parents met; entries
+// above top are zero.
+struct ParentCounts {
+  FArray<std::int32_t, 1> n{"slot parent counts"};
+  std::int32_t top = 0;
+
+  // Zeroes the counts in use.
+  void clear() {
+    for (std::int32_t p = 1; p <= top; ++p) n(p) = 0;
+    top = 0;
+  }
+  // Makes entries 1..id exist, keeping the counts.
+  void cover(std::int32_t id) {
+    if (n.allocated() && n.ubound(1) >= id) return;
+    FArray<std::int32_t, 1> grown{"slot parent counts"};
+    grown.allocate(std::max(id, n.allocated() ? static_cast<std::int32_t>(2 * n.ubound(1)) : 1));
+    for (std::int32_t p = 1; p <= top; ++p) grown(p) = n(p);
+    n = std::move(grown);
+  }
+  // Adds one to the count of parent id.
+  void countup(std::int32_t id) {
+    cover(id);
+    top = std::max(top, id);
+    ++n(id);
+  }
+};
+
 struct SlotWork {
   std::vector<std::int16_t> members, reps, others;
-  std::vector<std::int32_t> fathers, mothers;     // parent numbers met, for clearing flags
-  std::vector<std::int32_t> famf, famm;           // families per local father, per local mother
-  std::vector<std::int32_t> matecount;            // mates listed per local father
-  std::vector<std::int32_t> matemother, matefam;  // mate table, matecap entries per local father
+  std::vector<std::int32_t> fathers, mothers;             // parent numbers met, for clearing flags
+  ParentCounts famf, famm;                                // families per local father, per local mother
+  FArray<std::int32_t, 1> matecount{"slot mate counts"};  // mates listed per local father
+  // Mate table: entries 1..matecap of local father lf in column lf.
+  FArray<std::int32_t, 2> matemother{"slot mate mothers"}, matefam{"slot mate families"};
   std::int32_t matecap = 0;
 };
 SlotWork work;
@@ -102,6 +130,29 @@ void startslot(std::int32_t m) {
   w.famm.clear();
 }
 
+// The mate table with room for `cap` entries of `fathers` fathers, keeping
+// the entries listed so far.
+void regrowmates(std::int32_t cap, std::int32_t fathers) {
+  auto& w = work;
+  FArray<std::int32_t, 1> count{"slot mate counts"};
+  FArray<std::int32_t, 2> mother{"slot mate mothers"}, fam{"slot mate families"};
+  count.allocate(fathers);
+  mother.allocate(cap, fathers);
+  fam.allocate(cap, fathers);
+  const std::int32_t kept = w.matecount.allocated() ? static_cast<std::int32_t>(w.matecount.ubound(1)) : 0;
+  for (std::int32_t f = 1; f <= kept; ++f) {
+    count(f) = w.matecount(f);
+    for (std::int32_t e = 1; e <= w.matecount(f); ++e) {
+      mother(e, f) = w.matemother(e, f);
+      fam(e, f) = w.matefam(e, f);
+    }
+  }
+  w.matecount = std::move(count);
+  w.matemother = std::move(mother);
+  w.matefam = std::move(fam);
+  w.matecap = cap;
+}
+
 // Room in the mate table for local father lf with at least `need` entries per
 // father. The caller's size entries fix the first capacity; a father with
 // more mates than they say grows the table rather than writing past it.
@@ -113,35 +164,16 @@ void matetableroom(std::int32_t lf, std::int32_t need, std::int32_t c) {
 #else
     (void)c;
 #endif
-    const std::int32_t cap = std::max(need, 2 * w.matecap);
-    const std::size_t nfathers = w.matecount.size();
-    std::vector<std::int32_t> mother(nfathers * static_cast<std::size_t>(cap)), fam(mother.size());
-    for (std::size_t f = 0; f < nfathers; ++f)
-      for (std::int32_t e = 0; e < w.matecount[f]; ++e) {
-        mother[f * cap + e] = w.matemother[f * w.matecap + e];
-        fam[f * cap + e] = w.matefam[f * w.matecap + e];
-      }
-    w.matemother.swap(mother);
-    w.matefam.swap(fam);
-    w.matecap = cap;
+    regrowmates(std::max(need, 2 * w.matecap), static_cast<std::int32_t>(w.matecount.ubound(1)));
   }
-  if (static_cast<std::size_t>(lf) > w.matecount.size()) {
-    w.matecount.resize(static_cast<std::size_t>(lf), 0);
-    w.matemother.resize(static_cast<std::size_t>(lf) * w.matecap, 0);
-    w.matefam.resize(w.matemother.size(), 0);
-  }
-}
-
-// Adds one to entry id (1-based) of a per-parent counter, growing it as needed.
-void countup(std::vector<std::int32_t>& counter, std::int32_t id) {
-  if (static_cast<std::size_t>(id) > counter.size()) counter.resize(static_cast<std::size_t>(id), 0);
-  ++counter[static_cast<std::size_t>(id) - 1];
+  if (lf > w.matecount.ubound(1)) regrowmates(w.matecap, lf);
 }
 
 // Stores the member tables gathered in `work` into slot k, with the
 // per-parent family counts in indivclustern, and builds the mating tables.
 // nf, nm, nfam: the cluster's counts; largest: its largest family (size entry 3).
-void storeslot(std::int32_t k, std::int32_t nf, std::int32_t nm, std::int32_t largest) {
+void storeslot(const FView2<std::int32_t>& table, std::int32_t k, std::int32_t nf, std::int32_t nm,
+               std::int32_t largest) {
   auto& v = variables;
   auto& w = work;
   storelist(v.indivcluster(k), w.members);
@@ -152,15 +184,15 @@ void storeslot(std::int32_t k, std::int32_t nf, std::int32_t nm, std::int32_t la
   auto& cn = v.indivclustern(k);
   cn.deallocate();
   cn.allocate(nf + nm + 1);
-  w.famf.resize(static_cast<std::size_t>(nf), 0);
-  w.famm.resize(static_cast<std::size_t>(nm), 0);
+  w.famf.cover(nf);
+  w.famm.cover(nm);
   std::int32_t most1 = 0, most2 = 0;
   for (std::int32_t p = 1; p <= nf; ++p) {
-    cn(p) = w.famf[p - 1];
+    cn(p) = w.famf.n(p);
     most1 = std::max(most1, cn(p));
   }
   for (std::int32_t q = 1; q <= nm; ++q) {
-    cn(nf + q) = w.famm[q - 1];
+    cn(nf + q) = w.famm.n(q);
     most2 = std::max(most2, cn(nf + q));
   }
   cn(nf + nm + 1) = 0;
@@ -168,7 +200,7 @@ void storeslot(std::int32_t k, std::int32_t nf, std::int32_t nm, std::int32_t la
   FArray<std::int32_t, 1> sizes = farray_of<std::int32_t, 1>(6);
   const std::int32_t entries[6] = {nf, nm, largest, nfam, most1, most2};
   for (std::int32_t e = 1; e <= 6; ++e) sizes(e) = entries[e - 1];
-  addfamilycluster(view(std::as_const(sizes)), k);
+  addfamilycluster(table, view(std::as_const(sizes)), k);
 }
 
 // Debug builds: the caller's size entries must be the cluster's true counts.
@@ -201,7 +233,7 @@ void setinitcluster() {
 
   // Each cluster's rows (father, mother, cluster, offspring) in indivloc2,
   // then its slot.
-  v.indivlocprt = view(a.indivloc2);
+  const auto rows = view(a.indivloc2);
   const auto identity = view(std::as_const(v.number1tgt));
   for (std::int32_t c = 1; c <= nclusters; ++c) {
     v.indivclusteridx(c) = v.indivcluster(c)(1);
@@ -213,7 +245,7 @@ void setinitcluster() {
       a.indivloc2(j, 3) = c;
       a.indivloc2(j, 4) = x;
     }
-    addcluster(c, column(std::as_const(a.clustersize), c, 6), m, m, identity, c);
+    addcluster(rows, c, column(std::as_const(a.clustersize), c, 6), m, m, identity, c);
   }
 
   const std::int32_t slots = static_cast<std::int32_t>(v.indivclusteridx.ubound(1));
@@ -224,25 +256,33 @@ void setinitcluster() {
   a.lastfamilyid.fill(0);
 }
 
-void addcluster(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m, std::int32_t n,
-                FView<const std::int32_t> rows, std::int32_t c) {
+void addcluster(const FView2<std::int32_t>& table, std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m,
+                std::int32_t n, FView<const std::int32_t> rows, std::int32_t c) {
   auto& v = variables;
   auto& a = annealvariables;
   auto& w = work;
-  const auto& prt = v.indivlocprt;
+  const auto& prt = table;
   const bool tables = familytables();
   const bool onesex = v.numsex == 1;
 
   startslot(m);
   w.fathers.clear();
   w.mothers.clear();
-  w.matecount.assign(static_cast<std::size_t>(std::max(sizes(1), 1)), 0);
+  // The mate table, kept from the last slot when it has the room the size
+  // entries ask for.
+  const std::int32_t fathers = std::max(sizes(1), 1);
   w.matecap = std::max(sizes(5), 1);
-  w.matemother.assign(w.matecount.size() * w.matecap, 0);
-  w.matefam.assign(w.matemother.size(), 0);
+  if (w.matecount.allocated() && w.matecount.ubound(1) >= fathers && w.matemother.ubound(1) >= w.matecap)
+    w.matecount.fill(0);
+  else {
+    w.matecount.deallocate();
+    regrowmates(w.matecap, fathers);
+  }
 
   std::int32_t nf = 0, nm = 0, nfam = 0;
-  std::vector<std::int32_t> famsize;
+  std::int32_t largest = 0;
+  FArray<std::int32_t, 1> famsize{"slot family sizes"};
+  famsize.allocate(n);
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t r = rows(i);
     if (prt(r, 3) != c) continue;
@@ -269,50 +309,48 @@ void addcluster(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m,
 
     // Local family: the father's mate table, in the order its entries were added.
     matetableroom(lf, 0, c);
-    const std::size_t base = static_cast<std::size_t>(lf - 1) * w.matecap;
-    const std::int32_t nmates = w.matecount[static_cast<std::size_t>(lf) - 1];
+    const std::int32_t nmates = w.matecount(lf);
     std::int32_t f = 0;
-    for (std::int32_t e = 0; e < nmates; ++e)
-      if (w.matemother[base + e] == lm) {
-        f = w.matefam[base + e];
+    for (std::int32_t e = 1; e <= nmates; ++e)
+      if (w.matemother(e, lf) == lm) {
+        f = w.matefam(e, lf);
         break;
       }
     if (f > 0) {
       a.indivclusterid(x, 3) = f;
-      ++famsize[static_cast<std::size_t>(f) - 1];
+      largest = std::max(largest, ++famsize(f));
       if (tables) w.others.push_back(static_cast<std::int16_t>(x));
       continue;
     }
     f = ++nfam;
-    famsize.push_back(1);
+    famsize(f) = 1;
+    largest = std::max(largest, 1);
     a.indivclusterid(x, 3) = f;
     if (tables) {
       w.reps.push_back(static_cast<std::int16_t>(x));
-      countup(w.famf, lf);
-      countup(w.famm, lm);
+      w.famf.countup(lf);
+      w.famm.countup(lm);
       if (onesex) a.selectedprntidxq3(f) = r;
     }
     matetableroom(lf, nmates + 1, c);
-    const std::size_t at = static_cast<std::size_t>(lf - 1) * w.matecap + nmates;
-    w.matemother[at] = lm;
-    w.matefam[at] = f;
-    ++w.matecount[static_cast<std::size_t>(lf) - 1];
+    w.matemother(nmates + 1, lf) = lm;
+    w.matefam(nmates + 1, lf) = f;
+    ++w.matecount(lf);
   }
 
   for (const std::int32_t g : w.fathers) a.selectedprntidxq1(g) = 0;
   for (const std::int32_t h : w.mothers) a.selectedprntidxq2(h) = 0;
   checksizes(sizes, nf, nm, c);
-  const std::int32_t largest = famsize.empty() ? 0 : *std::max_element(famsize.begin(), famsize.end());
-  storeslot(k, nf, nm, largest);
+  storeslot(table, k, nf, nm, largest);
   checkscratchclear("AddCluster");
 }
 
-void addcluster2(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m, std::int32_t n,
-                 FView<const std::int32_t> rows, std::int32_t c) {
+void addcluster2(const FView2<std::int32_t>& table, std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m,
+                 std::int32_t n, FView<const std::int32_t> rows, std::int32_t c) {
   auto& v = variables;
   auto& a = annealvariables;
   auto& w = work;
-  const auto& prt = v.indivlocprt;
+  const auto& prt = table;
   const bool tables = familytables();
 
   startslot(m);
@@ -333,8 +371,8 @@ void addcluster2(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m
       a.selectedprntidxq2(f) = 1;
       w.reps.push_back(static_cast<std::int16_t>(x));
       ++nfam;
-      countup(w.famf, lf);
-      countup(w.famm, lm);
+      w.famf.countup(lf);
+      w.famm.countup(lm);
       if (v.numsex == 1) a.selectedprntidxq3(nfam) = r;
     } else {
       w.others.push_back(static_cast<std::int16_t>(x));
@@ -342,11 +380,12 @@ void addcluster2(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m
   }
   for (const std::int16_t x : w.reps) a.selectedprntidxq2(a.indivclusterid(x, 3)) = 0;
   checksizes(sizes, nf, nm, c);
-  storeslot(k, nf, nm, sizes(3));
+  storeslot(table, k, nf, nm, sizes(3));
   checkscratchclear("AddCluster2");
 }
 
-void addcluster1(std::int32_t k, [[maybe_unused]] std::int32_t m, std::int32_t n, FView<const std::int32_t> rows) {
+void addcluster1(const FView2<std::int32_t>& table, std::int32_t k, [[maybe_unused]] std::int32_t m, std::int32_t n,
+                 FView<const std::int32_t> rows) {
   auto& v = variables;
   auto& a = annealvariables;
   assert(m == n);
@@ -354,7 +393,7 @@ void addcluster1(std::int32_t k, [[maybe_unused]] std::int32_t m, std::int32_t n
   list.deallocate();
   list.allocate(n);
   for (std::int32_t j = 1; j <= n; ++j) {
-    const std::int32_t x = v.indivlocprt(rows(j), 4);
+    const std::int32_t x = table(rows(j), 4);
     list(j) = static_cast<std::int16_t>(x);
     a.indivclusterid(x, 1) = 1;
     a.indivclusterid(x, 2) = 1;
@@ -363,7 +402,7 @@ void addcluster1(std::int32_t k, [[maybe_unused]] std::int32_t m, std::int32_t n
   v.indivclusteridx(k) = n >= 1 ? list(1) : std::int16_t{-1};
 }
 
-void addfamilycluster(FView<const std::int32_t> sizes, std::int32_t k) {
+void addfamilycluster(const FView2<std::int32_t>& table, FView<const std::int32_t> sizes, std::int32_t k) {
   auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t nf = sizes(1);
@@ -410,7 +449,7 @@ void addfamilycluster(FView<const std::int32_t> sizes, std::int32_t k) {
     cj.deallocate();
     cj.allocate(np);
     cj.fill(0);
-    const auto& prt = v.indivlocprt;
+    const auto& prt = table;
     for (std::int32_t i = 1; i <= nfam; ++i)
       a.selectedprntidxq1(prt(a.selectedprntidxq3(i), 1)) = a.indivclusterid(reps(i), 1);
     for (std::int32_t i = 1; i <= nfam; ++i) {

@@ -18,24 +18,25 @@ namespace vorpel {
 // Builds slot c for every cluster c of the current configuration (crindivloc,
 // crnumfamily(3), clustersize, clustersizet), frees every other slot and
 // rebuilds indivclusterindex and empties the focal-slot caches (lastfamilyid).
-// Leaves indivlocprt viewing indivloc2.
+// Uses indivloc2 as its work table.
 void setinitcluster();
-// Builds slot k for cluster c from rows(1..n) of the table indivlocprt views,
-// taking only rows whose cluster column is c, and gives the members new local
-// ids in indivclusterid. sizes: the six size entries of the cluster; m: its
-// number of members.
-void addcluster(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m, std::int32_t n,
-                FView<const std::int32_t> rows, std::int32_t c);
+// Builds slot k for cluster c from rows(1..n) of table (father, mother,
+// cluster, offspring), taking only rows whose cluster column is c, and gives
+// the members new local ids in indivclusterid. sizes: the six size entries of
+// the cluster; m: its number of members.
+void addcluster(const FView2<std::int32_t>& table, std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m,
+                std::int32_t n, FView<const std::int32_t> rows, std::int32_t c);
 // As addcluster, for members whose local ids in indivclusterid are already
 // set (numbered by first appearance in this row order); they stay unchanged.
-void addcluster2(std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m, std::int32_t n,
-                 FView<const std::int32_t> rows, std::int32_t c);
+void addcluster2(const FView2<std::int32_t>& table, std::int32_t k, FView<const std::int32_t> sizes, std::int32_t m,
+                 std::int32_t n, FView<const std::int32_t> rows, std::int32_t c);
 // Builds slot k for a cluster that is one full-sib family (every parent
-// monogamous, two sexes): the offspring of rows(1..n), all with local ids 1.
-void addcluster1(std::int32_t k, std::int32_t m, std::int32_t n, FView<const std::int32_t> rows);
-// Builds the mating tables of slot k from its member tables (called by
-// addcluster and addcluster2 while indivlocprt still views their rows).
-void addfamilycluster(FView<const std::int32_t> sizes, std::int32_t k);
+// monogamous, two sexes): the offspring of rows(1..n) of table, all with local ids 1.
+void addcluster1(const FView2<std::int32_t>& table, std::int32_t k, std::int32_t m, std::int32_t n,
+                 FView<const std::int32_t> rows);
+// Builds the mating tables of slot k from its member tables; table: the rows
+// the slot was built from (addcluster, addcluster2).
+void addfamilycluster(const FView2<std::int32_t>& table, FView<const std::int32_t> sizes, std::int32_t k);
 // Deletes slot s or, when s < 1, the slot whose first member belongs to
 // cluster c in crindivloc; the highest used slot moves into its place. Reads
 // crnumfamily(3) and crindivloc: run it before changing them.
@@ -83,7 +84,7 @@ std::int32_t focalparent(std::int32_t slot, std::int32_t s, std::int32_t c);
 // adds the members of the families flagged 0 to counter; counts = numindiv.
 void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, std::int32_t& counter,
                       FArray<std::int32_t, 1>& counts);
-// Appends to work table `which` (indivlocprt views it) the families of focal
+// Appends to work table `which` (1 indivloc1, 2 indivloc2) the families of focal
 // slot 1 flagged 0 in selectedfamily, and resets negative flags to 0.
 void addclustermember2(std::int32_t which, FArray<std::int32_t, 1>& counts);
 

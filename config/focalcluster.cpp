@@ -6,7 +6,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <vector>
 
 #include "config/config.hpp"
 #include "config/configwork.hpp"
@@ -248,15 +247,18 @@ void loadstructure(std::int32_t c, std::int32_t k) {
   for (std::int32_t j = 1; j <= nm; ++j)
     for (std::int32_t i = 1; i <= nf; ++i) v.nchild(i, j) = 0;
 
-  // Families in order of their first member; the list holds at most F pairs.
-  std::vector<std::int32_t> pairs;
-  pairs.reserve(2 * static_cast<std::size_t>(a.clustersize(4, c)));
+  // Families in order of their first member, (father, mother) each; the
+  // list holds at most F families.
+  FArray<std::int32_t, 2> pairs{"focal families"};
+  pairs.allocate(2, a.clustersize(4, c));
+  std::int32_t npairs = 0;
   for (std::int32_t j = 1; j <= m; ++j) {
     const std::int32_t i1 = a.indivclusterid(members(j), 1);
     const std::int32_t j1 = a.indivclusterid(members(j), 2);
     if (v.nchild(i1, j1)++ == 0) {
-      pairs.push_back(i1);
-      pairs.push_back(j1);
+      ++npairs;
+      pairs(1, npairs) = i1;
+      pairs(2, npairs) = j1;
     }
   }
   if (!v.familystructure.allocated() || v.familystructure.size(1) != nf || v.familystructure.size(2) != nm) {
@@ -264,8 +266,8 @@ void loadstructure(std::int32_t c, std::int32_t k) {
     v.familystructure.allocate(nf, nm);
   }
   std::int32_t pos = 1;
-  for (std::size_t p = 0; p < pairs.size(); p += 2) {
-    const std::int32_t i1 = pairs[p], j1 = pairs[p + 1];
+  for (std::int32_t p = 1; p <= npairs; ++p) {
+    const std::int32_t i1 = pairs(1, p), j1 = pairs(2, p);
     v.familystructure(i1, j1) = view(v.familymemtgt, pos, v.nchild(i1, j1));
     pos += v.nchild(i1, j1);
     v.nchild(i1, j1) = 0;
@@ -342,12 +344,12 @@ void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, s
 
   if (nfam > 1) {
     const std::int32_t which = side != 0 ? 2 : 1;
-    v.indivlocprt = view(*a.indivloc12(which));
+    const auto table = view(*a.indivloc12(which));
     if (side != 0)
       for (std::int32_t f = 1; f <= nfam; ++f)
         if (a.selectedfamily(f) == 0) counter += a.sibloc1(f) - a.sibloc1(f - 1);
     for (std::int32_t f = 1; f <= nfam; ++f)
-      if (a.selectedfamily(f) < 1) counts(which) = appendfamily(v.indivlocprt, counts(which), f);
+      if (a.selectedfamily(f) < 1) counts(which) = appendfamily(table, counts(which), f);
   }
   if (a.hostfamily(3) > v.crnumfamily(3) || (v.allmonogamy == 1 && v.numsex == 2)) return;
 
@@ -370,7 +372,7 @@ void addclustermember(const FArray<std::int32_t, 1>& mover, std::int32_t side, s
 
 void addclustermember2(std::int32_t which, FArray<std::int32_t, 1>& counts) {
   auto& a = annealvariables;
-  const auto table = variables.indivlocprt;
+  const auto table = view(*a.indivloc12(which));
   for (std::int32_t f = 1; f <= a.numberfsfamily1; ++f) {
     if (a.selectedfamily(f) < 0) {
       a.selectedfamily(f) = 0;

@@ -26,12 +26,16 @@ struct SibWork {
   Marks joint, met, father, mother, count, size;
   std::vector<std::int32_t> parents;
   std::vector<std::int32_t> rows;
-  std::vector<std::int32_t> sizes, changes;
+  // The change list: (1) a family size, (2) its change, per listed size.
+  FArray<std::int32_t, 2> changes{"size changes"};
+  std::int32_t nchanges = 0;
   void ensure(std::int64_t n) {
     for (Marks* m : {&joint, &met, &father, &mother, &count, &size}) m->ensure(n);
+    if (!changes.allocated() || changes.ubound(2) < n) changes.reallocate(2, n);
   }
   void clear() {
     for (Marks* m : {&joint, &met, &father, &mother, &count, &size}) m->clear();
+    nchanges = 0;
   }
 };
 
@@ -49,11 +53,12 @@ struct ClearSibWork {
 void addchange(SibWork& w, std::int32_t n, std::int32_t change) {
   const std::int32_t j = w.size.get(n);
   if (j == 0) {
-    w.sizes.push_back(n);
-    w.changes.push_back(change);
-    w.size.set(n, static_cast<std::int32_t>(w.sizes.size()));
+    ++w.nchanges;
+    w.changes(1, w.nchanges) = n;
+    w.changes(2, w.nchanges) = change;
+    w.size.set(n, w.nchanges);
   } else {
-    w.changes[static_cast<std::size_t>(j) - 1] += change;
+    w.changes(2, j) += change;
   }
 }
 
@@ -61,19 +66,17 @@ void addchange(SibWork& w, std::int32_t n, std::int32_t change) {
 void applychanges(SibWork& w, std::int32_t s, FArray<std::int16_t, 1>& lengths, FArray<std::int16_t, 1>& bounds) {
   auto& v = variables;
   std::int32_t bound = bounds(s);
-  for (std::size_t j = 0; j < w.sizes.size(); ++j) {
-    const std::int32_t n = w.sizes[j];
-    const std::int32_t change = w.changes[j];
-    const auto jj = static_cast<std::int64_t>(j) + 1;
-    v.sibsize(1, jj, s) = static_cast<std::int16_t>(n);
-    v.sibsize(2, jj, s) = static_cast<std::int16_t>(change);
+  for (std::int32_t j = 1; j <= w.nchanges; ++j) {
+    const std::int32_t n = w.changes(1, j);
+    const std::int32_t change = w.changes(2, j);
+    v.sibsize(1, j, s) = static_cast<std::int16_t>(n);
+    v.sibsize(2, j, s) = static_cast<std::int16_t>(change);
     bound = std::max(bound, n);
     v.sibshipsizedist(n, s) -= change;
   }
-  lengths(s) = static_cast<std::int16_t>(w.sizes.size());
+  lengths(s) = static_cast<std::int16_t>(w.nchanges);
   bounds(s + 2) = static_cast<std::int16_t>(bound);
-  w.sizes.clear();
-  w.changes.clear();
+  w.nchanges = 0;
   w.size.clear();
 }
 

@@ -215,8 +215,7 @@ void calculatepairlogl2(FArray<double, 1>& acc, std::int32_t n) {
   for (std::int32_t g = 1; g <= ngroup && t.start(g) <= nmove; ++g) {
     const std::int32_t s = t.start(g), e = t.start(g + 1);
     const std::int32_t size = e - s;
-    const auto members =
-        view(std::span<const std::int32_t>(t.offspring.data() + (s - 1), static_cast<std::size_t>(size)));
+    const auto members = view(std::as_const(t.offspring), s, size);
     std::int32_t within[3] = {0, 0, 0};
     if (selfing && size >= 2)
       for (int c = 1; c <= 2; ++c)
@@ -226,10 +225,8 @@ void calculatepairlogl2(FArray<double, 1>& acc, std::int32_t n) {
     std::int32_t first = n + 1;
     const std::int32_t later = ngroup - g;
     if (later > 0) {
-      findsibtype(2, view(std::span<std::int32_t>(t.classes.data() + 2 * g, static_cast<std::size_t>(2 * later))),
-                  view(std::span<const std::int32_t>(t.records.data() + 4 * (g - 1), static_cast<std::size_t>(4))),
-                  view(std::span<const std::int32_t>(t.records.data() + 4 * g, static_cast<std::size_t>(4 * later))),
-                  later);
+      findsibtype(2, view(t.classes, 2 * g + 1, 2 * later), view(std::as_const(t.records), 4 * (g - 1) + 1, 4),
+                  view(std::as_const(t.records), 4 * g + 1, 4 * later), later);
       for (std::int32_t h = g + 1; h <= ngroup; ++h)
         if (t.classes(2 * h - 1) != t.classes(2 * h)) {
           first = t.start(h);
@@ -248,10 +245,7 @@ void calculatepairlogl2(FArray<double, 1>& acc, std::int32_t n) {
       // Runs of consecutive changed positions with one class in configuration c.
       std::int32_t len = 0, runtype = 0;
       auto flush = [&]() {
-        if (len > 0)
-          calculateoffpairlogl(acc(c), size, members, len,
-                               view(std::span<const std::int32_t>(t.run.data(), static_cast<std::size_t>(len))),
-                               runtype);
+        if (len > 0) calculateoffpairlogl(acc(c), size, members, len, view(std::as_const(t.run), 1, len), runtype);
         len = 0;
       };
       for (std::int32_t q = first; q <= n; ++q) {

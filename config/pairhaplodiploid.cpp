@@ -56,13 +56,13 @@ void offspringpairs(FArray<double, 1>& acc, const Touched& t, std::int32_t n) {
 
   // Order: diploid movers, haploid movers, diploid and haploid non-movers
   // (a stable counting sort by class).
-  std::vector<std::int32_t> order;
-  order.reserve(static_cast<std::size_t>(n));
+  auto order = farray_of<std::int32_t, 1>(n);
+  std::int32_t placed = 0;
   for (int cls = 1; cls <= 4; ++cls)
     for (std::int32_t p = 1; p <= n; ++p) {
       const bool moving = t.mover(p) != 0;
       const bool haploid = v.offploid(t.off(p)) == 1;
-      if ((cls <= 2) == moving && (cls % 2 == 0) == haploid) order.push_back(p);
+      if ((cls <= 2) == moving && (cls % 2 == 0) == haploid) order(++placed) = p;
     }
   std::int32_t nmove = 0;
   for (std::int32_t p = 1; p <= n; ++p) nmove += t.mover(p) != 0 ? 1 : 0;
@@ -70,20 +70,21 @@ void offspringpairs(FArray<double, 1>& acc, const Touched& t, std::int32_t n) {
   // Partners: the movers, then the non-movers with a current parent that some
   // mover has now or in the proposal (fathers and mothers share the marks).
   auto& mark = a.selectedprntidxq2;
-  for (std::int32_t q = 0; q < nmove; ++q)
-    for (int c = 1; c <= 4; ++c) mark(t.par(order[static_cast<std::size_t>(q)], c)) = 1;
-  std::vector<std::int32_t> partner(order.begin(), order.begin() + nmove);
-  for (std::int32_t q = nmove; q < n; ++q) {
-    const std::int32_t p = order[static_cast<std::size_t>(q)];
-    if (mark(t.par(p, 1)) != 0 || mark(t.par(p, 2)) != 0) partner.push_back(p);
+  for (std::int32_t q = 1; q <= nmove; ++q)
+    for (int c = 1; c <= 4; ++c) mark(t.par(order(q), c)) = 1;
+  auto partner = farray_of<std::int32_t, 1>(n);
+  std::int32_t np = 0;
+  for (std::int32_t q = 1; q <= nmove; ++q) partner(++np) = order(q);
+  for (std::int32_t q = nmove + 1; q <= n; ++q) {
+    const std::int32_t p = order(q);
+    if (mark(t.par(p, 1)) != 0 || mark(t.par(p, 2)) != 0) partner(++np) = p;
   }
-  for (std::int32_t q = 0; q < nmove; ++q)
-    for (int c = 1; c <= 4; ++c) mark(t.par(order[static_cast<std::size_t>(q)], c)) = 0;
+  for (std::int32_t q = 1; q <= nmove; ++q)
+    for (int c = 1; c <= 4; ++c) mark(t.par(order(q), c)) = 0;
 
-  const auto np = static_cast<std::int32_t>(partner.size());
-  std::vector<std::int8_t> code(static_cast<std::size_t>(np) + 1, 0);
-  std::vector<std::int32_t> counter(static_cast<std::size_t>(np) + 1, 0);
-  auto pos = [&](std::int32_t q) { return partner[static_cast<std::size_t>(q - 1)]; };
+  auto code = farray_of<std::int8_t, 1>(np);
+  auto counter = farray_of<std::int32_t, 1>(np);
+  auto pos = [&](std::int32_t q) { return partner(q); };
   std::int32_t moverc = 0;
   for (std::int32_t jj = 1; jj <= nmove; ++jj) {
     const std::int32_t pj = pos(jj);
@@ -92,7 +93,7 @@ void offspringpairs(FArray<double, 1>& acc, const Touched& t, std::int32_t n) {
     for (int c = 1; c <= 4 && reuse; ++c) reuse = t.par(pos(jj - 1), c) == t.par(pj, c);
     if (reuse) {
       // The previous mover's codes hold for j; only their pair leaves j's count.
-      const std::int32_t cd = code[static_cast<std::size_t>(jj)];
+      const std::int32_t cd = code(jj);
       if (cd != 0) moverc += (cd % 10 == kUnrel ? 1 : 0) - (cd / 10 == kUnrel ? 1 : 0);
     } else {
       moverc = 0;
@@ -101,16 +102,16 @@ void offspringpairs(FArray<double, 1>& acc, const Touched& t, std::int32_t n) {
         const std::int32_t kp = v.offploid(t.off(pk));
         const std::int32_t f = dhclass(ploid, t.par(pj, 1), t.par(pj, 2), kp, t.par(pk, 1), t.par(pk, 2));
         const std::int32_t g = dhclass(ploid, t.par(pj, 3), t.par(pj, 4), kp, t.par(pk, 3), t.par(pk, 4));
-        code[static_cast<std::size_t>(kk)] = static_cast<std::int8_t>(f != g ? 10 * f + g : 0);
+        code(kk) = static_cast<std::int8_t>(f != g ? 10 * f + g : 0);
         if (f != g) moverc += (f == kUnrel ? 1 : 0) - (g == kUnrel ? 1 : 0);
       }
     }
-    counter[static_cast<std::size_t>(jj)] += moverc;
+    counter(jj) += moverc;
 
     // Runs of equal transition codes.
     std::int32_t kk = jj + 1;
     while (kk <= np) {
-      const std::int32_t cd = code[static_cast<std::size_t>(kk)];
+      const std::int32_t cd = code(kk);
       if (cd == 0) {
         ++kk;
         continue;
@@ -119,11 +120,11 @@ void offspringpairs(FArray<double, 1>& acc, const Touched& t, std::int32_t n) {
       const std::int32_t lo = std::min(f, g), hi = std::max(f, g);
       const int side = g == lo ? 2 : 1;
       double sum = 0.0;
-      for (; kk <= np && code[static_cast<std::size_t>(kk)] == cd; ++kk) {
+      for (; kk <= np && code(kk) == cd; ++kk) {
         const std::int32_t k = t.off(pos(kk));
         if (hi == kUnrel) {
           sum += dhterm(lo, j, k);
-          counter[static_cast<std::size_t>(kk)] += side == 2 ? 1 : -1;
+          counter(kk) += side == 2 ? 1 : -1;
         } else {
           sum += dhterm(lo, j, k) - dhterm(hi, j, k);
         }
@@ -132,8 +133,7 @@ void offspringpairs(FArray<double, 1>& acc, const Touched& t, std::int32_t n) {
     }
   }
   for (std::int32_t kk = 1; kk <= np; ++kk)
-    if (counter[static_cast<std::size_t>(kk)] != 0)
-      acc(1) += counter[static_cast<std::size_t>(kk)] * v.indivlogl(t.off(pos(kk)));
+    if (counter(kk) != 0) acc(1) += counter(kk) * v.indivlogl(t.off(pos(kk)));
 }
 
 // Candidate-parent terms of sex s.
@@ -141,19 +141,21 @@ void candidateterms(FArray<double, 1>& acc, const Touched& t, std::int32_t n, st
   const auto& v = variables;
   auto& a = annealvariables;
   const std::int32_t minploid = 2 - s;
-  // Entries (offspring, current, proposed candidate).
-  std::vector<std::array<std::int32_t, 3>> entry;
+  // Entries (offspring, current, proposed candidate): those of the assigned
+  // offspring, then at most one for each touched offspring.
+  FArray<std::array<std::int32_t, 3>, 1> entry{"candidate entries"};
+  entry.allocate(a.numindivparentage(s) + n);
+  std::int32_t ne = 0;
   for (std::int32_t k = 1; k <= a.numindivparentage(s); ++k) {
     const std::int32_t i = a.indivparentage(k, s);
-    if (v.offploid(i) > minploid) entry.push_back({i, a.inferparentage(k, s, 1), a.inferparentage(k, s, 2)});
+    if (v.offploid(i) > minploid) entry(++ne) = {i, a.inferparentage(k, s, 1), a.inferparentage(k, s, 2)};
   }
 
   if (a.movingtype < 2 && v.numknownprnt(s) > 0) {
     // Offspring entering or leaving the family of a known parent take it as
     // their candidate on that side.
-    std::vector<std::int32_t> at(static_cast<std::size_t>(v.smplsize) + 1, 0);
-    for (std::size_t e = 0; e < entry.size(); ++e)
-      at[static_cast<std::size_t>(entry[e][0])] = static_cast<std::int32_t>(e) + 1;
+    auto at = farray_of<std::int32_t, 1>(v.smplsize);
+    for (std::int32_t e = 1; e <= ne; ++e) at(entry(e)[0]) = e;
     auto& seen = a.selectedprntidxq1;
     std::vector<std::int32_t> knowns;
     for (std::int32_t p = 1; p <= n; ++p) {
@@ -167,19 +169,20 @@ void candidateterms(FArray<double, 1>& acc, const Touched& t, std::int32_t n, st
         if (v.indivparent(i, s) > 0 || v.offploid(i) <= minploid) continue;
         const bool incur = t.par(q, s) == curfam, inprop = t.par(q, 2 + s) == propfam;
         if (incur == inprop) continue;
-        std::int32_t& e = at[static_cast<std::size_t>(i)];
+        std::int32_t& e = at(i);
         if (e == 0) {
-          entry.push_back({i, incur ? known : 0, inprop ? known : 0});
-          e = static_cast<std::int32_t>(entry.size());
+          entry(++ne) = {i, incur ? known : 0, inprop ? known : 0};
+          e = ne;
         } else {
-          entry[static_cast<std::size_t>(e - 1)][incur ? 1 : 2] = known;
+          entry(e)[incur ? 1 : 2] = known;
         }
       }
     }
     for (const std::int32_t known : knowns) seen(known) = 0;
   }
 
-  for (const auto& [i, c0, c1] : entry) {
+  for (std::int32_t e = 1; e <= ne; ++e) {
+    const auto& [i, c0, c1] = entry(e);
     if (c0 >= 1) acc(1) += static_cast<double>(v.prbpopair(i, s)(c0)) - v.candidatelogl(c0, s) - v.indivlogl(i);
     if (c1 >= 1) acc(2) += static_cast<double>(v.prbpopair(i, s)(c1)) - v.candidatelogl(c1, s) - v.indivlogl(i);
   }

@@ -7,8 +7,6 @@
 // accepted ends the sums early.
 #include <algorithm>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include "config/pairscore.hpp"
 #include "config/pairscore_internal.hpp"
@@ -27,7 +25,7 @@ namespace {
 using List = FArray<std::int32_t, 1>;
 
 FView<const std::int32_t> whole(const List& l, std::int32_t size) {
-  return view(std::span<const std::int32_t>(l.data(), static_cast<std::size_t>(size)));
+  return view(l, 1, size);
 }
 
 // Column 4 of the listed rows of a work table.
@@ -89,15 +87,14 @@ double doubleloop(const List& outer, std::int32_t nouter, const List& inner, std
     for (std::int32_t j = 1; j <= nouter; ++j) total += pairscore::rowsum(fs, outer(j), ninner, in);
     return total;
   }
-  std::vector<double> slot(static_cast<std::size_t>(nouter) + 1, 0.0);
+  FArray<double, 1> slot{"row sums"};
+  slot.allocate(nouter);
   const int before = threads::max_threads();
   threads::set_num_threads(2);
-  threads::parallel_for(1, nouter, 1, [&](std::int64_t j) {
-    slot[static_cast<std::size_t>(j)] = pairscore::rowsum(fs, outer(j), ninner, in);
-  });
+  threads::parallel_for(1, nouter, 1, [&](std::int64_t j) { slot(j) = pairscore::rowsum(fs, outer(j), ninner, in); });
   threads::set_num_threads(before);
   double total = 0.0;
-  for (std::int32_t j = 1; j <= nouter; ++j) total += slot[static_cast<std::size_t>(j)];
+  for (std::int32_t j = 1; j <= nouter; ++j) total += slot(j);
   return total;
 }
 

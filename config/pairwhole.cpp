@@ -37,13 +37,12 @@ void clusterpairs(const FView2<std::int32_t>& loc, double& score, FView<const st
           type = jself ? (kself ? kSelfedOther : kSelfedUnrel) : (kself ? kOutSelfedUnrel : kUnrelated);
         } else {
           const std::int32_t ref[2] = {jlo, jhi}, other[2] = {klo, khi};
-          findsibtype(1, view(std::span<std::int32_t>(&type, static_cast<std::size_t>(1))),
-                      view(std::span<const std::int32_t>(ref, static_cast<std::size_t>(2))),
-                      view(std::span<const std::int32_t>(other, static_cast<std::size_t>(2))), 1);
+          findsibtype(1, view(std::span<std::int32_t>(&type, 1)), view(std::span<const std::int32_t>(ref)),
+                      view(std::span<const std::int32_t>(other)), 1);
         }
         if (type == kUnrelated) continue;
-        calculateoffpairlogl(score, 1, view(std::span<const std::int32_t>(&members(m), static_cast<std::size_t>(1))), 1,
-                             view(std::span<const std::int32_t>(&members(l), static_cast<std::size_t>(1))), type);
+        calculateoffpairlogl(score, 1, view(std::span<const std::int32_t>(&members(m), 1)), 1,
+                             view(std::span<const std::int32_t>(&members(l), 1)), type);
         --counter(j);
         --counter(k);
       }

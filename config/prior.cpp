@@ -17,6 +17,14 @@ namespace vorpel {
 
 namespace {
 
+// A pair of values (sex 1, sex 2) as an array indexed by sex.
+FArray<std::int32_t, 1> bysex(const std::array<std::int32_t, 2>& pair) {
+  FArray<std::int32_t, 1> a = farray_of<std::int32_t, 1>(2);
+  a(1) = pair[0];
+  a(2) = pair[1];
+  return a;
+}
+
 // Ewens sampling term of sex s over family sizes 1..maxsize of sibshipsizedist.
 double ewenterm(std::int32_t s, std::int32_t maxsize) {
   const auto& v = variables;
@@ -76,12 +84,12 @@ void configurationprior(const ConfigView& c, FArray<std::int32_t, 1>& counts, do
   if (v.priortype == 1) sibshipsize(c, numfamily, 1);
 
   // Parents per sex: one shared numbering in a monoecious species.
-  std::array<std::int32_t, 2> g{0, 0};
+  FArray<std::int32_t, 1> g = farray_of<std::int32_t, 1>(2);
   for (std::int32_t i = 1; i <= n; ++i) {
-    g[0] = std::max(g[0], loc(i, 1));
-    g[1] = std::max(g[1], loc(i, 2));
+    g(1) = std::max(g(1), loc(i, 1));
+    g(2) = std::max(g(2), loc(i, 2));
   }
-  if (v.numsex == 1) g[0] = g[1] = std::max(g[0], g[1]);
+  if (v.numsex == 1) g(1) = g(2) = std::max(g(1), g(2));
 
   std::int32_t nselfed = 0;
   if (selfingmodel())
@@ -90,9 +98,8 @@ void configurationprior(const ConfigView& c, FArray<std::int32_t, 1>& counts, do
 
   findassignment(c, counts);
   prior = 0.0;
-  for (std::int32_t s = 1; s <= 2; ++s)
-    prior += priorvalue(s, {counts(s), counts(s + 2)}, g[static_cast<std::size_t>(s - 1)],
-                        maxhalf[static_cast<std::size_t>(s - 1)], nselfed);
+  const FArray<std::int32_t, 1> half = bysex(maxhalf);
+  for (std::int32_t s = 1; s <= 2; ++s) prior += priorvalue(s, {counts(s), counts(s + 2)}, g(s), half(s), nselfed);
 }
 
 void findassignment(const ConfigView& config, FArray<std::int32_t, 1>& counts) {
@@ -136,7 +143,7 @@ void sibshipsize(const ConfigView& c, std::array<std::int32_t, 2> numfamily, std
             break;
           }
           FArray<std::int32_t, 1> size{"sibshipsize"};
-          size.allocate(Bounds(1, numfamily[static_cast<std::size_t>(s - 1)] + (s == 1 ? v.smplsizedh(1) : 0)));
+          size.allocate(Bounds(1, bysex(numfamily)(s) + (s == 1 ? v.smplsizedh(1) : 0)));
           size.fill(0);
           // Haploid sons have no father: in the result summaries only the
           // diploid offspring count for the fathers.
@@ -156,8 +163,8 @@ void sibshipsize(const ConfigView& c, std::array<std::int32_t, 2> numfamily, std
 double newewenprior(std::array<std::int32_t, 2> maxhalf) {
   const auto& v = variables;
   double sum = 0.0;
-  for (std::int32_t s = v.smplsizedh(2) >= 1 ? 1 : 2; s <= v.numsex; ++s)
-    sum += ewenterm(s, maxhalf[static_cast<std::size_t>(s - 1)]);
+  const FArray<std::int32_t, 1> half = bysex(maxhalf);
+  for (std::int32_t s = v.smplsizedh(2) >= 1 ? 1 : 2; s <= v.numsex; ++s) sum += ewenterm(s, half(s));
   return sum;
 }
 

@@ -3,8 +3,6 @@
 // likelihood engine.
 #include <cassert>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
@@ -26,29 +24,33 @@ void updatefamilylogl(const ConfigView& config, FView<double> logl, std::int32_t
   // Offspring ordered by cluster, ties in ascending offspring order. The view
   // is read whole before indivloc1 is written, so that a caller's view of
   // indivloc1 itself is not overwritten while it is read.
-  std::vector<std::int32_t> key(static_cast<std::size_t>(n)), order(static_cast<std::size_t>(n));
-  std::vector<std::int32_t> father(static_cast<std::size_t>(n) + 1), mother(static_cast<std::size_t>(n) + 1);
-  std::vector<std::int32_t> size(static_cast<std::size_t>(N) + 1, 0);
+  FArray<std::int32_t, 1> key{"rescore keys"}, order{"rescore order"};
+  key.allocate(n);
+  order.allocate(n);
+  FArray<std::int32_t, 2> parents{"rescore parents"};  // (offspring, father / mother)
+  parents.allocate(n, 2);
+  FArray<std::int32_t, 1> size{"rescore sizes"};
+  size.allocate(Bounds(0, N));
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::int32_t c = caller(i, 3);
     assert(c >= 1 && c <= N && "updatefamilylogl: cluster number outside 1..N");
-    key[static_cast<std::size_t>(i - 1)] = c;
-    father[static_cast<std::size_t>(i)] = caller(i, 1);
-    mother[static_cast<std::size_t>(i)] = caller(i, 2);
-    ++size[static_cast<std::size_t>(c)];
+    key(i) = c;
+    parents(i, 1) = caller(i, 1);
+    parents(i, 2) = caller(i, 2);
+    ++size(c);
   }
-  indexquick2(n, view(std::span<const std::int32_t>(key)), view(std::span<std::int32_t>(order)), a.selectedprntidxq1);
+  indexquick2(n, view(std::as_const(key)), view(order), a.selectedprntidxq1);
   for (std::int32_t k = 1; k <= n; ++k) {
-    const std::int32_t i = order[static_cast<std::size_t>(k - 1)];
-    a.indivloc1(k, 1) = father[static_cast<std::size_t>(i)];
-    a.indivloc1(k, 2) = mother[static_cast<std::size_t>(i)];
+    const std::int32_t i = order(k);
+    a.indivloc1(k, 1) = parents(i, 1);
+    a.indivloc1(k, 2) = parents(i, 2);
     a.indivloc1(k, 4) = i;
   }
 
   // Each cluster from its own block of rows.
   std::int32_t w = 0;
   for (std::int32_t c = 1; c <= N; ++c) {
-    const std::int32_t m = size[static_cast<std::size_t>(c)];
+    const std::int32_t m = size(c);
     if (m == 0) {
       // A cluster number without members holds nothing to score.
       logl(c) = 0.0;

@@ -342,7 +342,6 @@ void rebuildslot(const Cluster& cl, const FArray<std::int32_t, 1>& members, bool
     a.indivloc2(k, 4) = x;
   }
   replacecluster(c, 0);
-  v.indivlocprt = view(a.indivloc2);
   FArray<std::int32_t, 1> byindiv{"reversal members by number"};
   byindiv.allocate(m);
   if (10 * m < v.smplsize) {
@@ -353,7 +352,7 @@ void rebuildslot(const Cluster& cl, const FArray<std::int32_t, 1>& members, bool
   } else {
     indexquick(m, view(members), view(byindiv), a.selectedprntidxq1);
   }
-  addcluster(v.crnumfamily(3), column(std::as_const(a.clustersize), c, 6), a.clustersizet(c), m,
+  addcluster(view(a.indivloc2), v.crnumfamily(3), column(std::as_const(a.clustersize), c, 6), a.clustersizet(c), m,
              view(std::as_const(byindiv)), c);
   if (full) v.crfamilylogl(c) = now;
 }

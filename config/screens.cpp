@@ -6,7 +6,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "config/config.hpp"
@@ -62,24 +61,21 @@ void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, 
   // Work configurations: 1 current, 2 proposed; rows of indivloc1, then of
   // indivloc2 (their count, which the caller's row count must equal).
   const std::int32_t n = a.numindiv(1) + a.numindiv(2);
-  std::array<FArray<std::int32_t, 2>, 2> config{FArray<std::int32_t, 2>{"screencurrent"},
-                                                FArray<std::int32_t, 2>{"screenproposed"}};
-  for (auto& t : config) {
-    t.allocate(std::max(n, 1), 4);
-    t.fill(0);
-  }
+  FArray<std::int32_t, 2> current{"screencurrent"}, proposed{"screenproposed"};
+  current.allocate(std::max(n, 1), 4);
+  proposed.allocate(std::max(n, 1), 4);
   std::int32_t row = 0;
   for (std::int32_t w = 1; w <= 2; ++w) {
     const auto& rows = *a.indivloc12(w);
     for (std::int32_t k = 1; k <= a.numindiv(w); ++k) {
       ++row;
       const std::int32_t i = rows(k, 4);
-      config[0](row, 1) = v.crindivloc(i, 1);
-      config[0](row, 2) = v.crindivloc(i, 2);
-      config[0](row, 4) = i;
-      config[1](row, 1) = rows(k, 1);
-      config[1](row, 2) = rows(k, 2);
-      config[1](row, 4) = i;
+      current(row, 1) = v.crindivloc(i, 1);
+      current(row, 2) = v.crindivloc(i, 2);
+      current(row, 4) = i;
+      proposed(row, 1) = rows(k, 1);
+      proposed(row, 2) = rows(k, 2);
+      proposed(row, 4) = i;
     }
   }
   assert(row == nrows && "screen: the row count differs from the rows of the work tables");
@@ -100,17 +96,18 @@ void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, 
   // builder runs between the clusters.
   std::vector<std::int32_t> counted;
   counted.reserve(static_cast<std::size_t>(n));
-  std::vector<std::uint8_t> marked(static_cast<std::size_t>(v.smplsize) + 1, 0);
+  FArray<std::uint8_t, 1> marked{"screen marks"};
+  marked.allocate(v.smplsize);
   for (std::int32_t pass = 1; pass <= 2; ++pass) {
     const std::int32_t t = pass == 1 ? istart : 3 - istart;
     setcandidates(t);
-    auto& work = config[static_cast<std::size_t>(t - 1)];
+    auto& work = t == 1 ? current : proposed;
     const double sign = 2.0 * t - 3.0;
     counted.clear();
     std::int32_t scan = 1;
     while (true) {
       // Seed: the first row in order whose offspring is not counted yet.
-      while (scan <= n && marked[static_cast<std::size_t>(work(rowat(scan), 4))] != 0) ++scan;
+      while (scan <= n && marked(work(rowat(scan), 4)) != 0) ++scan;
       if (scan > n) break;
       const std::int32_t seed = rowat(scan);
       const std::int32_t i = work(seed, 4);
@@ -136,7 +133,7 @@ void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, 
       if (static_cast<std::int32_t>(counted.size()) + size == n) break;
       // Mark the cluster's members so that the next seed lies in another cluster.
       auto mark = [&](std::int32_t x) {
-        marked[static_cast<std::size_t>(x)] = 1;
+        marked(x) = 1;
         counted.push_back(x);
       };
       if (stored > 0) {
@@ -149,7 +146,7 @@ void screen(double& r, [[maybe_unused]] std::int32_t nrows, std::int32_t limit, 
         }
       }
     }
-    for (const std::int32_t x : counted) marked[static_cast<std::size_t>(x)] = 0;
+    for (const std::int32_t x : counted) marked(x) = 0;
     if (r >= kImpossibleMargin) break;
   }
   // The search holds the proposed candidates while it evaluates the move.
@@ -211,17 +208,20 @@ void findfamilysizelimit(std::int32_t& limit, std::int32_t hostsize) {
   if (limit >= na + nb) return;
 
   // The listed rows of indivloc2: host members (list 2), then movers (list 3).
-  std::vector<std::int32_t> rows;
-  rows.reserve(static_cast<std::size_t>(na + nb));
+  const std::int32_t m = na + nb;
+  FArray<std::int32_t, 1> rows{"limit rows"};
+  rows.allocate(m);
+  std::int32_t listed = 0;
   for (std::int32_t list = 2; list <= 3; ++list)
-    for (std::int32_t k = 1; k <= a.numindivlocidx(list); ++k) rows.push_back(a.indivlocidx(k, list));
+    for (std::int32_t k = 1; k <= a.numindivlocidx(list); ++k) rows(++listed) = a.indivlocidx(k, list);
 
   if (v.anymonogamy == 1) {
     // With a monogamous sex a family is one parent of the other sex.
     const std::int32_t c = v.monogamy(1) >= 1 ? 1 : 2;
     std::vector<std::int32_t> seen;
     std::int32_t most = 0;
-    for (const std::int32_t r : rows) {
+    for (std::int32_t k = 1; k <= m; ++k) {
+      const std::int32_t r = rows(k);
       const std::int32_t p = a.indivloc2(r, c);
       if (a.selectedprntidxq1(p) == 0) seen.push_back(p);
       most = std::max(most, ++a.selectedprntidxq1(p));
@@ -234,19 +234,19 @@ void findfamilysizelimit(std::int32_t& limit, std::int32_t hostsize) {
   // One key per (father, mother); K exceeds every parent number. The keys are
   // formed in 64 bits: their products overflow 32 bits in large samples.
   const std::int64_t K = static_cast<std::int64_t>(3 - v.numsex) * v.smplsize + std::min(v.smplsize, 100);
-  const std::int32_t m = na + nb;
-  std::vector<double> key(static_cast<std::size_t>(m));
-  for (std::int32_t k = 0; k < m; ++k) {
-    const std::int32_t r = rows[static_cast<std::size_t>(k)];
-    key[static_cast<std::size_t>(k)] = static_cast<double>(a.indivloc2(r, 1) + a.indivloc2(r, 2) * K);
+  FArray<double, 1> key{"limit keys"};
+  key.allocate(m);
+  for (std::int32_t k = 1; k <= m; ++k) {
+    const std::int32_t r = rows(k);
+    key(k) = static_cast<double>(a.indivloc2(r, 1) + a.indivloc2(r, 2) * K);
   }
   const FView<std::int32_t> order = column(a.indivloc3, 2, m);
-  indexx(m, view(std::span<const double>(key)), order);
+  indexx(m, view(std::as_const(key)), order);
   std::int32_t run = 0;
   std::int32_t longest = 0;
   for (std::int32_t k = 1; k <= m; ++k) {
-    const double x = key[static_cast<std::size_t>(order(k) - 1)];
-    run = k > 1 && x == key[static_cast<std::size_t>(order(k - 1) - 1)] ? run + 1 : 1;
+    const double x = key(order(k));
+    run = k > 1 && x == key(order(k - 1)) ? run + 1 : 1;
     longest = std::max(longest, run);
   }
   limit = std::max(limit, longest);

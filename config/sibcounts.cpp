@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
-#include <vector>
 
 #include "config/checks.hpp"
 #include "control/selfing.hpp"
@@ -41,12 +40,12 @@ std::int32_t monogamouspairs(const FView2<std::int32_t>& loc, const FArray<std::
     }
     return static_cast<std::int32_t>(total / 2);
   }
-  std::vector<std::int64_t> dip(static_cast<std::size_t>(counts(3)) + 1, 0), hap(dip.size(), 0);
-  for (std::int32_t i = 1; i <= v.smplsize; ++i) ++(haploid(i) ? hap : dip)[static_cast<std::size_t>(loc(i, 3))];
+  auto dip = farray_of<std::int64_t, 1>(Bounds(0, counts(3))), hap = farray_of<std::int64_t, 1>(Bounds(0, counts(3)));
+  for (std::int32_t i = 1; i <= v.smplsize; ++i) ++(haploid(i) ? hap : dip)(loc(i, 3));
   std::int64_t sd = 0, sh = 0;
-  for (std::size_t c = 1; c < dip.size(); ++c) {
-    sd += ordered(dip[c]);
-    sh += ordered(hap[c]);
+  for (std::int32_t c = 1; c <= counts(3); ++c) {
+    sd += ordered(dip(c));
+    sh += ordered(hap(c));
   }
   return static_cast<std::int32_t>(sd / 2 + sh / 2);
 }
@@ -81,13 +80,12 @@ void findnumfsibship(const ConfigView& c, std::int32_t& nfs, std::array<std::int
       const auto& members = v.indivcluster(k);
       std::int32_t nfam = 0;
       for (std::int64_t j = 1; j <= members.size(1); ++j) nfam = std::max(nfam, a.indivclusterid(members(j), 3));
-      std::vector<std::int64_t> dip(static_cast<std::size_t>(nfam) + 1, 0), hap(dip.size(), 0);
+      auto dip = farray_of<std::int64_t, 1>(Bounds(0, nfam)), hap = farray_of<std::int64_t, 1>(Bounds(0, nfam));
       for (std::int64_t j = 1; j <= members.size(1); ++j) {
         const std::int32_t x = members(j);
-        ++(haploid(x) ? hap : dip)[static_cast<std::size_t>(a.indivclusterid(x, 3))];
+        ++(haploid(x) ? hap : dip)(a.indivclusterid(x, 3));
       }
-      for (std::int32_t f = 1; f <= nfam; ++f)
-        addfamily(dip[static_cast<std::size_t>(f)], hap[static_cast<std::size_t>(f)]);
+      for (std::int32_t f = 1; f <= nfam; ++f) addfamily(dip(f), hap(f));
       nfs += nfam;
     }
   } else {
@@ -95,25 +93,24 @@ void findnumfsibship(const ConfigView& c, std::int32_t& nfs, std::array<std::int
     // first in a one-sex species), each pair one exact key.
     std::int64_t top = 1;
     for (std::int32_t i = 1; i <= n; ++i) top = std::max<std::int64_t>({top, prt(i, 1), prt(i, 2)});
-    std::vector<std::int64_t> key(static_cast<std::size_t>(n) + 1);
+    auto key = farray_of<std::int64_t, 1>(n);
     for (std::int32_t i = 1; i <= n; ++i) {
       std::int64_t f = prt(i, 1), m = prt(i, 2);
       if (v.numsex == 1 && f > m) std::swap(f, m);
-      key[static_cast<std::size_t>(i)] = f * (top + 1) + m;
+      key(i) = f * (top + 1) + m;
     }
-    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 1);
-    std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-      return key[static_cast<std::size_t>(x)] < key[static_cast<std::size_t>(y)];
-    });
+    auto order = farray_of<std::int32_t, 1>(n);
+    std::iota(order.data(), order.data() + order.size(), 1);
+    std::stable_sort(order.data(), order.data() + order.size(),
+                     [&](std::int32_t x, std::int32_t y) { return key(x) < key(y); });
     std::int64_t d = 0, h = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      const std::int32_t i = order[k];
-      if (k > 0 && key[static_cast<std::size_t>(i)] != key[static_cast<std::size_t>(order[k - 1])]) {
+    for (std::int32_t k = 1; k <= n; ++k) {
+      const std::int32_t i = order(k);
+      if (k > 1 && key(i) != key(order(k - 1))) {
         addfamily(d, h);
         d = h = 0;
       }
-      if (k == 0 || key[static_cast<std::size_t>(i)] != key[static_cast<std::size_t>(order[k - 1])]) ++nfs;
+      if (k == 1 || key(i) != key(order(k - 1))) ++nfs;
       ++(haploid(i) ? h : d);
     }
     if (n > 0) addfamily(d, h);
@@ -125,42 +122,42 @@ void findnumfsibship(const ConfigView& c, std::int32_t& nfs, std::array<std::int
   for (std::int32_t i = 1; i <= n; ++i) top = std::max<std::int64_t>({top, prt(i, 1), prt(i, 2)});
   std::int64_t half = 0;
   if (v.numsex == 2) {
-    std::vector<std::int64_t> k1(static_cast<std::size_t>(top) + 1, 0), k2(k1.size(), 0);
+    auto k1 = farray_of<std::int64_t, 1>(Bounds(0, top)), k2 = farray_of<std::int64_t, 1>(Bounds(0, top));
     for (std::int32_t i = 1; i <= n; ++i) {
-      if (!haploid(i)) ++k1[static_cast<std::size_t>(prt(i, 1))];
-      ++k2[static_cast<std::size_t>(prt(i, 2))];
+      if (!haploid(i)) ++k1(prt(i, 1));
+      ++k2(prt(i, 2));
     }
     std::int64_t P1 = 0, P2 = 0;
-    for (std::size_t p = 1; p < k1.size(); ++p) {
-      P1 += ordered(k1[p]);
-      P2 += ordered(k2[p]);
+    for (std::int64_t p = 1; p <= top; ++p) {
+      P1 += ordered(k1(p));
+      P2 += ordered(k2(p));
     }
     half = (H - 2 * F + P1 + P2) / 2;
   } else if (!selfingmodel()) {
-    std::vector<std::int64_t> k(static_cast<std::size_t>(top) + 1, 0);
+    auto k = farray_of<std::int64_t, 1>(Bounds(0, top));
     for (std::int32_t i = 1; i <= n; ++i) {
-      ++k[static_cast<std::size_t>(prt(i, 1))];
-      ++k[static_cast<std::size_t>(prt(i, 2))];
+      ++k(prt(i, 1));
+      ++k(prt(i, 2));
     }
     std::int64_t P = 0;
-    for (std::size_t p = 1; p < k.size(); ++p) P += ordered(k[p]);
+    for (std::int64_t p = 1; p <= top; ++p) P += ordered(k(p));
     half = H - F + P / 2;
   } else {
     // Selfed offspring apart (s per parent), outcrossed under both parents (k).
-    std::vector<std::int64_t> k(static_cast<std::size_t>(top) + 1, 0), s(k.size(), 0);
+    auto k = farray_of<std::int64_t, 1>(Bounds(0, top)), s = farray_of<std::int64_t, 1>(Bounds(0, top));
     for (std::int32_t i = 1; i <= n; ++i) {
       if (prt(i, 1) == prt(i, 2)) {
-        ++s[static_cast<std::size_t>(prt(i, 1))];
+        ++s(prt(i, 1));
       } else {
-        ++k[static_cast<std::size_t>(prt(i, 1))];
-        ++k[static_cast<std::size_t>(prt(i, 2))];
+        ++k(prt(i, 1));
+        ++k(prt(i, 2));
       }
     }
     std::int64_t P = 0, sk = 0, ss = 0;
-    for (std::size_t p = 1; p < k.size(); ++p) {
-      P += ordered(k[p]);
-      sk += s[p] * k[p];
-      ss += ordered(s[p]);
+    for (std::int64_t p = 1; p <= top; ++p) {
+      P += ordered(k(p));
+      sk += s(p) * k(p);
+      ss += ordered(s(p));
     }
     half = P / 2 + sk + ss - F;
   }

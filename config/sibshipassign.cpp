@@ -515,7 +515,6 @@ void sibshipassign(const FArray<std::int32_t, 1>& crnumassign, std::int32_t host
   auto& v = variables;
   auto& a = annealvariables;
   const bool flag[3] = {false, knownparentflag(1), knownparentflag(2)};
-  v.indivlocprt = view(a.indivloc2);
   if (v.numsex == 1) {
     // Moved positions whose role-1 (column 1) or role-2 (column 2) parent stays.
     w.mdxcount[1] = w.mdxcount[2] = 0;

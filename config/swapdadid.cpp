@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "config/config.hpp"
 #include "config/fullmoves.hpp"
@@ -55,14 +54,19 @@ void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1
   // 2. The fathers with a family with that mother; f1 the first whose family
   // holds haploid offspring, w their number.
   const auto& idx = *a.familyidx1;
-  std::vector<std::int32_t> fathers, families;
+  std::int32_t mates = 0;
+  for (std::int32_t j = 1; j <= a.nparent1(1); ++j) mates += a.numpartner1(j, 1);
+  FArray<std::int32_t, 2> listed{"swap fathers"};  // (father, his family with the mother) per listed father
+  listed.allocate(mates, 2);
+  std::int32_t nlisted = 0;
   std::int32_t f1 = 0, F1 = 0, w = 0;
   for (std::int32_t j = 1; j <= a.nparent1(1); ++j)
     for (std::int32_t k = 1; k <= a.numpartner1(j, 1); ++k) {
       const std::int32_t f = (*a.partner1)((*a.locpartner1)(j) + k);
       if (idx(f, 2) != mother) continue;
-      fathers.push_back(j);
-      families.push_back(f);
+      ++nlisted;
+      listed(nlisted, 1) = j;
+      listed(nlisted, 2) = f;
       if (f1 == 0) {
         std::int32_t haploid = 0;
         for (std::int32_t q = 1; q <= a.numfamilymember1(f); ++q)
@@ -77,14 +81,13 @@ void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1
     }
 
   // 3. A second father drawn among the listed ones until he differs from f1.
-  const std::int32_t listed = static_cast<std::int32_t>(fathers.size());
-  if (listed < 2 || f1 == 0) return;
+  if (nlisted < 2 || f1 == 0) return;
   std::int32_t pos = 0;
   do {
-    pos = static_cast<std::int32_t>(ran2() * listed + 1);
-  } while (fathers[static_cast<std::size_t>(pos - 1)] == f1);
-  const std::int32_t f2 = fathers[static_cast<std::size_t>(pos - 1)];
-  const std::int32_t F2 = families[static_cast<std::size_t>(pos - 1)];
+    pos = static_cast<std::int32_t>(ran2() * nlisted + 1);
+  } while (listed(pos, 1) == f1);
+  const std::int32_t f2 = listed(pos, 1);
+  const std::int32_t F2 = listed(pos, 2);
   // A family of haploid offspring only would be emptied, leaving its father
   // without offspring; such a configuration is outside the search's rules and
   // is never changed.
@@ -186,8 +189,7 @@ void swapdadid(std::array<double, 2>& lp, double T, const FArray<std::int32_t, 1
   if (v.fulllikelihoodmethodq == 1) v.crfamilylogl(c) = Lnew;
   lp[0] = lp[1];
   replacecluster(c, 0);
-  v.indivlocprt = view(a.indivloc2);
-  addcluster(v.crnumfamily(3), column(std::as_const(a.clustersize), c, 6), a.clustersizet(c), m,
+  addcluster(view(a.indivloc2), v.crnumfamily(3), column(std::as_const(a.clustersize), c, 6), a.clustersizet(c), m,
              view(std::as_const(v.number1tgt)), c);
   accepted = 1;
 }

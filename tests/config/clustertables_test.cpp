@@ -165,12 +165,47 @@ TEST(ClusterTables, WrongSizeEntriesNeverOverrunTheTables) {
     v.indivlocprt = view(a.indivloc2);
     FArray<std::int32_t, 1> entries = farray_of<std::int32_t, 1>(6);
     for (int e = 1; e <= 6; ++e) entries(e) = sizes[static_cast<std::size_t>(e - 1)];
-    addcluster(1, view(std::as_const(entries)), 8, 8, view(std::as_const(v.number1tgt)), 1);
+    addcluster(view(a.indivloc2), 1, view(std::as_const(entries)), 8, 8, view(std::as_const(v.number1tgt)), 1);
     EXPECT_EQ(list(v.indivclustern(1)), before.n);
     EXPECT_EQ(list(v.indivclusterm(1)), before.m);
     EXPECT_EQ(list(v.indivcluster1(1)), before.reps);
   }
   EXPECT_TRUE(clustertablesmatch());
+}
+
+// A slot is built from the rows it is handed, whatever the record's row view
+// shows: the view is pointed at a decoy whose rows give each offspring the
+// parents of another, so a builder that read it would number the slot's
+// parents and families differently.
+TEST(ClusterTables, SlotsReadTheRowsTheyAreGiven) {
+  auto& v = variables;
+  auto& a = annealvariables;
+  const std::vector<std::pair<DataKind, ParentLabels>> cases = {
+      {DataKind::polygamous, labels({{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 2}, {2, 1}, {2, 1}, {1, 4}})},
+      {DataKind::monoecious, labels({{1, 2}, {1, 2}, {2, 3}, {3, 3}, {1, 3}, {2, 4}, {4, 1}, {1, 2}})},
+  };
+  for (const auto& [kind, parents] : cases) {
+    SCOPED_TRACE(kindname(kind));
+    setuprun(kind, 8);
+    loadconfiguration(parents);
+    ASSERT_EQ(v.crnumfamily(3), 1);
+    FArray<std::int32_t, 2> rows{"given rows"};
+    rows.allocate(8, 4);
+    for (int i = 1; i <= 8; ++i) {
+      for (int col = 1; col <= 3; ++col) {
+        rows(i, col) = v.crindivloc(i, col);
+        a.indivloc2(i, col) = v.crindivloc(9 - i, col);
+      }
+      rows(i, 4) = i;
+      a.indivloc2(i, 4) = i;
+    }
+    v.indivlocprt = view(a.indivloc2);
+    replacecluster(1, 1);
+    addcluster(view(rows), 1, column(std::as_const(a.clustersize), 1, 6), 8, 8, view(std::as_const(v.number1tgt)), 1);
+    setindivclusterindex();
+    a.lastfamilyid.fill(0);
+    EXPECT_TRUE(clustertablesmatch());
+  }
 }
 
 }  // namespace

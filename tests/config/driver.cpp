@@ -360,15 +360,15 @@ void applychanges(const std::vector<ParentChange>& changes, Method method, TestR
     if (v.allmonogamy == 1 && v.numsex == 2) {
       familybuild(view(a.indivloc2), 0, m, 1, count, largest, 0, 0, 0, 0);
       setclustersize(c, count, largest);
-      addcluster1(k, m, m, identity);
+      addcluster1(view(a.indivloc2), k, m, m, identity);
     } else if (method == Method::fulllikelihood) {
       familybuild(view(a.indivloc2), 0, m, 1, count, largest, 1, 0, 0, 0);
       setclustersize(c, count, largest);
-      addcluster(k, sizes, m, m, identity, c);
+      addcluster(view(a.indivloc2), k, sizes, m, m, identity, c);
     } else {
       familybuild(view(a.indivloc2), 0, m, 1, count, largest, 0, 1, 0, 0);
       setclustersize(c, count, largest);
-      addcluster2(k, sizes, m, m, identity, c);
+      addcluster2(view(a.indivloc2), k, sizes, m, m, identity, c);
     }
   }
   setindivclusterindex();

@@ -56,9 +56,9 @@ inline std::int32_t loadtriples(std::vector<std::array<std::int32_t, 3>> triples
   const auto identity = view(std::as_const(v.number1tgt));
   if (v.indivclusteridx(1) != -1) replacecluster(1, 1);
   if (v.allmonogamy == 1 && v.numsex == 2)
-    addcluster1(1, m, m, identity);
+    addcluster1(view(a.indivloc2), 1, m, m, identity);
   else
-    addcluster(1, column(std::as_const(a.clustersize), 1, 6), m, m, identity, 1);
+    addcluster(view(a.indivloc2), 1, column(std::as_const(a.clustersize), 1, 6), m, m, identity, 1);
   setindivclusterindex();
   a.lastfamilyid.fill(0);
   familybuild0(1, 0);
