@@ -4,6 +4,7 @@
 // a locus-dependent factor of the best (at most a capped number, best first)
 // are kept for the peeling.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 #ifdef VORPEL_BOUNDS_CHECK
@@ -125,52 +126,79 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
     std::vector<std::int64_t>& moff = ws.mateoffset;
     std::vector<double>& mprior = ws.mateprior;
     acls.resize(static_cast<std::size_t>(n) + 1);
+    // The loops below read the tables through plain pointers held in locals:
+    // their stores (class numbers, weights) could otherwise alias the arrays'
+    // bounds and data, which would be loaded again after every store.
+    double* const wd = w.data();
+    std::int32_t* const ac = acls.data();
+    const double* const pd = prior.data();
+    const std::int64_t p0 = -prior.lbound(1);
+    const std::int32_t* const tg = lv.idxtgt.data();
+    const std::int64_t t0 = -lv.idxtgt.lbound(1);
+    const std::int32_t hd = v.haplodiploid;
     for (const FamilyOf& x : families) {
       const std::int32_t f = x.f, side = x.side;
       const Remaining& mt = x.mate;
       if (lv.numallelefs(f) == 1) continue;
       const std::int32_t nm = lv.hsprobdim(mt.P), mbase = lv.hsprobloc(mt.P);
-      const std::int32_t ncls = two ? 3 : (side == 1 && v.haplodiploid == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
+      const std::int32_t ncls = two ? 3 : (side == 1 && hd == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
       e.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
+      double* const ed = e.data();
       const layertable::Reader table(f);
       auto at = [&](std::int32_t c, std::int32_t d) { return side == 1 ? table(c, d) : table(d, c); };
       // The weighed parent's classes, and the mate genotypes the message sums
       // over (the selected ones, else all) with their classes and priors, in
       // the order of the sum.
-      for (std::int32_t g = 1; g <= n; ++g) acls[static_cast<std::size_t>(g)] = cls(f, side, g);
+      if (two) {
+        for (std::int32_t g = 1; g <= n; ++g) ac[g] = g;
+      } else {
+        const std::int32_t* const own = tg + t0 + lv.idxloc(2 * f + side - 3);
+        assert(n == 0 || lv.idxloc(2 * f + side - 3) + n <= lv.idxtgt.ubound(1));
+        for (std::int32_t g = 1; g <= n; ++g) ac[g] = own[g];
+      }
       const std::int32_t nsel = lv.selectedpnum(mt.r), nk = nsel != 0 ? nsel : nm;
-      const bool cut = !two && !(v.haplodiploid == 1 && mt.s == 1);
+      const bool cut = !two && !(hd == 1 && mt.s == 1);
       const std::int32_t dim = lv.fsprobdim(f);
       // A flat table keeps only the terms of live classes (the others add
       // an exact zero) and the message sums a strided row of the block.
       const bool flat = table.flat();
-      mcls.clear();
-      moff.clear();
-      mprior.clear();
+      if (mcls.size() < static_cast<std::size_t>(nk)) {
+        mcls.resize(static_cast<std::size_t>(nk));
+        moff.resize(static_cast<std::size_t>(nk));
+        mprior.resize(static_cast<std::size_t>(nk));
+      }
+      std::int32_t* const mc = mcls.data();
+      std::int64_t* const mo = moff.data();
+      double* const mp = mprior.data();
+      const std::int32_t* const mate = two ? nullptr : tg + t0 + lv.idxloc(2 * f + mt.s - 3);
+      const std::int16_t* const sel = nsel != 0 ? &lv.idxselectedp(1, mt.r) : nullptr;
+      const std::int64_t mstep = table.step(mt.s);
+      std::int32_t nd = 0;
       for (std::int32_t j = 1; j <= nk; ++j) {
-        const std::int32_t k = nsel != 0 ? lv.idxselectedp(j, mt.r) : j;
-        const std::int32_t d = cls(f, mt.s, k);
+        const std::int32_t k = nsel != 0 ? sel[j - 1] : j;
+        const std::int32_t d = two ? k : mate[k];
+        assert(two || d == fstable::classof(f, mt.s, k));
         if (cut && d > dim) continue;
         if (flat && !table.live(mt.s, d)) continue;
-        mcls.push_back(d);
-        moff.push_back(d * table.step(mt.s));
-        mprior.push_back(prior(mbase + k));
+        mc[nd] = d;
+        mo[nd] = d * mstep;
+        mp[nd] = pd[p0 + mbase + k];
+        ++nd;
       }
-      const auto nd = mcls.size();
       const double* block = table.data();
       auto message = [&](std::int32_t c) {
         double z = 0.0;
         if (!flat) {
-          for (std::size_t j = 0; j < nd; ++j) z += at(c, mcls[j]) * mprior[j];
+          for (std::int32_t j = 0; j < nd; ++j) z += at(c, mc[j]) * mp[j];
           return z;
         }
         if (table.live(side, c)) {
           const std::int64_t row = table.origin() + c * table.step(side);
-          for (std::size_t j = 0; j < nd; ++j) z += block[row + moff[j]] * mprior[j];
+          for (std::int32_t j = 0; j < nd; ++j) z += block[row + mo[j]] * mp[j];
         }
 #ifdef VORPEL_BOUNDS_CHECK
         double check = 0.0;
-        for (std::size_t j = 0; j < nd; ++j) check += at(c, mcls[j]) * mprior[j];
+        for (std::int32_t j = 0; j < nd; ++j) check += at(c, mc[j]) * mp[j];
         if (std::bit_cast<std::uint64_t>(check) != std::bit_cast<std::uint64_t>(z))
           throw std::logic_error("weighparent: the flat message differs from the table reads");
 #endif
@@ -187,18 +215,15 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
         return true;
       };
       // A class beyond the ones the kernel kept has no table entry: weight 0.
-      auto kept = [&](std::int32_t g) {
-        const std::int32_t c = acls[static_cast<std::size_t>(g)];
-        return c >= 1 && c <= ncls;
-      };
       double emax = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
-        if (w[static_cast<std::size_t>(g)] <= 0.0 || !kept(g)) continue;
-        double& z = e[static_cast<std::size_t>(acls[static_cast<std::size_t>(g)])];
+        const std::int32_t c = ac[g];
+        if (wd[g] <= 0.0 || c < 1 || c > ncls) continue;
+        double& z = ed[c];
         if (z < 0.0) {
           for (std::int32_t b = 1; bytable && b < g && z < 0.0; ++b)
-            if (e[static_cast<std::size_t>(b)] >= 0.0 && samerow(g, b)) z = e[static_cast<std::size_t>(b)];
-          if (z < 0.0) z = message(acls[static_cast<std::size_t>(g)]);
+            if (ed[b] >= 0.0 && samerow(g, b)) z = ed[b];
+          if (z < 0.0) z = message(c);
         }
         emax = std::max(emax, z);
       }
@@ -206,9 +231,10 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
       bool any = false;
       double top = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
-        double& y = w[static_cast<std::size_t>(g)];
+        double& y = wd[g];
         if (y <= 0.0) continue;
-        const double factor = kept(g) ? e[static_cast<std::size_t>(acls[static_cast<std::size_t>(g)])] / div : 0.0;
+        const std::int32_t c = ac[g];
+        const double factor = c >= 1 && c <= ncls ? ed[c] / div : 0.0;
         if (!bytable || factor < 0.9999999999999999) y *= factor;
         if (y <= kTinyProb) y = 0.0;
         any = any || y > 0.0;
