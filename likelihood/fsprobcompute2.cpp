@@ -129,7 +129,8 @@ double tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std
     } else {
       auto& b = scaled[j];
       b.resize(static_cast<std::size_t>(len[x.type]));
-      for (std::int32_t q = 0; q < len[x.type]; ++q) b[static_cast<std::size_t>(q)] = x.s * raw[q];
+      double* const bd = b.data();
+      for (std::int32_t q = 0; q < len[x.type]; ++q) bd[q] = x.s * raw[q];
       block[j] = b.data();
     }
     if (x.prune == 1) unite(ex, v.dadmumoffprbjdx(x.e));
@@ -138,11 +139,13 @@ double tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std
 
   std::vector<double>& L = scratch.L;
   L.assign(static_cast<std::size_t>(npair) + 1, kImpossibleLogL);
+  double* const Ld = L.data();
+  const std::uint32_t* const exd = ex.data();
   std::fill(state, state + npair + 1, std::uint8_t{0});
   double M = kImpossibleLogL;
   double acc[32];
   for (std::int32_t w = 0; w < nwords; ++w) {
-    const std::uint32_t word = ex[static_cast<std::size_t>(w)];
+    const std::uint32_t word = exd[w];
     if (word == 0xffffffffu) continue;
     const std::int32_t first = 32 * w + 1, last = std::min(npair, 32 * w + 32), span = last - first + 1;
     if (span <= 0) continue;
@@ -155,14 +158,13 @@ double tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std
     for (std::int32_t q = 0; q < span; ++q) {
       if (word != 0u && ((word >> q) & 1u) != 0u) continue;
       const double sum = acc[q];
-      L[static_cast<std::size_t>(first + q)] = sum;
+      Ld[first + q] = sum;
       state[first + q] = kKept;
       if (sum > M) M = sum;
     }
   }
   std::fill(T, T + npair + 1, 0.0);
   if (M <= static_cast<double>(kImpossibleMark)) return M;
-  const double* const Ld = L.data();
   for (std::int32_t p = 1; p <= npair; ++p) {
     if (state[p] == 0) continue;
     const double d = Ld[p] - M;
@@ -260,7 +262,7 @@ PairValues pairvalues(std::int32_t c, std::int32_t na, std::int32_t nallele, std
   auto view = [&](const Memo::List& l) { return PairValues{l.M, memo.T.data() + l.at, memo.state.data() + l.at}; };
   std::uint64_t slot = hash & kSlotMask;
   for (; memo.slots[slot] != 0; slot = (slot + 1) & kSlotMask) {
-    const Memo::List& l = memo.lists[static_cast<std::size_t>(memo.slots[slot] - 1)];
+    const Memo::List& l = memo.lists.data()[memo.slots[slot] - 1];
     if (l.hash == hash && l.keylen == klen && std::equal(k, k + klen, memo.keys.data() + l.keyat)) return view(l);
   }
   if (memo.lists.size() >= kMaxLists) {
@@ -306,7 +308,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   std::vector<Entry>& en = scratch.en;
   en.assign(static_cast<std::size_t>(r), Entry{});
   for (std::int32_t j = 1; j <= r; ++j) {
-    Entry& x = en[static_cast<std::size_t>(j - 1)];
+    Entry& x = en.data()[j - 1];
     const std::int32_t u = lv.fsgtype(1, base + j), w = lv.fsgtype(2, base + j);
     x.type = u == w ? 1 : 2;
     const std::int32_t number =
@@ -372,18 +374,20 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     std::vector<double>& w2 = scratch.w2;
     if (lv.purefsshortcut == 1) {
       w1.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
-      for (std::int32_t g = 1; g <= ngm; ++g) w1[static_cast<std::size_t>(g)] = lv.crrtgenotypefre(g);
+      for (std::int32_t g = 1; g <= ngm; ++g) w1.data()[g] = lv.crrtgenotypefre(g);
       w2 = w1;
     } else {
       classsum(f, father, 1, ngm, w1);
       classsum(f, mother, 2, ngm, w2);
     }
     double sum = 0.0;
+    const double* const u1 = w1.data();
+    const double* const u2 = w2.data();
     for (std::int32_t p = 1; p <= npair; ++p) {
       if (!kept(p) || !passes(p)) continue;
-      const auto g1 = static_cast<std::size_t>(pairs(1, p)), g2 = static_cast<std::size_t>(pairs(2, p));
+      const std::int32_t g1 = pairs(1, p), g2 = pairs(2, p);
       const double t = T(p);
-      sum += g1 == g2 ? t * w1[g1] * w2[g1] : t * (w1[g1] * w2[g2] + w1[g2] * w2[g1]);
+      sum += g1 == g2 ? t * u1[g1] * u2[g1] : t * (u1[g1] * u2[g2] + u1[g2] * u2[g1]);
     }
     value = sum > kTinyProb ? std::log(sum) + lv.loglikehoodconst : kImpossibleLogL;
     return;
@@ -403,7 +407,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     const double* const wd = w.data();
     for (std::int32_t p = 1; p <= npair; ++p) {
       if (!kept(p) || (!all && !passes(p))) continue;
-      const auto g1 = static_cast<std::size_t>(pair1(p)), g2 = static_cast<std::size_t>(pair2(p));
+      const std::int32_t g1 = pair1(p), g2 = pair2(p);
       const double t = T(p);
       Vd[g2] += wd[g1] * t;
       if (g1 != g2) Vd[g1] += wd[g2] * t;
@@ -412,7 +416,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     std::int32_t nb = lv.hsprobdim(B), lastpos = 0;
     for (std::int32_t i = 1; i <= nb; ++i) {
       double& x = lv.crrtgenotypefre(at + i);
-      if (x > kTinyProb) x *= V[static_cast<std::size_t>(fstable::classof(f, sb, i))];
+      if (x > kTinyProb) x *= Vd[fstable::classof(f, sb, i)];
       if (x > kTinyProb) lastpos = i;
     }
     if (nb > 3 && lastpos > 0) {
@@ -482,13 +486,14 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     for (std::int32_t i = 1; i <= dim; ++i) put(i, j, 0.0);
   std::vector<std::uint8_t>& used = scratch.used;
   used.assign(static_cast<std::size_t>(ngm) + 1, 0);
+  std::uint8_t* const usedd = used.data();
   for (std::int32_t p = 1; p <= npair; ++p) {
     if (!kept(p) || !passes(p)) continue;
     const double t = T(p);
     put(pair1(p), pair2(p), t);
     put(pair2(p), pair1(p), t);
-    used[static_cast<std::size_t>(pair1(p))] = 1;
-    used[static_cast<std::size_t>(pair2(p))] = 1;
+    usedd[pair1(p)] = 1;
+    usedd[pair2(p)] = 1;
   }
   lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
   clearpossible(f);
@@ -496,7 +501,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     std::vector<std::int32_t>& list = scratch.list;
     list.clear();
     for (std::int32_t g = 1; g <= ngm; ++g)
-      if (used[static_cast<std::size_t>(g)] != 0) list.push_back(g);
+      if (usedd[g] != 0) list.push_back(g);
     if (2 * static_cast<std::int32_t>(list.size()) < ngm) recordpossible(f, list);
   }
 }

@@ -147,10 +147,10 @@ class Reader {
   static constexpr std::int32_t kMaxClass = 255;
 
   void set(std::int32_t c) {
-    possible_[static_cast<std::size_t>(c) / 64] |= std::uint64_t{1} << (c % 64);
+    possible_.data()[c / 64] |= std::uint64_t{1} << (c % 64);
   }
   bool has(std::int32_t c) const {
-    return ((possible_[static_cast<std::size_t>(c) / 64] >> (c % 64)) & 1U) != 0;
+    return ((possible_.data()[c / 64] >> (c % 64)) & 1U) != 0;
   }
   double read(std::int32_t c1, std::int32_t c2) const {
     if (c1 < 1 || c2 < 1 || c1 > max1_ || c2 > max2_) return 0.0;

@@ -77,12 +77,12 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
   const auto& prior = lv.crrtgenotypefre;
   auto cls = [&](std::int32_t f, std::int32_t side, std::int32_t g) { return two ? g : fstable::classof(f, side, g); };
   w.assign(static_cast<std::size_t>(n) + 1, 0.0);
+  double* const wd = w.data();  // the weights, 1-based
 
   // Error-free two-allele codominant locus: the genotypes the families still allow.
   if (!dom && two && E == 0) {
     const std::int16_t mask = lv.userowsnp.allocated() ? lv.userowsnp(a.P) : static_cast<std::int16_t>(-1);
-    for (std::int32_t g = 1; g <= n; ++g)
-      w[static_cast<std::size_t>(g)] = prior(base + g) > kTinyProb && fstable::inmask(mask, g) ? 1.0 : 0.0;
+    for (std::int32_t g = 1; g <= n; ++g) wd[g] = prior(base + g) > kTinyProb && fstable::inmask(mask, g) ? 1.0 : 0.0;
   } else if (!dom && !two && E == 0 && v.numparent(1) <= 4) {
     // Small error-free structures: possible genotypes only, without weights.
     if (lv.knownprt(a.P) > 0 && lv.prntgtype(1, a.P) > 0) {
@@ -97,23 +97,22 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
         }
       for (const FamilyOf& x : families)
         if (cls(x.f, x.side, obs) > lv.fsprobdim(x.f)) return false;
-      w[static_cast<std::size_t>(obs)] = 1.0;
+      wd[obs] = 1.0;
     } else {
       double top = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) top = std::max(top, prior(base + g));
-      for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] = prior(base + g) > 1e-30 * top ? 1.0 : 0.0;
+      for (std::int32_t g = 1; g <= n; ++g) wd[g] = prior(base + g) > 1e-30 * top ? 1.0 : 0.0;
       for (const FamilyOf& x : families) {
         const std::int32_t f = x.f;
         if (lv.numallelefs(f) == 1) continue;
         const std::int16_t mask = lv.equirowcol(f, v.haplodiploid == 1 ? x.side : 1);
         for (std::int32_t g = 1; g <= n; ++g)
-          if (w[static_cast<std::size_t>(g)] > 0.0 && !fstable::inmask(mask, cls(f, x.side, g)))
-            w[static_cast<std::size_t>(g)] = 0.0;
+          if (wd[g] > 0.0 && !fstable::inmask(mask, cls(f, x.side, g))) wd[g] = 0.0;
       }
     }
   } else {
     // Prior times the families' tables summed over the mates' priors.
-    for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] = prior(base + g);
+    for (std::int32_t g = 1; g <= n; ++g) wd[g] = prior(base + g);
     if (dom && lv.maxfsibsize > 100)
       for (double& x : w) x *= 1e200;
     double m = *std::max_element(w.begin() + 1, w.end());
@@ -129,7 +128,6 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
     // The loops below read the tables through plain pointers held in locals:
     // their stores (class numbers, weights) could otherwise alias the arrays'
     // bounds and data, which would be loaded again after every store.
-    double* const wd = w.data();
     std::int32_t* const ac = acls.data();
     const double* const pd = prior.data();
     const std::int64_t p0 = -prior.lbound(1);
@@ -249,7 +247,7 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
   if (best <= kTinyProb) return false;
   if (dom && E == 1 && lv.maxfsibsize > 10 && *std::min_element(w.begin() + 1, w.end()) < kTinyProb) {
     const double add = 1e-90 * best;
-    for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] += add;
+    for (std::int32_t g = 1; g <= n; ++g) wd[g] += add;
     best += add;
   }
   return true;
@@ -333,15 +331,15 @@ bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, 
     engine::sizegrow(ws.selectorder, std::max(nc, 1));
     FArray<double, 1>& key = ws.selectkey;
     FArray<std::int32_t, 1>& order = ws.selectorder;
-    for (std::int32_t k = 1; k <= nc; ++k) key(k) = -lv.parentsum(cand[static_cast<std::size_t>(k - 1)], a.r);
+    const std::int32_t* const listed = cand.data();
+    for (std::int32_t k = 1; k <= nc; ++k) key(k) = -lv.parentsum(listed[k - 1], a.r);
     if (nc > 0) indexx(nc, key, order);
     std::int32_t b = std::min(nc, 3 * v.likelihoodprecision + 10);
     if (lv.infergtypesex > 0 && v.fulllikelihoodmethodq == 0)
       b = std::min(static_cast<std::int32_t>(std::lround((1.0 - std::exp(-1.0 / v.numparent(1))) * b)) + 2, b);
     const double oer = v.othererrorrate(locus);
     if ((b > 10 || (b > 5 && b == n)) && oer > 0.1) b = static_cast<std::int32_t>(std::lround((1.0 - oer) * b));
-    for (std::int32_t k = 1; k <= b; ++k)
-      lv.idxselectedp(k, a.r) = static_cast<std::int16_t>(cand[static_cast<std::size_t>(order(k) - 1)]);
+    for (std::int32_t k = 1; k <= b; ++k) lv.idxselectedp(k, a.r) = static_cast<std::int16_t>(listed[order(k) - 1]);
     kept = b;
   }
   lv.selectedpnum(a.r) = static_cast<std::int16_t>(kept);
@@ -358,6 +356,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
   engine::Workspace& ws = engine::workspace();
   std::vector<double>& best = ws.best;
   best.assign(static_cast<std::size_t>(v.numparent(3)) + 1, -1.0);
+  double* const top = best.data();  // the best weight per parent row, 1-based
   std::vector<double>& w = ws.weight;
 
   // Monoecious data: the other role of remaining parent i of sex s among the
@@ -379,9 +378,8 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
       }
       double b = 0.0;
       if (!weighparent(a, otherrow(s, i), E, nallele, w, b, ws)) return;
-      for (std::int32_t g = 1; g < static_cast<std::int32_t>(w.size()); ++g)
-        lv.parentsum(g, a.r) = w[static_cast<std::size_t>(g)];
-      best[static_cast<std::size_t>(a.r)] = b;
+      for (std::int32_t g = 1; g < static_cast<std::int32_t>(w.size()); ++g) lv.parentsum(g, a.r) = w.data()[g];
+      top[a.r] = b;
     }
 
   for (std::int32_t j = 1; mono && j <= lv.parentprt(0, 2); ++j) {
@@ -389,7 +387,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
     if (i <= 0) continue;
     const Remaining a = remaining(2, j), f = remaining(1, i);
     for (std::int32_t g = 1; g <= lv.hsprobdim(a.P); ++g) lv.parentsum(g, a.r) = lv.parentsum(g, f.r);
-    best[static_cast<std::size_t>(a.r)] = best[static_cast<std::size_t>(f.r)];
+    top[a.r] = top[f.r];
   }
 
   // Phases 2 and 3: threshold and selection.
@@ -399,7 +397,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
     const double cs = s == 2 && lv.numchildh >= 1 ? c * 1e-4 : c;
     for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
       const Remaining a = remaining(s, i);
-      if (!selectparent(a, locus, nallele, cs, best[static_cast<std::size_t>(a.r)], ws)) return;
+      if (!selectparent(a, locus, nallele, cs, top[a.r], ws)) return;
     }
   }
   flag = 0.0;
