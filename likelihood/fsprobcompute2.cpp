@@ -205,7 +205,9 @@ struct Memo {
   std::vector<List> lists;
   std::vector<std::int32_t> slots;  // 0 empty, else a list's number (1-based)
 
+  // Forgets every kept list (the slot table only when it holds some).
   void clear() {
+    if (lists.empty()) return;
     keys.clear();
     T.clear();
     state.clear();
