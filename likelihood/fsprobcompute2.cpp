@@ -1,11 +1,11 @@
 // Full-sib tables at codominant loci with modelled errors for families with at
 // most 8 local alleles: the coded kernel (several offspring genotypes) and the
 // one-genotype kernel with its per-count slice cache.
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "control/kernels.hpp"
@@ -74,11 +74,12 @@ constexpr std::uint8_t kKept = 1, kPasses = 2;
 // The pair values of one genotype list: the best pair's log value M (in
 // hundredths) and, per kept pair p, T[p] = exp(0.01 (L_p - M)) in single
 // precision for a pair that passes the cut; for one below it, which few
-// modes read, the difference L_p - M itself.
+// modes read, the difference L_p - M itself. T and state hold npair + 1
+// entries (entry 0 unused).
 struct PairValues {
   double M = kImpossibleLogL;
-  std::vector<double> T;
-  std::vector<std::uint8_t> state;
+  const double* T = nullptr;
+  const std::uint8_t* state = nullptr;
 };
 
 // Work tables of the coded kernel, grown to the largest family and reused.
@@ -91,7 +92,8 @@ struct Scratch {
   std::vector<std::uint8_t> used;
   std::vector<double> w1, w2, V;  // class weights and messages of the parents
   std::vector<std::int32_t> list;
-  PairValues values;  // the pair values when they are not kept
+  std::vector<double> T;  // the pair values when they are not kept
+  std::vector<std::uint8_t> state;
 };
 Scratch scratch;
 
@@ -106,8 +108,9 @@ void unite(std::vector<std::uint32_t>& ex, const FArray<std::int32_t, 1>& bits) 
 // pair's sum adds the genotypes in their order, as a pair-by-pair sum would;
 // the excluded pairs' sums are dropped), the best of them and the scaled
 // exponentials.
-void tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::int32_t hetat,
-              const std::int32_t len[3], const std::vector<Entry>& en, PairValues& out) {
+// T and state receive npair + 1 entries; the return value is M.
+double tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::int32_t hetat,
+                const std::int32_t len[3], const std::vector<Entry>& en, double* T, std::uint8_t* state) {
   const auto& v = variables;
   const auto r = en.size();
   std::vector<const double*>& block = scratch.block;
@@ -126,7 +129,8 @@ void tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::
     } else {
       auto& b = scaled[j];
       b.resize(static_cast<std::size_t>(len[x.type]));
-      for (std::int32_t q = 0; q < len[x.type]; ++q) b[static_cast<std::size_t>(q)] = x.s * raw[q];
+      double* const bd = b.data();
+      for (std::int32_t q = 0; q < len[x.type]; ++q) bd[q] = x.s * raw[q];
       block[j] = b.data();
     }
     if (x.prune == 1) unite(ex, v.dadmumoffprbjdx(x.e));
@@ -135,11 +139,13 @@ void tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::
 
   std::vector<double>& L = scratch.L;
   L.assign(static_cast<std::size_t>(npair) + 1, kImpossibleLogL);
-  out.state.assign(static_cast<std::size_t>(npair) + 1, 0);
+  double* const Ld = L.data();
+  const std::uint32_t* const exd = ex.data();
+  std::fill(state, state + npair + 1, std::uint8_t{0});
   double M = kImpossibleLogL;
   double acc[32];
   for (std::int32_t w = 0; w < nwords; ++w) {
-    const std::uint32_t word = ex[static_cast<std::size_t>(w)];
+    const std::uint32_t word = exd[w];
     if (word == 0xffffffffu) continue;
     const std::int32_t first = 32 * w + 1, last = std::min(npair, 32 * w + 32), span = last - first + 1;
     if (span <= 0) continue;
@@ -152,64 +158,96 @@ void tabulate(std::int32_t npair, std::int32_t nwords, std::int32_t homat, std::
     for (std::int32_t q = 0; q < span; ++q) {
       if (word != 0u && ((word >> q) & 1u) != 0u) continue;
       const double sum = acc[q];
-      L[static_cast<std::size_t>(first + q)] = sum;
-      out.state[static_cast<std::size_t>(first + q)] = kKept;
+      Ld[first + q] = sum;
+      state[first + q] = kKept;
       if (sum > M) M = sum;
     }
   }
-  out.M = M;
-  out.T.assign(static_cast<std::size_t>(npair) + 1, 0.0);
-  if (M <= static_cast<double>(kImpossibleMark)) return;
+  std::fill(T, T + npair + 1, 0.0);
+  if (M <= static_cast<double>(kImpossibleMark)) return M;
   for (std::int32_t p = 1; p <= npair; ++p) {
-    const auto q = static_cast<std::size_t>(p);
-    if (out.state[q] == 0) continue;
-    const double d = L[q] - M;
+    if (state[p] == 0) continue;
+    const double d = Ld[p] - M;
     if (d > kPairCut) {
-      out.state[q] |= kPasses;
-      out.T[q] = singleexp(d);
+      state[p] |= kPasses;
+      T[p] = singleexp(d);
     } else {
-      out.T[q] = d;
+      T[p] = d;
     }
   }
+  return M;
 }
 
 // Pair values of the genotype lists tabulated in this search session. They
 // depend only on the locus class, the number of local alleles, the kind of
 // locus and the genotype list (codes, scaled counts, pruning), and on the
 // error tables, which follow from the error rates: a changed rate or a new
-// session forgets them all.
+// session forgets them all. The keys and the values of the kept lists lie one
+// after another in pools that only grow, found through an open-addressing
+// table of a power-of-two size: a slot's 64-bit hash is compared first and
+// the whole key only when the hashes match.
 struct Memo {
+  // One kept genotype list: its key's hash, where its key and values lie in
+  // the pools, and its best pair's value.
+  struct List {
+    std::uint64_t hash;
+    std::int64_t keyat, at;
+    std::int32_t keylen;
+    double M;
+  };
   std::int32_t session = 0;
   std::vector<double> data;  // the error rates the values rest on
   std::vector<double> now;   // the error rates at this call (reused)
   std::vector<std::int64_t> key;
-  std::unordered_map<std::vector<std::int64_t>, PairValues, locusmemo::KeyHash> values;
+  std::vector<std::int64_t> keys;
+  std::vector<double> T;
+  std::vector<std::uint8_t> state;
+  std::vector<List> lists;
+  std::vector<std::int32_t> slots;  // 0 empty, else a list's number (1-based)
+
+  // Forgets every kept list (the slot table only when it holds some).
+  void clear() {
+    if (lists.empty()) return;
+    keys.clear();
+    T.clear();
+    state.clear();
+    lists.clear();
+    std::fill(slots.begin(), slots.end(), 0);
+  }
 };
 Memo memo;
 
-// Genotype lists kept at most; beyond, the table starts afresh.
+// Genotype lists kept at most; beyond, the table starts afresh. The slot
+// table has twice as many slots, so that a probe ends soon.
 constexpr std::size_t kMaxLists = 8192;
+constexpr std::uint64_t kSlotMask = 2 * kMaxLists - 1;
 
 template <typename A>
 void append(std::vector<double>& out, const A& a) {
   if (a.allocated()) out.insert(out.end(), a.data(), a.data() + a.size());
 }
 
-const PairValues& pairvalues(std::int32_t c, std::int32_t na, std::int32_t nallele, std::int32_t npair,
-                             std::int32_t nwords, std::int32_t homat, std::int32_t hetat, const std::int32_t len[3],
-                             const std::vector<Entry>& en) {
+PairValues pairvalues(std::int32_t c, std::int32_t na, std::int32_t nallele, std::int32_t npair, std::int32_t nwords,
+                      std::int32_t homat, std::int32_t hetat, const std::int32_t len[3], const std::vector<Entry>& en) {
   const auto& v = variables;
+  const auto width = static_cast<std::size_t>(npair) + 1;
   if (!locusmemo::usable()) {
-    memo.values.clear();
-    tabulate(npair, nwords, homat, hetat, len, en, scratch.values);
-    return scratch.values;
+    memo.clear();
+    scratch.T.resize(width);
+    scratch.state.resize(width);
+    PairValues out;
+    out.M = tabulate(npair, nwords, homat, hetat, len, en, scratch.T.data(), scratch.state.data());
+    out.T = scratch.T.data();
+    out.state = scratch.state.data();
+    return out;
   }
   std::vector<double>& now = memo.now;
   now.clear();
   append(now, v.droprate);
   append(now, v.othererrorrate);
+  if (memo.slots.empty()) memo.slots.assign(kSlotMask + 1, 0);
   if (memo.session != likelihoodvar.locusmemoq || now != memo.data) {
-    memo.values.clear();
+    memo.clear();
     memo.session = likelihoodvar.locusmemoq;
     memo.data.swap(now);
   }
@@ -220,11 +258,27 @@ const PairValues& pairvalues(std::int32_t c, std::int32_t na, std::int32_t nalle
     key.push_back(x.e + (static_cast<std::int64_t>(x.prune) << 32));
     key.push_back(std::bit_cast<std::int64_t>(x.s));
   }
-  if (const auto it = memo.values.find(key); it != memo.values.end()) return it->second;
-  if (memo.values.size() >= kMaxLists) memo.values.clear();
-  PairValues& out = memo.values[key];
-  tabulate(npair, nwords, homat, hetat, len, en, out);
-  return out;
+  const std::uint64_t hash = locusmemo::KeyHash{}(key);
+  const std::int64_t* const k = key.data();
+  const auto klen = static_cast<std::int32_t>(key.size());
+  auto view = [&](const Memo::List& l) { return PairValues{l.M, memo.T.data() + l.at, memo.state.data() + l.at}; };
+  std::uint64_t slot = hash & kSlotMask;
+  for (; memo.slots[slot] != 0; slot = (slot + 1) & kSlotMask) {
+    const Memo::List& l = memo.lists.data()[memo.slots[slot] - 1];
+    if (l.hash == hash && l.keylen == klen && std::equal(k, k + klen, memo.keys.data() + l.keyat)) return view(l);
+  }
+  if (memo.lists.size() >= kMaxLists) {
+    memo.clear();
+    slot = hash & kSlotMask;
+  }
+  Memo::List l{hash, static_cast<std::int64_t>(memo.keys.size()), static_cast<std::int64_t>(memo.T.size()), klen, 0.0};
+  memo.keys.insert(memo.keys.end(), k, k + klen);
+  memo.T.resize(memo.T.size() + width);
+  memo.state.resize(memo.state.size() + width);
+  l.M = tabulate(npair, nwords, homat, hetat, len, en, memo.T.data() + l.at, memo.state.data() + l.at);
+  memo.lists.push_back(l);
+  memo.slots[slot] = static_cast<std::int32_t>(memo.lists.size());
+  return view(l);
 }
 
 }  // namespace
@@ -256,7 +310,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   std::vector<Entry>& en = scratch.en;
   en.assign(static_cast<std::size_t>(r), Entry{});
   for (std::int32_t j = 1; j <= r; ++j) {
-    Entry& x = en[static_cast<std::size_t>(j - 1)];
+    Entry& x = en.data()[j - 1];
     const std::int32_t u = lv.fsgtype(1, base + j), w = lv.fsgtype(2, base + j);
     x.type = u == w ? 1 : 2;
     const std::int32_t number =
@@ -284,11 +338,11 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
 
   // 3. The pair values: from the kept tables when this genotype list was
   // tabulated before, else computed and kept.
-  const PairValues& pv = pairvalues(c, na, nallele, npair, nwords, homat, hetat, len, en);
+  const PairValues pv = pairvalues(c, na, nallele, npair, nwords, homat, hetat, len, en);
   for (const Entry& x : en) lv.loglikehoodconst += x.s * v.fsprobconst1(x.type, c);
   const double M = pv.M;
-  const double* const Tv = pv.T.data();
-  const std::uint8_t* const state = pv.state.data();
+  const double* const Tv = pv.T;
+  const std::uint8_t* const state = pv.state;
   auto kept = [&](std::int32_t p) { return (state[p] & kKept) != 0; };
 
   // 4. No possible pair: every kept pair holds an impossible value (or none is kept).
@@ -322,18 +376,20 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     std::vector<double>& w2 = scratch.w2;
     if (lv.purefsshortcut == 1) {
       w1.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
-      for (std::int32_t g = 1; g <= ngm; ++g) w1[static_cast<std::size_t>(g)] = lv.crrtgenotypefre(g);
+      for (std::int32_t g = 1; g <= ngm; ++g) w1.data()[g] = lv.crrtgenotypefre(g);
       w2 = w1;
     } else {
       classsum(f, father, 1, ngm, w1);
       classsum(f, mother, 2, ngm, w2);
     }
     double sum = 0.0;
+    const double* const u1 = w1.data();
+    const double* const u2 = w2.data();
     for (std::int32_t p = 1; p <= npair; ++p) {
       if (!kept(p) || !passes(p)) continue;
-      const auto g1 = static_cast<std::size_t>(pairs(1, p)), g2 = static_cast<std::size_t>(pairs(2, p));
+      const std::int32_t g1 = pairs(1, p), g2 = pairs(2, p);
       const double t = T(p);
-      sum += g1 == g2 ? t * w1[g1] * w2[g1] : t * (w1[g1] * w2[g2] + w1[g2] * w2[g1]);
+      sum += g1 == g2 ? t * u1[g1] * u2[g1] : t * (u1[g1] * u2[g2] + u1[g2] * u2[g1]);
     }
     value = sum > kTinyProb ? std::log(sum) + lv.loglikehoodconst : kImpossibleLogL;
     return;
@@ -353,7 +409,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     const double* const wd = w.data();
     for (std::int32_t p = 1; p <= npair; ++p) {
       if (!kept(p) || (!all && !passes(p))) continue;
-      const auto g1 = static_cast<std::size_t>(pair1(p)), g2 = static_cast<std::size_t>(pair2(p));
+      const std::int32_t g1 = pair1(p), g2 = pair2(p);
       const double t = T(p);
       Vd[g2] += wd[g1] * t;
       if (g1 != g2) Vd[g1] += wd[g2] * t;
@@ -362,7 +418,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     std::int32_t nb = lv.hsprobdim(B), lastpos = 0;
     for (std::int32_t i = 1; i <= nb; ++i) {
       double& x = lv.crrtgenotypefre(at + i);
-      if (x > kTinyProb) x *= V[static_cast<std::size_t>(fstable::classof(f, sb, i))];
+      if (x > kTinyProb) x *= Vd[fstable::classof(f, sb, i)];
       if (x > kTinyProb) lastpos = i;
     }
     if (nb > 3 && lastpos > 0) {
@@ -432,13 +488,14 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     for (std::int32_t i = 1; i <= dim; ++i) put(i, j, 0.0);
   std::vector<std::uint8_t>& used = scratch.used;
   used.assign(static_cast<std::size_t>(ngm) + 1, 0);
+  std::uint8_t* const usedd = used.data();
   for (std::int32_t p = 1; p <= npair; ++p) {
     if (!kept(p) || !passes(p)) continue;
     const double t = T(p);
     put(pair1(p), pair2(p), t);
     put(pair2(p), pair1(p), t);
-    used[static_cast<std::size_t>(pair1(p))] = 1;
-    used[static_cast<std::size_t>(pair2(p))] = 1;
+    usedd[pair1(p)] = 1;
+    usedd[pair2(p)] = 1;
   }
   lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
   clearpossible(f);
@@ -446,7 +503,7 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     std::vector<std::int32_t>& list = scratch.list;
     list.clear();
     for (std::int32_t g = 1; g <= ngm; ++g)
-      if (used[static_cast<std::size_t>(g)] != 0) list.push_back(g);
+      if (usedd[g] != 0) list.push_back(g);
     if (2 * static_cast<std::int32_t>(list.size()) < ngm) recordpossible(f, list);
   }
 }

@@ -326,10 +326,10 @@ void layeredlocuslogl(std::int32_t locus, std::int32_t nallele, std::int32_t /*n
         const std::int32_t r = lv.npstartloc2(s) + i, P = lv.npstartloc1(s) + lv.parentprt(i, s);
         std::vector<std::uint8_t>& keep = engine::workspace().kept;
         keep.assign(static_cast<std::size_t>(lv.hsprobdim(P)) + 1, 0);
-        for (std::int32_t k = 1; k <= lv.selectedpnum(r); ++k)
-          keep[static_cast<std::size_t>(lv.idxselectedp(k, r))] = 1;
+        std::uint8_t* const kept = keep.data();  // 1-based
+        for (std::int32_t k = 1; k <= lv.selectedpnum(r); ++k) kept[lv.idxselectedp(k, r)] = 1;
         for (std::int32_t g = 1; g <= lv.hsprobdim(P); ++g)
-          if (keep[static_cast<std::size_t>(g)] == 0) lv.crrtgenotypefre(lv.hsprobloc(P) + g) = -0.0;
+          if (kept[g] == 0) lv.crrtgenotypefre(lv.hsprobloc(P) + g) = -0.0;
       }
     reducengenotype(locus, E, nallele, logl);
     if (logl < -1.0) return;

@@ -89,8 +89,24 @@ class Reader {
       if (top > kMaxClass) {
         slow_ = true;
       } else {
+        // The classes the kernel listed (a short list) or marked (a bit set
+        // of 32-class words), up to the largest class read.
+        const std::int32_t n = lv.fsgtypeidx(0, f);
+        if (n <= 9) {
+          for (std::int32_t i = 1; i <= n; ++i)
+            if (const std::int32_t c = lv.fsgtypeidx(i, f); c >= 1 && c <= top) set(c);
+        } else {
+          const std::int32_t words = std::min<std::int32_t>((top - 1) / 32 + 1, lv.fsgtypejdx.ubound(1));
+          for (std::int32_t w = 1; w <= words; ++w) {
+            const auto bits = static_cast<std::uint32_t>(lv.fsgtypejdx(w, f));
+            for (std::int32_t b = 0; b < 32; ++b)
+              if (const std::int32_t c = 32 * (w - 1) + b + 1; c <= top && ((bits >> b) & 1U) != 0) set(c);
+          }
+        }
+#ifdef VORPEL_BOUNDS_CHECK
         for (std::int32_t c = 1; c <= top; ++c)
-          if (possible(f, c)) possible_[static_cast<std::size_t>(c) / 64] |= std::uint64_t{1} << (c % 64);
+          if (has(c) != possible(f, c)) throw std::logic_error("layertable::Reader: the possible classes differ");
+#endif
       }
     } else {
       possible_.fill(~std::uint64_t{0});
@@ -130,8 +146,11 @@ class Reader {
  private:
   static constexpr std::int32_t kMaxClass = 255;
 
+  void set(std::int32_t c) {
+    possible_.data()[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
   bool has(std::int32_t c) const {
-    return ((possible_[static_cast<std::size_t>(c) / 64] >> (c % 64)) & 1U) != 0;
+    return ((possible_.data()[c / 64] >> (c % 64)) & 1U) != 0;
   }
   double read(std::int32_t c1, std::int32_t c2) const {
     if (c1 < 1 || c2 < 1 || c1 > max1_ || c2 > max2_) return 0.0;

@@ -4,6 +4,7 @@
 // a locus-dependent factor of the best (at most a capped number, best first)
 // are kept for the peeling.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 #ifdef VORPEL_BOUNDS_CHECK
@@ -76,12 +77,12 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
   const auto& prior = lv.crrtgenotypefre;
   auto cls = [&](std::int32_t f, std::int32_t side, std::int32_t g) { return two ? g : fstable::classof(f, side, g); };
   w.assign(static_cast<std::size_t>(n) + 1, 0.0);
+  double* const wd = w.data();  // the weights, 1-based
 
   // Error-free two-allele codominant locus: the genotypes the families still allow.
   if (!dom && two && E == 0) {
     const std::int16_t mask = lv.userowsnp.allocated() ? lv.userowsnp(a.P) : static_cast<std::int16_t>(-1);
-    for (std::int32_t g = 1; g <= n; ++g)
-      w[static_cast<std::size_t>(g)] = prior(base + g) > kTinyProb && fstable::inmask(mask, g) ? 1.0 : 0.0;
+    for (std::int32_t g = 1; g <= n; ++g) wd[g] = prior(base + g) > kTinyProb && fstable::inmask(mask, g) ? 1.0 : 0.0;
   } else if (!dom && !two && E == 0 && v.numparent(1) <= 4) {
     // Small error-free structures: possible genotypes only, without weights.
     if (lv.knownprt(a.P) > 0 && lv.prntgtype(1, a.P) > 0) {
@@ -96,23 +97,22 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
         }
       for (const FamilyOf& x : families)
         if (cls(x.f, x.side, obs) > lv.fsprobdim(x.f)) return false;
-      w[static_cast<std::size_t>(obs)] = 1.0;
+      wd[obs] = 1.0;
     } else {
       double top = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) top = std::max(top, prior(base + g));
-      for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] = prior(base + g) > 1e-30 * top ? 1.0 : 0.0;
+      for (std::int32_t g = 1; g <= n; ++g) wd[g] = prior(base + g) > 1e-30 * top ? 1.0 : 0.0;
       for (const FamilyOf& x : families) {
         const std::int32_t f = x.f;
         if (lv.numallelefs(f) == 1) continue;
         const std::int16_t mask = lv.equirowcol(f, v.haplodiploid == 1 ? x.side : 1);
         for (std::int32_t g = 1; g <= n; ++g)
-          if (w[static_cast<std::size_t>(g)] > 0.0 && !fstable::inmask(mask, cls(f, x.side, g)))
-            w[static_cast<std::size_t>(g)] = 0.0;
+          if (wd[g] > 0.0 && !fstable::inmask(mask, cls(f, x.side, g))) wd[g] = 0.0;
       }
     }
   } else {
     // Prior times the families' tables summed over the mates' priors.
-    for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] = prior(base + g);
+    for (std::int32_t g = 1; g <= n; ++g) wd[g] = prior(base + g);
     if (dom && lv.maxfsibsize > 100)
       for (double& x : w) x *= 1e200;
     double m = *std::max_element(w.begin() + 1, w.end());
@@ -125,52 +125,78 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
     std::vector<std::int64_t>& moff = ws.mateoffset;
     std::vector<double>& mprior = ws.mateprior;
     acls.resize(static_cast<std::size_t>(n) + 1);
+    // The loops below read the tables through plain pointers held in locals:
+    // their stores (class numbers, weights) could otherwise alias the arrays'
+    // bounds and data, which would be loaded again after every store.
+    std::int32_t* const ac = acls.data();
+    const double* const pd = prior.data();
+    const std::int64_t p0 = -prior.lbound(1);
+    const std::int32_t* const tg = lv.idxtgt.data();
+    const std::int64_t t0 = -lv.idxtgt.lbound(1);
+    const std::int32_t hd = v.haplodiploid;
     for (const FamilyOf& x : families) {
       const std::int32_t f = x.f, side = x.side;
       const Remaining& mt = x.mate;
       if (lv.numallelefs(f) == 1) continue;
       const std::int32_t nm = lv.hsprobdim(mt.P), mbase = lv.hsprobloc(mt.P);
-      const std::int32_t ncls = two ? 3 : (side == 1 && v.haplodiploid == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
+      const std::int32_t ncls = two ? 3 : (side == 1 && hd == 1 ? lv.numallelefs(f) : lv.fsprobdim(f));
       e.assign(static_cast<std::size_t>(ncls) + 1, -1.0);
+      double* const ed = e.data();
       const layertable::Reader table(f);
       auto at = [&](std::int32_t c, std::int32_t d) { return side == 1 ? table(c, d) : table(d, c); };
       // The weighed parent's classes, and the mate genotypes the message sums
       // over (the selected ones, else all) with their classes and priors, in
       // the order of the sum.
-      for (std::int32_t g = 1; g <= n; ++g) acls[static_cast<std::size_t>(g)] = cls(f, side, g);
+      if (two) {
+        for (std::int32_t g = 1; g <= n; ++g) ac[g] = g;
+      } else {
+        const std::int32_t* const own = tg + t0 + lv.idxloc(2 * f + side - 3);
+        assert(n == 0 || lv.idxloc(2 * f + side - 3) + n <= lv.idxtgt.ubound(1));
+        for (std::int32_t g = 1; g <= n; ++g) ac[g] = own[g];
+      }
       const std::int32_t nsel = lv.selectedpnum(mt.r), nk = nsel != 0 ? nsel : nm;
-      const bool cut = !two && !(v.haplodiploid == 1 && mt.s == 1);
+      const bool cut = !two && !(hd == 1 && mt.s == 1);
       const std::int32_t dim = lv.fsprobdim(f);
       // A flat table keeps only the terms of live classes (the others add
       // an exact zero) and the message sums a strided row of the block.
       const bool flat = table.flat();
-      mcls.clear();
-      moff.clear();
-      mprior.clear();
+      if (mcls.size() < static_cast<std::size_t>(nk)) {
+        mcls.resize(static_cast<std::size_t>(nk));
+        moff.resize(static_cast<std::size_t>(nk));
+        mprior.resize(static_cast<std::size_t>(nk));
+      }
+      std::int32_t* const mc = mcls.data();
+      std::int64_t* const mo = moff.data();
+      double* const mp = mprior.data();
+      const std::int32_t* const mate = two ? nullptr : tg + t0 + lv.idxloc(2 * f + mt.s - 3);
+      const std::int16_t* const sel = nsel != 0 ? &lv.idxselectedp(1, mt.r) : nullptr;
+      const std::int64_t mstep = table.step(mt.s);
+      std::int32_t nd = 0;
       for (std::int32_t j = 1; j <= nk; ++j) {
-        const std::int32_t k = nsel != 0 ? lv.idxselectedp(j, mt.r) : j;
-        const std::int32_t d = cls(f, mt.s, k);
+        const std::int32_t k = nsel != 0 ? sel[j - 1] : j;
+        const std::int32_t d = two ? k : mate[k];
+        assert(two || d == fstable::classof(f, mt.s, k));
         if (cut && d > dim) continue;
         if (flat && !table.live(mt.s, d)) continue;
-        mcls.push_back(d);
-        moff.push_back(d * table.step(mt.s));
-        mprior.push_back(prior(mbase + k));
+        mc[nd] = d;
+        mo[nd] = d * mstep;
+        mp[nd] = pd[p0 + mbase + k];
+        ++nd;
       }
-      const auto nd = mcls.size();
       const double* block = table.data();
       auto message = [&](std::int32_t c) {
         double z = 0.0;
         if (!flat) {
-          for (std::size_t j = 0; j < nd; ++j) z += at(c, mcls[j]) * mprior[j];
+          for (std::int32_t j = 0; j < nd; ++j) z += at(c, mc[j]) * mp[j];
           return z;
         }
         if (table.live(side, c)) {
           const std::int64_t row = table.origin() + c * table.step(side);
-          for (std::size_t j = 0; j < nd; ++j) z += block[row + moff[j]] * mprior[j];
+          for (std::int32_t j = 0; j < nd; ++j) z += block[row + mo[j]] * mp[j];
         }
 #ifdef VORPEL_BOUNDS_CHECK
         double check = 0.0;
-        for (std::size_t j = 0; j < nd; ++j) check += at(c, mcls[j]) * mprior[j];
+        for (std::int32_t j = 0; j < nd; ++j) check += at(c, mc[j]) * mp[j];
         if (std::bit_cast<std::uint64_t>(check) != std::bit_cast<std::uint64_t>(z))
           throw std::logic_error("weighparent: the flat message differs from the table reads");
 #endif
@@ -187,18 +213,15 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
         return true;
       };
       // A class beyond the ones the kernel kept has no table entry: weight 0.
-      auto kept = [&](std::int32_t g) {
-        const std::int32_t c = acls[static_cast<std::size_t>(g)];
-        return c >= 1 && c <= ncls;
-      };
       double emax = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
-        if (w[static_cast<std::size_t>(g)] <= 0.0 || !kept(g)) continue;
-        double& z = e[static_cast<std::size_t>(acls[static_cast<std::size_t>(g)])];
+        const std::int32_t c = ac[g];
+        if (wd[g] <= 0.0 || c < 1 || c > ncls) continue;
+        double& z = ed[c];
         if (z < 0.0) {
           for (std::int32_t b = 1; bytable && b < g && z < 0.0; ++b)
-            if (e[static_cast<std::size_t>(b)] >= 0.0 && samerow(g, b)) z = e[static_cast<std::size_t>(b)];
-          if (z < 0.0) z = message(acls[static_cast<std::size_t>(g)]);
+            if (ed[b] >= 0.0 && samerow(g, b)) z = ed[b];
+          if (z < 0.0) z = message(c);
         }
         emax = std::max(emax, z);
       }
@@ -206,9 +229,10 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
       bool any = false;
       double top = 0.0;
       for (std::int32_t g = 1; g <= n; ++g) {
-        double& y = w[static_cast<std::size_t>(g)];
+        double& y = wd[g];
         if (y <= 0.0) continue;
-        const double factor = kept(g) ? e[static_cast<std::size_t>(acls[static_cast<std::size_t>(g)])] / div : 0.0;
+        const std::int32_t c = ac[g];
+        const double factor = c >= 1 && c <= ncls ? ed[c] / div : 0.0;
         if (!bytable || factor < 0.9999999999999999) y *= factor;
         if (y <= kTinyProb) y = 0.0;
         any = any || y > 0.0;
@@ -223,7 +247,7 @@ bool weighparent(const Remaining& a, std::int32_t other, std::int32_t E, std::in
   if (best <= kTinyProb) return false;
   if (dom && E == 1 && lv.maxfsibsize > 10 && *std::min_element(w.begin() + 1, w.end()) < kTinyProb) {
     const double add = 1e-90 * best;
-    for (std::int32_t g = 1; g <= n; ++g) w[static_cast<std::size_t>(g)] += add;
+    for (std::int32_t g = 1; g <= n; ++g) wd[g] += add;
     best += add;
   }
   return true;
@@ -307,15 +331,15 @@ bool selectparent(const Remaining& a, std::int32_t locus, std::int32_t nallele, 
     engine::sizegrow(ws.selectorder, std::max(nc, 1));
     FArray<double, 1>& key = ws.selectkey;
     FArray<std::int32_t, 1>& order = ws.selectorder;
-    for (std::int32_t k = 1; k <= nc; ++k) key(k) = -lv.parentsum(cand[static_cast<std::size_t>(k - 1)], a.r);
+    const std::int32_t* const listed = cand.data();
+    for (std::int32_t k = 1; k <= nc; ++k) key(k) = -lv.parentsum(listed[k - 1], a.r);
     if (nc > 0) indexx(nc, key, order);
     std::int32_t b = std::min(nc, 3 * v.likelihoodprecision + 10);
     if (lv.infergtypesex > 0 && v.fulllikelihoodmethodq == 0)
       b = std::min(static_cast<std::int32_t>(std::lround((1.0 - std::exp(-1.0 / v.numparent(1))) * b)) + 2, b);
     const double oer = v.othererrorrate(locus);
     if ((b > 10 || (b > 5 && b == n)) && oer > 0.1) b = static_cast<std::int32_t>(std::lround((1.0 - oer) * b));
-    for (std::int32_t k = 1; k <= b; ++k)
-      lv.idxselectedp(k, a.r) = static_cast<std::int16_t>(cand[static_cast<std::size_t>(order(k) - 1)]);
+    for (std::int32_t k = 1; k <= b; ++k) lv.idxselectedp(k, a.r) = static_cast<std::int16_t>(listed[order(k) - 1]);
     kept = b;
   }
   lv.selectedpnum(a.r) = static_cast<std::int16_t>(kept);
@@ -332,6 +356,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
   engine::Workspace& ws = engine::workspace();
   std::vector<double>& best = ws.best;
   best.assign(static_cast<std::size_t>(v.numparent(3)) + 1, -1.0);
+  double* const top = best.data();  // the best weight per parent row, 1-based
   std::vector<double>& w = ws.weight;
 
   // Monoecious data: the other role of remaining parent i of sex s among the
@@ -353,9 +378,8 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
       }
       double b = 0.0;
       if (!weighparent(a, otherrow(s, i), E, nallele, w, b, ws)) return;
-      for (std::int32_t g = 1; g < static_cast<std::int32_t>(w.size()); ++g)
-        lv.parentsum(g, a.r) = w[static_cast<std::size_t>(g)];
-      best[static_cast<std::size_t>(a.r)] = b;
+      for (std::int32_t g = 1; g < static_cast<std::int32_t>(w.size()); ++g) lv.parentsum(g, a.r) = w.data()[g];
+      top[a.r] = b;
     }
 
   for (std::int32_t j = 1; mono && j <= lv.parentprt(0, 2); ++j) {
@@ -363,7 +387,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
     if (i <= 0) continue;
     const Remaining a = remaining(2, j), f = remaining(1, i);
     for (std::int32_t g = 1; g <= lv.hsprobdim(a.P); ++g) lv.parentsum(g, a.r) = lv.parentsum(g, f.r);
-    best[static_cast<std::size_t>(a.r)] = best[static_cast<std::size_t>(f.r)];
+    top[a.r] = top[f.r];
   }
 
   // Phases 2 and 3: threshold and selection.
@@ -373,7 +397,7 @@ void reducengenotype(std::int32_t locus, std::int32_t E, std::int32_t nallele, d
     const double cs = s == 2 && lv.numchildh >= 1 ? c * 1e-4 : c;
     for (std::int32_t i = 1; i <= lv.parentprt(0, s); ++i) {
       const Remaining a = remaining(s, i);
-      if (!selectparent(a, locus, nallele, cs, best[static_cast<std::size_t>(a.r)], ws)) return;
+      if (!selectparent(a, locus, nallele, cs, top[a.r], ws)) return;
     }
   }
   flag = 0.0;

@@ -142,6 +142,33 @@ TEST(LocusMemo, ChangedAlleleFrequenciesAreScoredAfresh) {
   EXPECT_EQ(bits(memo), bits(plain));
 }
 
+TEST(LocusMemo, ChangedErrorRatesAreScoredAfresh) {
+  // The error-rate estimation scores one structure under many rates in one
+  // session: neither the structure's locus values nor the error kernel's
+  // pair values kept under the earlier rates may answer.
+  const MemoOff off;
+  std::mt19937 rng(58);
+  const auto rows = testing::randomtree(rng, 4, 3);
+  const auto data = testing::simulate(rng, rows, 4, kLoci, testing::SimOptions{});
+  auto doubled = kLoci;
+  for (auto& l : doubled) l.other *= 2.0;
+  auto prepare = [&](const std::vector<SimLocus>& loci) {
+    testing::preparesample(data, loci, 2);
+    variables.inferparentprt = {};
+    testing::loadstructure(rows);
+    likelihoodvar.locusmemoq = 310;
+  };
+  prepare(kLoci);
+  const double before = score();
+  ASSERT_GT(before, kImpossibleLogL);
+  prepare(doubled);
+  const double memo = score();
+  likelihoodvar.locusmemoq = 0;
+  const double plain = score();
+  EXPECT_NE(bits(plain), bits(before));
+  EXPECT_EQ(bits(memo), bits(plain));
+}
+
 // Known parents set on the members of a loaded structure (a candidate number
 // within its sex, -1 none), as the result stage sets them for its test
 // families; their summaries follow as the data preparation makes them.
