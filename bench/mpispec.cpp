@@ -6,16 +6,22 @@
 //
 // iteration_us: the thread's CPU time from the end of the previous iteration
 // to the end of this one; engine_us: of it, the time spent in familylikelihood
-// inside the move stage (the work a process could do alone for the others);
+// and in the family builder (familybuild, familybuild1) inside the move stage,
+// outside the partial screen: the work one process could do alone for the
+// others (the screen's outcome decides whether the acceptance bound is drawn
+// from the shared stream, so every process needs it before the next move);
 // passed: 1 when the move was accepted after an engine call (its outcome
 // changes the configuration, so the moves proposed after it depend on it).
-// Engine calls of the screen and outside the move stage (the special moves every 100
-// iterations, the updates at a temperature's end) count as iteration time.
+// Engine calls of the screen and outside the move stage (the special moves
+// every 100 iterations, the updates at a temperature's end) count as the
+// iteration's own time; so do, wrongly, the rescoring of an allele-frequency
+// update that an accepted move starts (projects that update the frequencies
+// during the search).
 //
-// The engine's entry, the builder and the partial screen's two routines are
-// wrapped at
-// link time (-Wl,--wrap), so the program runs the search unchanged; the trace goes to $MPISPEC_TRACE (mpispec.txt by
-// default). Serial builds only (VORPEL_BENCH=ON):
+// The engine's entry, the builder and the screen's two routines are wrapped
+// at link time (-Wl,--wrap), so the program runs the search unchanged; the
+// trace goes to $MPISPEC_TRACE (mpispec.txt by default). Serial builds only
+// (VORPEL_BENCH=ON):
 //
 //   build/release/bench/mpispec IFN:project.dat
 //   bench/mpispec.py mpispec.txt
