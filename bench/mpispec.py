@@ -23,19 +23,23 @@ and for the whole trace: iterations, the share that reach the engine, the
 share of those that pass, the time per iteration, the engine's share of it,
 and the speed-ups.
 
-  bench/mpispec.py TRACE [procs="2 4 8"] [collective=37]
+outside=F and engine=F scale the iterations' own time and the engine's time
+(what a faster move stage or a faster engine would leave).
+
+  bench/mpispec.py TRACE [procs="2 4 8"] [collective=37] [outside=1] [engine=1]
 """
 import sys
 
 
-def readtrace(path):
+def readtrace(path, fo=1.0, fe=1.0):
     its = []
     with open(path) as f:
         for line in f:
             p = line.split()
             if len(p) != 4:
                 continue  # a line cut off when the run was stopped
-            its.append((int(p[0]), float(p[1]), max(float(p[2]), 0.0), int(p[3])))
+            d, e = float(p[1]), max(float(p[2]), 0.0)
+            its.append((int(p[0]), fo * (d - e) + fe * e, fe * e, int(p[3])))
     return its
 
 
@@ -88,16 +92,20 @@ def pipeline(its, P, c):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    procs, c = [2, 4, 8], 37.0
+    procs, c, fo, fe = [2, 4, 8], 37.0, 1.0, 1.0
     for a in sys.argv[2:]:
         key, _, value = a.partition("=")
         if key == "procs":
             procs = [int(x) for x in value.split()]
         elif key == "collective":
             c = float(value)
+        elif key == "outside":
+            fo = float(value)
+        elif key == "engine":
+            fe = float(value)
         else:
             sys.exit("unknown argument " + a)
-    its = readtrace(sys.argv[1])
+    its = readtrace(sys.argv[1], fo, fe)
     groups = sorted(set(x[0] for x in its))
     head = f"{'Tmr':>4} {'iters':>8} {'engine/it':>9} {'pass/job':>8} {'us/it':>7} {'engine%':>7}"
     for P in procs:
