@@ -2,7 +2,7 @@
 // evaluations to processes (bench/mpispec.py): vorpel2p's run with, for every
 // iteration of the annealing loop, one line
 //
-//   Tmr  iteration_us  engine_us  passed
+//   Tmr  iteration_us  engine_us  passed  screen_us
 //
 // iteration_us: the thread's CPU time from the end of the previous iteration
 // to the end of this one; engine_us: of it, the time spent in familylikelihood
@@ -11,7 +11,8 @@
 // others (the screen's outcome decides whether the acceptance bound is drawn
 // from the shared stream, so every process needs it before the next move);
 // passed: 1 when the move was accepted after an engine call (its outcome
-// changes the configuration, so the moves proposed after it depend on it).
+// changes the configuration, so the moves proposed after it depend on it);
+// screen_us: the time of the partial screen inside the move stage.
 // Engine calls of the screen and outside the move stage (the special moves
 // every 100 iterations, the updates at a temperature's end) count as the
 // iteration's own time; so do, wrongly, the rescoring of an allele-frequency
@@ -70,6 +71,7 @@ double cpuseconds() {
 bool inmovestage = false;
 bool inscreen = false;
 double engine = 0.0;
+double screen = 0.0;
 // Wrapped calls under way (a builder may reach the engine: only the outermost
 // call is timed).
 int depth = 0;
@@ -86,6 +88,17 @@ void timed(F f) {
   f();
   engine += cpuseconds() - t0;
   --depth;
+}
+
+// Runs f, a routine of the partial screen, adding its time to the screen's
+// inside the move stage.
+template <typename F>
+void screened(F f) {
+  inscreen = true;
+  const double t0 = cpuseconds();
+  f();
+  if (inmovestage) screen += cpuseconds() - t0;
+  inscreen = false;
 }
 double lastend = -1.0;
 std::FILE* trace = nullptr;
@@ -114,16 +127,12 @@ extern "C" void __wrap__ZN6vorpel12familybuild1ERKNS_6FView2IiEERiiS4_iiii(const
 
 extern "C" void __wrap__ZN6vorpel6screenERdiii(double& r, std::int32_t nrows, std::int32_t limit,
                                                std::int32_t hostcount) {
-  inscreen = true;
-  __real__ZN6vorpel6screenERdiii(r, nrows, limit, hostcount);
-  inscreen = false;
+  screened([&] { __real__ZN6vorpel6screenERdiii(r, nrows, limit, hostcount); });
 }
 
 extern "C" void __wrap__ZN6vorpel7screen2ERdRKSt5arrayIiLm2EEi(double& r, const std::array<std::int32_t, 2>& parents,
                                                                std::int32_t limit) {
-  inscreen = true;
-  __real__ZN6vorpel7screen2ERdRKSt5arrayIiLm2EEi(r, parents, limit);
-  inscreen = false;
+  screened([&] { __real__ZN6vorpel7screen2ERdRKSt5arrayIiLm2EEi(r, parents, limit); });
 }
 
 int main(int argc, char** argv) {
@@ -144,10 +153,10 @@ int main(int argc, char** argv) {
   hooks.observer = [](const IterationRecord& r) {
     const double now = cpuseconds();
     const bool evaluated = engine > 0.0;
-    std::fprintf(trace, "%d %.2f %.2f %d\n", r.Tmr, 1e6 * (now - lastend), 1e6 * engine,
-                 evaluated && r.decision == 1 ? 1 : 0);
+    std::fprintf(trace, "%d %.2f %.2f %d %.2f\n", r.Tmr, 1e6 * (now - lastend), 1e6 * engine,
+                 evaluated && r.decision == 1 ? 1 : 0, 1e6 * screen);
     lastend = now;
-    engine = 0.0;
+    engine = screen = 0.0;
   };
   int status = 0;
   try {

@@ -2,7 +2,7 @@
 """Estimated speed-up of dealing whole move evaluations to processes.
 
 Reads the trace of a serial search written by bench/mpispec (one line per
-iteration: Tmr, iteration_us, engine_us, passed) and replays it under two
+iteration: Tmr, iteration_us, engine_us, passed, screen_us) and replays it under two
 schemes of speculative evaluation at P processes:
 
 rounds    every process runs the iterations (all but the engine) and records
@@ -23,22 +23,27 @@ and for the whole trace: iterations, the share that reach the engine, the
 share of those that pass, the time per iteration, the engine's share of it,
 and the speed-ups.
 
+screen=job counts the partial screen's time as the job's: what the schemes
+would give if the acceptance bound were drawn before the screen, so that the
+screen's outcome no longer decides the random stream (a change of the chain).
 outside=F and engine=F scale the iterations' own time and the engine's time
 (what a faster move stage or a faster engine would leave).
 
-  bench/mpispec.py TRACE [procs="2 4 8"] [collective=37] [outside=1] [engine=1]
+  bench/mpispec.py TRACE [procs="2 4 8"] [collective=37] [outside=1] [engine=1] [screen=job]
 """
 import sys
 
 
-def readtrace(path, fo=1.0, fe=1.0):
+def readtrace(path, fo=1.0, fe=1.0, screenjob=False):
     its = []
     with open(path) as f:
         for line in f:
             p = line.split()
-            if len(p) != 4:
+            if len(p) != 5:
                 continue  # a line cut off when the run was stopped
             d, e = float(p[1]), max(float(p[2]), 0.0)
+            if screenjob:
+                e += float(p[4])
             its.append((int(p[0]), fo * (d - e) + fe * e, fe * e, int(p[3])))
     return its
 
@@ -92,7 +97,7 @@ def pipeline(its, P, c):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    procs, c, fo, fe = [2, 4, 8], 37.0, 1.0, 1.0
+    procs, c, fo, fe, screenjob = [2, 4, 8], 37.0, 1.0, 1.0, False
     for a in sys.argv[2:]:
         key, _, value = a.partition("=")
         if key == "procs":
@@ -103,9 +108,11 @@ def main():
             fo = float(value)
         elif key == "engine":
             fe = float(value)
+        elif key == "screen" and value == "job":
+            screenjob = True
         else:
             sys.exit("unknown argument " + a)
-    its = readtrace(sys.argv[1], fo, fe)
+    its = readtrace(sys.argv[1], fo, fe, screenjob)
     groups = sorted(set(x[0] for x in its))
     head = f"{'Tmr':>4} {'iters':>8} {'engine/it':>9} {'pass/job':>8} {'us/it':>7} {'engine%':>7}"
     for P in procs:
