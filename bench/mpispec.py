@@ -26,25 +26,31 @@ and the speed-ups.
 screen=job counts the partial screen's time as the job's: what the schemes
 would give if the acceptance bound were drawn before the screen, so that the
 screen's outcome no longer decides the random stream (a change of the chain).
+screen=spec deals the screen with its move's evaluation as one job too, but
+keeps the chain: the screen's outcome decides whether the bound is drawn, so
+the processes run ahead as if every screen rejected, and a job whose screen
+passed goes back as a passed one does.
 outside=F and engine=F scale the iterations' own time and the engine's time
 (what a faster move stage or a faster engine would leave).
 
-  bench/mpispec.py TRACE [procs="2 4 8"] [collective=37] [outside=1] [engine=1] [screen=job]
+  bench/mpispec.py TRACE [procs="2 4 8"] [collective=37] [outside=1] [engine=1] [screen=job|spec]
 """
 import sys
 
 
-def readtrace(path, fo=1.0, fe=1.0, screenjob=False):
+def readtrace(path, fo=1.0, fe=1.0, screen=""):
     its = []
     with open(path) as f:
         for line in f:
             p = line.split()
             if len(p) != 5:
                 continue  # a line cut off when the run was stopped
-            d, e = float(p[1]), max(float(p[2]), 0.0)
-            if screenjob:
-                e += float(p[4])
-            its.append((int(p[0]), fo * (d - e) + fe * e, fe * e, int(p[3])))
+            d, e, ps, sc = float(p[1]), max(float(p[2]), 0.0), int(p[3]), float(p[4])
+            if screen == "spec" and sc > 0.0 and e > 0.0:
+                ps = 1
+            if screen in ("job", "spec"):
+                e += sc
+            its.append((int(p[0]), fo * (d - e) + fe * e, fe * e, ps))
     return its
 
 
@@ -97,7 +103,7 @@ def pipeline(its, P, c):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    procs, c, fo, fe, screenjob = [2, 4, 8], 37.0, 1.0, 1.0, False
+    procs, c, fo, fe, screen = [2, 4, 8], 37.0, 1.0, 1.0, ""
     for a in sys.argv[2:]:
         key, _, value = a.partition("=")
         if key == "procs":
@@ -108,11 +114,11 @@ def main():
             fo = float(value)
         elif key == "engine":
             fe = float(value)
-        elif key == "screen" and value == "job":
-            screenjob = True
+        elif key == "screen" and value in ("job", "spec"):
+            screen = value
         else:
             sys.exit("unknown argument " + a)
-    its = readtrace(sys.argv[1], fo, fe, screenjob)
+    its = readtrace(sys.argv[1], fo, fe, screen)
     groups = sorted(set(x[0] for x in its))
     head = f"{'Tmr':>4} {'iters':>8} {'engine/it':>9} {'pass/job':>8} {'us/it':>7} {'engine%':>7}"
     for P in procs:
