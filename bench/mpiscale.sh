@@ -12,6 +12,8 @@
 #             (dyad) and the parentage files (parent) apart
 #   mpi       the start of the process group before the first line and its
 #             end after the last (not a stage of the program)
+# Each run's folder keeps its console, every line stamped (console.txt), for
+# the time of each temperature (bench/mpitemper.sh).
 # With two build folders each run is made with both, one after the other, on
 # the same project, and the two leave the same result files (checked; the
 # effective-size file aside, its confidence limits are simulated).
@@ -78,6 +80,7 @@ timedrun() {
     cd "$dir"
     local t0=$EPOCHREALTIME seen=
     "${launch[@]}" IFN:project.dat "$@" 2>&1 | while IFS= read -r line; do
+      echo "$EPOCHREALTIME $line" >>console.txt
       local m=
       case $line in
       *"Opening & reading data input file"*) m=B ;;
