@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Estimated speed-up of dealing whole move evaluations to processes.
 
-Reads the trace of a serial search written by bench/mpispec (one line per
+Reads the trace of a serial search written by bench/mpideal (one line per
 iteration: Tmr, iteration_us, engine_us, passed, screen_us) and replays it under two
 schemes of speculative evaluation at P processes:
 
@@ -26,14 +26,14 @@ and the speed-ups.
 screen=job counts the partial screen's time as the job's: what the schemes
 would give if the acceptance bound were drawn before the screen, so that the
 screen's outcome no longer decides the random stream (a change of the chain).
-screen=spec deals the screen with its move's evaluation as one job too, but
+screen=ahead deals the screen with its move's evaluation as one job too, but
 keeps the chain: the screen's outcome decides whether the bound is drawn, so
 the processes run ahead as if every screen rejected, and a job whose screen
 passed goes back as a passed one does.
 outside=F and engine=F scale the iterations' own time and the engine's time
 (what a faster move stage or a faster engine would leave).
 
-  bench/mpispec.py TRACE [procs="2 4 8"] [collective=37] [outside=1] [engine=1] [screen=job|spec]
+  bench/mpideal.py TRACE [procs="2 4 8"] [collective=37] [outside=1] [engine=1] [screen=job|ahead]
 """
 import sys
 
@@ -46,9 +46,9 @@ def readtrace(path, fo=1.0, fe=1.0, screen=""):
             if len(p) != 5:
                 continue  # a line cut off when the run was stopped
             d, e, ps, sc = float(p[1]), max(float(p[2]), 0.0), int(p[3]), float(p[4])
-            if screen == "spec" and sc > 0.0 and e > 0.0:
+            if screen == "ahead" and sc > 0.0 and e > 0.0:
                 ps = 1
-            if screen in ("job", "spec"):
+            if screen in ("job", "ahead"):
                 e += sc
             its.append((int(p[0]), fo * (d - e) + fe * e, fe * e, ps))
     return its
@@ -114,7 +114,7 @@ def main():
             fo = float(value)
         elif key == "engine":
             fe = float(value)
-        elif key == "screen" and value in ("job", "spec"):
+        elif key == "screen" and value in ("job", "ahead"):
             screen = value
         else:
             sys.exit("unknown argument " + a)

@@ -1,5 +1,5 @@
 // The trace of a serial search for the estimate of dealing whole move
-// evaluations to processes (bench/mpispec.py): vorpel2p's run with, for every
+// evaluations to processes (bench/mpideal.py): vorpel2p's run with, for every
 // iteration of the annealing loop, one line
 //
 //   Tmr  iteration_us  engine_us  passed  screen_us
@@ -21,11 +21,11 @@
 //
 // The engine's entry, the builder and the screen's two routines are wrapped
 // at link time (-Wl,--wrap), so the program runs the search unchanged; the
-// trace goes to $MPISPEC_TRACE (mpispec.txt by default). Serial builds only
+// trace goes to $MPIDEAL_TRACE (mpideal.txt by default). Serial builds only
 // (VORPEL_BENCH=ON):
 //
-//   build/release/bench/mpispec IFN:project.dat
-//   bench/mpispec.py mpispec.txt
+//   build/release/bench/mpideal IFN:project.dat
+//   bench/mpideal.py mpideal.txt
 #include <time.h>
 
 #include <array>
@@ -137,8 +137,8 @@ extern "C" void __wrap__ZN6vorpel7screen2ERdRKSt5arrayIiLm2EEi(double& r, const 
 
 int main(int argc, char** argv) {
   using namespace vorpel;
-  const char* path = std::getenv("MPISPEC_TRACE");
-  trace = std::fopen(path != nullptr ? path : "mpispec.txt", "w");
+  const char* path = std::getenv("MPIDEAL_TRACE");
+  trace = std::fopen(path != nullptr ? path : "mpideal.txt", "w");
   if (trace == nullptr) return 2;
   auto& hooks = searchhooks();
   const auto stage = hooks.movestage;
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   };
   int status = 0;
   try {
-    stoponoutofmemory("mpispec", [&] {
+    stoponoutofmemory("mpideal", [&] {
       initializethreads(&argc, &argv);
       commandargs.assign(argv + 1, argv + argc);
       runsequence(defaultstages());
