@@ -113,8 +113,8 @@ struct LocusSource {
   std::size_t next = 0;
   bool miss = false;
   locusmemo::Values* note = nullptr;
-  std::vector<double>* slots = nullptr;
-  std::vector<std::uint8_t>* known = nullptr;
+  FArray<double, 1>* slots = nullptr;
+  FArray<std::uint8_t, 1>* known = nullptr;
   bool merged = false;
   bool early = true;
 };
@@ -127,7 +127,7 @@ bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32
   const auto& v = variables;
   for (std::int32_t k = first; k <= last; ++k) {
     const std::int32_t l = list(k);
-    const auto at = static_cast<std::size_t>(offset + k - 1);
+    const std::int32_t at = offset + k;
     double x = 0.0;
     if (src.replay != nullptr) {
       if (src.next >= src.replay->locus.size() || src.replay->locus[src.next] != l) {
@@ -135,8 +135,8 @@ bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32
         return false;
       }
       x = src.replay->value[src.next++];
-    } else if (src.slots != nullptr && (*src.known)[at] != 0) {
-      x = (*src.slots)[at];
+    } else if (src.slots != nullptr && (*src.known)(at) != 0) {
+      x = (*src.slots)(at);
     } else if (src.merged) {
       src.miss = true;
       return false;
@@ -144,8 +144,8 @@ bool sumloci(const FArray<std::int32_t, 1>& list, std::int32_t first, std::int32
       const std::int32_t n = twoallele ? 2 : v.obsnumallele(l);
       familylocuslogl(l, n, v.genotypenum(n), x);
       if (src.slots != nullptr) {
-        (*src.slots)[at] = x;
-        (*src.known)[at] = 1;
+        (*src.slots)(at) = x;
+        (*src.known)(at) = 1;
       }
     }
     if (src.note != nullptr) {
@@ -192,17 +192,23 @@ void locussum(double threshold, double& sum, LocusSource& src, bool split) {
 // its order, as the one-process sum notes them. Collective.
 void splitlocussum(double threshold, double& sum, locusmemo::Values* note) {
   const auto& v = variables;
-  const auto n = static_cast<std::size_t>(manyallele() + (v.locus2.allocated() ? std::max(v.locus2(0), 0) : 0));
-  static std::vector<double> slots;
-  static std::vector<std::uint8_t> known;
-  slots.assign(n, 0.0);
-  known.assign(n, 0);
+  const std::int32_t n = manyallele() + (v.locus2.allocated() ? std::max(v.locus2(0), 0) : 0);
+  // Positions 1..n of the whole sum; kept from call to call (no allocation
+  // while the locus count stays).
+  static FArray<double, 1> slots{"split locus values"};
+  static FArray<std::uint8_t, 1> known{"split locus marks"};
+  if (slots.size(1) != n) {
+    slots.reallocate(n);
+    known.reallocate(n);
+  }
+  slots.fill(0.0);
+  known.fill(0);
   LocusSource own;
   own.slots = &slots;
   own.known = &known;
   double part = sum;
   locussum(threshold, part, own, true);
-  par::allmerge(slots.data(), known.data(), n);
+  par::allmerge(slots.data(), known.data(), slots.size());
   LocusSource merged;
   merged.slots = &slots;
   merged.known = &known;
@@ -214,7 +220,7 @@ void splitlocussum(double threshold, double& sum, locusmemo::Values* note) {
   own.early = false;
   part = start;
   locussum(threshold, part, own, true);
-  par::allmerge(slots.data(), known.data(), n);
+  par::allmerge(slots.data(), known.data(), slots.size());
   merged.miss = false;
   if (note != nullptr) *note = {};
   sum = start;
