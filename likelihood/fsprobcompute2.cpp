@@ -281,33 +281,12 @@ PairValues pairvalues(std::int32_t c, std::int32_t na, std::int32_t nallele, std
   return view(l);
 }
 
-}  // namespace
-
-// The code entries of the family's genotypes follow from its number of local
-// alleles, so the driver's entry index and bound (idx, idxub) are not needed
-// here; the pairs follow from na and the ploidy.
-void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32_t ngf, std::int32_t na, std::int32_t r,
-                    std::int32_t& impossible, std::int32_t idx, std::int32_t idxub, std::int32_t nallele, double& value,
-                    std::int32_t k, std::int32_t& flag, std::int32_t nwords) {
-  auto& v = variables;
-  auto& lv = likelihoodvar;
-  const std::int32_t hd = v.haplodiploid;
-  impossible = 1;
-  value = -1.0;
-  (void)ngf;
-  (void)idx;
-  (void)idxub;
-  const std::int32_t offset = (na * na * na - na - 6) / 6;
-  const std::int32_t npair = hd == 1 ? na * numgenotypes(na) : numgenotypes(na) * (numgenotypes(na) + 1) / 2;
-
-  // 1. The genotype entries: types, code rows and scaled counts.
-  const std::int32_t homat = v.dadmumoffprbloc(c);
-  const std::int32_t hetat = homat + 6 - hd;
-  const std::int32_t hetend =
-      c < v.dadmumoffprbloc.ubound(1) ? v.dadmumoffprbloc(c + 1) : static_cast<std::int32_t>(v.dadmumoffprb.size(1));
-  const std::int32_t len[3] = {0, 6 - hd, hetend - hetat};
+// The genotype entries of family f: types, code rows and scaled counts
+// (step 1 of the kernel).
+void readentries(std::int32_t f, std::int32_t na, std::int32_t r, std::int32_t offset, std::vector<Entry>& en) {
+  const auto& v = variables;
+  const auto& lv = likelihoodvar;
   const std::int32_t base = lv.clusterfamilyloc(f);
-  std::vector<Entry>& en = scratch.en;
   en.assign(static_cast<std::size_t>(r), Entry{});
   for (std::int32_t j = 1; j <= r; ++j) {
     Entry& x = en.data()[j - 1];
@@ -319,183 +298,207 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
     x.codes = &v.dadmumoffprbidx(x.e)(1);
     x.s = lv.numfsgtypescaled(base + j);
   }
+}
 
-  // 2. Pruning: a genotype whose value for pairs without its alleles is
-  // negligible against its reference value excludes those pairs (prune 1: the
-  // pairs without any of its alleles; 2: those without both).
+// Pruning: a genotype whose value for pairs without its alleles is negligible
+// against its reference value excludes those pairs (prune 1: the pairs
+// without any of its alleles; 2: those without both). True when some
+// genotype excludes pairs.
+bool prunegenotypes(std::vector<Entry>& en, std::int32_t homat, std::int32_t hetat, const std::int32_t len[3]) {
+  const auto& v = variables;
+  const auto& lv = likelihoodvar;
+  const std::int32_t hd = v.haplodiploid;
   bool anyex = false;
-  if (nallele > 2) {
-    const double D = -1842.07 - lv.maxfsibsize;
-    for (Entry& x : en) {
-      const double* b = &v.dadmumoffprb((x.type == 1 ? homat : hetat) + 1);
-      const std::int32_t n = len[x.type];
-      const double ref = x.type == 1 ? b[0] : b[3];
-      if (x.s * (b[n - 1] - ref) >= D) continue;
-      anyex = true;
-      x.prune = x.type == 1 || x.s * (b[n - 2] - ref) >= 2.0 * (1 + hd) * D ? 1 : 2;
-    }
+  const double D = -1842.07 - lv.maxfsibsize;
+  for (Entry& x : en) {
+    const double* b = &v.dadmumoffprb((x.type == 1 ? homat : hetat) + 1);
+    const std::int32_t n = len[x.type];
+    const double ref = x.type == 1 ? b[0] : b[3];
+    if (x.s * (b[n - 1] - ref) >= D) continue;
+    anyex = true;
+    x.prune = x.type == 1 || x.s * (b[n - 2] - ref) >= 2.0 * (1 + hd) * D ? 1 : 2;
   }
+  return anyex;
+}
 
-  // 3. The pair values: from the kept tables when this genotype list was
-  // tabulated before, else computed and kept.
-  const PairValues pv = pairvalues(c, na, nallele, npair, nwords, homat, hetat, len, en);
-  for (const Entry& x : en) lv.loglikehoodconst += x.s * v.fsprobconst1(x.type, c);
-  const double M = pv.M;
-  const double* const Tv = pv.T;
-  const std::uint8_t* const state = pv.state;
-  auto kept = [&](std::int32_t p) { return (state[p] & kKept) != 0; };
+// What the kernel does with the pair values of family f: write the family's
+// table, absorb a parent into its mate (step k of the plan), or give a lone
+// family's locus value at once.
+enum class Mode { write, absorb, scalar };
 
-  // 4. No possible pair: every kept pair holds an impossible value (or none is kept).
-  if (M <= static_cast<double>(kImpossibleMark)) return;
-  lv.loglikehoodconst += 0.01 * M;
-  impossible = 0;
-
-  // 5. Mode.
-  enum class Mode { write, absorb, scalar } mode = Mode::write;
+Mode kernelmode(std::int32_t f, std::int32_t k, std::int32_t flag) {
+  const auto& v = variables;
+  const auto& lv = likelihoodvar;
+  if (v.haplodiploid != 0) return Mode::write;
   const std::int32_t father = familyparent(f, 1), mother = familyparent(f, 2);
-  if (hd == 0) {
-    bool single = lv.hsib2(father) == 1 || lv.hsib2(mother) == 1;
-    if (single && v.numsex == 1 && lv.selfprnt.allocated() && lv.selfprnt(0) > 0)
-      single = v.parentjdx(father, 1) == 0 && v.parentjdx(mother - lv.npstartloc1(2), 2) == 0;
-    if (lv.purefsshortcut >= 1)
-      mode = Mode::scalar;
-    else if ((k <= lv.mabsorb(1) && flag == 0) || single)
-      mode = Mode::absorb;
+  bool single = lv.hsib2(father) == 1 || lv.hsib2(mother) == 1;
+  if (single && v.numsex == 1 && lv.selfprnt.allocated() && lv.selfprnt(0) > 0)
+    single = v.parentjdx(father, 1) == 0 && v.parentjdx(mother - lv.npstartloc1(2), 2) == 0;
+  if (lv.purefsshortcut >= 1) return Mode::scalar;
+  if ((k <= lv.mabsorb(1) && flag == 0) || single) return Mode::absorb;
+  return Mode::write;
+}
+
+// The pair values as the modes read them: pair p's two parental genotypes,
+// whether the pruning kept it, whether it passes the cut, and its value.
+// Passed by value, so that a loop's stores cannot be taken to change it.
+struct PairTable {
+  const std::int16_t* index;
+  const double* T;
+  const std::uint8_t* state;
+  std::int32_t n;
+
+  std::int32_t first(std::int32_t p) const { return index[2 * p - 2]; }
+  std::int32_t second(std::int32_t p) const { return index[2 * p - 1]; }
+  bool kept(std::int32_t p) const { return (state[p] & kKept) != 0; }
+  bool passes(std::int32_t p) const { return (state[p] & kPasses) != 0; }
+  double value(std::int32_t p) const { return passes(p) ? T[p] : singleexp(T[p]); }
+};
+
+// Step 11: the locus result of a lone family from its parents' class weights.
+double lonefamily(std::int32_t f, std::int32_t ngm, PairTable pt) {
+  auto& lv = likelihoodvar;
+  const std::int32_t father = familyparent(f, 1), mother = familyparent(f, 2);
+  std::vector<double>& w1 = scratch.w1;
+  std::vector<double>& w2 = scratch.w2;
+  if (lv.purefsshortcut == 1) {
+    w1.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
+    for (std::int32_t g = 1; g <= ngm; ++g) w1.data()[g] = lv.crrtgenotypefre(g);
+    w2 = w1;
+  } else {
+    classsum(f, father, 1, ngm, w1);
+    classsum(f, mother, 2, ngm, w2);
   }
-
-  const auto& pairs = pairindex(na);
-  const std::int16_t* const pairdata = pairs.data();
-  auto pair1 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 2]; };
-  auto pair2 = [&](std::int32_t p) -> std::int32_t { return pairdata[2 * p - 1]; };
-  auto passes = [&](std::int32_t p) { return (state[p] & kPasses) != 0; };
-  auto T = [&](std::int32_t p) { return passes(p) ? Tv[p] : singleexp(Tv[p]); };
-
-  if (mode == Mode::scalar) {
-    // 11. The locus result of a lone family from its parents' class weights.
-    std::vector<double>& w1 = scratch.w1;
-    std::vector<double>& w2 = scratch.w2;
-    if (lv.purefsshortcut == 1) {
-      w1.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
-      for (std::int32_t g = 1; g <= ngm; ++g) w1.data()[g] = lv.crrtgenotypefre(g);
-      w2 = w1;
-    } else {
-      classsum(f, father, 1, ngm, w1);
-      classsum(f, mother, 2, ngm, w2);
-    }
-    double sum = 0.0;
-    const double* const u1 = w1.data();
-    const double* const u2 = w2.data();
-    for (std::int32_t p = 1; p <= npair; ++p) {
-      if (!kept(p) || !passes(p)) continue;
-      const std::int32_t g1 = pairs(1, p), g2 = pairs(2, p);
-      const double t = T(p);
-      sum += g1 == g2 ? t * u1[g1] * u2[g1] : t * (u1[g1] * u2[g2] + u1[g2] * u2[g1]);
-    }
-    value = sum > kTinyProb ? std::log(sum) + lv.loglikehoodconst : kImpossibleLogL;
-    return;
+  double sum = 0.0;
+  const double* const u1 = w1.data();
+  const double* const u2 = w2.data();
+  for (std::int32_t p = 1; p <= pt.n; ++p) {
+    if (!pt.kept(p) || !pt.passes(p)) continue;
+    const std::int32_t g1 = pt.first(p), g2 = pt.second(p);
+    const double t = pt.value(p);
+    sum += g1 == g2 ? t * u1[g1] * u2[g1] : t * (u1[g1] * u2[g2] + u1[g2] * u2[g1]);
   }
+  return sum > kTinyProb ? std::log(sum) + lv.loglikehoodconst : kImpossibleLogL;
+}
 
-  if (mode == Mode::absorb) {
-    // 10. Sum the absorbed parent A out into its mate B.
-    const std::int32_t A = lv.iabsorb(1, k), B = lv.iabsorb(2, k);
-    assert(k <= lv.mabsorb(1) && "absorption outside the plan");
-    const std::int32_t sa = fstable::sexof(A), sb = 3 - sa;
-    std::vector<double>& w = scratch.w1;
-    std::vector<double>& V = scratch.V;
-    V.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
-    classsum(f, A, sa, ngm, w);
-    const bool all = lv.maxfsibsize > 99;
-    double* const Vd = V.data();
-    const double* const wd = w.data();
-    for (std::int32_t p = 1; p <= npair; ++p) {
-      if (!kept(p) || (!all && !passes(p))) continue;
-      const std::int32_t g1 = pair1(p), g2 = pair2(p);
-      const double t = T(p);
-      Vd[g2] += wd[g1] * t;
-      if (g1 != g2) Vd[g1] += wd[g2] * t;
-    }
-    const std::int32_t at = lv.hsprobloc(B);
-    std::int32_t nb = lv.hsprobdim(B), lastpos = 0;
-    for (std::int32_t i = 1; i <= nb; ++i) {
-      double& x = lv.crrtgenotypefre(at + i);
-      if (x > kTinyProb) x *= Vd[fstable::classof(f, sb, i)];
-      if (x > kTinyProb) lastpos = i;
-    }
-    if (nb > 3 && lastpos > 0) {
-      nb = lastpos;
-      lv.hsprobdim(B) = static_cast<std::int16_t>(nb);
-    }
-    fstable::rescale(B, nb, 1e-50);
-    lv.fsprobdim(f) = 0;
-    if (const std::int32_t q = fstable::otherrole(B); q > 0) fstable::copyweights(B, q, lv.hsprobdim(B));
-    return;
+// Step 10: sums the absorbed parent A of plan step k out into its mate B.
+void absorbparent(std::int32_t f, std::int32_t k, std::int32_t ngm, PairTable pt) {
+  auto& lv = likelihoodvar;
+  const std::int32_t A = lv.iabsorb(1, k), B = lv.iabsorb(2, k);
+  assert(k <= lv.mabsorb(1) && "absorption outside the plan");
+  const std::int32_t sa = fstable::sexof(A), sb = 3 - sa;
+  std::vector<double>& w = scratch.w1;
+  std::vector<double>& V = scratch.V;
+  V.assign(static_cast<std::size_t>(ngm) + 1, 0.0);
+  classsum(f, A, sa, ngm, w);
+  const bool all = lv.maxfsibsize > 99;
+  double* const Vd = V.data();
+  const double* const wd = w.data();
+  for (std::int32_t p = 1; p <= pt.n; ++p) {
+    if (!pt.kept(p) || (!all && !pt.passes(p))) continue;
+    const std::int32_t g1 = pt.first(p), g2 = pt.second(p);
+    const double t = pt.value(p);
+    Vd[g2] += wd[g1] * t;
+    if (g1 != g2) Vd[g1] += wd[g2] * t;
   }
+  const std::int32_t at = lv.hsprobloc(B);
+  std::int32_t nb = lv.hsprobdim(B), lastpos = 0;
+  for (std::int32_t i = 1; i <= nb; ++i) {
+    double& x = lv.crrtgenotypefre(at + i);
+    if (x > kTinyProb) x *= Vd[fstable::classof(f, sb, i)];
+    if (x > kTinyProb) lastpos = i;
+  }
+  if (nb > 3 && lastpos > 0) {
+    nb = lastpos;
+    lv.hsprobdim(B) = static_cast<std::int16_t>(nb);
+  }
+  fstable::rescale(B, nb, 1e-50);
+  lv.fsprobdim(f) = 0;
+  if (const std::int32_t q = fstable::otherrole(B); q > 0) fstable::copyweights(B, q, lv.hsprobdim(B));
+}
 
-  // Write mode: entry (i, j) of the family's block; checked builds write
-  // through the array.
+// Step 9, haplodiploid: father rows, mother columns of family f's block.
+void writehaplodiploid(std::int32_t f, std::int32_t na, bool anyex, PairTable pt) {
+  const auto& v = variables;
+  auto& lv = likelihoodvar;
   const std::int32_t loc = v.fsprobloc(f);
   auto& fs = lv.fsprob;
-  double* const fsdata = fs.data();
-  const std::int64_t fsld = fs.size(1), fsorigin = -fs.lbound(1) + (loc - fs.lbound(2)) * fsld;
-  auto put = [&](std::int32_t i, std::int32_t j, double t) {
-#ifdef VORPEL_BOUNDS_CHECK
-    fs(i, loc + j) = t;
-#else
-    fsdata[fsorigin + i + j * fsld] = t;
-#endif
-  };
-  (void)fsdata;
-  (void)fsorigin;
-  if (hd == 1) {
-    // 9. Father rows, mother columns.
-    if (anyex) {
-      std::int32_t npass = 0;
-      for (std::int32_t p = 1; p <= npair; ++p)
-        if (kept(p) && passes(p)) ++npass;
-      const double fill = npass < 2 ? 1e-20 : 0.0;
-      for (std::int32_t j = 1; j <= lv.fsprobdim(f); ++j)
-        for (std::int32_t i = 1; i <= na; ++i) fs(i, loc + j) = fill;
-      std::int32_t dim = 0;
-      for (std::int32_t p = 1; p <= npair; ++p) {
-        if (!kept(p)) continue;
-        const bool pass = passes(p);
-        fs(pairs(1, p), loc + pairs(2, p)) = pass ? T(p) : 1e-100;
-        if (pass) dim = std::max<std::int32_t>(dim, pairs(2, p));
-      }
-      lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
-    } else {
-      for (std::int32_t p = 1; p <= npair; ++p) fs(pairs(1, p), loc + pairs(2, p)) = passes(p) ? T(p) : 1e-100;
-    }
-    return;
-  }
-
   if (!anyex) {
-    // 8. Every pair in order; below the cut 0, except at diallelic loci.
-    for (std::int32_t p = 1; p <= npair; ++p) {
-      const double t = passes(p) || nallele == 2 ? T(p) : 0.0;
-      put(pair1(p), pair2(p), t);
-      put(pair2(p), pair1(p), t);
-    }
-    if (nallele > 2) clearpossible(f);
+    for (std::int32_t p = 1; p <= pt.n; ++p) fs(pt.first(p), loc + pt.second(p)) = pt.passes(p) ? pt.value(p) : 1e-100;
     return;
   }
-
-  // 7. Some pairs excluded: the table shrinks to the genotypes of passing pairs.
+  std::int32_t npass = 0;
+  for (std::int32_t p = 1; p <= pt.n; ++p)
+    if (pt.kept(p) && pt.passes(p)) ++npass;
+  const double fill = npass < 2 ? 1e-20 : 0.0;
+  for (std::int32_t j = 1; j <= lv.fsprobdim(f); ++j)
+    for (std::int32_t i = 1; i <= na; ++i) fs(i, loc + j) = fill;
   std::int32_t dim = 0;
-  for (std::int32_t p = 1; p <= npair; ++p)
-    if (kept(p) && passes(p)) dim = std::max<std::int32_t>(dim, pair2(p));
+  for (std::int32_t p = 1; p <= pt.n; ++p) {
+    if (!pt.kept(p)) continue;
+    const bool pass = pt.passes(p);
+    fs(pt.first(p), loc + pt.second(p)) = pass ? pt.value(p) : 1e-100;
+    if (pass) dim = std::max<std::int32_t>(dim, pt.second(p));
+  }
+  lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
+}
+
+// Entry (i, j) of family f's block; checked builds write through the array.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::int32_t f)
+      : fs_(likelihoodvar.fsprob),
+        loc_(variables.fsprobloc(f)),
+        data_(fs_.data()),
+        ld_(fs_.size(1)),
+        origin_(-fs_.lbound(1) + (loc_ - fs_.lbound(2)) * ld_) {}
+
+  void operator()(std::int32_t i, std::int32_t j, double t) const {
+#ifdef VORPEL_BOUNDS_CHECK
+    fs_(i, loc_ + j) = t;
+#else
+    data_[origin_ + i + j * ld_] = t;
+#endif
+  }
+
+ private:
+  FArray<double, 2>& fs_;
+  std::int32_t loc_;
+  double* data_;
+  std::int64_t ld_, origin_;
+};
+
+// Step 8: every pair in order; below the cut 0, except at diallelic loci.
+void writeallpairs(std::int32_t f, std::int32_t nallele, PairTable pt) {
+  const BlockWriter put(f);
+  for (std::int32_t p = 1; p <= pt.n; ++p) {
+    const double t = pt.passes(p) || nallele == 2 ? pt.value(p) : 0.0;
+    put(pt.first(p), pt.second(p), t);
+    put(pt.second(p), pt.first(p), t);
+  }
+  if (nallele > 2) clearpossible(f);
+}
+
+// Step 7, some pairs excluded: the table shrinks to the genotypes of passing
+// pairs, and a short list of them is recorded where it is much shorter.
+void writepassingpairs(std::int32_t f, std::int32_t ngm, PairTable pt) {
+  auto& lv = likelihoodvar;
+  const BlockWriter put(f);
+  std::int32_t dim = 0;
+  for (std::int32_t p = 1; p <= pt.n; ++p)
+    if (pt.kept(p) && pt.passes(p)) dim = std::max<std::int32_t>(dim, pt.second(p));
   for (std::int32_t j = 1; j <= dim; ++j)
     for (std::int32_t i = 1; i <= dim; ++i) put(i, j, 0.0);
   std::vector<std::uint8_t>& used = scratch.used;
   used.assign(static_cast<std::size_t>(ngm) + 1, 0);
   std::uint8_t* const usedd = used.data();
-  for (std::int32_t p = 1; p <= npair; ++p) {
-    if (!kept(p) || !passes(p)) continue;
-    const double t = T(p);
-    put(pair1(p), pair2(p), t);
-    put(pair2(p), pair1(p), t);
-    usedd[pair1(p)] = 1;
-    usedd[pair2(p)] = 1;
+  for (std::int32_t p = 1; p <= pt.n; ++p) {
+    if (!pt.kept(p) || !pt.passes(p)) continue;
+    const double t = pt.value(p);
+    put(pt.first(p), pt.second(p), t);
+    put(pt.second(p), pt.first(p), t);
+    usedd[pt.first(p)] = 1;
+    usedd[pt.second(p)] = 1;
   }
   lv.fsprobdim(f) = static_cast<std::int16_t>(dim);
   clearpossible(f);
@@ -508,8 +511,63 @@ void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32
   }
 }
 
-// rows: the mother's classes (the table's second index); cols: the father's
-// (its first index; the father's alleles in haplodiploid data).
+}  // namespace
+
+// The code entries of the family's genotypes follow from its number of local
+// alleles, so the driver's entry index and bound (idx, idxub) are not needed
+// here; the pairs follow from na and the ploidy.
+void fsprobcompute2(std::int32_t c, std::int32_t f, std::int32_t ngm, std::int32_t ngf, std::int32_t na, std::int32_t r,
+                    std::int32_t& impossible, std::int32_t idx, std::int32_t idxub, std::int32_t nallele, double& value,
+                    std::int32_t k, std::int32_t& flag, std::int32_t nwords) {
+  const auto& v = variables;
+  auto& lv = likelihoodvar;
+  const std::int32_t hd = v.haplodiploid;
+  impossible = 1;
+  value = -1.0;
+  (void)ngf;
+  (void)idx;
+  (void)idxub;
+  const std::int32_t offset = (na * na * na - na - 6) / 6;
+  const std::int32_t npair = hd == 1 ? na * numgenotypes(na) : numgenotypes(na) * (numgenotypes(na) + 1) / 2;
+
+  // 1. The genotype entries.
+  const std::int32_t homat = v.dadmumoffprbloc(c);
+  const std::int32_t hetat = homat + 6 - hd;
+  const std::int32_t hetend =
+      c < v.dadmumoffprbloc.ubound(1) ? v.dadmumoffprbloc(c + 1) : static_cast<std::int32_t>(v.dadmumoffprb.size(1));
+  const std::int32_t len[3] = {0, 6 - hd, hetend - hetat};
+  std::vector<Entry>& en = scratch.en;
+  readentries(f, na, r, offset, en);
+
+  // 2. Pruning.
+  const bool anyex = nallele > 2 && prunegenotypes(en, homat, hetat, len);
+
+  // 3. The pair values: from the kept tables when this genotype list was
+  // tabulated before, else computed and kept.
+  const PairValues pv = pairvalues(c, na, nallele, npair, nwords, homat, hetat, len, en);
+  for (const Entry& x : en) lv.loglikehoodconst += x.s * v.fsprobconst1(x.type, c);
+
+  // 4. No possible pair: every kept pair holds an impossible value (or none is kept).
+  if (pv.M <= static_cast<double>(kImpossibleMark)) return;
+  lv.loglikehoodconst += 0.01 * pv.M;
+  impossible = 0;
+
+  // 5. Mode; 6. the pair values as the modes read them.
+  const Mode mode = kernelmode(f, k, flag);
+  const PairTable pt{pairindex(na).data(), pv.T, pv.state, npair};
+  if (mode == Mode::scalar) {
+    value = lonefamily(f, ngm, pt);
+  } else if (mode == Mode::absorb) {
+    absorbparent(f, k, ngm, pt);
+  } else if (hd == 1) {
+    writehaplodiploid(f, na, anyex, pt);
+  } else if (!anyex) {
+    writeallpairs(f, nallele, pt);
+  } else {
+    writepassingpairs(f, ngm, pt);
+  }
+}
+
 void fsprobcompute21(std::int32_t c, std::int32_t f, std::int32_t ncol, std::int32_t nrow, std::int32_t na,
                      std::int32_t nallele, std::int32_t o, double& t3, double& t2) {
   auto& v = variables;
